@@ -9,6 +9,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,47 @@ const char* const kModelRooms[] = {"document", "graphics", "fonts", "pages", "an
 // content painter over the objects; the document; the security handler, which opens and encrypts a
 // document; and the direct access that copies pages between files without loading them whole. A
 // room includes itself and the levels below it, never a room of its own level.
-struct TCoreRoom {
+struct TRoom {
   const char* Name;
   int Level;
 };
-const TCoreRoom kCoreRooms[] = {{"", 0},        {"text", 1},     {"crypto", 1},   {"objects", 2}, {"xref", 3},
-                                {"content", 3}, {"document", 4}, {"security", 5}, {"direct", 6}};
+const TRoom kCoreRooms[] = {{"", 0},        {"text", 1},     {"crypto", 1},   {"objects", 2}, {"xref", 3},
+                            {"content", 3}, {"document", 4}, {"security", 5}, {"direct", 6}};
+// The api's rooms: fonts and images side by side, the metafile player (and the image that plays one)
+// over both, and the facade, the program's door, at the api's root on top.
+const TRoom kApiRooms[] = {{"fonts", 0}, {"images", 0}, {"metafiles", 1}, {"", 2}};
+// The content interpreter's rooms from the bottom up: the lexer and the operator table; the view and
+// graphics state a content run draws through; the handlers of the resources it meets (XObjects,
+// patterns, graphics-state dictionaries); annotation drawing with the standard stamps; and the
+// interpreter with its text showing at the folder's root.
+const TRoom kContentRooms[] = {{"syntax", 0}, {"state", 1}, {"resources", 2}, {"annotations", 3}, {"", 4}};
+// The drawing device's rooms from the bottom up: the drawing libraries bound at run time; what the
+// back ends are handed (their interface, the device state, the canvas, settings, image coding); the
+// outputs that are no screen (EPS, printers, text collection); the back ends; and the device with the
+// devices built on it at the folder's root. No back end, nothing they are handed, reaches the device,
+// so that each back end is a unit of its own rather than one knot with the device.
+const TRoom kDeviceRooms[] = {{"libraries", 0}, {"state", 1}, {"outputs", 2}, {"backends", 3}, {"", 4}};
+
+// Folders whose rooms are ordered by level, each with the rule it states; in a closed folder every
+// file lies in one of the rooms.
+struct TLeveledFolder {
+  const char* Base;
+  std::span<const TRoom> Rooms;
+  bool Closed;
+  const char* Rule;
+};
+const TLeveledFolder kLeveledFolders[] = {
+    {"engine/core", kCoreRooms, false,
+     "engine/core's rooms (the root < text, crypto < objects < xref, content < document < security < direct) are "
+     "included only from a higher level"},
+    {"engine/api", kApiRooms, true,
+     "the api's rooms (fonts, images < metafiles < the facade) are included only from a higher level"},
+    {"engine/render/content", kContentRooms, true,
+     "the interpreter's rooms (syntax < state < resources < annotations < the interpreter) are included only "
+     "from above"},
+    {"engine/render/devices", kDeviceRooms, true,
+     "the device's rooms (libraries < state < outputs < backends < the device) are included only from above"},
+};
 
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
 // lists and places the api's images and fonts, and reaches their classes only in these units; the
@@ -115,20 +151,6 @@ bool ShellReachesWorkspace(const std::string& File) {
   return File == "app/shell/ui/MainForm.cpp" || File == "app/shell/ui/HostClose.cpp";
 }
 
-// The drawing device lies above its back ends: the back ends, their interface and the state and
-// targets they are handed never include the device or a device built on it, so that each back end
-// is a unit of its own rather than one knot with the device.
-bool BelowTheDevice(const std::string& File) {
-  static const std::regex Lower(
-      R"(^engine/render/devices/(backends/.*|state/(DeviceBackEnd|DeviceState|ImageCoding)\.(h|cpp))$)");
-  return std::regex_match(File, Lower);
-}
-
-bool DeviceHeader(const std::string& Header) {
-  static const std::regex Device(R"(^engine/render/devices/(Vantrel|RecordingDevice|TIFFSavers)\.h$)");
-  return std::regex_match(Header, Device);
-}
-
 bool IsQtHeader(const std::string& Name) {
   static const std::regex Qt(R"(^(Qt[A-Za-z]*/.*|Q[A-Z][A-Za-z0-9]*|q[a-z0-9_]+\.h)$)");
   return std::regex_match(Name, Qt);
@@ -146,14 +168,14 @@ int RankBelow(const std::string& Path, const std::string& Base, const char* cons
   return -1;
 }
 
-// The core room Path lies in (a file right in engine/core counts as the room ""); nil when it lies
-// in none of them.
-const TCoreRoom* CoreRoom(const std::string& Path) {
-  if (!Under(Path, "engine/core")) return nullptr;
-  const std::string Rest = Path.substr(std::string("engine/core/").size());
+// The room of Folder that Path lies in (a file right in the folder counts as the room ""); nil when
+// it lies in none of them.
+const TRoom* RoomOf(const std::string& Path, const TLeveledFolder& Folder) {
+  if (!Under(Path, Folder.Base)) return nullptr;
+  const std::string Rest = Path.substr(std::string(Folder.Base).size() + 1);
   const size_t Slash = Rest.find('/');
   const std::string Room = Slash == std::string::npos ? std::string() : Rest.substr(0, Slash);
-  for (const TCoreRoom& R : kCoreRooms)
+  for (const TRoom& R : Folder.Rooms)
     if (Room == R.Name) return &R;
   return nullptr;
 }
@@ -189,14 +211,15 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
     return "engine layers (core < codecs < render < api) are included only from above";
   if (FileRoom >= 0 && HeaderRoom > FileRoom)
     return "render's rooms (paint < devices < images < fonts < content < the renderer) are included only from above";
-  const TCoreRoom* FileCore = CoreRoom(File);
-  const TCoreRoom* HeaderCore = CoreRoom(Header);
-  if (FileCore != nullptr && HeaderCore != nullptr && FileCore != HeaderCore && HeaderCore->Level >= FileCore->Level)
-    return "engine/core's rooms (the root < text, crypto < objects < xref, content < document < security < direct) "
-           "are included only from a higher level";
-  if (BelowTheDevice(File) && DeviceHeader(Header))
-    return "the back ends and what they are handed (backends/, DeviceBackEnd, DeviceState, ImageCoding) never "
-           "include the device";
+  for (const TLeveledFolder& Folder : kLeveledFolders) {
+    const TRoom* FileRoomIn = RoomOf(File, Folder);
+    const TRoom* HeaderRoomIn = RoomOf(Header, Folder);
+    if (Folder.Closed && Under(File, Folder.Base) && FileRoomIn == nullptr)
+      return std::string("every file of ") + Folder.Base + " lies in one of its rooms";
+    if (FileRoomIn != nullptr && HeaderRoomIn != nullptr && FileRoomIn != HeaderRoomIn &&
+        HeaderRoomIn->Level >= FileRoomIn->Level)
+      return Folder.Rule;
+  }
   const size_t ObjlibRooms = std::size(kObjlibRooms);
   const int FileObjlibRoom = RankBelow(File, "objlib", kObjlibRooms, ObjlibRooms);
   const int HeaderObjlibRoom = RankBelow(Header, "objlib", kObjlibRooms, ObjlibRooms);
@@ -375,6 +398,31 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/render/devices/state/DeviceState.h", "#include \"engine/render/devices/RecordingDevice.h\"", true},
       {"engine/render/devices/state/ImageCoding.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
       {"engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/state/DeviceBackEnd.h\"", false},
+      {"engine/render/devices/libraries/Bad.cpp", "#include \"engine/render/devices/state/DeviceState.h\"", true},
+      {"engine/render/devices/state/Bad.h", "#include \"engine/render/devices/outputs/EPS.h\"", true},
+      {"engine/render/devices/outputs/Bad.cpp", "#include \"engine/render/devices/backends/CairoBackEnd.h\"", true},
+      {"engine/render/devices/outputs/Bad.cpp", "#include \"engine/render/devices/Vantrel.h\"", true},
+      {"engine/render/devices/state/Good.h", "#include \"engine/render/devices/libraries/GDIPlus.h\"", false},
+      {"engine/render/devices/outputs/Good.h", "#include \"engine/render/devices/state/GenericCanvas.h\"", false},
+      {"engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/outputs/Printing.h\"", false},
+      {"engine/render/devices/Good.cpp", "#include \"engine/render/devices/backends/GDIBackEnd.h\"", false},
+      {"engine/render/devices/spare/Loose.cpp", "#include <string>", true},
+      {"engine/render/content/syntax/Bad.cpp", "#include \"engine/render/content/state/RenderView.h\"", true},
+      {"engine/render/content/state/Bad.h", "#include \"engine/render/content/resources/XObjects.h\"", true},
+      {"engine/render/content/resources/Bad.cpp", "#include \"engine/render/content/annotations/Stamps.h\"", true},
+      {"engine/render/content/annotations/Bad.cpp", "#include \"engine/render/content/Interpretation.h\"", true},
+      {"engine/render/content/state/Good.h", "#include \"engine/render/content/syntax/ContentOperators.h\"", false},
+      {"engine/render/content/annotations/Good.cpp", "#include \"engine/render/content/resources/XObjects.h\"", false},
+      {"engine/render/content/Good.cpp", "#include \"engine/render/content/annotations/Annotations.h\"", false},
+      {"engine/render/content/Loose/Bad.cpp", "#include <string>", true},
+      {"engine/api/fonts/Bad.cpp", "#include \"engine/api/images/Image.h\"", true},
+      {"engine/api/images/Bad.cpp", "#include \"engine/api/fonts/Font.h\"", true},
+      {"engine/api/images/Bad.cpp", "#include \"engine/api/metafiles/Metafile.h\"", true},
+      {"engine/api/metafiles/Bad.cpp", "#include \"engine/api/Facade.h\"", true},
+      {"engine/api/metafiles/Good.cpp", "#include \"engine/api/fonts/Font.h\"", false},
+      {"engine/api/metafiles/Good.cpp", "#include \"engine/api/images/Image.h\"", false},
+      {"engine/api/Good.cpp", "#include \"engine/api/metafiles/Metafile.h\"", false},
+      {"engine/api/text/Loose.h", "#include <string>", true},
       {"engine/render/devices/Vantrel.cpp", "#include \"engine/render/devices/backends/CairoBackEnd.h\"", false},
       {"engine/render/devices/RecordingDevice.h", "#include \"engine/render/devices/Vantrel.h\"", false},
       {"tests/engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/Vantrel.h\"", false},
