@@ -84,8 +84,7 @@ const TLeveledFolder kLeveledFolders[] = {
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
 // lists and places the api's images and fonts, and reaches their classes only in these units; the
 // object layer reaches the filters and the security handler only where it decodes a stream and
-// reads or writes a whole file; the model's catalog opens and frees the parts it holds; the program
-// replaces the engine's GDI+ entry table at start-up.
+// reads or writes a whole file; the program replaces the engine's GDI+ entry table at start-up.
 struct TAllowance {
   const char* File;
   const char* Header;
@@ -114,14 +113,6 @@ const TAllowance kAllowed[] = {
      "the base document opens an encrypted file through its security handler"},
     {"objlib/cos/file/Writer.cpp", "objlib/security/SecurityHandler.h",
      "the writer encrypts strings and streams on save"},
-    {"objlib/model/document/Document.cpp", "objlib/model/pages/PageTree.h",
-     "the catalog opens and frees the page tree"},
-    {"objlib/model/document/Document.cpp", "objlib/model/annotations/Outline.h",
-     "the catalog opens and frees the outline"},
-    {"objlib/model/document/Document.cpp", "objlib/model/annotations/Destinations.h",
-     "the catalog reads and frees the named destinations"},
-    {"objlib/model/document/Document.cpp", "objlib/model/forms/FormField.h",
-     "the catalog frees the field objects the pages register"},
     {"app/shell/engine/GDIPlusHook.cpp", "engine/render/devices/libraries/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
 };
@@ -528,7 +519,8 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"objlib/model/Loose.cpp", "#include \"objlib/cos/objects/Objects.h\"", true},
       {"objlib/model/shapes/Bad.cpp", "#include <string>", true},
       {"objlib/model/document/Bad.h", "#include \"objlib/model/forms/FormField.h\"", true},
-      {"objlib/model/document/Document.cpp", "#include \"objlib/model/pages/PageTree.h\"", false},
+      {"objlib/model/document/Document.cpp", "#include \"objlib/model/pages/PageTree.h\"", true},
+      {"objlib/model/document/Document.cpp", "#include \"objlib/model/annotations/Outline.h\"", true},
       {"objlib/model/document/Document.cpp", "#include \"objlib/model/component/Component.h\"", true},
       {"objlib/model/graphics/Bad.cpp", "#include \"objlib/model/fonts/Font.h\"", true},
       {"objlib/model/fonts/Bad.cpp", "#include \"objlib/model/pages/Page.h\"", true},

@@ -21,6 +21,13 @@ TvnPDBaseObject* DestinationValue(TvnPDBaseObject* V) {
 
 }  // namespace
 
+// The catalog keeps the table; it is made here so that the document's room never names a room above
+// it.
+TvnNamedDestinations& TvnPDCatalog::GetNamedDestinations() {
+  if (!dests_) dests_ = std::make_unique<TvnNamedDestinations>(Dict);
+  return static_cast<TvnNamedDestinations&>(*dests_);
+}
+
 uint8_t FitTypeOfName(const std::string& Name) {
   for (uint8_t I = 1; I < std::size(kFitNames); ++I)
     if (Name == kFitNames[I]) return I;

@@ -19,7 +19,7 @@ enum TvnFitType : uint8_t { ftNone = 0, ftXYZ, ftFit, ftFitH, ftFitV, ftFitR, ft
 // The fit kind of a name; ftNone for any other.
 uint8_t FitTypeOfName(const std::string& Name);
 
-class TvnNamedDestinations {
+class TvnNamedDestinations : public TvnObject {
  public:
   explicit TvnNamedDestinations(TvnPDDictionary* Catalog) : catalog_(Catalog) {}
   // The destination array a name or string names; null when found nowhere.

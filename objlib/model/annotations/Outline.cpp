@@ -7,6 +7,30 @@
 
 namespace objlib {
 
+// The catalog keeps the outline root; it is made here, with the outline, so that the document's room
+// never names a room above it.
+
+TvnPDBookmark* TvnPDCatalog::FindOutlines() {
+  if (!outlines_)
+    if (TvnPDDictionary* O = AsDict(Dict->Lookup("Outlines")))
+      outlines_ = std::make_unique<TvnPDBookmark>(Document, O, this);
+  return static_cast<TvnPDBookmark*>(outlines_.get());
+}
+
+TvnPDBookmark* TvnPDCatalog::GetOutlines() {
+  if (TvnPDBookmark* B = FindOutlines()) return B;
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  const int32_t Num = Base->NewObjectNumber();
+  auto D = std::make_unique<TvnPDDictionary>(Base, Num, 0);
+  outlines_ = std::make_unique<TvnPDBookmark>(Document, D.get(), this);
+  Base->AddNewObject(std::move(D));
+  Dict->SetValue("Outlines", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  Dict->Modified = true;
+  return static_cast<TvnPDBookmark*>(outlines_.get());
+}
+
+TvnPDBookmark* TvnPDDocument::GetOutlines() { return catalog_ ? catalog_->GetOutlines() : nullptr; }
+
 TvnPDBookmark::TvnPDBookmark(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AParent)
     : TvnPDElement(ADoc, ADict, AParent), parentBookmark_(dynamic_cast<TvnPDBookmark*>(AParent)) {
   if (parentBookmark_ != nullptr) {

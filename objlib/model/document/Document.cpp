@@ -5,10 +5,6 @@
 
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/TextRoutines.h"
-#include "objlib/model/annotations/Destinations.h"
-#include "objlib/model/annotations/Outline.h"
-#include "objlib/model/forms/FormField.h"
-#include "objlib/model/pages/PageTree.h"
 
 namespace objlib {
 
@@ -113,25 +109,6 @@ void TvnPDCatalog::RemoveXFA() {
   if (TvnPDDictionary* A = GetAcroForm()) A->Remove("XFA");
 }
 
-TvnPDBookmark* TvnPDCatalog::FindOutlines() {
-  if (!outlines_)
-    if (TvnPDDictionary* O = AsDict(Dict->Lookup("Outlines")))
-      outlines_ = std::make_unique<TvnPDBookmark>(Document, O, this);
-  return outlines_.get();
-}
-
-TvnPDBookmark* TvnPDCatalog::GetOutlines() {
-  if (TvnPDBookmark* B = FindOutlines()) return B;
-  TvnPDBaseDoc* Base = Document->GetBaseDoc();
-  const int32_t Num = Base->NewObjectNumber();
-  auto D = std::make_unique<TvnPDDictionary>(Base, Num, 0);
-  outlines_ = std::make_unique<TvnPDBookmark>(Document, D.get(), this);
-  Base->AddNewObject(std::move(D));
-  Dict->SetValue("Outlines", std::make_unique<TvnPDIndirectRef>(Num, 0));
-  Dict->Modified = true;
-  return outlines_.get();
-}
-
 uint8_t TvnPDCatalog::GetPageLayout() {
   if (!layout_) {
     layout_ = plNotSet;
@@ -151,13 +128,12 @@ void TvnPDCatalog::SetPageLayout(uint8_t Layout) {
   Dict->Modified = true;
 }
 
-TvnPDPageTree* TvnPDCatalog::GetPageTree() {
-  if (!pageTreeRead_) {
-    pageTreeRead_ = true;
-    if (TvnPDDictionary* P = IndirectEntry(Document->GetBaseDoc(), Dict, "Pages"))
-      pageTree_ = std::make_unique<TvnPDPageTree>(Document, P, this);
+TvnPDDictionary* TvnPDCatalog::GetPagesDict() {
+  if (!pagesDictRead_) {
+    pagesDictRead_ = true;
+    pagesDict_ = IndirectEntry(Document->GetBaseDoc(), Dict, "Pages");
   }
-  return pageTree_.get();
+  return pagesDict_;
 }
 
 TvnPDViewerPref* TvnPDCatalog::GetViewerPreferences() {
@@ -171,11 +147,6 @@ TvnPDViewerPref* TvnPDCatalog::GetViewerPreferences() {
     viewerPref_ = std::make_unique<TvnPDViewerPref>(Document, V, this);
   }
   return viewerPref_.get();
-}
-
-TvnNamedDestinations& TvnPDCatalog::GetNamedDestinations() {
-  if (!dests_) dests_ = std::make_unique<TvnNamedDestinations>(Dict);
-  return *dests_;
 }
 
 void TvnPDCatalog::UpdateDict() {
@@ -206,7 +177,7 @@ void TvnPDDocument::Open(platform::TStream* Stream, bool LatestRevision) {
   isEncrypted_ = baseDoc_->IsEncrypted();
   catalog_ = std::make_unique<TvnPDCatalog>(this, baseDoc_->GetRootDict(), nullptr);
   // Without a page tree there is no document to walk, and a save would write a file without pages.
-  if (catalog_->GetPageTree() == nullptr) throw ExNoPageTreeObj("No Page Entry in Catalog");
+  if (catalog_->GetPagesDict() == nullptr) throw ExNoPageTreeObj("No Page Entry in Catalog");
   GetDocInfo();
   ReadVersion();
 }
@@ -289,8 +260,6 @@ TvnPDDocInfo* TvnPDDocument::GetDocInfo() {
   return docInfo_.get();
 }
 
-TvnPDBookmark* TvnPDDocument::GetOutlines() { return catalog_ ? catalog_->GetOutlines() : nullptr; }
-
 TvnPDViewerPref* TvnPDDocument::GetViewerPreferences() { return catalog_ ? catalog_->GetViewerPreferences() : nullptr; }
 
 int32_t TvnPDDocument::GetXRefSize() const {
@@ -301,30 +270,6 @@ int32_t TvnPDDocument::GetXRefSize() const {
 void TvnPDDocument::SetXRefSize(int32_t Value) {
   TvnPDXRef* X = baseDoc_ && baseDoc_->GetReader() ? baseDoc_->GetReader()->GetXRef() : nullptr;
   if (X != nullptr) X->SetSize(Value);
-}
-
-TvnPDPage* TvnPDDocument::GetPage(int32_t Number) {
-  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
-  return T != nullptr ? T->GetPage(Number) : nullptr;
-}
-
-TvnPDPage* TvnPDDocument::GetPageByRef(const TvnPDBaseObject* Ref) {
-  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
-  return T != nullptr ? T->GetPageByRef(Ref) : nullptr;
-}
-
-int32_t TvnPDDocument::GetPageCount() {
-  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
-  return T != nullptr ? T->GetCount() : 0;
-}
-
-TvnPDPage* TvnPDDocument::InsertPage(int32_t Index, const TvnPDRect& Rect) {
-  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
-  return T != nullptr ? T->InsertPage(Index, Rect) : nullptr;
-}
-
-void TvnPDDocument::DeletePage(int32_t Number) {
-  if (TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr) T->DeletePage(Number);
 }
 
 uint8_t TvnPDDocument::GetPageLayout() { return catalog_ ? catalog_->GetPageLayout() : 0; }

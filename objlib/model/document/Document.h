@@ -77,6 +77,11 @@ class TvnPDDocInfo : public TvnObject {
   std::optional<std::string> texts_[8];
 };
 
+// The catalog holds the parts it opens (page tree, outline root, named destinations, the field
+// objects the pages register) in slots typed on their base, so that this room never names a part of a
+// room above it. What makes a part lives with the part: the page tree's calls are defined in
+// pages/PageTree.cpp, the outline's and the destinations' in annotations/, the field objects are
+// filled from forms/.
 class TvnPDCatalog : public TvnPDElement {
  public:
   TvnPDCatalog(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDElement* AParent);
@@ -92,6 +97,9 @@ class TvnPDCatalog : public TvnPDElement {
   TvnPDBookmark* FindOutlines();
   uint8_t GetPageLayout();
   void SetPageLayout(uint8_t Layout);
+  // The Pages dictionary, read once (a direct one becomes an indirect object); null when the catalog
+  // has none.
+  TvnPDDictionary* GetPagesDict();
   // Null when the catalog has no page tree.
   TvnPDPageTree* GetPageTree();
   TvnPDViewerPref* GetViewerPreferences();
@@ -100,15 +108,16 @@ class TvnPDCatalog : public TvnPDElement {
   TvnNamedDestinations& GetNamedDestinations();
   void UpdateDict() override;
   // The field objects the page model registers for the widgets it writes; freed with the catalog.
-  std::vector<std::unique_ptr<TvnPDFormField>>& GetFieldObjects() { return fieldObjects_; }
+  std::vector<std::unique_ptr<TvnPDElement>>& GetFieldObjects() { return fieldObjects_; }
 
  private:
-  std::unique_ptr<TvnPDPageTree> pageTree_;
-  std::vector<std::unique_ptr<TvnPDFormField>> fieldObjects_;
-  bool pageTreeRead_ = false;
-  std::unique_ptr<TvnPDBookmark> outlines_;
+  std::unique_ptr<TvnPDElement> pageTree_;
+  std::vector<std::unique_ptr<TvnPDElement>> fieldObjects_;
+  TvnPDDictionary* pagesDict_ = nullptr;
+  bool pagesDictRead_ = false;
+  std::unique_ptr<TvnPDElement> outlines_;
   std::unique_ptr<TvnPDViewerPref> viewerPref_;
-  std::unique_ptr<TvnNamedDestinations> dests_;
+  std::unique_ptr<TvnObject> dests_;
   TvnPDDictionary* acroForm_ = nullptr;
   bool acroFormRead_ = false;
   std::optional<uint8_t> layout_;
@@ -140,6 +149,7 @@ class TvnPDDocument : public TvnObject {
   TvnPDBaseDoc* GetBaseDoc() const { return baseDoc_.get(); }
   TvnPDCatalog* GetCatalog() const { return catalog_.get(); }
   TvnPDDocInfo* GetDocInfo();
+  // The catalog's outline root (defined with the outline, in annotations/Outline.cpp).
   TvnPDBookmark* GetOutlines();
   const std::string& GetCMapFolder() const { return cMapFolder_; }
   uint8_t GetVersion() const { return version_; }
@@ -150,12 +160,15 @@ class TvnPDDocument : public TvnObject {
   int32_t GetXRefSize() const;
   void SetXRefSize(int32_t Value);
 
+  // The page calls forward to the catalog's page tree (defined with it, in pages/PageTree.cpp); with
+  // no tree they answer null, 0 or nothing.
   TvnPDPage* GetPage(int32_t Number);
   TvnPDPage* GetPageByRef(const TvnPDBaseObject* Ref);
   int32_t GetPageCount();
   TvnPDPage* InsertPage(int32_t Index, const TvnPDRect& Rect);
   // Adds Field (kept by the caller) to page PageNumber; a signature field with a certificate file
-  // marks the document for signing on save. False when there is no such page.
+  // marks the document for signing on save. False when there is no such page. Defined with the
+  // widgets, in forms/Widgets.cpp.
   bool AddFormField(TvnPDFormField& Field, int32_t PageNumber);
   void DeletePage(int32_t Number);
   uint8_t GetPageLayout();

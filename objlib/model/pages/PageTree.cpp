@@ -9,6 +9,39 @@
 
 namespace objlib {
 
+// The catalog and the document reach the page tree through these; they live here, with the tree,
+// so that the document's room never names a room above it.
+
+TvnPDPageTree* TvnPDCatalog::GetPageTree() {
+  if (!pageTree_)
+    if (TvnPDDictionary* P = GetPagesDict()) pageTree_ = std::make_unique<TvnPDPageTree>(Document, P, this);
+  return static_cast<TvnPDPageTree*>(pageTree_.get());
+}
+
+TvnPDPage* TvnPDDocument::GetPage(int32_t Number) {
+  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
+  return T != nullptr ? T->GetPage(Number) : nullptr;
+}
+
+TvnPDPage* TvnPDDocument::GetPageByRef(const TvnPDBaseObject* Ref) {
+  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
+  return T != nullptr ? T->GetPageByRef(Ref) : nullptr;
+}
+
+int32_t TvnPDDocument::GetPageCount() {
+  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
+  return T != nullptr ? T->GetCount() : 0;
+}
+
+TvnPDPage* TvnPDDocument::InsertPage(int32_t Index, const TvnPDRect& Rect) {
+  TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr;
+  return T != nullptr ? T->InsertPage(Index, Rect) : nullptr;
+}
+
+void TvnPDDocument::DeletePage(int32_t Number) {
+  if (TvnPDPageTree* T = catalog_ ? catalog_->GetPageTree() : nullptr) T->DeletePage(Number);
+}
+
 TvnPDPageTree::TvnPDPageTree(TvnPDDocument* ADoc, TvnPDDictionary* APagesDict, TvnPDCatalog* ACatalog)
     : TvnPDElement(ADoc, APagesDict, ACatalog) {}
 

@@ -6,6 +6,7 @@
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/PageTree.h"
 #include "objlib/model/pages/Resources.h"
 #include "tests/objlib/model/ModelTestFiles.h"
 
@@ -91,6 +92,40 @@ TEST(ModelDocument, PagesByNumberAndReference) {
   EXPECT_EQ(M->Doc.GetPage(2)->GetWidth(), 595);
   TvnPDIndirectRef Ref(4, 0);
   EXPECT_EQ(M->Doc.GetPageByRef(&Ref), M->Doc.GetPage(2));
+}
+
+TEST(ModelDocument, ACatalogWithoutAPageTreeIsRefusedOnOpen) {
+  // Pages present but naming no dictionary: the base document lets it through, the model refuses it
+  // at once, before any page is asked for.
+  const char* const Pages[] = {"/Pages 7 0 R", "/Pages 9 0 R", "/Pages [3 0 R]", "/Pages null"};
+  for (const char* P : Pages) {
+    SCOPED_TRACE(P);
+    const std::string Bytes = qmtest::PdfFromNumberedObjects(
+        {{1, std::string("<< /Type /Catalog ") + P + " >>"}, {3, "<< /Type /Page >>"}, {7, "42"}});
+    platform::TMemoryStream In;
+    In.WriteString(Bytes);
+    In.Seek(0, platform::TSeekOrigin::soBeginning);
+    TvnPDDocument Doc;
+    try {
+      Doc.Open(&In);
+      ADD_FAILURE() << "opened";
+    } catch (const ExNoPageTreeObj& E) {
+      EXPECT_EQ(E.Message(), "No Page Entry in Catalog");
+    }
+  }
+}
+
+TEST(ModelDocument, ADirectPageTreeBecomesIndirectOnOpen) {
+  auto M = OpenModel(
+      qmtest::PdfFromNumberedObjects({{1, "<< /Type /Catalog /Pages << /Type /Pages /Kids [3 0 R] /Count 1 >> >>"},
+                                      {3, "<< /Type /Page /MediaBox [0 0 200 300] >>"}}));
+  const TvnPDBaseObject* Raw = M->Doc.GetCatalog()->GetDict()->LookupRaw("Pages");
+  ASSERT_NE(Raw, nullptr);
+  EXPECT_TRUE(Raw->IsRef());  // made indirect by the open itself, before the tree is walked
+  ASSERT_EQ(M->Doc.GetPageCount(), 1);
+  EXPECT_EQ(M->Doc.GetPage(1)->GetHeight(), 300);
+  EXPECT_EQ(M->Doc.GetCatalog()->GetPageTree()->GetDict(), M->Doc.GetCatalog()->GetPagesDict());
+  EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
 TEST(ModelDocument, AListedTwiceOrLyingTreeCountsEachPageOnce) {
