@@ -59,6 +59,36 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   if (!ui::SHAppBarMessage(ui::ABM_GETTASKBARPOS, TaskBarData)) TaskBarData = {};
   setWindowTitle(QString::fromUtf8(quillmark::kProductTitle));
 
+  // Made in this order: it is the order of their tab stops and of their stacking.
+  BuildCaptionBar();
+  BuildHelpMenu();
+  PnComp = new ui::TPanel(ToolBarPager);
+  PnComp->setObjectName("PnComp");
+  PnComp->setGeometry(6, 37, 718, 439);
+  PnTools = new ui::TPanel(ToolBarPager);
+  PnTools->setObjectName("PnTools");
+  PnTools->setGeometry(6, 482, 718, 68);
+  BuildProgressPanel();
+  // The current row's band until a skin gives the styler's caption colours.
+  if (RowColor == 0 && RowColorTo == 0) {
+    RowColor = 0xF0D9C2;
+    RowColorTo = ui::clWhite;
+  }
+  Support = new TKQSupport(PnComp);
+  Support->setObjectName("PnCompSupp");
+  Tools = new TPDFTools(PnTools);
+  Tools->setObjectName("PnTools_Tools");
+  Tools->resize(PnTools->size());
+  Closable = true;
+  RegisterLanguageControl(this);
+  UpdateTexts();
+  ApplySkin();
+
+  ConnectProgram();
+}
+
+// The window's caption: the program's icon (its menu), the help button and the version.
+void TMainFrm::BuildCaptionBar() {
   ToolBarPager = new ui::TAdvToolBarPager(this);
   ToolBarPager->setObjectName("ToolBarPager");
   ToolBarPager->CaptionHeight = 30;
@@ -84,6 +114,10 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   BtHelp->setGeometry(52, 7, 67, 18);
   BtHelp->OnClick = [this](ui::TAdvGlowButton*) { MenuHelpClick(); };
   ImgIcon->installEventFilter(this);
+}
+
+// The help menu: help, the languages, the annotations switch.
+void TMainFrm::BuildHelpMenu() {
   HelpPopupMenu = new QMenu(this);
   HelpPopupMenu->setObjectName("HelpPopupMenu");
   MenuItemHelp = HelpPopupMenu->addAction(QString());
@@ -103,13 +137,11 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   MenuItemAnno = HelpPopupMenu->addAction(QString());
   MenuItemAnno->setObjectName("MenuItemAnno");
   MenuItemAnno->setCheckable(true);
-  PnComp = new ui::TPanel(ToolBarPager);
-  PnComp->setObjectName("PnComp");
-  PnComp->setGeometry(6, 37, 718, 439);
-  PnTools = new ui::TPanel(ToolBarPager);
-  PnTools->setObjectName("PnTools");
-  PnTools->setGeometry(6, 482, 718, 68);
+}
 
+// The panel shown while a document is worked on: its step, a progress bar, the pages, the time
+// left and Cancel.
+void TMainFrm::BuildProgressPanel() {
   PnProc = new ui::TPanel(ToolBarPager);
   PnProc->setObjectName("PnProc");
   PnProc->resize(procPanelWidth_, 75);
@@ -152,22 +184,11 @@ TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owne
   LblCancel = new ui::TLabel(PnProc);
   LblCancel->Transparent = true;
   LblCancel->move(250, 50);
+}
 
-  // The current row's band until a skin gives the styler's caption colours.
-  if (RowColor == 0 && RowColorTo == 0) {
-    RowColor = 0xF0D9C2;
-    RowColorTo = ui::clWhite;
-  }
-  Support = new TKQSupport(PnComp);
-  Support->setObjectName("PnCompSupp");
-  Tools = new TPDFTools(PnTools);
-  Tools->setObjectName("PnTools_Tools");
-  Tools->resize(PnTools->size());
-  Closable = true;
-  RegisterLanguageControl(this);
-  UpdateTexts();
-  ApplySkin();
-
+// The program's ties to the window: its errors, its messages, the host's files and the start-up
+// timer.
+void TMainFrm::ConnectProgram() {
   if (auto* Application = dynamic_cast<ui::TApplication*>(QCoreApplication::instance()))
     Application->OnException = [this](const std::exception_ptr& Error) { AppException(Error); };
   handle_ = win32::RegisterMessageReceiver(

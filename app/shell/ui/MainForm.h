@@ -114,6 +114,10 @@ class TMainFrm : public platform::ui::TForm, public ILanguageControl {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void BuildCaptionBar();
+  void BuildHelpMenu();
+  void BuildProgressPanel();
+  void ConnectProgram();
   platform::win32::LRESULT Receive(platform::win32::UINT Msg, platform::win32::WPARAM WParam,
                                    platform::win32::LPARAM LParam);
   void ShowEstimate(bool Show);
