@@ -171,9 +171,10 @@ class TPDFInterpretation::TTextShow {
   void ShowSimple(const std::string& Bytes);
   void ShowComposite(const std::string& Bytes);
   void MovePen(std::string_view Number);
-  void Draw(const std::string& Key, int32_t Code, double GX, double GY, double PenX, double PenY, double DX, double DY);
+  void Draw(const std::string& Key, uint16_t Code, double GX, double GY, double PenX, double PenY, double DX,
+            double DY);
   void ReportGlyph(const std::string& Key, double PenX, double PenY, double DX, double DY);
-  bool DrawMasked(const std::string& Key, int32_t Code, double GX, double GY);
+  bool DrawMasked(const std::string& Key, uint16_t Code, double GX, double GY);
   void MakeMask(TPDFGlyphMask& Made, const std::string& Key, double GX, double GY, double OX, double OY, int32_t SX,
                 int32_t SY);
   void PaintRun();
@@ -310,8 +311,8 @@ void TPDFInterpretation::TTextShow::MakeMask(TPDFGlyphMask& Made, const std::str
 }
 
 // True when the glyph was painted (or paints nothing); false leaves it to the outline.
-// Code: the glyph's one-byte code in a simple font, -1 in a composite one.
-bool TPDFInterpretation::TTextShow::DrawMasked(const std::string& Key, int32_t Code, double GX, double GY) {
+// Code: the glyph's code in its font, one byte in a simple font and two in a composite one.
+bool TPDFInterpretation::TTextShow::DrawMasked(const std::string& Key, uint16_t Code, double GX, double GY) {
   const double ox = m_.a * GX + m_.c * GY + m_.e, oy = m_.b * GX + m_.d * GY + m_.f;
   constexpr double kReach = 100000;
   if (!(std::fabs(ox) < kReach && std::fabs(oy) < kReach)) return false;
@@ -320,18 +321,11 @@ bool TPDFInterpretation::TTextShow::DrawMasked(const std::string& Key, int32_t C
   const int32_t sx = std::clamp(int32_t((ox - fx) * steps), 0, steps - 1);
   const int32_t sy = std::clamp(int32_t((oy - fy) * steps), 0, steps - 1);
   maskKey_.SubX = uint8_t(sx), maskKey_.SubY = uint8_t(sy);
-  const TPDFGlyphMask* mask = nullptr;
-  if (Code >= 0) {
-    mask = masks_->FindByCode(maskKey_, uint8_t(Code), Key);
-  } else {
-    maskKey_.Glyph = Key;
-    mask = masks_->Find(maskKey_);
-  }
+  const TPDFGlyphMask* mask = masks_->FindByCode(maskKey_, Code, Key);
   if (mask == nullptr) {
     TPDFGlyphMask made;
     MakeMask(made, Key, GX, GY, ox, oy, sx, sy);
-    mask = Code >= 0 ? masks_->AddByCode(maskKey_, uint8_t(Code), std::move(made))
-                     : masks_->Add(maskKey_, std::move(made));
+    mask = masks_->AddByCode(maskKey_, Code, std::move(made));
     if (mask == nullptr) return false;
   }
   if (mask->Oversized) return false;
@@ -366,7 +360,7 @@ void TPDFInterpretation::TTextShow::ReportGlyph(const std::string& Key, double P
   r_.OnGlyph(placed);
 }
 
-void TPDFInterpretation::TTextShow::Draw(const std::string& Key, int32_t Code, double GX, double GY, double PenX,
+void TPDFInterpretation::TTextShow::Draw(const std::string& Key, uint16_t Code, double GX, double GY, double PenX,
                                          double PenY, double DX, double DY) {
   if (r_.OnGlyph && in_.paintingEnabled_ && IsFiniteMatrix(m_)) ReportGlyph(Key, PenX, PenY, DX, DY);
   if (!paint_) return;
@@ -428,10 +422,10 @@ void TPDFInterpretation::TTextShow::ShowComposite(const std::string& Bytes) {
     sp /= penScale_;
     const double position = F_.DW2Position / penScale_, advance = F_.DW2Advance / penScale_;
     if (vertical_) {
-      Draw(key, -1, x_ - w / 2, y_ - position, x_, y_, 0, advance + sp);
+      Draw(key, k, x_ - w / 2, y_ - position, x_, y_, 0, advance + sp);
       y_ += advance + sp;
     } else {
-      Draw(key, -1, x_, rise_, x_, rise_, w, 0);
+      Draw(key, k, x_, rise_, x_, rise_, w, 0);
       x_ += w;
     }
   }

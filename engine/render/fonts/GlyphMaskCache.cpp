@@ -85,7 +85,6 @@ TPDFGlyphMaskCache::TStrike& TPDFGlyphMaskCache::StrikeOf(const TPDFGlyphMaskKey
   auto s = std::make_unique<TStrike>();
   s->Font = Key.Font, s->FontCheck = Key.FontCheck, s->Mode = Key.Mode;
   s->A = Key.A, s->B = Key.B, s->C = Key.C, s->D = Key.D;
-  s->Entries.assign(size_t(256) * kGlyphMaskSubpixels * kGlyphMaskSubpixels, 0);
   strikes_.push_back(std::move(s));
   return *(lastStrike_ = strikes_.back().get());
 }
@@ -95,14 +94,18 @@ void TPDFGlyphMaskCache::DropStrikes() {
   lastStrike_ = nullptr;
 }
 
-void TPDFGlyphMaskCache::Remember(const TPDFGlyphMaskKey& Key, uint8_t Code) {
+void TPDFGlyphMaskCache::Remember(const TPDFGlyphMaskKey& Key, uint16_t Code) {
   size_t slot = 0;
   const int64_t at = Locate(Key, TPDFGlyphMaskKeyHash()(Key), slot);
-  if (at >= 0) StrikeOf(Key).Entries[StrikeSlot(Key, Code)] = uint32_t(at + 1);
+  if (at < 0) return;
+  std::unique_ptr<uint32_t[]>& block = StrikeOf(Key).Blocks[Code >> 8];
+  if (block == nullptr) block = std::make_unique<uint32_t[]>(kStrikeBlockSlots);
+  block[StrikeSlot(Key, Code)] = uint32_t(at + 1);
 }
 
-const TPDFGlyphMask* TPDFGlyphMaskCache::FindByCode(TPDFGlyphMaskKey& Key, uint8_t Code, const std::string& Glyph) {
-  if (const uint32_t at = StrikeOf(Key).Entries[StrikeSlot(Key, Code)]; at != 0) {
+const TPDFGlyphMask* TPDFGlyphMaskCache::FindByCode(TPDFGlyphMaskKey& Key, uint16_t Code, const std::string& Glyph) {
+  const std::unique_ptr<uint32_t[]>& block = StrikeOf(Key).Blocks[Code >> 8];
+  if (const uint32_t at = block != nullptr ? block[StrikeSlot(Key, Code)] : 0; at != 0) {
     TEntry& e = entries_[at - 1];
     e.Used = ++uses_;
     return e.Mask.get();
@@ -113,7 +116,7 @@ const TPDFGlyphMask* TPDFGlyphMaskCache::FindByCode(TPDFGlyphMaskKey& Key, uint8
   return found;
 }
 
-const TPDFGlyphMask* TPDFGlyphMaskCache::AddByCode(const TPDFGlyphMaskKey& Key, uint8_t Code, TPDFGlyphMask Mask) {
+const TPDFGlyphMask* TPDFGlyphMaskCache::AddByCode(const TPDFGlyphMaskKey& Key, uint16_t Code, TPDFGlyphMask Mask) {
   const TPDFGlyphMask* kept = Add(Key, std::move(Mask));
   if (kept != nullptr) Remember(Key, Code);
   return kept;

@@ -6,6 +6,7 @@
 // once made: caches of several threads hold the very same one, made once.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,12 +52,12 @@ class TPDFGlyphMaskCache {
   const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, TPDFGlyphMask Mask);
   // The same for a mask that other caches may hold too.
   const TPDFGlyphMask* Add(TPDFGlyphMaskKey Key, std::shared_ptr<const TPDFGlyphMask> Mask);
-  // The same for Glyph, the glyph of a one-byte Code of Key's font (that code names the same glyph
-  // whenever the font is): one drawn before at this size, turn and step is found by its code in one
-  // step, its text neither hashed nor compared. Key.Glyph is set to Glyph only when it is not, for
-  // the AddByCode that keeps the mask made for it.
-  const TPDFGlyphMask* FindByCode(TPDFGlyphMaskKey& Key, uint8_t Code, const std::string& Glyph);
-  const TPDFGlyphMask* AddByCode(const TPDFGlyphMaskKey& Key, uint8_t Code, TPDFGlyphMask Mask);
+  // The same for Glyph, the glyph of Code of Key's font (one byte in a simple font, two in a
+  // composite one; a code names the same glyph whenever the font is): one drawn before at this size,
+  // turn and step is found by its code in one step, its text neither hashed nor compared. Key.Glyph
+  // is set to Glyph only when it is not, for the AddByCode that keeps the mask made for it.
+  const TPDFGlyphMask* FindByCode(TPDFGlyphMaskKey& Key, uint16_t Code, const std::string& Glyph);
+  const TPDFGlyphMask* AddByCode(const TPDFGlyphMaskKey& Key, uint16_t Code, TPDFGlyphMask Mask);
   // The kept mask itself, for another cache to hold; nil when none is kept for Key.
   std::shared_ptr<const TPDFGlyphMask> Share(const TPDFGlyphMaskKey& Key);
   void Clear();
@@ -89,24 +90,27 @@ class TPDFGlyphMaskCache {
   void Reindex(size_t Capacity);
 
   // The masks of one font at one size, turn and way of rasterizing, by code and sub-pixel step:
-  // the index + 1 of each one's entry (0 none). Strikes go whenever entries move or go.
+  // the index + 1 of each one's entry (0 none). Codes go in blocks of 256 by their high byte, each
+  // made when a code of it is first kept: a simple font has one, a composite one those its text
+  // uses. Strikes go whenever entries move or go.
+  static constexpr size_t kStrikeBlockSlots = size_t(256) * kGlyphMaskSubpixels * kGlyphMaskSubpixels;
   struct TStrike {
     uint64_t Font = 0, FontCheck = 0;
     double A = 0, B = 0, C = 0, D = 0;
     uint32_t Mode = 0;
-    std::vector<uint32_t> Entries;
+    std::array<std::unique_ptr<uint32_t[]>, 256> Blocks;
     bool Fits(const TPDFGlyphMaskKey& K) const {
       return Font == K.Font && FontCheck == K.FontCheck && A == K.A && B == K.B && C == K.C && D == K.D &&
              Mode == K.Mode;
     }
   };
-  static size_t StrikeSlot(const TPDFGlyphMaskKey& Key, uint8_t Code) {
-    return size_t(Code) * kGlyphMaskSubpixels * kGlyphMaskSubpixels + size_t(Key.SubY) * kGlyphMaskSubpixels +
+  static size_t StrikeSlot(const TPDFGlyphMaskKey& Key, uint16_t Code) {
+    return size_t(Code & 0xFF) * kGlyphMaskSubpixels * kGlyphMaskSubpixels + size_t(Key.SubY) * kGlyphMaskSubpixels +
            size_t(Key.SubX);
   }
   TStrike& StrikeOf(const TPDFGlyphMaskKey& Key);
   // Records where Key's mask is kept in its strike, under Code.
-  void Remember(const TPDFGlyphMaskKey& Key, uint8_t Code);
+  void Remember(const TPDFGlyphMaskKey& Key, uint16_t Code);
   void DropStrikes();
 
   int64_t maxBytes_;

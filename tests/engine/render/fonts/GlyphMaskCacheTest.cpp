@@ -105,6 +105,31 @@ TEST(GlyphMaskCache, GlyphsFoundByCodeAreThoseFoundByKey) {
   EXPECT_EQ(cache.FindByCode(key, 1, "g1"), nullptr);
 }
 
+// Two-byte codes of a composite font: codes that share a low byte (or a high one) are glyphs of
+// their own, each found by its code as it is by its key, after masks between them came and went.
+TEST(GlyphMaskCache, TwoByteCodesAreGlyphsOfTheirOwn) {
+  const uint16_t codes[] = {0x0041, 0x0141, 0x4100, 0x41FF, 0xFF41, 0xFFFF, 0x0000, 0x0100};
+  for (const int64_t bound : {int64_t(1) << 20, int64_t(3) * 420}) {
+    TPDFGlyphMaskCache cache(bound);
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < std::size(codes); ++i) {
+        const uint16_t code = codes[i];
+        const TPDFGlyphMaskKey key = Key("GID:" + std::to_string(code), uint8_t(i % 4));
+        TPDFGlyphMaskKey byCode = key;
+        byCode.Glyph.clear();
+        const TPDFGlyphMask* found = cache.FindByCode(byCode, code, key.Glyph);
+        if (found == nullptr) found = cache.AddByCode(byCode, code, Mask(4 + int32_t(i)));
+        ASSERT_NE(found, nullptr) << code;
+        EXPECT_EQ(found->Width, 4 + int32_t(i)) << code;
+        EXPECT_EQ(found, cache.Find(key)) << code;
+        EXPECT_LE(cache.Bytes(), cache.MaxBytes());
+      }
+    }
+    // With room for all, the second round found every one by its code.
+    if (bound > 100000) EXPECT_EQ(cache.Count(), std::size(codes));
+  }
+}
+
 // Thousands of masks through a bound that holds a few hundred: the most recent are all found, the
 // bound holds after every step, and a key added again takes the new mask in its place.
 TEST(GlyphMaskCache, ManyMasksComeAndGoWithinTheBound) {
