@@ -185,160 +185,203 @@ std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes(std::string&
   return bytes_;
 }
 
-void TPageLoader::Work() {
-  platform::RunAsBatchWork();
-  std::string Unreadable;
-  const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes(Unreadable);
+// What a worker holds for its pages: its view of the file's bytes and its session over them, the
+// facade it draws on and the caches its pictures share.
+struct TPageLoader::TWorker {
+  int32_t Index = 0;
   std::unique_ptr<TByteView> View;
   engine::TBriskPDFPageSource Session;
-  Session.ShareDestinations(destinations_);
-  Session.ShareObjectStreams(objectStreams_);
-  const int32_t Worker = nextWorker_++;
+  // Its share of the file's object streams is still to be decoded for all workers.
+  bool ShareDue = false;
+};
+
+void TPageLoader::Work() {
+  platform::RunAsBatchWork();
+  TWorker W;
+  W.Index = nextWorker_++;
+  std::string Error;
+  const bool Loaded = OpenSource(W, Error);
+  const TOpening Opening = Decide(W, Loaded, Error);
+  if (Opening == TOpening::Counts) CountPages(W);
+  if (Opening != TOpening::Later || !Loaded) Notify();
+  if (!Loaded) return;
+  // Each worker decodes its share of the file's object streams for all of them, before its pages,
+  // except the worker with the count or with the first page: the window waits for both, and what
+  // they need of the streams they decode as they go. Those two do their share right after.
+  W.ShareDue = workerCount_ > 1;
+  if (Opening == TOpening::Counts) DecodeShare(W);
+  MakePages(W);
+}
+
+bool TPageLoader::OpenSource(TWorker& W, std::string& Error) {
+  const std::shared_ptr<const platform::TPixelBytes> Bytes = FileBytes(Error);
+  W.Session.ShareDestinations(destinations_);
+  W.Session.ShareObjectStreams(objectStreams_);
   int32_t Code = engine::bpInputNotReadable;
-  std::string Error = Unreadable;
   try {
     if (Bytes) {
-      View = std::make_unique<TByteView>(Bytes);
-      Code = Session.Open(*View, "", fileName_, &Error);
-    } else if (Unreadable.empty()) {
-      Code = Session.Open(fileName_, "", &Error);
+      W.View = std::make_unique<TByteView>(Bytes);
+      Code = W.Session.Open(*W.View, "", fileName_, &Error);
+    } else if (Error.empty()) {
+      Code = W.Session.Open(fileName_, "", &Error);
     }
   } catch (const std::bad_alloc&) {
     Error = "out of memory";
   } catch (const std::exception& E) {
     Error = E.what();
   }
-  const bool Loaded = Code == 0 && Session.IsOpen();
-  // Each worker decodes its share of the file's object streams for all of them, before its pages,
-  // except the worker with the count or with the first page: the window waits for both, and what
-  // they need of the streams they decode as they go. Those two do their share right after.
-  bool ShareDue = Loaded && workerCount_ > 1;
-  const auto DecodeShare = [&] {
-    if (!ShareDue) return;
-    ShareDue = false;
-    try {
-      Session.DecodeObjectStreams(Worker, workerCount_);
-    } catch (const std::exception&) {
-      // A stream that does not decode here is decoded, or found broken, by the page that needs it.
-    }
-  };
+  return Code == 0 && W.Session.IsOpen();
+}
+
+TPageLoader::TOpening TPageLoader::Decide(TWorker& W, bool Loaded, const std::string& Error) {
   // The first worker that opens the file decides how it opened; when it opened, that worker counts
   // the pages (a walk over the whole tree) while the others already copy out and draw the first
-  // pages. The count is taken outside the lock, and the pages appear once it is known.
-  bool Counts = false, Decided = false;
+  // pages.
+  TOpening Opening = TOpening::Later;
   {
     std::lock_guard Lock(mutex_);
     if (state_ == TOpenState::Pending && !opened_) {
-      Decided = true;
+      Opening = TOpening::Decided;
       if (!Loaded) {
         state_ = TOpenState::Failed;
         openError_ = Error;
-      } else if (Session.IsEncrypted()) {
+      } else if (W.Session.IsEncrypted()) {
         state_ = TOpenState::Encrypted;
       } else {
         opened_ = true;
-        Counts = true;
+        Opening = TOpening::Counts;
       }
     }
   }
   window_.notify_all();
-  if (Counts) {
-    int32_t Count = 0;
-    std::string CountError;
-    try {
-      Count = Session.GetPageCount();
-    } catch (const std::bad_alloc&) {
-      CountError = "out of memory";
-    } catch (const std::exception& E) {
-      CountError = E.what();
-    }
-    {
-      std::lock_guard Lock(mutex_);
-      if (CountError.empty()) {
-        state_ = TOpenState::Opened;
-        pageCount_ = Count;
-      } else {
-        state_ = TOpenState::Failed;
-        openError_ = CountError;
-      }
-    }
-    window_.notify_all();
+  return Opening;
+}
+
+void TPageLoader::CountPages(TWorker& W) {
+  // Taken outside the lock; the pages appear once it is known.
+  int32_t Count = 0;
+  std::string CountError;
+  try {
+    Count = W.Session.GetPageCount();
+  } catch (const std::bad_alloc&) {
+    CountError = "out of memory";
+  } catch (const std::exception& E) {
+    CountError = E.what();
   }
-  if (Decided || !Loaded) Notify();
-  if (!Loaded) return;
-  if (Counts) DecodeShare();
+  {
+    std::lock_guard Lock(mutex_);
+    if (CountError.empty()) {
+      state_ = TOpenState::Opened;
+      pageCount_ = Count;
+    } else {
+      state_ = TOpenState::Failed;
+      openError_ = CountError;
+    }
+  }
+  window_.notify_all();
+}
+
+void TPageLoader::DecodeShare(TWorker& W) {
+  if (!W.ShareDue) return;
+  W.ShareDue = false;
+  try {
+    W.Session.DecodeObjectStreams(W.Index, workerCount_);
+  } catch (const std::exception&) {
+    // A stream that does not decode here is decoded, or found broken, by the page that needs it.
+  }
+}
+
+int32_t TPageLoader::NextPage() {
+  std::unique_lock Lock(mutex_);
+  // Before the count is known, pages are taken as if the file had enough of them; one past its end
+  // fails to copy out and is never handed on.
+  const auto Over = [&] {
+    return cancelled_ || state_ == TOpenState::Failed || state_ == TOpenState::Encrypted ||
+           (state_ == TOpenState::Opened && nextPage_ > pageCount_);
+  };
+  window_.wait(Lock, [&] {
+    return Over() || (opened_ && nextPage_ <= made_ + 4 * workerCount_ && nextPage_ <= taken_ + 32 * workerCount_);
+  });
+  return Over() ? 0 : nextPage_++;
+}
+
+// What a worker draws its pages with.
+struct TPageLoader::TDrawing {
   engine::TVarnettePDFLibrary Facade;
   // The pages of one file share their fonts: a worker reads each font once, keeps the masks it
   // draws, and finds those another worker made in the loader's.
-  const TThumbnailCaches Caches = TThumbnailCaches::ForThread(masks_);
+  TThumbnailCaches Caches;
   // Every page comes from the session's file: a font is named by its number there.
-  const std::function<int32_t(int32_t)> Sources = [&Session](int32_t Number) { return Session.SourceNumber(Number); };
-  // A page and its picture are written in place into runs of huge pages the worker fills one block
-  // after another, and kept there at just their size: the row holds thousands, and copied into
-  // fresh memory once made, each page's bytes would cost their clearing and copying again; held in
-  // 4 KiB pages, hundreds of megabytes of them would cost the load about a third more CPU in page
-  // faults.
+  std::function<int32_t(int32_t)> Sources;
+  // A page and its picture are written in place into runs of huge pages the worker fills one
+  // block after another, and kept there at just their size: the row holds thousands, and copied
+  // into fresh memory once made, each page's bytes would cost their clearing and copying again;
+  // held in 4 KiB pages, hundreds of megabytes of them would cost the load about a third more CPU
+  // in page faults.
   platform::TPackedWriter Packed;
-  for (;;) {
-    int32_t Page = 0;
-    {
-      std::unique_lock Lock(mutex_);
-      // Before the count is known, pages are taken as if the file had enough of them; one past
-      // its end fails to copy out and is never handed on.
-      const auto Over = [&] {
-        return cancelled_ || state_ == TOpenState::Failed || state_ == TOpenState::Encrypted ||
-               (state_ == TOpenState::Opened && nextPage_ > pageCount_);
-      };
-      window_.wait(Lock, [&] {
-        return Over() || (opened_ && nextPage_ <= made_ + 4 * workerCount_ && nextPage_ <= taken_ + 32 * workerCount_);
-      });
-      if (Over()) return;
-      Page = nextPage_++;
-    }
-    if (Page != 1) DecodeShare();
-    TPage Out;
-    Out.Number = Page;
-    Out.Picture = new TBMPMemoryStream;
-    Out.PDF = new TPDFMemoryStream;
-    try {
-      // One block open at a time: the page is complete before its picture starts.
-      Out.PDF->WritePacked(Packed);
-      if (Session.ExtractPages(std::to_string(Page), 0, *Out.PDF, &Out.ErrorText) == 0) {
-        Out.PDF->KeepWritten();
-        Out.PDF->SetPosition(0);
-        Out.Extracted = true;
-        Out.Picture->WritePacked(Packed);
-        if (RenderThumbnailOfStream(Facade, *Out.PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
-                                    Caches.Masks, Caches.FontRecords, -1, Sources)) {
-          Out.Picture->KeepWritten();
-          Out.Rendered = true;
-        }
-      }
-    } catch (const std::bad_alloc&) {
-      Out.ErrorText = "out of memory";
-    } catch (const std::exception& E) {
-      Out.ErrorText = E.what();
-    }
-    if (!Out.Extracted) Out.PDF->Clear();
-    if (!Out.Rendered) {
-      Out.Picture->Clear();
-      WriteBlankPicture(*Out.Picture);
-    }
-    Out.Picture->SetPosition(0);
-    Out.PDF->SetPosition(0);
-    bool Tell = false, Advanced = false;
-    {
-      std::lock_guard Lock(mutex_);
-      ready_.emplace(Page, std::move(Out));
-      for (auto It = ready_.find(made_ + 1); It != ready_.end() && It->first == made_ + 1; ++It, Advanced = true)
-        ++made_;
-      Tell = !told_;
-      told_ = true;
-    }
-    if (Advanced) window_.notify_all();
-    if (Tell) Notify();
-    DecodeShare();
+};
+
+void TPageLoader::MakePages(TWorker& W) {
+  TDrawing D;
+  D.Caches = TThumbnailCaches::ForThread(masks_);
+  D.Sources = [&W](int32_t Number) { return W.Session.SourceNumber(Number); };
+  for (int32_t Page = NextPage(); Page > 0; Page = NextPage()) {
+    if (Page != 1) DecodeShare(W);
+    Deliver(MakePage(W, D, Page));
+    DecodeShare(W);
   }
+}
+
+bool TPageLoader::Draw(TDrawing& D, platform::TStream& PDF, TPage& Out) {
+  Out.Picture->WritePacked(D.Packed);
+  if (!RenderThumbnailOfStream(D.Facade, PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
+                               D.Caches.Masks, D.Caches.FontRecords, -1, D.Sources))
+    return false;
+  Out.Picture->KeepWritten();
+  return true;
+}
+
+TPageLoader::TPage TPageLoader::MakePage(TWorker& W, TDrawing& D, int32_t Number) {
+  TPage Out;
+  Out.Number = Number;
+  Out.Picture = new TBMPMemoryStream;
+  Out.PDF = new TPDFMemoryStream;
+  try {
+    // One block open at a time: the page is complete before its picture starts.
+    Out.PDF->WritePacked(D.Packed);
+    if (W.Session.ExtractPages(std::to_string(Number), 0, *Out.PDF, &Out.ErrorText) == 0) {
+      Out.PDF->KeepWritten();
+      Out.PDF->SetPosition(0);
+      Out.Extracted = true;
+      Out.Rendered = Draw(D, *Out.PDF, Out);
+    }
+  } catch (const std::bad_alloc&) {
+    Out.ErrorText = "out of memory";
+  } catch (const std::exception& E) {
+    Out.ErrorText = E.what();
+  }
+  if (!Out.Extracted) Out.PDF->Clear();
+  if (!Out.Rendered) {
+    Out.Picture->Clear();
+    WriteBlankPicture(*Out.Picture);
+  }
+  Out.Picture->SetPosition(0);
+  Out.PDF->SetPosition(0);
+  return Out;
+}
+
+void TPageLoader::Deliver(TPage Out) {
+  bool Tell = false, Advanced = false;
+  {
+    std::lock_guard Lock(mutex_);
+    const int32_t Number = Out.Number;
+    ready_.emplace(Number, std::move(Out));
+    for (auto It = ready_.find(made_ + 1); It != ready_.end() && It->first == made_ + 1; ++It, Advanced = true) ++made_;
+    Tell = !told_;
+    told_ = true;
+  }
+  if (Advanced) window_.notify_all();
+  if (Tell) Notify();
 }
 
 }  // namespace app

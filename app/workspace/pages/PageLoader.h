@@ -78,7 +78,25 @@ class TPageLoader {
   static int32_t RunningWorkers();
 
  private:
+  struct TWorker;
+  struct TDrawing;
+  // How a worker's opening went: it decided how the file opened, and counts its pages when it did.
+  enum class TOpening { Later, Decided, Counts };
+
+  // A worker's life, step by step: the file opened, how it opened told, the pages counted by the
+  // worker that decided, then page after page made and handed on.
   void Work();
+  bool OpenSource(TWorker& W, std::string& Error);
+  TOpening Decide(TWorker& W, bool Loaded, const std::string& Error);
+  void CountPages(TWorker& W);
+  void DecodeShare(TWorker& W);
+  // The next page to make, once the window lets it start; 0 when there is none to make.
+  int32_t NextPage();
+  void MakePages(TWorker& W);
+  TPage MakePage(TWorker& W, TDrawing& D, int32_t Number);
+  // The picture of the one-page PDF in PDF into Out; false when it does not render.
+  bool Draw(TDrawing& D, platform::TStream& PDF, TPage& Out);
+  void Deliver(TPage Out);
   void Notify();
   // The file checked, and read whole when that is due, by the first worker that asks: its bytes, or
   // null with Why empty when each worker reads the file itself, or null with the reason it fails.
