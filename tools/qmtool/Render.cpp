@@ -125,72 +125,141 @@ void WritePPM(const platform::TBitmap& Bitmap, platform::TStream& Out) {
   }
 }
 
-int RunRender(const qmtool::Args& a) {
-  qmtool::Args rest;
+// What the command line asks for.
+struct TRenderRequest {
   double box = 2, kind = 0, quality = 75;
   bool gdi = false, g4 = false, noAnnots = false;
   std::string nplr;
+  qmtool::DocumentArgs args;  // FILE PAGE DPI OUT and the password
+  int32_t page = 0;
+  double dpi = 0;
+  int32_t format = 0;
+};
+
+int RenderUsageFailure() { return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage); }
+
+// The options before the file arguments; what is not one of them stays in Rest.
+bool ParseRenderOptions(const qmtool::Args& a, TRenderRequest& q, qmtool::Args& rest) {
   for (size_t i = 0; i < a.size(); ++i) {
     if ((a[i] == "--box" || a[i] == "--kind" || a[i] == "--quality") && i + 1 < a.size()) {
-      double& target = a[i] == "--box" ? box : a[i] == "--kind" ? kind : quality;
-      if (!qmtool::ParseNumberArg(a[i + 1], target))
-        return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
+      double& target = a[i] == "--box" ? q.box : a[i] == "--kind" ? q.kind : q.quality;
+      if (!qmtool::ParseNumberArg(a[i + 1], target)) return false;
       ++i;
     } else if (a[i] == "--nplr" && i + 1 < a.size()) {
-      nplr = a[++i];
-      kind = 13;
+      q.nplr = a[++i];
+      q.kind = 13;
     } else if (a[i] == "--gdi") {
-      gdi = true;
+      q.gdi = true;
     } else if (a[i] == "--g4") {
-      g4 = true;
+      q.g4 = true;
     } else if (a[i] == "--no-annots") {
-      noAnnots = true;
+      q.noAnnots = true;
     } else {
       rest.push_back(a[i]);
     }
   }
-  const bool kindKnown = kind == 0 || kind == 7 || kind == 11 || kind == 13;
-  if (!(box >= 1 && box <= 5 && box == std::trunc(box)) || !kindKnown || !(quality >= 0 && quality <= 100))
-    return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
-  // "--password P" stays with the file arguments for the shared parser.
-  qmtool::DocumentArgs args;
-  if (!qmtool::ParseDocumentArgs(rest, args) || args.files.size() != 4)
-    return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
-  double pageNumber = 0, dpi = 0;
-  if (!qmtool::ParseNumberArg(args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647 ||
-      pageNumber != std::trunc(pageNumber) || !qmtool::ParseNumberArg(args.files[2], dpi) || !(dpi > 0 && dpi <= 10000))
-    return qmtool::Fail(2, std::string("usage: render ") + kRenderUsage);
-  const std::string& out = args.files[3];
-  int32_t format = FormatOf(out, g4);
-  if (format == -2)
-    return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm, eps, html, wmf, emf)");
-  if (kind == 7) {
-    if (format == kPPM) return qmtool::Fail(2, "--kind 7 writes the GDI+ metafile format, not PPM");
-    format = 8;
-  }
-  if (format == kPPM && kind != 0 && kind != 11)
-    return qmtool::Fail(2, "PPM is written from the default back end and cairo only");
+  return true;
+}
 
+// The command line into a request: -1 when it is one, else the exit code of the failure reported.
+int ParseRender(const qmtool::Args& a, TRenderRequest& q) {
+  qmtool::Args rest;
+  if (!ParseRenderOptions(a, q, rest)) return RenderUsageFailure();
+  const bool kindKnown = q.kind == 0 || q.kind == 7 || q.kind == 11 || q.kind == 13;
+  if (!(q.box >= 1 && q.box <= 5 && q.box == std::trunc(q.box)) || !kindKnown || !(q.quality >= 0 && q.quality <= 100))
+    return RenderUsageFailure();
+  // "--password P" stays with the file arguments for the shared parser.
+  if (!qmtool::ParseDocumentArgs(rest, q.args) || q.args.files.size() != 4) return RenderUsageFailure();
+  double pageNumber = 0;
+  if (!qmtool::ParseNumberArg(q.args.files[1], pageNumber) || pageNumber < 1 || pageNumber > 2147483647 ||
+      pageNumber != std::trunc(pageNumber) || !qmtool::ParseNumberArg(q.args.files[2], q.dpi) ||
+      !(q.dpi > 0 && q.dpi <= 10000))
+    return RenderUsageFailure();
+  q.page = int32_t(pageNumber);
+  const std::string& out = q.args.files[3];
+  q.format = FormatOf(out, q.g4);
+  if (q.format == -2)
+    return qmtool::Fail(2, "'" + out + "': unknown output format (bmp, jpg, png, gif, tif, ppm, eps, html, wmf, emf)");
+  if (q.kind == 7) {
+    if (q.format == kPPM) return qmtool::Fail(2, "--kind 7 writes the GDI+ metafile format, not PPM");
+    q.format = 8;
+  }
+  if (q.format == kPPM && q.kind != 0 && q.kind != 11)
+    return qmtool::Fail(2, "PPM is written from the default back end and cairo only");
+  return -1;
+}
+
+// What a render left: whether the page was written, the resolution used, the bitmap's size (none
+// when the back end wrote the file itself) and why it was not written.
+struct TRenderOutcome {
+  bool ok = false;
+  double used = 0;
+  int32_t width = 0, height = 0;
+  std::string error;
+};
+
+// The raster formats of the default back end and cairo's PPM are written here from the rendered
+// bitmap; the back ends write the others themselves.
+bool ThroughBitmap(const TRenderRequest& q) {
+  const int32_t f = q.format;
+  return (q.kind == 0 && f != 8 && f != 4 && f != 9 && f != 2 && f != 3) || (q.kind == 11 && f == kPPM);
+}
+
+void RenderFromBitmap(engine::TPDFDocument& doc, const TRenderRequest& q,
+                      const std::vector<engine::TPDFOCGState>& states, const engine::TGDIPlusSettings& settings,
+                      platform::TStream& stream, TRenderOutcome& o) {
+  std::unique_ptr<engine::TPDFRenderer> r =
+      doc.PageTree->RenderPage(q.page, uint8_t(q.kind), states, int32_t(q.box), settings, q.dpi, u"libcairo.so.2");
+  o.used = r->Resolution;
+  o.width = r->WorkBitmap->Width();
+  o.height = r->WorkBitmap->Height();
+  if (q.format != kPPM) {
+    o.ok = engine::TPDFPageTree::WriteRenderedPage(*r, q.format, stream, uint8_t(q.quality), o.error);
+  } else if (!r->WorkBitmap->Empty() && !r->BackEndFailed) {
+    o.error = r->ErrorText;
+    WritePPM(*r->WorkBitmap, stream);
+    o.ok = true;
+  } else {
+    o.error = r->ErrorText.empty() ? "the page was not rendered into a bitmap" : r->ErrorText;
+  }
+}
+
+void RenderThroughBackEnd(engine::TPDFDocument& doc, const TRenderRequest& q,
+                          const std::vector<engine::TPDFOCGState>& states, const engine::TGDIPlusSettings& settings,
+                          platform::TStream& stream, TRenderOutcome& o) {
+  const uint8_t quality = uint8_t(q.quality);
+  const int32_t box = int32_t(q.box);
+  if (q.kind == 11)
+    o.ok = doc.PageTree->RenderPageToStream2(q.page, q.format, states, box, o.error, stream, u"libcairo.so.2", quality,
+                                             q.dpi);
+  else if (q.kind == 13)
+    o.ok = doc.PageTree->RenderPageToStream3(q.page, q.format, states, box, o.error, stream,
+                                             platform::Utf8ToUtf16(q.nplr), quality, q.dpi);
+  else
+    o.ok = doc.PageTree->RenderPageToStream(q.page, q.format, states, box, o.error, stream, settings, quality, q.dpi);
+}
+
+int RunRender(const qmtool::Args& a) {
+  TRenderRequest q;
+  if (int code = ParseRender(a, q); code >= 0) return code;
+  const std::string& in = q.args.files[0];
+  const std::string& out = q.args.files[3];
   engine::TPDFDocument doc;
   int32_t result = 2;
   std::string message;
-  if (!qmtool::LoadDocumentFile(args.files[0], args.password, doc, result, message)) return qmtool::Fail(2, message);
-  if (int code = qmtool::RequireLoaded(args.files[0], doc, result); code >= 0) return code;
-  const int32_t page = int32_t(pageNumber);
-  if (page > doc.PageTree->GetPageCount())
-    return qmtool::Fail(1, "'" + args.files[0] + "': no page " + std::to_string(page));
+  if (!qmtool::LoadDocumentFile(in, q.args.password, doc, result, message)) return qmtool::Fail(2, message);
+  if (int code = qmtool::RequireLoaded(in, doc, result); code >= 0) return code;
+  if (q.page > doc.PageTree->GetPageCount()) return qmtool::Fail(1, "'" + in + "': no page " + std::to_string(q.page));
 
   engine::TGDIPlusSettings settings;
   engine::InitGDIPlusSettings(settings);
-  settings.UseGDIPlus = !gdi;
-  if (noAnnots) settings.DrawAnnotations = settings.DrawFormFields = false;
+  settings.UseGDIPlus = !q.gdi;
+  if (q.noAnnots) settings.DrawAnnotations = settings.DrawFormFields = false;
   std::vector<engine::TPDFOCGState> states;
   doc.GetOCGViewStates(states);
 
-  std::string error;
-  bool ok = false;
-  double used = dpi;
-  int32_t width = 0, height = 0;
+  TRenderOutcome o;
+  o.used = q.dpi;
   int64_t bytes = 0;
   // Kept past the writing: a write that came short says why (a full disk) only to the file.
   std::unique_ptr<platform::TPDFReplacingFile> target;
@@ -200,55 +269,31 @@ int RunRender(const qmtool::Args& a) {
   };
   try {
     target = std::make_unique<platform::TPDFReplacingFile>(out);
-    platform::TPDFReplacingFile& file = *target;
-    platform::TStream& stream = file.Stream();
-    if ((kind == 0 && format != 8 && format != 4 && format != 9 && format != 2 && format != 3) ||
-        (kind == 11 && format == kPPM)) {
-      std::unique_ptr<engine::TPDFRenderer> r =
-          doc.PageTree->RenderPage(page, uint8_t(kind), states, int32_t(box), settings, dpi, u"libcairo.so.2");
-      used = r->Resolution;
-      width = r->WorkBitmap->Width();
-      height = r->WorkBitmap->Height();
-      if (format != kPPM) {
-        ok = engine::TPDFPageTree::WriteRenderedPage(*r, format, stream, uint8_t(quality), error);
-      } else if (!r->WorkBitmap->Empty() && !r->BackEndFailed) {
-        error = r->ErrorText;
-        WritePPM(*r->WorkBitmap, stream);
-        ok = true;
-      } else {
-        error = r->ErrorText.empty() ? "the page was not rendered into a bitmap" : r->ErrorText;
-      }
-    } else {
-      const uint8_t q = uint8_t(quality);
-      if (kind == 11)
-        ok = doc.PageTree->RenderPageToStream2(page, format, states, int32_t(box), error, stream, u"libcairo.so.2", q,
-                                               dpi);
-      else if (kind == 13)
-        ok = doc.PageTree->RenderPageToStream3(page, format, states, int32_t(box), error, stream,
-                                               platform::Utf8ToUtf16(nplr), q, dpi);
-      else
-        ok = doc.PageTree->RenderPageToStream(page, format, states, int32_t(box), error, stream, settings, q, dpi);
-    }
+    platform::TStream& stream = target->Stream();
+    if (ThroughBitmap(q))
+      RenderFromBitmap(doc, q, states, settings, stream, o);
+    else
+      RenderThroughBackEnd(doc, q, states, settings, stream, o);
     bytes = stream.Size();
-    if (ok && !file.Commit(message)) return qmtool::Fail(1, message);
+    if (o.ok && !target->Commit(message)) return qmtool::Fail(1, message);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
     if (const std::string why = writeFailure(); !why.empty()) return qmtool::Fail(1, why);
-    return qmtool::Fail(1, "'" + args.files[0] + "' page " + std::to_string(page) + ": " + e.what());
+    return qmtool::Fail(1, "'" + in + "' page " + std::to_string(q.page) + ": " + e.what());
   }
-  if (!ok) {
+  if (!o.ok) {
     bytes = 0;
-    if (const std::string why = writeFailure(); !why.empty()) error = why;
-    if (error.empty()) error = "page " + std::to_string(page) + " was not written";
-    std::fprintf(stderr, "qmtool: '%s' page %d: %s\n", args.files[0].c_str(), page, error.c_str());
+    if (const std::string why = writeFailure(); !why.empty()) o.error = why;
+    if (o.error.empty()) o.error = "page " + std::to_string(q.page) + " was not written";
+    std::fprintf(stderr, "qmtool: '%s' page %d: %s\n", in.c_str(), q.page, o.error.c_str());
   }
   std::printf(
       "{\"result\":%s,\"format\":%d,\"kind\":%d,\"error\":%s,\"bytes\":%lld,\"dpi\":%s,\"width\":%d,"
       "\"height\":%d,%s}\n",
-      ok ? "true" : "false", format, int(kind), qmtool::JsonBytes(error).c_str(), static_cast<long long>(bytes),
-      qmtool::JsonNumber(used).c_str(), width, height, qmtool::WarningsJson(doc.Diagnostics).c_str());
-  return ok ? 0 : 1;
+      o.ok ? "true" : "false", q.format, int(q.kind), qmtool::JsonBytes(o.error).c_str(), static_cast<long long>(bytes),
+      qmtool::JsonNumber(o.used).c_str(), o.width, o.height, qmtool::WarningsJson(doc.Diagnostics).c_str());
+  return o.ok ? 0 : 1;
 }
 
 }  // namespace
