@@ -27,6 +27,9 @@ class TvnPDString final : public TvnPDScalar {
   void SetValue(std::string Text) { value_ = std::move(Text); }
   bool IsHex() const { return isHex_; }
   TvnPDObjectPtr Clone() const override;
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const override {
+    return std::make_unique<TvnPDString>(std::string(), false);
+  }
   void Assign(const TvnPDBaseObject& Source) override;
   void AppendValue(std::string& Out) const override;
 
@@ -64,6 +67,9 @@ class TvnPDArray final : public TvnPDBaseObject {
   TvnPDObjectResolver* GetDoc() const { return array_->Doc; }
   // Shares the element container.
   TvnPDObjectPtr Clone() const override;
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver* Doc) const override {
+    return std::make_unique<TvnPDArray>(Doc);
+  }
   // Numbers, then a copy of each source element appended.
   void Assign(const TvnPDBaseObject& Source) override;
   int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) override;
@@ -111,6 +117,9 @@ class TvnPDDictionary final : public TvnPDBaseObject {
   const std::vector<TvnDictEntry>& Entries() const { return keys_; }
   // A new dictionary with a clone of every value, its keys sorted.
   TvnPDObjectPtr Clone() const override;
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver* Doc) const override {
+    return std::make_unique<TvnPDDictionary>(Doc);
+  }
   // Numbers, then a copy of each source entry added; existing entries stay.
   void Assign(const TvnPDBaseObject& Source) override;
   int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) override;

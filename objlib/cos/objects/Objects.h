@@ -18,6 +18,7 @@
 namespace objlib {
 
 class TvnPDObjectResolver;
+class TvnPDDictionary;
 
 // The kind numbers; None is what GetObjectKind answers when no kind applies.
 enum class TvnPDObjectKind : uint8_t {
@@ -81,6 +82,17 @@ class TvnPDBaseObject : public TvnObject {
   virtual void Assign(const TvnPDBaseObject& Source);
   // Writes the object in PDF syntax and registers indirect objects in XRef; the bytes it wrote itself.
   virtual int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef);
+  // A new object of this kind for a container of Doc, holding nothing yet (the deep copies fill it
+  // with Assign); null for the kinds that copy as nulls.
+  virtual TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const { return nullptr; }
+
+  // The tree writer, which sits with the containers, reaches the stream object through these two
+  // alone; every other kind answers null. The dictionary written before the data (an empty one of
+  // the stream's document is given to a stream without one):
+  virtual TvnPDDictionary* DictForWrite() { return nullptr; }
+  // the bytes written after it, made in Made or lying where the stream holds them, the dictionary's
+  // Length set to count them.
+  virtual std::string_view DataForWrite(TvnPDObjectResolver*, std::string&) { return {}; }
 
  protected:
   TvnPDBaseObject(TvnPDObjectKind AKind, int32_t AObjNum, int32_t AGenNum)
@@ -111,6 +123,9 @@ class TvnPDBoolean final : public TvnPDScalar {
       : TvnPDScalar(TvnPDObjectKind::Boolean, AObjNum, AGenNum), value_(AValue) {}
   bool GetValue() const { return value_; }
   TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDBoolean>(value_, ObjNum, GenNum); }
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const override {
+    return std::make_unique<TvnPDBoolean>(false);
+  }
   // The value only: a boolean keeps its own numbers.
   void Assign(const TvnPDBaseObject& Source) override;
   void AppendValue(std::string& Out) const override { Out += value_ ? "true" : "false"; }
@@ -139,6 +154,7 @@ class TvnPDInteger final : public TvnPDScalar {
     C->wide_ = wide_;
     return C;
   }
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const override { return std::make_unique<TvnPDInteger>(0); }
   void Assign(const TvnPDBaseObject& Source) override;
   void AppendValue(std::string& Out) const override;
 
@@ -157,6 +173,7 @@ class TvnPDReal final : public TvnPDScalar {
     Modified = true;
   }
   TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDReal>(value_, ObjNum, GenNum); }
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const override { return std::make_unique<TvnPDReal>(0.0); }
   void Assign(const TvnPDBaseObject& Source) override;
   void AppendValue(std::string& Out) const override;
 
@@ -175,6 +192,9 @@ class TvnPDName final : public TvnPDScalar {
     Modified = true;
   }
   TvnPDObjectPtr Clone() const override;
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const override {
+    return std::make_unique<TvnPDName>(std::string_view());
+  }
   void Assign(const TvnPDBaseObject& Source) override;
   void AppendValue(std::string& Out) const override;
 
@@ -196,6 +216,9 @@ class TvnPDIndirectRef final : public TvnPDScalar {
  public:
   TvnPDIndirectRef(int32_t AObjNum, int32_t AGenNum) : TvnPDScalar(TvnPDObjectKind::IndirectRef, AObjNum, AGenNum) {}
   TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDIndirectRef>(ObjNum, GenNum); }
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver*) const override {
+    return std::make_unique<TvnPDIndirectRef>(-1, -1);
+  }
   void AppendValue(std::string& Out) const override;
   // Takes no number and sets no flag: writes "N 0 R" with the number it holds.
   int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) override;

@@ -1,8 +1,12 @@
 #include "objlib/cos/objects/StreamObject.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjectResolver.h"
+#include "objlib/cos/objects/ObjectWriter.h"
 
 namespace objlib {
 
@@ -67,6 +71,53 @@ void TvnPDStream::Assign(const TvnPDBaseObject& Source) {
   if (S.dict_) D->Assign(*S.dict_);
   D->ObjNum = D->GenNum = -1;
   dict_ = std::move(D);
+}
+
+int64_t TvnPDStream::WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) {
+  return WriteObjectTree(*this, Stream, OnlyModified, XRef);
+}
+
+TvnPDDictionary* TvnPDStream::DictForWrite() {
+  if (!dict_) dict_ = std::make_shared<TvnPDDictionary>(doc_);
+  return dict_.get();
+}
+
+namespace {
+
+void SetLength(TvnPDDictionary& D, int64_t Size) {
+  TvnPDBaseObject* Length = D.LookupRaw("Length");
+  if (Length == nullptr || !Length->IsInteger() || static_cast<TvnPDInteger*>(Length)->GetValue() != Size) {
+    if (Size > INT32_MAX) throw ExLimitReached("a stream of " + std::to_string(Size) + " bytes is too long to write");
+    D.SetValue("Length", std::make_unique<TvnPDInteger>(static_cast<int32_t>(Size)));
+  }
+}
+
+}  // namespace
+
+std::string_view TvnPDStream::DataForWrite(TvnPDObjectResolver* Doc, std::string& Data) {
+  TvnPDDictionary& D = *DictForWrite();
+  const bool Encrypted = Doc != nullptr && Doc->IsEncrypted();
+  const bool SaveSettings = Doc != nullptr && Doc->HasSaveEncryptionSettings();
+  const bool CopyRaw = !Modified && D.LookupRaw("Filter") != nullptr && !Encrypted && !SaveSettings;
+  std::string_view Held;
+  if (!CopyRaw && Doc != nullptr && isEncoded_ && !Doc->EncryptionApplies() && data_ && data_->HeldBytes(Held)) {
+    // Encoded data the model holds in memory goes out from where it lies, as the encoding layer
+    // would copy it.
+    Modified = true;
+    SetLength(D, int64_t(Held.size()));
+    return Held;
+  }
+  if (CopyRaw) {
+    Data = ReadRawBytes();
+  } else {
+    // Without a filter layer (or when it cannot decode the data) the bytes go out as stored, under
+    // their own Filter and DecodeParms.
+    if (Doc == nullptr || !Doc->EncodeStreamForWrite(*this, Data)) Data = ReadRawBytes();
+    if (Doc != nullptr && Doc->EncryptionApplies()) Data = Doc->EncryptForWrite(Data, ObjNum, GenNum);
+    Modified = true;
+  }
+  SetLength(D, int64_t(Data.size()));
+  return Data;
 }
 
 const char* EncodingNameText(TvnPDEncodingName Name) {

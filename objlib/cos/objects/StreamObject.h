@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "objlib/cos/objects/Containers.h"
 
@@ -44,9 +45,12 @@ class TvnPDStream final : public TvnPDBaseObject {
 
   // Same numbers, same dictionary and data stream (shared), not encoded.
   TvnPDObjectPtr Clone() const override;
+  TvnPDObjectPtr CreateEmptyOfKind(TvnPDObjectResolver* Doc) const override { return CreateEmpty(Doc); }
   // Numbers; the source's raw stream (shared) and a deep copy of its dictionary.
   void Assign(const TvnPDBaseObject& Source) override;
   int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) override;
+  TvnPDDictionary* DictForWrite() override;
+  std::string_view DataForWrite(TvnPDObjectResolver* Doc, std::string& Made) override;
 
  private:
   TvnStreamRef data_;
