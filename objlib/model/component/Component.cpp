@@ -97,15 +97,6 @@ void TvnCustomPDFDocument::Status(const std::string& Message) {
 
 bool TvnCustomPDFDocument::IsOwner() const { return LoadedDocument() != nullptr && document_->IsOwner(); }
 
-void TvnCustomPDFDocument::SetFileName(const std::string& Value) {
-  if (Value.empty()) {
-    fileName_.clear();
-    return;
-  }
-  fileName_ = Value;
-  LoadFromFile(Value, true);
-}
-
 void TvnCustomPDFDocument::SetEMailInfo(const TvnEMailInfo& Value) {
   if (&Value != eMailInfo_.get()) *eMailInfo_ = Value;
 }
@@ -140,12 +131,6 @@ void TvnCustomPDFDocument::ApplyEncryptionSettings(bool AskPassword) {
   P.DocAssembly |= Granted.Has(T::AllowDocAssembly);
   P.Accessibility |= Granted.Has(T::AllowAccessibility);
 }
-
-// ================================================================= extended document
-
-TvnExPDFDocument::TvnExPDFDocument() = default;
-
-TvnExPDFDocument::~TvnExPDFDocument() = default;
 
 // ================================================================ the component's bookmarks
 

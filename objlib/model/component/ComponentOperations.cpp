@@ -31,6 +31,16 @@ bool TvnCustomPDFDocument::LoadFromFile(const std::string& AFileName, bool ReadF
   return Loaded;
 }
 
+// Naming a file loads it.
+void TvnCustomPDFDocument::SetFileName(const std::string& Value) {
+  if (Value.empty()) {
+    fileName_.clear();
+    return;
+  }
+  fileName_ = Value;
+  LoadFromFile(Value, true);
+}
+
 bool TvnCustomPDFDocument::LoadFromStream(platform::TStream* Stream, bool ReadFlag) {
   if (Stream == nullptr) return false;
   const bool OwnFile = sourceIsOwnFile_ && Stream == source_.get();

@@ -7,6 +7,7 @@
 #include "objlib/model/component/TaggedText.h"
 #include "objlib/model/component/Watermarks.h"
 #include "objlib/model/document/Document.h"
+#include "platform/rtl/Classes.h"
 
 namespace objlib {
 
@@ -40,6 +41,12 @@ void TvnCustomPDFDocument::InsertWatermark(const TvnWatermarkTemplate& Template,
   ExpandPageRange(PageRange, Count, Pages);
   objlib::InsertWatermark(Target, Template, Pages);
 }
+
+// The extended document is made and destroyed beside its virtual text stamps, so that its table of
+// virtual functions is made in this unit and the component's core needs nothing of the stamps.
+TvnExPDFDocument::TvnExPDFDocument() = default;
+
+TvnExPDFDocument::~TvnExPDFDocument() = default;
 
 void TvnExPDFDocument::InsertTaggedText(const std::u16string& Text, const std::string& PageRange, double X, double Y) {
   const TvnWatermarkTarget Target = WatermarkTarget();
