@@ -117,16 +117,22 @@ void TKQCollection::Renumber() {
   if (OnPagesChanged) OnPagesChanged();
 }
 
+// What a load came to so far; Finished once nothing more is placed.
+struct TKQCollection::TLoadOutcome {
+  bool Answer = true;
+  bool Encrypted = false;
+  bool Finished = false;
+  int32_t FailedPage = 0;
+  std::string FailedWhy;
+};
+
 bool TKQCollection::Process(const std::string& FileName) {
   if (Events.SetBusy) Events.SetBusy(this, true);
   setEnabled(false);
   Cancelled = false;
-  bool Answer = true, Encrypted = false;
-  int32_t FailedPage = 0;
-  std::string FailedWhy;
+  TLoadOutcome Out;
   {
     QEventLoop Loop;
-    bool Finished = false;
     // Pages are placed in batches, one at most every kPlacePace: each placing moves the row and
     // repaints it, its scroll bar and the progress, which done for every page cost the window
     // several times the drawing of the cells it shows. The workers do not wait for it.
@@ -141,7 +147,7 @@ bool TKQCollection::Process(const std::string& FileName) {
       QMetaObject::invokeMethod(
           &Loop,
           [&] {
-            if (Finished || Pace.isActive()) return;
+            if (Out.Finished || Pace.isActive()) return;
             const auto Since = std::chrono::steady_clock::now() - Placed;
             if (Since < kPlacePace && Loader->OpenState() == TPageLoader::TOpenState::Opened) {
               Pace.start(std::chrono::ceil<std::chrono::milliseconds>(kPlacePace - Since));
@@ -152,66 +158,17 @@ bool TKQCollection::Process(const std::string& FileName) {
           Qt::QueuedConnection);
     });
     Place = [&, this] {
-      if (Finished) return;
-      switch (Loader->OpenState()) {
-        case TPageLoader::TOpenState::Pending:
-          return;
-        case TPageLoader::TOpenState::Failed:
-          Answer = false;
-          Finished = true;
-          Loop.quit();
-          return;
-        case TPageLoader::TOpenState::Encrypted:
-          Encrypted = true;
-          Finished = true;
-          Loop.quit();
-          return;
-        case TPageLoader::TOpenState::Opened:
-          break;
+      if (Out.Finished) return;
+      if (!LoaderOpened(*Loader, Out)) {
+        if (Out.Finished) Loop.quit();
+        return;
       }
       Placed = std::chrono::steady_clock::now();
-      const int32_t N = Loader->PageCount();
-      std::vector<TPageLoader::TPage> Pages = Loader->TakeInOrder();
-      auto ReleaseFrom = [&Pages](size_t First) {
-        for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
-          TKQMemoryStream::Release(Pages[Rest].Picture);
-          TKQMemoryStream::Release(Pages[Rest].PDF);
-        }
-      };
       const int32_t Before = Count();
-      for (size_t k = 0; k < Pages.size() && !Finished; ++k) {
-        TPageLoader::TPage& Page = Pages[k];
-        if (!Page.Extracted) {
-          // A page that cannot be copied out stops the load: a row without it would save a
-          // document that lost a page.
-          FailedPage = Page.Number;
-          FailedWhy = Page.ErrorText;
-          ReleaseFrom(k);
-          Finished = true;
-          break;
-        }
-        if (!Page.Rendered && Page.Picture->Size() == 0) Answer = false;
-        auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
-        Thumbnail->AnnotationCount = Page.AnnotationCount;
-        Add(std::move(Thumbnail));
-        bool Cancel = false;
-        if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);
-        if (Cancel) {
-          ReleaseFrom(k + 1);
-          Cancelled = true;
-          Finished = true;
-        }
-      }
-      if (Count() > Before) {
-        HasPages = true;
-        UpdateRange();
-        // The newest page stays in view while the document loads.
-        const int32_t Right = Count() * kCellWidth;
-        if (Right >= width()) ScrollTo(Right - width());
-        update(Before * kCellWidth - ScrollPosition(), 0, (Count() - Before) * kCellWidth, TKQThumbnail::kSize);
-      }
-      if (Finished || Loader->Done()) {
-        Finished = true;
+      PlaceBatch(*Loader, Out);
+      ShowPlaced(Before);
+      if (Out.Finished || Loader->Done()) {
+        Out.Finished = true;
         Loop.quit();
       }
     };
@@ -223,20 +180,86 @@ bool TKQCollection::Process(const std::string& FileName) {
     Loader->Cancel();
     RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
+  return FinishLoad(FileName, Out);
+}
+
+bool TKQCollection::LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out) {
+  switch (Loader.OpenState()) {
+    case TPageLoader::TOpenState::Pending:
+      return false;
+    case TPageLoader::TOpenState::Failed:
+      Out.Answer = false;
+      Out.Finished = true;
+      return false;
+    case TPageLoader::TOpenState::Encrypted:
+      Out.Encrypted = true;
+      Out.Finished = true;
+      return false;
+    case TPageLoader::TOpenState::Opened:
+      break;
+  }
+  return true;
+}
+
+void TKQCollection::PlaceBatch(TPageLoader& Loader, TLoadOutcome& Out) {
+  const int32_t N = Loader.PageCount();
+  std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
+  auto ReleaseFrom = [&Pages](size_t First) {
+    for (size_t Rest = First; Rest < Pages.size(); ++Rest) {
+      TKQMemoryStream::Release(Pages[Rest].Picture);
+      TKQMemoryStream::Release(Pages[Rest].PDF);
+    }
+  };
+  for (size_t k = 0; k < Pages.size() && !Out.Finished; ++k) {
+    TPageLoader::TPage& Page = Pages[k];
+    if (!Page.Extracted) {
+      // A page that cannot be copied out stops the load: a row without it would save a
+      // document that lost a page.
+      Out.FailedPage = Page.Number;
+      Out.FailedWhy = Page.ErrorText;
+      ReleaseFrom(k);
+      Out.Finished = true;
+      break;
+    }
+    if (!Page.Rendered && Page.Picture->Size() == 0) Out.Answer = false;
+    auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
+    Thumbnail->AnnotationCount = Page.AnnotationCount;
+    Add(std::move(Thumbnail));
+    bool Cancel = false;
+    if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);
+    if (Cancel) {
+      ReleaseFrom(k + 1);
+      Cancelled = true;
+      Out.Finished = true;
+    }
+  }
+}
+
+void TKQCollection::ShowPlaced(int32_t Before) {
+  if (Count() <= Before) return;
+  HasPages = true;
+  UpdateRange();
+  // The newest page stays in view while the document loads.
+  const int32_t Right = Count() * kCellWidth;
+  if (Right >= width()) ScrollTo(Right - width());
+  update(Before * kCellWidth - ScrollPosition(), 0, (Count() - Before) * kCellWidth, TKQThumbnail::kSize);
+}
+
+bool TKQCollection::FinishLoad(const std::string& FileName, const TLoadOutcome& Out) {
   ScrollTo(0);
   HasPages = Count() > 0;
   setEnabled(true);
   if (OnPagesChanged) OnPagesChanged();
   if (Events.SetBusy) Events.SetBusy(this, false);
-  if (FailedPage > 0)
-    throw platform::Exception("Error processing the page " + std::to_string(FailedPage) + " in \"" + FileName +
-                              "\" document (Process)" + (FailedWhy.empty() ? "" : ": " + FailedWhy));
-  if (Encrypted) {
+  if (Out.FailedPage > 0)
+    throw platform::Exception("Error processing the page " + std::to_string(Out.FailedPage) + " in \"" + FileName +
+                              "\" document (Process)" + (Out.FailedWhy.empty() ? "" : ": " + Out.FailedWhy));
+  if (Out.Encrypted) {
     std::string Name = FileName;
     if (const size_t Slash = Name.find_last_of('/'); Slash != std::string::npos) Name.erase(0, Slash + 1);
     throw platform::Exception("This document is encrypted and it can't be loaded.(" + Name + ")");
   }
-  return Answer;
+  return Out.Answer;
 }
 
 void TKQCollection::AppendPage(std::unique_ptr<TKQThumbnail> Thumbnail) {

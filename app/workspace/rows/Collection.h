@@ -14,6 +14,8 @@
 
 namespace app {
 
+class TPageLoader;
+
 class TKQCollection : public QWidget, public IKQWheelTarget {
  public:
   static constexpr int32_t kCellWidth = TKQThumbnail::kCellWidth;
@@ -96,6 +98,14 @@ class TKQCollection : public QWidget, public IKQWheelTarget {
   void leaveEvent(QEvent* Event) override;
 
  private:
+  // The steps of Process: whether the file opened (the outcome says how it failed), a batch of
+  // the loader's pages placed as thumbnails, the new cells shown, and the strip left as the load
+  // ended (raising for a lost page or an encrypted file).
+  struct TLoadOutcome;
+  static bool LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out);
+  void PlaceBatch(TPageLoader& Loader, TLoadOutcome& Out);
+  void ShowPlaced(int32_t Before);
+  bool FinishLoad(const std::string& FileName, const TLoadOutcome& Out);
   void Add(std::unique_ptr<TKQThumbnail> Thumbnail);
   void Renumber();
   void UpdateRange();
