@@ -213,6 +213,195 @@ bool IsMultilineField(TvnPDFormField& Field) {
   return false;
 }
 
+// The font a widget's text is shown in: the font written (null when none could be added) under its
+// resource name, measured at the size of the field's font.
+struct TAppearanceFont {
+  const TvnFont& Font;
+  TvnPD8bitFont* Written;
+  const std::string& Name;
+
+  // The codes a text of the field (held in Windows-1252) is shown with in the font written.
+  std::string Codes(const std::string& Text) const { return Written != nullptr ? Written->EncodeAnsiText(Text) : Text; }
+  // Widths of shown codes at the size in screen pixels, from the font written: the processor of an
+  // installed font, the built-in widths of a standard one (no second look-up of the font per widget).
+  double WidthOf(const std::string& Codes) const {
+    if (Written == nullptr) return 0;
+    if (Written->FontProcessor && Written->FontProcessor->GetError() == 0)
+      return Written->FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Codes));
+    double Sum = 0;
+    for (const char C : Codes) Sum += Written->WriteWidths[uint8_t(C)];
+    return Sum * Font.GetSize() / 1000;
+  }
+};
+
+// The form XObject dictionary of one appearance: its box (turned with the field, a stamp's never)
+// and the matrix of the field's quarter turns.
+std::shared_ptr<TvnPDDictionary> AppearanceFormDict(TvnPDBaseDoc* Base, uint8_t Kind, uint8_t Rotation, double W,
+                                                    double H) {
+  auto SD = std::make_shared<TvnPDDictionary>(Base);
+  if (Kind == fkSignature || Kind == fkStamp) SD->Add("Type", std::make_unique<TvnPDName>("XObject"));
+  SD->Add("Subtype", std::make_unique<TvnPDName>("Form"));
+  double BW = W, BH = H;
+  if (Kind != fkStamp && (Rotation == 1 || Rotation == 3)) std::swap(BW, BH);
+  auto Numbers = [&](std::initializer_list<double> Values) {
+    auto A = std::make_unique<TvnPDArray>(Base);
+    for (double V : Values) A->Add(std::make_unique<TvnPDReal>(V));
+    return A;
+  };
+  SD->Add("BBox", Numbers({0, 0, BW, BH}));
+  switch (Rotation) {
+    case 1:
+      SD->Add("Matrix", Numbers({0, 1, -1, 0, BH, 0}));
+      break;
+    case 2:
+      SD->Add("Matrix", Numbers({-1, 0, 0, -1, BW, BH}));
+      break;
+    case 3:
+      SD->Add("Matrix", Numbers({0, -1, 1, 0, 0, BW}));
+      break;
+    default:
+      SD->Add("Matrix", Numbers({1, 0, 0, 1, 0, 0}));
+      break;
+  }
+  return SD;
+}
+
+// A stamp's transparency: fill and stroke opacity of (100 - percent) / 100 in a graphics state of
+// its own, a new object named in the page's resources (its name in Name). Null for every other
+// field and for an opaque stamp.
+TvnPDDictionary* AddStampGState(TvnPDPage& Page, TvnPDResource& Res, TvnPDBaseDoc& Base, TvnPDFormField& Field,
+                                std::string& Name) {
+  auto* S = dynamic_cast<TvnAdvPDStamp*>(&Field);
+  if (S == nullptr || S->GetTransparency() == 0) return nullptr;
+  const int32_t T = S->GetTransparency();
+  const double Opacity = (T < 100 ? 100 - T : 0) / 100.0;
+  Name = Res.NewUnusedResourceName(rkExtGState);
+  const int32_t Num = Base.NewObjectNumber();
+  auto Made = std::make_unique<TvnPDDictionary>(&Base, Num, 0);
+  Made->Add("Type", std::make_unique<TvnPDName>("ExtGState"));
+  Made->Add("ca", std::make_unique<TvnPDReal>(Opacity));
+  Made->Add("CA", std::make_unique<TvnPDReal>(Opacity));
+  Made->Add("AIS", std::make_unique<TvnPDBoolean>(true));
+  TvnPDDictionary* GState = Made.get();
+  Base.AddNewObject(std::move(Made));
+  Page.AddResource(rkExtGState, Name, GState);
+  return GState;
+}
+
+// The appearance's own resources: the procedure sets, the stamp's graphics state and the font
+// (each when given).
+std::unique_ptr<TvnPDDictionary> AppearanceResources(TvnPDBaseDoc* Base, const std::string& GStateName,
+                                                     const TvnPDDictionary* GState, const std::string& FontName,
+                                                     const TvnPDDictionary* Font) {
+  auto Resources = std::make_unique<TvnPDDictionary>(Base);
+  auto ProcSet = std::make_unique<TvnPDArray>(Base);
+  ProcSet->Add(std::make_unique<TvnPDName>("PDF"));
+  ProcSet->Add(std::make_unique<TvnPDName>("Text"));
+  Resources->Add("ProcSet", std::move(ProcSet));
+  if (GState != nullptr) {
+    auto E = std::make_unique<TvnPDDictionary>(Base);
+    E->Add(GStateName, std::make_unique<TvnPDIndirectRef>(GState->ObjNum, 0));
+    Resources->Add("ExtGState", std::move(E));
+  }
+  if (Font != nullptr) {
+    auto Fonts = std::make_unique<TvnPDDictionary>(Base);
+    Fonts->Add(FontName, std::make_unique<TvnPDIndirectRef>(Font->ObjNum, Font->GenNum));
+    Resources->Add("Font", std::move(Fonts));
+  }
+  return Resources;
+}
+
+// A push button's caption in its state (1 rollover, 2 pressed), centred when the font can measure it.
+std::string PushButtonText(TvnPDFormField& Field, const TAppearanceFont& AF, const TvnAppearanceBox& Box, double W,
+                           double H, uint8_t State) {
+  auto* B = dynamic_cast<TvnPDFormPushButton*>(&Field);
+  const std::string Caption = AF.Codes(B == nullptr ? std::string()
+                                       : State == 1 ? B->GetRolloverCaption()
+                                       : State == 2 ? B->GetAlternateCaption()
+                                                    : B->GetNormalCaption());
+  double X = 0, Y = 0;
+  if (AF.Written != nullptr) {
+    // Widths are measured at the size in screen pixels; the caption is drawn at its points.
+    X = (W - PixelsToPoints(AF.WidthOf(Caption))) / 2;
+    Y = H - (0.75 * AF.Font.GetSize() + std::floor(std::fabs(H - AF.Font.GetSize()) / 2));
+  }
+  return PushButtonAppearanceText(Box, X, Y, Caption);
+}
+
+// A stamp: its name centred in the box.
+std::string StampText(TvnPDFormField& Field, const TAppearanceFont& AF, const TvnAppearanceBox& Box, double W, double H,
+                      uint8_t State, const std::string& GStateName) {
+  const std::string Title = AF.Codes(Field.GetFieldName());
+  const double P = PixelsToPoints(AF.Font.GetSize());
+  const double X = (W - PixelsToPoints(AF.WidthOf(Title))) / 2;
+  const double Y = P * 3 / 20 + (H - std::fabs(P)) / 2;
+  return StampAppearanceText(Box, GStateName, Field.GetBorderWidth(), State, X, Y, Title);
+}
+
+// A signature field: the lines of its certificate, laid out to fit the widget's box.
+std::string SignatureText(TvnPDSignatureField& Field, const TAppearanceFont& AF, const TvnAppearanceBox& Box, double W,
+                          double H) {
+  TvnPDRect* Rect = Field.GetRect();
+  const double BoxW = std::round(std::fabs(Rect->Right - Rect->Left));
+  const double BoxH = std::round(std::fabs(Rect->Top - Rect->Bottom));
+  TvnPDSignature& Sig = Field.GetSignature();
+  const std::vector<std::string> Lines =
+      Sig.CertificateFile.empty() ? std::vector<std::string>() : GetSignatureLines(Sig);
+  TvnFont Fitted;
+  ApCopyFont(AF.Font, Fitted);
+  std::vector<std::string> Out = LayOutSignatureLines(Lines, Fitted, BoxW, BoxH);
+  for (std::string& Line : Out) Line = AF.Codes(Line);
+  return SignatureAppearanceText(Box.BackgroundFill, Box.BorderStroke, W, H, AF.Name, Fitted.GetSize(), Box.TextColor,
+                                 BoxH, Out);
+}
+
+// The content of one appearance of the field: in State (0 normal or on, 1 rollover or off, 2
+// pressed) and, for radio items, pressed (Down) or not.
+std::string AppearanceText(TvnPDFormField& Field, const TAppearanceFont& AF, const TvnAppearanceBox& Box, double W,
+                           double H, uint8_t Down, uint8_t State, const std::string& GStateName) {
+  switch (Field.GetKind()) {
+    case fkPushButton:
+      return PushButtonText(Field, AF, Box, W, H, State);
+    case fkCheckBox: {
+      auto* C = dynamic_cast<TvnPDFormCheckBox*>(&Field);
+      const char Ch = CaptionOfCheckStyle(C != nullptr ? C->GetCheckStyle() : 0)[0];
+      return State == 0 ? CheckBoxOnAppearanceText(Box, Ch) : State == 1 ? CheckBoxOffAppearanceText(Box) : "";
+    }
+    case fkRadioButton: {
+      auto* Group = dynamic_cast<TvnPDFormRadioButton*>(&Field);
+      const char Ch = CaptionOfCheckStyle(Group != nullptr ? Group->GetRadioStyle() : 1)[0];
+      if (Down) return State == 0 ? RadioDownOnAppearanceText(Box, Ch) : RadioDownOffAppearanceText(Box);
+      return State == 0 ? CheckBoxOnAppearanceText(Box, Ch) : CheckBoxOffAppearanceText(Box);
+    }
+    case fkTextField: {
+      const double S = AF.Font.GetSize();
+      return TextFieldAppearanceText(Box, State, 3 * S / 20 + (H - std::fabs(S)) / 2, AF.Codes(Field.GetValue()));
+    }
+    case fkStamp:
+      return StampText(Field, AF, Box, W, H, State, GStateName);
+    case fkComboBox:
+    case fkListBox:
+      return ChoiceAppearanceText(Box, AF.Codes(Field.GetValue()));
+    case fkSignature:
+      if (auto* S = dynamic_cast<TvnPDSignatureField*>(&Field)) return SignatureText(*S, AF, Box, W, H);
+      return std::string();
+    default:
+      return std::string();
+  }
+}
+
+// The appearance stream, a new object of the document over Text; a reference to it.
+TvnPDObjectPtr AddAppearanceStream(TvnPDBaseDoc& Base, std::shared_ptr<TvnPDDictionary> SD, const std::string& Text) {
+  auto* Bytes = new TvnMemoryStream;
+  Bytes->Write(Text.data(), int64_t(Text.size()));
+  Bytes->Reset();
+  SD->Add("Length", std::make_unique<TvnPDInteger>(int32_t(Text.size())));
+  const int32_t Num = Base.NewObjectNumber();
+  auto S = TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(SD), Num, 0, false);
+  Base.AddNewObject(std::move(S));
+  return std::make_unique<TvnPDIndirectRef>(Num, 0);
+}
+
 }  // namespace
 
 std::unique_ptr<TvnPDDictionary> TvnPDPage::BuildAppearanceDict(TvnPDFormField& Field, std::string& FontName,
@@ -294,165 +483,19 @@ TvnPDObjectPtr TvnPDPage::BuildAppearanceStream(TvnPDFormField& Field, std::stri
     if (ShareAppearanceFont) SharedAppearanceFont = F;
   }
   FontName = F != nullptr ? F->ResourceName : std::string();
-  // The codes a text of the field (held in Windows-1252) is shown with in the font written.
-  auto ShownCodes = [&](const std::string& Text) { return F != nullptr ? F->EncodeAnsiText(Text) : Text; };
-  // Widths of shown codes at the size in screen pixels, from the font written: the processor of an
-  // installed font, the built-in widths of a standard one (no second look-up of the font per widget).
-  const bool Measured = F != nullptr;
-  auto WidthOf = [&](const std::string& Codes) -> double {
-    if (F == nullptr) return 0;
-    if (F->FontProcessor && F->FontProcessor->GetError() == 0)
-      return F->FontProcessor->GetTextWidthW(pdfbase::Windows1252ToWide(Codes));
-    double Sum = 0;
-    for (const char C : Codes) Sum += F->WriteWidths[uint8_t(C)];
-    return Sum * Font.GetSize() / 1000;
-  };
 
   TvnPDBaseDoc* Base = Document->GetBaseDoc();
-  auto SD = std::make_shared<TvnPDDictionary>(Base);
-  if (Kind == fkSignature || Kind == fkStamp) SD->Add("Type", std::make_unique<TvnPDName>("XObject"));
-  SD->Add("Subtype", std::make_unique<TvnPDName>("Form"));
-  const uint8_t Rotation = Field.GetRotation() & 3;
-  double BW = W, BH = H;
-  if (Kind != fkStamp && (Rotation == 1 || Rotation == 3)) std::swap(BW, BH);
-  auto Numbers = [&](std::initializer_list<double> Values) {
-    auto A = std::make_unique<TvnPDArray>(Base);
-    for (double V : Values) A->Add(std::make_unique<TvnPDReal>(V));
-    return A;
-  };
-  SD->Add("BBox", Numbers({0, 0, BW, BH}));
-  switch (Rotation) {
-    case 1:
-      SD->Add("Matrix", Numbers({0, 1, -1, 0, BH, 0}));
-      break;
-    case 2:
-      SD->Add("Matrix", Numbers({-1, 0, 0, -1, BW, BH}));
-      break;
-    case 3:
-      SD->Add("Matrix", Numbers({0, -1, 1, 0, 0, BW}));
-      break;
-    default:
-      SD->Add("Matrix", Numbers({1, 0, 0, 1, 0, 0}));
-      break;
-  }
-
-  // A stamp's transparency: fill and stroke opacity of (100 - percent) / 100 in its own graphics state.
+  auto SD = AppearanceFormDict(Base, Kind, Field.GetRotation() & 3, W, H);
   std::string GStateName;
-  TvnPDDictionary* GState = nullptr;
-  if (auto* S = dynamic_cast<TvnAdvPDStamp*>(&Field); S != nullptr && S->GetTransparency() != 0) {
-    const int32_t T = S->GetTransparency();
-    const double Opacity = (T < 100 ? 100 - T : 0) / 100.0;
-    GStateName = Res->NewUnusedResourceName(rkExtGState);
-    const int32_t Num = Base->NewObjectNumber();
-    auto Made = std::make_unique<TvnPDDictionary>(Base, Num, 0);
-    Made->Add("Type", std::make_unique<TvnPDName>("ExtGState"));
-    Made->Add("ca", std::make_unique<TvnPDReal>(Opacity));
-    Made->Add("CA", std::make_unique<TvnPDReal>(Opacity));
-    Made->Add("AIS", std::make_unique<TvnPDBoolean>(true));
-    GState = Made.get();
-    Base->AddNewObject(std::move(Made));
-    AddResource(rkExtGState, GStateName, GState);
-  }
-  auto Resources = std::make_unique<TvnPDDictionary>(Base);
-  auto ProcSet = std::make_unique<TvnPDArray>(Base);
-  ProcSet->Add(std::make_unique<TvnPDName>("PDF"));
-  ProcSet->Add(std::make_unique<TvnPDName>("Text"));
-  Resources->Add("ProcSet", std::move(ProcSet));
-  if (GState != nullptr) {
-    auto E = std::make_unique<TvnPDDictionary>(Base);
-    E->Add(GStateName, std::make_unique<TvnPDIndirectRef>(GState->ObjNum, 0));
-    Resources->Add("ExtGState", std::move(E));
-  }
-  if (F != nullptr && F->GetDict() != nullptr && (Item == nullptr || State == 0)) {
-    auto Fonts = std::make_unique<TvnPDDictionary>(Base);
-    Fonts->Add(FontName, std::make_unique<TvnPDIndirectRef>(F->GetDict()->ObjNum, F->GetDict()->GenNum));
-    Resources->Add("Font", std::move(Fonts));
-  }
-  SD->Add("Resources", std::move(Resources));
+  const TvnPDDictionary* GState = AddStampGState(*this, *Res, *Base, Field, GStateName);
+  // A radio item names the font in its first state only.
+  const TvnPDDictionary* FontDict = F != nullptr && (Item == nullptr || State == 0) ? F->GetDict() : nullptr;
+  SD->Add("Resources", AppearanceResources(Base, GStateName, GState, FontName, FontDict));
 
   // Colours of a radio item are its own; font and text colour the group's.
-  TvnAppearanceBox Box = ApBoxOf(Item != nullptr ? *Item : Field, Font, W, H, FontName);
-  std::string Text;
-  switch (Kind) {
-    case fkPushButton: {
-      auto* B = dynamic_cast<TvnPDFormPushButton*>(&Field);
-      const std::string Caption = ShownCodes(B == nullptr ? std::string()
-                                             : State == 1 ? B->GetRolloverCaption()
-                                             : State == 2 ? B->GetAlternateCaption()
-                                                          : B->GetNormalCaption());
-      double X = 0, Y = 0;
-      if (Measured) {
-        // Widths are measured at the size in screen pixels; the caption is drawn at its points.
-        X = (W - PixelsToPoints(WidthOf(Caption))) / 2;
-        Y = H - (0.75 * Font.GetSize() + std::floor(std::fabs(H - Font.GetSize()) / 2));
-      }
-      Text = PushButtonAppearanceText(Box, X, Y, Caption);
-      break;
-    }
-    case fkCheckBox: {
-      auto* C = dynamic_cast<TvnPDFormCheckBox*>(&Field);
-      const char Ch = CaptionOfCheckStyle(C != nullptr ? C->GetCheckStyle() : 0)[0];
-      Text = State == 0 ? CheckBoxOnAppearanceText(Box, Ch) : State == 1 ? CheckBoxOffAppearanceText(Box) : "";
-      break;
-    }
-    case fkRadioButton: {
-      auto* Group = dynamic_cast<TvnPDFormRadioButton*>(&Field);
-      const char Ch = CaptionOfCheckStyle(Group != nullptr ? Group->GetRadioStyle() : 1)[0];
-      if (Down)
-        Text = State == 0 ? RadioDownOnAppearanceText(Box, Ch) : RadioDownOffAppearanceText(Box);
-      else
-        Text = State == 0 ? CheckBoxOnAppearanceText(Box, Ch) : CheckBoxOffAppearanceText(Box);
-      break;
-    }
-    case fkTextField: {
-      const double S = Font.GetSize();
-      Text = TextFieldAppearanceText(Box, State, 3 * S / 20 + (H - std::fabs(S)) / 2, ShownCodes(Field.GetValue()));
-      break;
-    }
-    case fkStamp: {
-      auto* S = dynamic_cast<TvnAdvPDStamp*>(&Field);
-      const std::string Title = ShownCodes(Field.GetFieldName());
-      const double P = PixelsToPoints(Font.GetSize());
-      const double X = (W - PixelsToPoints(WidthOf(Title))) / 2;
-      const double Y = P * 3 / 20 + (H - std::fabs(P)) / 2;
-      Text = StampAppearanceText(Box, GStateName, Field.GetBorderWidth(), State, X, Y, Title);
-      (void)S;
-      break;
-    }
-    case fkComboBox:
-    case fkListBox:
-      Text = ChoiceAppearanceText(Box, ShownCodes(Field.GetValue()));
-      break;
-    case fkSignature: {
-      auto* S = dynamic_cast<TvnPDSignatureField*>(&Field);
-      if (S != nullptr) {
-        TvnPDRect* Rect = Field.GetRect();
-        const double BoxW = std::round(std::fabs(Rect->Right - Rect->Left));
-        const double BoxH = std::round(std::fabs(Rect->Top - Rect->Bottom));
-        TvnPDSignature& Sig = S->GetSignature();
-        const std::vector<std::string> Lines =
-            Sig.CertificateFile.empty() ? std::vector<std::string>() : GetSignatureLines(Sig);
-        TvnFont Fitted;
-        ApCopyFont(Font, Fitted);
-        std::vector<std::string> Out = LayOutSignatureLines(Lines, Fitted, BoxW, BoxH);
-        for (std::string& Line : Out) Line = ShownCodes(Line);
-        Text = SignatureAppearanceText(Box.BackgroundFill, Box.BorderStroke, W, H, FontName, Fitted.GetSize(),
-                                       Box.TextColor, BoxH, Out);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-
-  auto* Bytes = new TvnMemoryStream;
-  Bytes->Write(Text.data(), int64_t(Text.size()));
-  Bytes->Reset();
-  SD->Add("Length", std::make_unique<TvnPDInteger>(int32_t(Text.size())));
-  const int32_t Num = Base->NewObjectNumber();
-  auto S = TvnPDStream::Create(TvnStreamRef::Adopt(Bytes), std::move(SD), Num, 0, false);
-  Base->AddNewObject(std::move(S));
-  return std::make_unique<TvnPDIndirectRef>(Num, 0);
+  const TvnAppearanceBox Box = ApBoxOf(Item != nullptr ? *Item : Field, Font, W, H, FontName);
+  const TAppearanceFont Written{Font, F, FontName};
+  return AddAppearanceStream(*Base, std::move(SD), AppearanceText(Field, Written, Box, W, H, Down, State, GStateName));
 }
 
 }  // namespace objlib

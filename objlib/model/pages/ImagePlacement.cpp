@@ -286,15 +286,9 @@ const char* InlineAbbreviation(const std::string& Name) {
   return nullptr;
 }
 
-}  // namespace
-
-void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W,
-                                   double H, int32_t Angle) {
-  TvnPDPage* P = Page();
-  if (P == nullptr) return;
-  // Everything is read and built before anything reaches the document, so a picture that fails
-  // leaves neither objects nor resource entries behind.
-  TImageParts Parts;
+// The picture read into its parts by its kind (0 bitmap, 3 JPEG, 4 PNG, 5 TIFF); a PNG kept as its
+// file's rows only when it goes into an image object.
+void ReadImageParts(platform::TStream& Data, uint8_t Kind, bool Inline, TImageParts& Parts) {
   switch (Kind) {
     case 0:
       BitmapParts(Data, Parts);
@@ -311,73 +305,134 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
     default:
       throw EFolioplex("Unsupported image kind.");
   }
+}
 
-  // Placement. On a page turned by 90, 180 or 270 degrees the picture is placed in the frame the
-  // page is shown in: the turn and its own translation open a q/Q of their own.
-  const int32_t R = P->GetRotate();
-  std::string Text = "q" + std::string(kEol);
-  if (R == 90 || R == 180 || R == 270) {
-    const double PW = P->GetWidth(), PH = P->GetHeight();
-    double Left = 0, Bottom = 0;
-    OffsetPoint(Left, Bottom);
-    const double Tx = Left + (R == 270 ? 0 : PW), Ty = Bottom + (R == 90 ? 0 : PH);
-    const double Rad = R * std::numbers::pi / 180;
-    Text += "1 0 0 1 " + F4(Tx) + " " + F4(Ty) + " cm" + kEol;
-    Text += F3(std::cos(Rad)) + " " + F3(std::sin(Rad)) + " " + F3(-std::sin(Rad)) + " " + F3(std::cos(Rad)) +
-            " 0 0 cm" + kEol;
-  } else {
-    OffsetPoint(X, Y);
-  }
-  Text += std::string("0 g 0 G") + kEol;
+// The turn of a page shown turned by R (90, 180 or 270) degrees, its corner at (Left, Bottom).
+std::string PageTurnText(int32_t R, double PW, double PH, double Left, double Bottom) {
+  const double Tx = Left + (R == 270 ? 0 : PW), Ty = Bottom + (R == 90 ? 0 : PH);
+  const double Rad = R * std::numbers::pi / 180;
+  std::string Text = "1 0 0 1 " + F4(Tx) + " " + F4(Ty) + " cm" + kEol;
+  Text += F3(std::cos(Rad)) + " " + F3(std::sin(Rad)) + " " + F3(-std::sin(Rad)) + " " + F3(std::cos(Rad)) + " 0 0 cm" +
+          kEol;
+  return Text;
+}
+
+// The unit square made the picture's W x H box with its top-left corner at (X, Y), turned by Angle
+// degrees about that corner.
+std::string PictureMatrixText(double X, double Y, double W, double H, int32_t Angle) {
   const double AW = std::fabs(W), AH = std::fabs(H);
-  if (Angle == 0 || Angle == 360) {
-    Text += F3(AW) + " 0.000 0.000 " + F3(AH) + " " + F3(X) + " " + F3(std::fabs(Y - AH)) + " cm" + kEol;
+  if (Angle == 0 || Angle == 360)
+    return F3(AW) + " 0.000 0.000 " + F3(AH) + " " + F3(X) + " " + F3(std::fabs(Y - AH)) + " cm" + kEol;
+  const double A = Angle * std::numbers::pi / 180;
+  // The bottom-left corner turned about the top-left one (X, Y).
+  const double Tx = X + AH * std::sin(A), Ty = Y - AH * std::cos(A);
+  std::string Text = "1 0 0 1 " + F3(Tx) + " " + F3(Ty) + " cm" + kEol;
+  Text += F3(std::cos(A)) + " " + F3(std::sin(A)) + " " + F3(-std::sin(A)) + " " + F3(std::cos(A)) + " 0 0 cm" + kEol;
+  Text += F3(AW) + " 0.000 0.000 " + F3(AH) + " 0 0 cm" + kEol;
+  return Text;
+}
+
+// The picture as an inline image, from BI to EI. Inline images carry no mask; predictor rows go as
+// plain samples (a predictor needs a filter).
+std::string InlineImageText(TImageParts& Parts) {
+  std::string Samples;
+  if (Parts.PredictorRows) {
+    const size_t Line = Parts.Data.size() / size_t(Parts.Height);
+    Samples.reserve(Parts.Data.size() - size_t(Parts.Height));
+    for (size_t At = 0; At + Line <= Parts.Data.size(); At += Line) Samples.append(Parts.Data, At + 1, Line - 1);
   } else {
-    const double A = Angle * std::numbers::pi / 180;
-    // The bottom-left corner turned about the top-left one (X, Y).
-    const double Tx = X + AH * std::sin(A), Ty = Y - AH * std::cos(A);
-    Text += "1 0 0 1 " + F3(Tx) + " " + F3(Ty) + " cm" + kEol;
-    Text += F3(std::cos(A)) + " " + F3(std::sin(A)) + " " + F3(-std::sin(A)) + " " + F3(std::cos(A)) + " 0 0 cm" + kEol;
-    Text += F3(AW) + " 0.000 0.000 " + F3(AH) + " 0 0 cm" + kEol;
+    Samples = Parts.Held ? std::string(Parts.HeldData()) : std::move(Parts.Data);
   }
-
-  if (Inline) {
-    // Inline images carry no mask; predictor rows go as plain samples (a predictor needs a filter).
-    std::string Samples;
-    if (Parts.PredictorRows) {
-      const size_t Line = Parts.Data.size() / size_t(Parts.Height);
-      Samples.reserve(Parts.Data.size() - size_t(Parts.Height));
-      for (size_t At = 0; At + Line <= Parts.Data.size(); At += Line) Samples.append(Parts.Data, At + 1, Line - 1);
-    } else {
-      Samples = Parts.Held ? std::string(Parts.HeldData()) : std::move(Parts.Data);
-    }
-    std::string Head = "BI" + std::string(kEol);
-    Head += "/W " + std::to_string(Parts.Width) + kEol + "/H " + std::to_string(Parts.Height) + kEol;
-    if (!Parts.Palette.empty()) {
-      static const char Hex[] = "0123456789ABCDEF";
-      std::string Lookup;
-      for (const char C : Parts.Palette) Lookup.append({Hex[uint8_t(C) >> 4], Hex[uint8_t(C) & 15]});
-      Head += "/CS [/I /RGB " + std::to_string(Parts.Palette.size() / 3 - 1) + " <" + Lookup + ">]" + kEol;
-    } else {
-      const char* Cs = InlineAbbreviation(Parts.ColorSpace);
-      Head += "/CS /" + std::string(Cs != nullptr ? Cs : Parts.ColorSpace.c_str()) + kEol;
-    }
-    Head += "/BPC " + std::to_string(Parts.Bits) + kEol;
-    if (Parts.InvertedCMYK) Head += std::string("/D [1 0 1 0 1 0 1 0]") + kEol;
-    if (Parts.InvertedGray) Head += std::string("/D [1 0]") + kEol;
-    if (!Parts.Filter.empty()) {
-      const char* F = InlineAbbreviation(Parts.Filter);
-      const std::string FName = "/" + std::string(F != nullptr ? F : Parts.Filter.c_str());
-      Head += "/F " + (Parts.FilterAsArray ? "[" + FName + "]" : FName) + kEol;
-      if (!Parts.Parms.empty()) Head += "/DP " + ParmsText(Parts) + kEol;
-    }
-    // One white-space byte ends ID; the data follows it directly.
-    Append(Text + Head + "ID " + Samples + kEol + "EI" + kEol + "Q" + kEol);
-    return;
+  std::string Head = "BI" + std::string(kEol);
+  Head += "/W " + std::to_string(Parts.Width) + kEol + "/H " + std::to_string(Parts.Height) + kEol;
+  if (!Parts.Palette.empty()) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string Lookup;
+    for (const char C : Parts.Palette) Lookup.append({Hex[uint8_t(C) >> 4], Hex[uint8_t(C) & 15]});
+    Head += "/CS [/I /RGB " + std::to_string(Parts.Palette.size() / 3 - 1) + " <" + Lookup + ">]" + kEol;
+  } else {
+    const char* Cs = InlineAbbreviation(Parts.ColorSpace);
+    Head += "/CS /" + std::string(Cs != nullptr ? Cs : Parts.ColorSpace.c_str()) + kEol;
   }
+  Head += "/BPC " + std::to_string(Parts.Bits) + kEol;
+  if (Parts.InvertedCMYK) Head += std::string("/D [1 0 1 0 1 0 1 0]") + kEol;
+  if (Parts.InvertedGray) Head += std::string("/D [1 0]") + kEol;
+  if (!Parts.Filter.empty()) {
+    const char* F = InlineAbbreviation(Parts.Filter);
+    const std::string FName = "/" + std::string(F != nullptr ? F : Parts.Filter.c_str());
+    Head += "/F " + (Parts.FilterAsArray ? "[" + FName + "]" : FName) + kEol;
+    if (!Parts.Parms.empty()) Head += "/DP " + ParmsText(Parts) + kEol;
+  }
+  // One white-space byte ends ID; the data follows it directly.
+  return Head + "ID " + Samples + kEol + "EI" + kEol;
+}
 
-  TvnPDResource* Res = P->GetResources();
-  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+// The soft mask of a picture with alpha: its rows in PNG predictor form, a gray image of its own.
+std::unique_ptr<TvnPDStream> SoftMaskStream(TvnPDBaseDoc* Base, const std::string& Name, TImageParts& Parts,
+                                            int32_t Num) {
+  auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t(Parts.AlphaRows.size()));
+  D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
+  D->Add("ColorSpace", std::make_unique<TvnPDName>("DeviceGray"));
+  auto Parms = std::make_unique<TvnPDDictionary>(Base);
+  Parms->Add("Colors", std::make_unique<TvnPDInteger>(1));
+  Parms->Add("Columns", std::make_unique<TvnPDInteger>(Parts.Width));
+  Parms->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
+  Parms->Add("Predictor", std::make_unique<TvnPDInteger>(15));
+  D->Add("DecodeParms", std::move(Parms));
+  return StreamOf(std::move(Parts.AlphaRows), std::move(D), Num, false);
+}
+
+// The image's colour space: its own name, or for an indexed picture the palette stream PaletteNum
+// (-1: none) with its highest index.
+TvnPDObjectPtr ImageColorSpace(TvnPDBaseDoc* Base, const TImageParts& Parts, int32_t PaletteNum) {
+  if (PaletteNum < 0) return std::make_unique<TvnPDName>(Parts.ColorSpace);
+  auto Cs = std::make_unique<TvnPDArray>(Base);
+  Cs->Add(std::make_unique<TvnPDName>("Indexed"));
+  Cs->Add(std::make_unique<TvnPDName>("DeviceRGB"));
+  Cs->Add(std::make_unique<TvnPDInteger>(int32_t(Parts.Palette.size() / 3 - 1)));
+  Cs->Add(std::make_unique<TvnPDIndirectRef>(PaletteNum, 0));
+  return Cs;
+}
+
+// What the image dictionary says of the picture's samples past its size: inverted decoding, filter,
+// its parameters and the colour-key mask.
+void AddSampleEntries(TvnPDBaseDoc* Base, const TImageParts& Parts, TvnPDDictionary& D) {
+  if (Parts.InvertedCMYK) {
+    auto Decode = std::make_unique<TvnPDArray>(Base);
+    for (int I = 0; I < 8; ++I) Decode->Add(std::make_unique<TvnPDInteger>(I % 2 == 0 ? 1 : 0));
+    D.Add("Decode", std::move(Decode));
+  }
+  if (Parts.InvertedGray) {
+    auto Decode = std::make_unique<TvnPDArray>(Base);
+    Decode->Add(std::make_unique<TvnPDInteger>(1));
+    Decode->Add(std::make_unique<TvnPDInteger>(0));
+    D.Add("Decode", std::move(Decode));
+  }
+  if (!Parts.Filter.empty()) {
+    if (Parts.FilterAsArray) {
+      auto A = std::make_unique<TvnPDArray>(Base);
+      A->Add(std::make_unique<TvnPDName>(Parts.Filter));
+      D.Add("Filter", std::move(A));
+    } else {
+      D.Add("Filter", std::make_unique<TvnPDName>(Parts.Filter));
+    }
+  }
+  if (!Parts.Parms.empty()) {
+    auto Parms = std::make_unique<TvnPDDictionary>(Base);
+    for (const auto& [K, V] : Parts.Parms) Parms->Add(K, ParsedValue(Base, V));
+    D.Add("DecodeParms", std::move(Parms));
+  }
+  if (!Parts.ColorKey.empty()) {
+    auto Key = std::make_unique<TvnPDArray>(Base);
+    for (const uint16_t V : Parts.ColorKey) Key->Add(std::make_unique<TvnPDInteger>(V));
+    D.Add("Mask", std::move(Key));
+  }
+}
+
+// The picture as an image XObject, its palette and soft mask objects of their own, added to the
+// document and named in the page's resources; the image's resource name.
+std::string AddImageXObject(TvnPDPage& P, TvnPDBaseDoc* Base, TImageParts& Parts) {
+  TvnPDResource* Res = P.GetResources();
   const std::string Name = Res->NewUnusedResourceName(rkXObject);
   std::string MaskName;
   if (!Parts.AlphaRows.empty()) do
@@ -388,16 +443,7 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
   std::unique_ptr<TvnPDStream> Mask;
   if (!MaskName.empty()) {
     MaskNum = Base->NewObjectNumber();
-    auto D = ImageDict(Base, MaskName, Parts.Width, Parts.Height, int64_t(Parts.AlphaRows.size()));
-    D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
-    D->Add("ColorSpace", std::make_unique<TvnPDName>("DeviceGray"));
-    auto Parms = std::make_unique<TvnPDDictionary>(Base);
-    Parms->Add("Colors", std::make_unique<TvnPDInteger>(1));
-    Parms->Add("Columns", std::make_unique<TvnPDInteger>(Parts.Width));
-    Parms->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
-    Parms->Add("Predictor", std::make_unique<TvnPDInteger>(15));
-    D->Add("DecodeParms", std::move(Parms));
-    Mask = StreamOf(std::move(Parts.AlphaRows), std::move(D), MaskNum, false);
+    Mask = SoftMaskStream(Base, MaskName, Parts, MaskNum);
   }
   // An indexed picture's palette: a stream of its own that the image's colour space names.
   int32_t PaletteNum = -1;
@@ -412,46 +458,8 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
   auto D = ImageDict(Base, Name, Parts.Width, Parts.Height,
                      int64_t(Parts.Held ? Parts.HeldData().size() : Parts.Data.size()));
   D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.Bits));
-  if (Palette) {
-    auto Cs = std::make_unique<TvnPDArray>(Base);
-    Cs->Add(std::make_unique<TvnPDName>("Indexed"));
-    Cs->Add(std::make_unique<TvnPDName>("DeviceRGB"));
-    Cs->Add(std::make_unique<TvnPDInteger>(int32_t(Parts.Palette.size() / 3 - 1)));
-    Cs->Add(std::make_unique<TvnPDIndirectRef>(PaletteNum, 0));
-    D->Add("ColorSpace", std::move(Cs));
-  } else {
-    D->Add("ColorSpace", std::make_unique<TvnPDName>(Parts.ColorSpace));
-  }
-  if (Parts.InvertedCMYK) {
-    auto Decode = std::make_unique<TvnPDArray>(Base);
-    for (int I = 0; I < 8; ++I) Decode->Add(std::make_unique<TvnPDInteger>(I % 2 == 0 ? 1 : 0));
-    D->Add("Decode", std::move(Decode));
-  }
-  if (Parts.InvertedGray) {
-    auto Decode = std::make_unique<TvnPDArray>(Base);
-    Decode->Add(std::make_unique<TvnPDInteger>(1));
-    Decode->Add(std::make_unique<TvnPDInteger>(0));
-    D->Add("Decode", std::move(Decode));
-  }
-  if (!Parts.Filter.empty()) {
-    if (Parts.FilterAsArray) {
-      auto A = std::make_unique<TvnPDArray>(Base);
-      A->Add(std::make_unique<TvnPDName>(Parts.Filter));
-      D->Add("Filter", std::move(A));
-    } else {
-      D->Add("Filter", std::make_unique<TvnPDName>(Parts.Filter));
-    }
-  }
-  if (!Parts.Parms.empty()) {
-    auto Parms = std::make_unique<TvnPDDictionary>(Base);
-    for (const auto& [K, V] : Parts.Parms) Parms->Add(K, ParsedValue(Base, V));
-    D->Add("DecodeParms", std::move(Parms));
-  }
-  if (!Parts.ColorKey.empty()) {
-    auto Key = std::make_unique<TvnPDArray>(Base);
-    for (const uint16_t V : Parts.ColorKey) Key->Add(std::make_unique<TvnPDInteger>(V));
-    D->Add("Mask", std::move(Key));
-  }
+  D->Add("ColorSpace", ImageColorSpace(Base, Parts, PaletteNum));
+  AddSampleEntries(Base, Parts, *D);
   if (Mask) D->Add("SMask", std::make_unique<TvnPDIndirectRef>(MaskNum, 0));
   auto Image = Parts.Held ? StreamOf(std::move(Parts.Held), std::move(D), Num, Parts.PreEncoded, Parts.HeldStart,
                                      Parts.HeldLength)
@@ -462,11 +470,45 @@ void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double
   if (Mask) {
     TvnPDStream* M = Mask.get();
     Base->AddNewObject(std::move(Mask));
-    P->AddResource(rkXObject, MaskName, M);
+    P.AddResource(rkXObject, MaskName, M);
   }
   TvnPDStream* I = Image.get();
   Base->AddNewObject(std::move(Image));
-  P->AddResource(rkXObject, Name, I);
+  P.AddResource(rkXObject, Name, I);
+  return Name;
+}
+
+}  // namespace
+
+void TvnPDContentStream::DrawImage(platform::TStream& Data, uint8_t Kind, double X, double Y, bool Inline, double W,
+                                   double H, int32_t Angle) {
+  TvnPDPage* P = Page();
+  if (P == nullptr) return;
+  // Everything is read and built before anything reaches the document, so a picture that fails
+  // leaves neither objects nor resource entries behind.
+  TImageParts Parts;
+  ReadImageParts(Data, Kind, Inline, Parts);
+
+  // Placement. On a page turned by 90, 180 or 270 degrees the picture is placed in the frame the
+  // page is shown in: the turn and its own translation open a q/Q of their own.
+  const int32_t R = P->GetRotate();
+  std::string Text = "q" + std::string(kEol);
+  if (R == 90 || R == 180 || R == 270) {
+    const double PW = P->GetWidth(), PH = P->GetHeight();
+    double Left = 0, Bottom = 0;
+    OffsetPoint(Left, Bottom);
+    Text += PageTurnText(R, PW, PH, Left, Bottom);
+  } else {
+    OffsetPoint(X, Y);
+  }
+  Text += std::string("0 g 0 G") + kEol;
+  Text += PictureMatrixText(X, Y, W, H, Angle);
+
+  if (Inline) {
+    Append(Text + InlineImageText(Parts) + "Q" + kEol);
+    return;
+  }
+  const std::string Name = AddImageXObject(*P, Document->GetBaseDoc(), Parts);
   Append(Text + "/" + Name + " Do" + kEol + "Q" + kEol);
 }
 
