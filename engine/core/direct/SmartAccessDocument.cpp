@@ -165,6 +165,45 @@ int32_t TSmartPDFDocument::GetGeneration(int32_t Number) const {
   return Reader->GetGeneration(Number);
 }
 
+void TObjectNumberMarks::Reset(int32_t Highest) {
+  bits_.clear();
+  beyond_.clear();
+  Cover(Highest);
+}
+
+void TObjectNumberMarks::Cover(int32_t Highest) {
+  // A file that claims more numbers than any real one holds gets bits for the first few million.
+  constexpr int64_t kMostBits = int64_t(1) << 22;
+  const size_t Words = size_t((std::clamp<int64_t>(int64_t(Highest) + 1, 0, kMostBits) + 63) / 64);
+  if (Words <= bits_.size()) return;
+  bits_.resize(Words, 0);
+  // Numbers marked beyond the old bits that now have their own move to them.
+  for (auto It = beyond_.begin(); It != beyond_.end();) {
+    if (*It >= 0 && size_t(*It) / 64 < Words) {
+      bits_[size_t(*It) / 64] |= uint64_t(1) << (*It % 64);
+      It = beyond_.erase(It);
+    } else {
+      ++It;
+    }
+  }
+}
+
+bool TObjectNumberMarks::Insert(int32_t Number) {
+  if (Number >= 0 && size_t(Number) / 64 < bits_.size()) {
+    uint64_t& Word = bits_[size_t(Number) / 64];
+    const uint64_t Bit = uint64_t(1) << (Number % 64);
+    const bool Fresh = (Word & Bit) == 0;
+    Word |= Bit;
+    return Fresh;
+  }
+  return beyond_.insert(Number).second;
+}
+
+bool TObjectNumberMarks::Contains(int32_t Number) const {
+  if (Number >= 0 && size_t(Number) / 64 < bits_.size()) return (bits_[size_t(Number) / 64] >> (Number % 64) & 1) != 0;
+  return beyond_.count(Number) != 0;
+}
+
 int32_t TSmartPDFDocument::GetHighestObjectNumber() const {
   int32_t Highest = std::max(Reader->GetHighestObjectNumber(), selHighest_);
   for (const auto& [Number, Index] : overrideIndex_) Highest = std::max(Highest, Number);
@@ -538,7 +577,8 @@ void TSmartPDFDocument::ClearSelection() {
   selHighest_ = -1;
   selHighest_ = GetHighestObjectNumber();
   chosen_.clear();
-  collectedSet_.clear();
+  collectedSet_.Reset(selHighest_);
+  neededBefore_.Cover(selHighest_);
   lostObject_ = 0;
   Collected = TBriskPDFIntegerList2();
   selectedKids_ = 0;
@@ -632,7 +672,7 @@ void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool Dr
   const int32_t EncryptNumber = (Info && !Info->IsDecrypting() && Info->State == 1) ? Info->EncryptNumber : 0;
   int64_t KeptData = 0;
   if (EncryptNumber > 0) {
-    collectedSet_.insert(EncryptNumber);
+    collectedSet_.Insert(EncryptNumber);
     Collected.Add(EncryptNumber);
     collectedObjects_.push_back(nullptr);
   }
@@ -723,13 +763,13 @@ void TSmartPDFDocument::CollectSelected(int32_t Start, int32_t EncryptNumber, in
   while (!Work.empty()) {
     const int32_t K = Work.back();
     Work.pop_back();
-    if (K <= 0 || !collectedSet_.insert(K).second) continue;
+    if (K <= 0 || !collectedSet_.Insert(K)) continue;
     Collected.Add(K);
     if (K != EncryptNumber && (!Temp || Temp->GetObjectCount() > 100 || TempData > (int64_t(1) << 20))) NextArena();
     collectedObjects_.push_back(nullptr);
     if (K == EncryptNumber) continue;
     // What an earlier selection needed too is likely needed by later ones.
-    TPDFObject* Obj = ReadOnlyObject(K, Temp.get(), !neededBefore_.insert(K).second);
+    TPDFObject* Obj = ReadOnlyObject(K, Temp.get(), !neededBefore_.Insert(K));
     if (Obj == nullptr) {
       // A number the index holds in use that reads as nothing would be lost by the copy; one the
       // file holds nowhere reads as null in every reader and is no loss.
@@ -771,7 +811,7 @@ void TSmartPDFDocument::CollectSelected(int32_t Start, int32_t EncryptNumber, in
     CollectReferences(Obj, Found, Walk);
     // Pushed in reverse so that references are taken in the order they appear.
     for (auto It = Found.rbegin(); It != Found.rend(); ++It)
-      if (!collectedSet_.count(*It)) Work.push_back(*It);
+      if (!collectedSet_.Contains(*It)) Work.push_back(*It);
   }
   KeepArena();
 }

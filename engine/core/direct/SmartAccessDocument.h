@@ -57,6 +57,24 @@ struct TSmartPDFSharedDestinations {
   std::shared_ptr<const TSmartPDFDestinations> Index;
 };
 
+// A set of object numbers: a bit each for the numbers a file uses (up to a bound), a hash set for
+// any beyond. A selection marks every object it collects, hundreds a page, and a split or a load
+// makes thousands of selections: bits cost neither a node nor a hash apiece.
+class TObjectNumberMarks {
+ public:
+  // Empties the set, with bits for the numbers up to Highest.
+  void Reset(int32_t Highest);
+  // Bits for the numbers up to Highest too, the marks kept.
+  void Cover(int32_t Highest);
+  // Marks Number; true when it was not marked.
+  bool Insert(int32_t Number);
+  bool Contains(int32_t Number) const;
+
+ private:
+  std::vector<uint64_t> bits_;
+  std::unordered_set<int32_t> beyond_;
+};
+
 class TSmartPDFDocument {
  public:
   TPDFDictionary* Catalog = nullptr;
@@ -255,7 +273,7 @@ class TSmartPDFDocument {
   // The objects the form model reached, one instance per number (the reader's cache forgets).
   std::unordered_map<int32_t, TPDFObject*> formObjects_;
   std::unordered_map<int32_t, size_t> overrideIndex_;
-  std::unordered_set<int32_t> collectedSet_;
+  TObjectNumberMarks collectedSet_;
 
   // The current selection: its copies live in selArena_ and stand before every other object.
   std::unique_ptr<TPDFStructure> selArena_;
@@ -279,7 +297,7 @@ class TSmartPDFDocument {
   std::unique_ptr<TPDFStructure> sharedArena_;
   std::unordered_map<int32_t, TPDFObject*> sharedParses_;
   std::unordered_map<int32_t, TPDFTextTemplate> sharedTexts_;  // of kept parses, as they are written
-  std::unordered_set<int32_t> neededBefore_;                   // numbers a selection collected
+  TObjectNumberMarks neededBefore_;                            // numbers a selection collected
   std::unordered_set<int32_t> tooLarge_;                       // streams too large to be kept
   int64_t sharedData_ = 0;                                     // stream data of the kept parses and their templates
   // Destinations by name, read once for all selections (or taken from sharedDests_); dests_ is

@@ -730,6 +730,30 @@ TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
   }
 }
 
+// The marks a selection keeps of the objects it collected: numbers within the file's range and
+// far beyond it (and a range grown past numbers marked beyond it) are each marked once.
+TEST(ObjectNumberMarks, EachNumberIsNewOnceWhereverItLies) {
+  engine::TObjectNumberMarks Marks;
+  Marks.Reset(100);
+  const int32_t Numbers[] = {0, 1, 63, 64, 100, 101, 127, 128, 5000, 2147483647, -1, -2147483647 - 1};
+  for (const int32_t N : Numbers) {
+    EXPECT_FALSE(Marks.Contains(N)) << N;
+    EXPECT_TRUE(Marks.Insert(N)) << N;
+    EXPECT_FALSE(Marks.Insert(N)) << N;
+    EXPECT_TRUE(Marks.Contains(N)) << N;
+  }
+  EXPECT_FALSE(Marks.Contains(2)) << "a neighbour in the same word";
+  EXPECT_FALSE(Marks.Contains(5001));
+  Marks.Cover(10000);
+  for (const int32_t N : Numbers) EXPECT_FALSE(Marks.Insert(N)) << N;
+  EXPECT_TRUE(Marks.Insert(9999));
+  Marks.Cover(50);  // never narrower
+  EXPECT_TRUE(Marks.Contains(5000));
+  Marks.Reset(10);
+  for (const int32_t N : Numbers) EXPECT_FALSE(Marks.Contains(N)) << N;
+  EXPECT_FALSE(Marks.Contains(9999));
+}
+
 TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
   const std::string Pdf = BuildPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 5 >>"},
