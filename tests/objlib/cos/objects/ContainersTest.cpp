@@ -109,6 +109,49 @@ TEST(Containers, AssignCopiesParserKindsAsNulls) {
   EXPECT_NE(Copy.GetRaw(3), Source.GetRaw(3));
 }
 
+// Each kind a container holds is copied as a new object of its own kind, made for the copying
+// container's document.
+TEST(Containers, AssignCopiesEachKindAsItsOwnKind) {
+  TCosTestDocument Doc("");
+  TvnPDArray Source(nullptr);
+  Source.Add(std::make_unique<TvnPDBoolean>(true));
+  Source.Add(std::make_unique<TvnPDInteger>(-7));
+  Source.Add(std::make_unique<TvnPDReal>(0.5));
+  Source.Add(std::make_unique<TvnPDString>("4142", true));
+  Source.Add(std::make_unique<TvnPDNull>());
+  auto Inner = std::make_unique<TvnPDArray>(nullptr);
+  Inner->Add(std::make_unique<TvnPDInteger>(1));
+  Source.Add(std::move(Inner));
+  auto Dict = std::make_unique<TvnPDDictionary>(nullptr);
+  Dict->Add("K", std::make_unique<TvnPDName>("V"));
+  Source.Add(std::move(Dict));
+  auto StreamDict = std::make_shared<TvnPDDictionary>(nullptr);
+  StreamDict->Add("Length", std::make_unique<TvnPDInteger>(2));
+  auto* Data = new TvnMemoryStream;
+  Data->WriteString("xy");
+  Data->Reset();
+  Source.Add(TvnPDStream::CreateDirect(TvnStreamRef::Adopt(Data), StreamDict));
+  TvnPDArray Copy(&Doc);
+  Copy.Assign(Source);
+  ASSERT_EQ(Copy.GetCount(), Source.GetCount());
+  for (int32_t I = 0; I < Source.GetCount(); ++I) {
+    EXPECT_EQ(Copy.GetRaw(I)->GetObjectKind(), Source.GetRaw(I)->GetObjectKind()) << I;
+    EXPECT_NE(Copy.GetRaw(I), Source.GetRaw(I)) << I;
+  }
+  EXPECT_TRUE(static_cast<TvnPDBoolean*>(Copy.GetRaw(0))->GetValue());
+  EXPECT_EQ(static_cast<TvnPDInteger*>(Copy.GetRaw(1))->GetValue(), -7);
+  EXPECT_EQ(static_cast<TvnPDReal*>(Copy.GetRaw(2))->GetValue(), 0.5);
+  EXPECT_EQ(static_cast<TvnPDString*>(Copy.GetRaw(3))->GetValue(), "AB");
+  EXPECT_EQ(static_cast<TvnPDArray*>(Copy.GetRaw(5))->GetDoc(), &Doc);
+  auto* D = static_cast<TvnPDDictionary*>(Copy.GetRaw(6));
+  EXPECT_EQ(D->GetDoc(), &Doc);
+  EXPECT_TRUE(D->LookupRaw("K")->IsNameOf("V"));
+  auto* S = static_cast<TvnPDStream*>(Copy.GetRaw(7));
+  EXPECT_NE(S->GetDict(), StreamDict.get());
+  EXPECT_EQ(S->GetDict()->GetDoc(), &Doc);
+  EXPECT_EQ(S->ReadRawBytes(), "xy");
+}
+
 TEST(Containers, DirectContainersWriteWithSpaces) {
   TOutput O;
   TvnPDDictionary D(nullptr);

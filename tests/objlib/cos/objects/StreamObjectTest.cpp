@@ -83,6 +83,15 @@ TEST(StreamObject, UnchangedStreamWritesNothingWhenOnlyModified) {
   EXPECT_EQ(O.Text(), "");
 }
 
+TEST(StreamObject, WithoutADictionaryOneIsWrittenWithItsLength) {
+  auto S = TvnPDStream::CreateEmpty(nullptr);
+  TOutput O;
+  S->WriteTo(&O.Stream, false, &O.XRef);
+  EXPECT_EQ(O.Text(), "<</Length 0 >>\r\nstream\r\n\r\nendstream");
+  ASSERT_NE(S->GetDict(), nullptr);
+  EXPECT_EQ(S->GetDict()->GetCount(), 1);
+}
+
 TEST(Limits, ScopedSetterPutsTheDefaultsBack) {
   {
     TScopedObjlibLimits Scope;
