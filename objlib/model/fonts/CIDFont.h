@@ -67,4 +67,8 @@ class TvnPDCIDFont : public TvnPDFont {
   static double RangeWidth(const std::vector<TvnCIDWidthRange>& Ranges, uint32_t CID, double Default);
 };
 
+// The Type0 font of a dictionary.
+std::unique_ptr<TvnPDFont> CreateCIDFont(TvnPDDocument* ADoc, const std::string& ABaseFont, const std::string& AName,
+                                         TvnPDDictionary* ADict, TvnPDResource* AResources);
+
 }  // namespace objlib

@@ -7,7 +7,6 @@
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Document.h"
-#include "objlib/model/fonts/SimpleFont.h"
 #include "objlib/model/graphics/Matrix.h"
 #include "platform/gdi/FontMetrics.h"
 #include "platform/gdi/Fonts.h"
@@ -72,27 +71,6 @@ TvnPDFont::TvnPDFont(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDResource*
     : TvnPDElement(ADoc, ADict, nullptr), Resources(AResources), FontBBox(std::make_unique<TvnPDRect>(0, 0, 0, 0)) {}
 
 TvnPDFont::~TvnPDFont() = default;
-
-std::unique_ptr<TvnPDFont> TvnPDFont::CreateFont(TvnPDDocument* ADoc, TvnPDResource* AResources, TvnPDDictionary* ADict,
-                                                 const std::string& AName) {
-  if (ADict == nullptr) return nullptr;
-  TvnPDBaseObject* Subtype = ADict->Lookup("Subtype");
-  if (Subtype == nullptr || !Subtype->IsName()) return nullptr;
-  const std::string Kind = NameOf(Subtype);
-  const std::string Base = NameOf(ADict->Lookup("BaseFont"));
-  uint8_t Type = ftUnknown;
-  if (Kind == "Type1" || Kind == "MMType1")
-    Type = ftType1;
-  else if (Kind == "Type1C")
-    Type = ftType1C;
-  else if (Kind == "Type3")
-    Type = ftType3;
-  else if (Kind == "TrueType")
-    Type = ftTrueType;
-  else if (Kind == "Type0")
-    return CreateCIDFont(ADoc, Base, AName, ADict, AResources);
-  return std::make_unique<TvnPD8bitFont>(ADoc, Type, Base, AName, ADict, AResources);
-}
 
 bool TvnPDFont::DecodeChar(const std::string& Text, size_t Index, TvnCharInfo& Info) {
   Info = TvnCharInfo();

@@ -64,7 +64,8 @@ class TvnPDFont : public TvnPDElement {
   TvnPDFont(TvnPDDocument* ADoc, TvnPDDictionary* ADict, TvnPDResource* AResources);
   ~TvnPDFont() override;
 
-  // The font of a font dictionary: null for no dictionary or one without a Subtype name.
+  // The font of a font dictionary: null for no dictionary or one without a Subtype name. Defined
+  // in FontFactory.cpp, above the font classes it chooses among.
   static std::unique_ptr<TvnPDFont> CreateFont(TvnPDDocument* ADoc, TvnPDResource* AResources, TvnPDDictionary* ADict,
                                                const std::string& AName);
 
@@ -130,9 +131,5 @@ class TvnPDFont : public TvnPDElement {
   std::unique_ptr<std::string> toUnicode_;
   bool toUnicodeRead_ = false;
 };
-
-// The Type0 font of a dictionary; the composite font unit defines it.
-std::unique_ptr<TvnPDFont> CreateCIDFont(TvnPDDocument* ADoc, const std::string& ABaseFont, const std::string& AName,
-                                         TvnPDDictionary* ADict, TvnPDResource* AResources);
 
 }  // namespace objlib
