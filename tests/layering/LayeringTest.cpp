@@ -523,6 +523,7 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"objlib/model/document/Document.cpp", "#include \"objlib/model/annotations/Outline.h\"", true},
       {"objlib/model/document/Document.cpp", "#include \"objlib/model/component/Component.h\"", true},
       {"objlib/model/graphics/Bad.cpp", "#include \"objlib/model/fonts/Font.h\"", true},
+      {"objlib/model/graphics/GraphicsState.h", "#include \"objlib/model/pages/PageAttributes.h\"", true},
       {"objlib/model/fonts/Bad.cpp", "#include \"objlib/model/pages/Page.h\"", true},
       {"objlib/model/pages/Bad.cpp", "#include \"objlib/model/annotations/Annot.h\"", true},
       {"objlib/model/annotations/Bad.cpp", "#include \"objlib/model/forms/FormField.h\"", true},

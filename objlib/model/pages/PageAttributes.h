@@ -1,6 +1,5 @@
-// What the page tree hands down and what pages and forms refer to: a graphics-state dictionary read
-// for its opacities and the attributes a page inherits from the nodes above it (MediaBox, CropBox,
-// Resources, Rotate). The six-number matrix they refer to lies with the graphics.
+// What the page tree hands down: the attributes a page inherits from the nodes above it (MediaBox,
+// CropBox, Resources, Rotate). The six-number matrix they refer to lies with the graphics.
 #pragma once
 
 #include <memory>
@@ -13,21 +12,6 @@
 namespace objlib {
 
 class TvnPDResource;
-
-class TvnPDGState : public TvnPDElement {
- public:
-  TvnPDGState(TvnPDDocument* ADoc, std::string AName, TvnPDDictionary* ADict, TvnPDElement* AParent)
-      : TvnPDElement(ADoc, ADict, AParent), Name(std::move(AName)) {}
-  // "ca" and "CA" as numbers, read once; -1 when the entry holds no number.
-  double GetFillOpacity();
-  double GetStrokeOpacity();
-  bool IsNamed(const std::string& Text) const { return Name == Text; }
-  const std::string& GetName() const { return Name; }
-
- private:
-  std::string Name;
-  double fill_ = -1, stroke_ = -1;
-};
 
 // A node's own entry wins; without one the nearest ancestor's applies. The ancestor's values are
 // captured when the object is made (boxes copied, resources shared), so no chain of parents is kept

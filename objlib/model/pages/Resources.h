@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "objlib/model/document/Element.h"
-#include "objlib/model/pages/PageAttributes.h"
+#include "objlib/model/graphics/GraphicsState.h"
 
 namespace objlib {
 

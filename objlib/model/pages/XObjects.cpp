@@ -1,7 +1,6 @@
 #include "objlib/model/pages/XObjects.h"
 
 #include "objlib/cos/objects/StreamObject.h"
-#include "objlib/model/pages/Resources.h"
 
 namespace objlib {
 
@@ -12,7 +11,7 @@ TvnPDXObject::TvnPDXObject(TvnPDDocument* ADoc, TvnPDBaseObject* AObject, TvnPDE
           AOwner),
       Object(AObject) {}
 
-std::unique_ptr<TvnPDXObject> TvnPDXObject::CreateXObject(TvnPDDocument* Doc, TvnPDResource* Resources,
+std::unique_ptr<TvnPDXObject> TvnPDXObject::CreateXObject(TvnPDDocument* Doc, TvnPDElement* Resources,
                                                           const std::string& Name, TvnPDBaseObject* Obj) {
   if (Obj == nullptr) return nullptr;
   TvnPDDictionary* D = Obj->IsStream() ? static_cast<TvnPDStream*>(Obj)->GetDict() : AsDict(Obj);

@@ -9,14 +9,13 @@
 
 namespace objlib {
 
-class TvnPDResource;
-
 enum TvnXObjectKind : uint8_t { xokImage = 0, xokForm = 1, xokPostScript = 2 };
 
 class TvnPDXObject : public TvnPDElement {
  public:
   // Null for a missing object, a missing or non-name Subtype, or a Subtype other than Image, Form, PS.
-  static std::unique_ptr<TvnPDXObject> CreateXObject(TvnPDDocument* Doc, TvnPDResource* Resources,
+  // Resources is the resource dictionary's model object that will hold it.
+  static std::unique_ptr<TvnPDXObject> CreateXObject(TvnPDDocument* Doc, TvnPDElement* Resources,
                                                      const std::string& Name, TvnPDBaseObject* Obj);
   bool NameIs(const std::string& Text) const { return Name == Text; }
   void SetKind(uint8_t AKind) { Kind = AKind; }
