@@ -18,7 +18,6 @@ class TStream;
 namespace objlib {
 
 class TvnPDResource;
-class TvnPDPageTree;
 class TvnPDContents;
 class TvnPDContentStream;
 class TvnPD8bitFont;
@@ -31,7 +30,8 @@ class TvnPDSignature;
 
 class TvnPDPage : public TvnPDElement {
  public:
-  TvnPDPage(TvnPDDocument* ADoc, TvnPDDictionary* APageDict, TvnPDPageTree* ATree);
+  // ATree is the page tree that lists the page.
+  TvnPDPage(TvnPDDocument* ADoc, TvnPDDictionary* APageDict, TvnPDElement* ATree);
   ~TvnPDPage() override;
 
   // Own box, else the inherited one (not cached here); null when neither exists. An own entry that
@@ -75,7 +75,7 @@ class TvnPDPage : public TvnPDElement {
   const std::vector<TvnPDElement*>& GetAnnotations() const { return Annotations; }
   int32_t AnnotationCount = 0;
 
-  // ---- drawing: y measured from the top edge ----
+  // ---- content and drawing (PageContent.cpp): y measured from the top edge ----
   // Opens a new content stream over (Overlay) or under the page's content: q old Q q new Q, or
   // q new Q q old Q.
   void BeginContent(bool Overlay);
@@ -145,10 +145,12 @@ class TvnPDPage : public TvnPDElement {
   bool ShareAppearanceFont = false;
   TvnPD8bitFont* SharedAppearanceFont = nullptr;
 
-  TvnPDPageTree* Tree;
-  std::unique_ptr<TvnPDContents> Contents;
-  // Writers of the streams the page made; ContentWriter is the one drawing appends to.
-  std::vector<std::unique_ptr<TvnPDContentStream>> MadeStreams;
+  TvnPDElement* Tree;
+  // The page's Contents and the writers of the streams it made, held as elements so that the page's
+  // own unit needs nothing of the content writer (PageContent.cpp makes and uses them);
+  // ContentWriter is the writer drawing appends to.
+  std::unique_ptr<TvnPDElement> Contents;
+  std::vector<std::unique_ptr<TvnPDElement>> MadeStreams;
   TvnPDContentStream* ContentWriter = nullptr;
   std::vector<TvnPDElement*> Annotations;
   std::vector<std::unique_ptr<TvnPDElement>> OwnedAnnotations;
