@@ -1,7 +1,8 @@
 // Writing an array, dictionary or stream object with everything it refers to that is not written
 // yet. The referenced objects are written before the one that refers to them, and numbered in the
 // order they are reached; an explicit work list does the walk, so a chain of a million objects
-// (outline entries linked by Next) costs memory in proportion, never stack.
+// (outline entries linked by Next) costs memory in proportion, never stack. The walk is defined with
+// the containers (Containers.cpp), whose WriteTo it is; the stream object reaches it from above.
 #pragma once
 
 #include <cstdint>
