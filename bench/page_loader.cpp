@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/shell/core/TempFiles.h"
 #include "app/workspace/pages/PageLoader.h"
+#include "platform/rtl/PackedMemory.h"
 
 namespace {
 
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
   }
   const int32_t Workers = argc > 2 ? std::atoi(argv[2]) : app::TPageLoader::DefaultWorkers();
   const int32_t Stop = argc > 3 ? std::atoi(argv[3]) : 0;
+  // Pages lie where the program lays them: in a spool file of the user's cache.
+  if (const std::string Cache = app::PrivateCacheFolder(); !Cache.empty()) platform::SpoolPackedMemory(Cache);
   std::mutex Mutex;
   std::condition_variable Ready;
   bool Signalled = false;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/rtl/HugePages.h"
 #include "platform/rtl/MemoryPoison.h"
+#include "platform/rtl/SpoolFile.h"
 
 namespace platform {
 
@@ -27,13 +29,13 @@ class TPackedMemory {
     if (current_ == nullptr || used_ + Rounded > kRun) {
       uint8_t* Fresh = MapCounted(0);
       // The run being left goes now if nothing in it lives.
-      if (current_ != nullptr && runs_.find(current_)->second == 0) Unmap(current_);
+      if (current_ != nullptr && runs_.find(current_)->second.Blocks == 0) Unmap(current_);
       current_ = Fresh;
       used_ = 0;
     }
     uint8_t* Block = current_ + used_;
     used_ += Rounded;
-    ++runs_[current_];
+    ++runs_.find(current_)->second.Blocks;
     UnpoisonMemory(Block, Size);
     return Block;
   }
@@ -43,68 +45,98 @@ class TPackedMemory {
     std::lock_guard Lock(mutex_);
     PoisonMemory(Block, Size);
     const auto Found = runs_.find(Run);
-    if (Found == runs_.end() || --Found->second > 0) return;
+    if (Found == runs_.end() || --Found->second.Blocks > 0) return;
     if (Run == current_)
       used_ = 0;  // the run being filled starts again from its beginning
     else
       Unmap(Run);
   }
 
-  // A run of a writer's own, held by it until it calls Leave.
-  uint8_t* TakeRun() {
+  // A run of a writer's own, held by it until it calls Leave; Spooled tells whether it lies in the
+  // spool.
+  uint8_t* TakeRun(bool& Spooled) {
     std::lock_guard Lock(mutex_);
-    return MapCounted(1);
+    uint8_t* const Run = MapCounted(1);
+    Spooled = runs_.find(Run)->second.Spool != nullptr;
+    return Run;
   }
 
   // A block closed in a writer's run.
   void Closed(uint8_t* Run) {
     std::lock_guard Lock(mutex_);
-    ++runs_[Run];
+    ++runs_.find(Run)->second.Blocks;
   }
 
   // The writer leaves its run: it goes now if nothing in it lives.
   void Leave(uint8_t* Run) {
     std::lock_guard Lock(mutex_);
     const auto Found = runs_.find(Run);
-    if (Found != runs_.end() && --Found->second == 0) Unmap(Run);
+    if (Found != runs_.end() && --Found->second.Blocks == 0) Unmap(Run);
   }
 
-  size_t Runs() {
+  size_t Runs(bool SpooledOnly) {
     std::lock_guard Lock(mutex_);
-    return runs_.size();
+    if (!SpooledOnly) return runs_.size();
+    return size_t(
+        std::count_if(runs_.begin(), runs_.end(), [](const auto& Run) { return Run.second.Spool != nullptr; }));
+  }
+
+  bool Spool(const std::string& Folder, uint64_t Limit, std::string* Why) {
+    std::shared_ptr<TSpoolFile> File = Folder.empty() ? nullptr : TSpoolFile::Create(Folder, Limit, Why);
+    std::lock_guard Lock(mutex_);
+    // Runs already in a spool keep it open until they go.
+    spool_ = std::move(File);
+    return spool_ != nullptr || Folder.empty();
   }
 
  private:
-  // A fresh run, counted as holding Count blocks. The lock is held.
+  struct TRun {
+    size_t Blocks = 0;                  // live in the run
+    std::shared_ptr<TSpoolFile> Spool;  // that the run lies in; none for anonymous memory
+  };
+
+  // A fresh run, counted as holding Count blocks: in the spool where there is one with room, else
+  // in anonymous memory. The lock is held.
   uint8_t* MapCounted(size_t Count) {
-    uint8_t* Fresh = MapRun();
+    TRun Run{Count, nullptr};
+    uint8_t* Fresh = nullptr;
+    if (spool_ != nullptr) {
+      Fresh = static_cast<uint8_t*>(spool_->Map(kRun, kRun));
+      if (Fresh != nullptr) Run.Spool = spool_;
+    }
+    if (Fresh == nullptr) Fresh = static_cast<uint8_t*>(MapHugePages(kRun, kRun));
+    PoisonMemory(Fresh, kRun);
     try {
-      runs_.emplace(Fresh, Count);
+      runs_.emplace(Fresh, Run);
     } catch (...) {
-      Unmap(Fresh);
+      Release(Fresh, Run.Spool.get());
       throw;
     }
     return Fresh;
   }
 
-  static uint8_t* MapRun() {
-    auto* Run = static_cast<uint8_t*>(MapHugePages(kRun, kRun));
-    PoisonMemory(Run, kRun);
-    return Run;
+  void Unmap(uint8_t* Run) {
+    const auto Found = runs_.find(Run);
+    const std::shared_ptr<TSpoolFile> Spool = std::move(Found->second.Spool);
+    runs_.erase(Found);
+    Release(Run, Spool.get());
   }
 
-  void Unmap(uint8_t* Run) {
-    runs_.erase(Run);
+  static void Release(uint8_t* Run, TSpoolFile* Spool) {
     // Whatever the system maps here next starts addressable.
     UnpoisonMemory(Run, kRun);
-    munmap(Run, kRun);
+    if (Spool != nullptr)
+      Spool->Unmap(Run, kRun);
+    else
+      munmap(Run, kRun);
   }
 
   std::mutex mutex_;
-  // Live blocks of each run, by the run's start.
-  std::unordered_map<uint8_t*, size_t> runs_;
-  uint8_t* current_ = nullptr;  // the run new blocks are laid in
-  size_t used_ = 0;             // of the current run
+  // The runs, by their start.
+  std::unordered_map<uint8_t*, TRun> runs_;
+  std::shared_ptr<TSpoolFile> spool_;  // where new runs are laid; none: anonymous memory
+  uint8_t* current_ = nullptr;         // the run new blocks are laid in
+  size_t used_ = 0;                    // of the current run
 };
 
 TPackedMemory& Packed() {
@@ -123,10 +155,23 @@ void FreePackedMemory(void* Block, size_t Size) {
   if (Block != nullptr) Packed().Free(Block, Size);
 }
 
-size_t PackedMemoryRuns() { return Packed().Runs(); }
+size_t PackedMemoryRuns() { return Packed().Runs(false); }
 
-TPackedWriter::~TPackedWriter() {
-  if (run_ != nullptr) Packed().Leave(run_);
+size_t PackedMemorySpooledRuns() { return Packed().Runs(true); }
+
+bool SpoolPackedMemory(const std::string& Folder, std::string* Why, uint64_t Limit) {
+  return Packed().Spool(Folder, Limit, Why);
+}
+
+TPackedWriter::~TPackedWriter() { LeaveRun(); }
+
+void TPackedWriter::LeaveRun() {
+  if (run_ == nullptr) return;
+  // Nothing more is laid here: every block in it is complete. The run is let go of whole, once: a
+  // range that ends inside a large page of the file's cache would leave that page in memory.
+  if (spooled_) TSpoolFile::LetGo(run_, kRun);
+  Packed().Leave(run_);
+  run_ = nullptr;
 }
 
 uint8_t* TPackedWriter::Open(uint8_t* Block, size_t Kept, size_t Need, size_t& Room) {
@@ -142,14 +187,16 @@ uint8_t* TPackedWriter::Open(uint8_t* Block, size_t Kept, size_t Need, size_t& R
   if (run_ == nullptr || kRun - used_ < Need) {
     // The rest of the run is too short: this block and the next go to a fresh one, and the bytes
     // written so far move there once, a cost the blocks laid after it share.
-    uint8_t* const Fresh = Packed().TakeRun();
+    bool Spooled = false;
+    uint8_t* const Fresh = Packed().TakeRun(Spooled);
     if (Block != nullptr) {
       UnpoisonMemory(Fresh, Kept);
       std::memcpy(Fresh, Block, Kept);
       PoisonMemory(Block, room_);
     }
-    if (run_ != nullptr) Packed().Leave(run_);
+    LeaveRun();
     run_ = Fresh;
+    spooled_ = Spooled;
     used_ = 0;
   }
   room_ = std::min(kRun - used_, kLargest);

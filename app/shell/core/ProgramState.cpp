@@ -10,6 +10,7 @@
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/texts/LanguageTexts.h"
+#include "platform/rtl/PackedMemory.h"
 #include "platform/win32/RegistryObject.h"
 #include "platform/win32/Shell.h"
 
@@ -131,6 +132,10 @@ void InitializeUtils(const TUtilsRoots& Roots) {
         TempFolder.empty() ? std::string() : TempFolder.substr(TempFolder.rfind('/', TempFolder.size() - 2) + 1);
   }
 
+  // The pages of open documents lie in a spool file in the user's cache, which the system may write
+  // out rather than hold them all in memory; without one they stay in memory.
+  if (const std::string Cache = PrivateCacheFolder(); !Cache.empty()) platform::SpoolPackedMemory(Cache);
+
   DefaultDocumentName = "Untitled";
   LanguageTexts.clear();
   LanguageControls.clear();
@@ -152,6 +157,8 @@ void InitializeUtils(const TUtilsRoots& Roots) {
 void FinalizeUtils() {
   if (gInitCount == 0 || --gInitCount > 0) return;
   if (!TempFolder.empty()) EmptyAndRemoveFolder(TempFolder.substr(0, TempFolder.size() - 1));
+  // Pages still held keep the spool they lie in.
+  platform::SpoolPackedMemory(std::string());
   ScratchStream.reset();
   ClearLanguageTexts();
   LanguageControls.clear();

@@ -76,23 +76,32 @@ std::string MakeFallbackTempFolder(std::string* Why) {
     if (!Folder.empty()) return Folder;
     Refused(Runtime, Reason);
   }
+  std::string CacheReason;
+  const std::string Own = PrivateCacheFolder(&CacheReason);
+  if (!Own.empty()) {
+    win32::RemoveAbandonedFolders(Own, "");
+    const std::string Folder = win32::MakeFolderIn(Own, std::to_string(getpid()) + "-", &Reason);
+    if (!Folder.empty()) return Folder;
+    Refused(Own, Reason);
+  } else if (!CacheReason.empty()) {
+    Reasons += (Reasons.empty() ? "" : "; ") + CacheReason;
+  }
+  if (Why) *Why = Reasons.empty() ? std::string("neither XDG_RUNTIME_DIR nor a home folder is set") : Reasons;
+  return std::string();
+}
+
+std::string PrivateCacheFolder(std::string* Why) {
   std::string Cache;
   if (const char* Xdg = getenv("XDG_CACHE_HOME"); Xdg && Xdg[0] == '/')
     Cache = Xdg;
   else if (const char* Home = getenv("HOME"); Home && Home[0] == '/')
     Cache = std::string(Home) + "/.cache";
-  if (!Cache.empty()) {
-    MakeFolders(Cache);
-    const std::string Own = WithSlash(Cache) + "quillmark";
-    std::string Folder;
-    if (win32::TakePrivateFolder(Own, &Reason)) {
-      win32::RemoveAbandonedFolders(Own, "");
-      Folder = win32::MakeFolderIn(Own, std::to_string(getpid()) + "-", &Reason);
-    }
-    if (!Folder.empty()) return Folder;
-    Refused(Own, Reason);
-  }
-  if (Why) *Why = Reasons.empty() ? std::string("neither XDG_RUNTIME_DIR nor a home folder is set") : Reasons;
+  if (Cache.empty()) return std::string();
+  MakeFolders(Cache);
+  const std::string Own = WithSlash(Cache) + "quillmark";
+  std::string Reason;
+  if (win32::TakePrivateFolder(Own, &Reason)) return Own;
+  if (Why) *Why = "\"" + Own + "\": " + Reason;
   return std::string();
 }
 

@@ -17,6 +17,10 @@ std::string MakePrivateTempFolder(const std::string& Base, std::string* Why = nu
 // "quillmark" folder of the user's cache folder ($XDG_CACHE_HOME, else ~/.cache); empty when neither
 // can be had, with every path refused and why in Why.
 std::string MakeFallbackTempFolder(std::string* Why = nullptr);
+// The private "quillmark" folder of the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), made
+// when missing; empty when there is no cache folder (Why left as it was) or the folder cannot be had
+// (the path refused and why in Why).
+std::string PrivateCacheFolder(std::string* Why = nullptr);
 // Replaces the temp folder by Folder (made by the caller) and removes the one it replaces.
 void ReplaceTempFolder(const std::string& Folder);
 // Deletes every entry of the folder that is not a folder, never following a link, then the folder

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "app/shell/core/TempFiles.h"
+#include "platform/rtl/Classes.h"
+#include "platform/rtl/PackedMemory.h"
 #include "platform/win32/PrivateFolder.h"
 #include "tests/app/shell/core/ProgramStateFixture.h"
 
@@ -164,6 +166,36 @@ TEST_F(PlantedTempParent, NoPrivatePlaceLeavesEveryRefusalNamed) {
   EXPECT_EQ(TempFolderRefusal, "\"" + Parent(dir) + "\": it is not a folder; \"" + (dir / "run").string() +
                                    "\": other users may write to it; \"" + (dir / "cache").string() +
                                    "/quillmark\": Not a directory");
+}
+
+// The pages of open documents lie in a nameless spool file of the private cache folder; where that
+// folder cannot be had they are held in memory, and once the program ends no new page is spooled.
+TEST_F(PlantedTempParent, PagesLieInASpoolOfTheCacheFolder) {
+  const std::string Bytes(300000, 'p');
+  // A page written as the loader writes it; whether its run lies in a spool.
+  const auto PageIsSpooled = [&Bytes] {
+    const size_t Before = platform::PackedMemorySpooledRuns();
+    platform::TPackedWriter Writer;
+    platform::TMemoryStream Page;
+    Page.WritePacked(Writer);
+    Page.WriteBuffer(Bytes.data(), int64_t(Bytes.size()));
+    Page.KeepWritten();
+    EXPECT_EQ(Page.AsString(), Bytes);
+    return platform::PackedMemorySpooledRuns() > Before;
+  };
+  for (const bool Refused : {false, true}) {
+    SCOPED_TRACE(Refused ? "no cache folder" : "cache folder");
+    fs::remove_all(dir / "cache");
+    if (Refused) std::ofstream(dir / "cache") << "x";
+    InitializeUtils(roots);
+    EXPECT_EQ(PageIsSpooled(), !Refused);
+    if (!Refused) {
+      EXPECT_EQ(ModeOf((dir / "cache/quillmark").string()), "700");
+      EXPECT_TRUE(fs::is_empty(dir / "cache/quillmark"));
+    }
+    FinalizeUtils();
+    EXPECT_FALSE(PageIsSpooled());
+  }
 }
 
 TEST_F(UtilsRoots, FinalizeEmptiesWithoutFollowingLinks) {
