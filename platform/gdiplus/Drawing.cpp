@@ -2,6 +2,10 @@
 
 #include <cairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -591,12 +595,109 @@ GpStatus QmGdipRasterizePathMask(GpGraphics* Graphics, GpPath* Path, INT Width, 
   return status == CAIRO_STATUS_SUCCESS ? Ok : GenericError;
 }
 
+namespace {
+
+// Each 8-bit channel of X times A / 255, rounded as pixman rounds it; two channels at a time, in
+// the halves of a 32-bit word, which no product outgrows.
+inline uint32_t MultiplyChannels(uint32_t X, uint32_t A) {
+  uint32_t rb = (X & 0x00FF00FFu) * A + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((X >> 8) & 0x00FF00FFu) * A + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// X + Y channel by channel, each at most 255.
+inline uint32_t AddChannels(uint32_t X, uint32_t Y) {
+  uint32_t rb = (X & 0x00FF00FFu) + (Y & 0x00FF00FFu);
+  rb = (rb | (0x01000100u - ((rb >> 8) & 0x00FF00FFu))) & 0x00FF00FFu;
+  uint32_t ag = ((X >> 8) & 0x00FF00FFu) + ((Y >> 8) & 0x00FF00FFu);
+  ag = (ag | (0x01000100u - ((ag >> 8) & 0x00FF00FFu))) & 0x00FF00FFu;
+  return rb | (ag << 8);
+}
+
+// An opaque colour through a coverage mask over the surface, unclipped, laid down pixel by pixel
+// as cairo's compositing does it (each channel: colour * coverage + pixel * (255 - coverage), each
+// product rounded as above), without the surface, pattern and clip cairo makes for every paint: a
+// page's text is painted a run of glyphs at a time, hundreds of small masks a page. False when the
+// graphics is not in that plain state, for cairo to paint.
+bool FillMaskDirectly(GpGraphics& G, ARGB Color, const BYTE* Bits, INT Stride, INT Width, INT Height, INT X, INT Y) {
+  cairo_t* cr = G.Cr;
+  cairo_surface_t* surface = G.Surface;
+  if ((Color >> 24) != 0xFF || G.DeviceClipped || !G.Clip.Infinite || G.Compositing != CompositingModeSourceOver ||
+      cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER ||
+      cairo_get_group_target(cr) != surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+    return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+  double offsetX = 0, offsetY = 0, scaleX = 1, scaleY = 1;
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+  if (offsetX != 0 || offsetY != 0 || scaleX != 1 || scaleY != 1) return false;
+  const int32_t surfaceW = cairo_image_surface_get_width(surface), surfaceH = cairo_image_surface_get_height(surface);
+  if (G.BottomUp && G.Height != surfaceH) return false;
+  cairo_surface_flush(surface);
+  uint8_t* const data = cairo_image_surface_get_data(surface);
+  const int64_t stride = cairo_image_surface_get_stride(surface);
+  if (data == nullptr) return false;
+  const uint32_t src = Color | 0xFF000000u;
+  // The mask's columns that land on the surface.
+  const int64_t c0 = std::max<int64_t>(0, -int64_t(X)), c1 = std::min<int64_t>(Width, int64_t(surfaceW) - X);
+  int64_t top = surfaceH, bottom = -1;
+  for (int64_t r = 0; r < Height && c0 < c1; ++r) {
+    // Rows of a bottom-up DIB run upwards from its last surface row.
+    const int64_t y = G.BottomUp ? int64_t(G.Height) - Y - 1 - r : int64_t(Y) + r;
+    if (y < 0 || y >= surfaceH) continue;
+    top = std::min(top, y), bottom = std::max(bottom, y);
+    const BYTE* m = Bits + r * Stride;
+    auto* const row = reinterpret_cast<uint32_t*>(data + y * stride);
+    int64_t c = c0;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes, the same products and sums: a coverage of 0 leaves a
+    // pixel as it is and one of 255 gives the colour, so no pixel needs a case of its own.
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80), scale = _mm_set1_epi16(0x101);
+    const __m128i full = _mm_set1_epi16(0xFF), colour = _mm_unpacklo_epi8(_mm_set1_epi32(int(src)), zero);
+    const auto times = [&](__m128i X, __m128i A) {
+      return _mm_mulhi_epu16(_mm_adds_epu16(_mm_mullo_epi16(X, A), half), scale);
+    };
+    for (; c + 4 <= c1; c += 4) {
+      uint32_t four = 0;
+      std::memcpy(&four, m + c, 4);
+      if (four == 0) continue;  // most of a run of glyphs is the blank between them
+      __m128i* const at = reinterpret_cast<__m128i*>(row + X + c);
+      const __m128i pixels = _mm_loadu_si128(at);
+      // Each pixel's coverage in its four channels' lanes.
+      __m128i a = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), zero);
+      a = _mm_unpacklo_epi16(a, a);
+      const __m128i aLo = _mm_unpacklo_epi32(a, a), aHi = _mm_unpackhi_epi32(a, a);
+      const __m128i lo =
+          _mm_adds_epu8(_mm_packus_epi16(times(colour, aLo), times(colour, aHi)),
+                        _mm_packus_epi16(times(_mm_unpacklo_epi8(pixels, zero), _mm_sub_epi16(full, aLo)),
+                                         times(_mm_unpackhi_epi8(pixels, zero), _mm_sub_epi16(full, aHi))));
+      _mm_storeu_si128(at, lo);
+    }
+#endif
+    for (; c < c1; ++c) {
+      const uint32_t a = m[c];
+      if (a == 0) continue;
+      uint32_t& d = row[X + c];
+      d = a == 0xFF ? src : AddChannels(MultiplyChannels(src, a), MultiplyChannels(d, 255 - a));
+    }
+  }
+  if (bottom >= top)
+    cairo_surface_mark_dirty_rectangle(surface, int(X + c0), int(top), int(c1 - c0), int(bottom - top + 1));
+  return true;
+}
+
+}  // namespace
+
 GpStatus QmGdipFillMask(GpGraphics* Graphics, ARGB Color, const BYTE* Bits, INT Stride, INT Width, INT Height, INT X,
                         INT Y) {
   if (GpStatus s = Guard(Graphics)) return s;
   if (!Bits || Width <= 0 || Height <= 0 || Stride < cairo_format_stride_for_width(CAIRO_FORMAT_A8, Width) ||
       Stride % 4 != 0)
     return InvalidParameter;
+  if (FillMaskDirectly(*Graphics, Color, Bits, Stride, Width, Height, X, Y)) return Ok;
   cairo_t* cr = Graphics->Cr;
   // cairo only reads the mask: the surface borrows the caller's bytes for this paint.
   cairo_surface_t* surface =

@@ -977,6 +977,46 @@ TEST(GdiPlusDrawing, PathMasksPaintAsThePathFills) {
         }
 }
 
+// Coverage masks laid over unclipped pixels give the very bytes cairo's compositing gives (it still
+// paints where a clip stands, here one around the whole surface): every coverage from 0 to 255,
+// over pixels of several colours, masks of widths that are not multiples of four, partly off every
+// edge, in both row orders.
+TEST(GdiPlusDrawing, MasksOverUnclippedPixelsAreCairosBytes) {
+  for (bool bottomUp : {false, true}) {
+    SCOPED_TRACE(bottomUp);
+    TTarget plain(bottomUp), clipped(bottomUp);
+    GpPath* around = RectPath(-5, -5, 45, 45);
+    GdipSetClipPath(clipped.G, around, CombineModeReplace);
+    GdipDeletePath(around);
+    for (TTarget* t : {&plain, &clipped}) {
+      t->FillRect(0, 0, 20, 40, 0xFF336699);
+      t->FillRect(10, 10, 40, 30, 0xFFF0E0D0);
+    }
+    struct TPlace {
+      int W, H, X, Y;
+      ARGB Colour;
+    };
+    const TPlace places[] = {{17, 9, 3, 2, 0xFF000000},     {23, 11, -6, 25, 0xFFFF0000}, {9, 13, 35, -4, 0xFF12AB34},
+                             {40, 40, 0, 0, 0xFF8090A0},    {5, 3, 38, 38, 0xFFFFFFFF},   {31, 7, 4, 33, 0xFF0000FF},
+                             {12, 12, -20, -20, 0xFF00FF00}};
+    uint32_t seed = 12345;
+    for (const TPlace& p : places) {
+      const int stride = (p.W + 3) & ~3;
+      std::vector<BYTE> bits(size_t(stride * p.H), 0);
+      for (size_t i = 0; i < bits.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        // Blanks, full coverage and every value between.
+        const uint32_t pick = (seed >> 16) % 4;
+        bits[i] = pick == 0 ? 0 : pick == 1 ? 0xFF : BYTE(seed >> 8);
+      }
+      ASSERT_EQ(QmGdipFillMask(plain.G, p.Colour, bits.data(), stride, p.W, p.H, p.X, p.Y), Ok);
+      ASSERT_EQ(QmGdipFillMask(clipped.G, p.Colour, bits.data(), stride, p.W, p.H, p.X, p.Y), Ok);
+    }
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) ASSERT_EQ(plain.Pixel(x, y), clipped.Pixel(x, y)) << x << "," << y;
+  }
+}
+
 }  // namespace
 }  // namespace platform::gdiplus
 
