@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/StreamObject.h"
-#include "objlib/filters/FilterManager.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/rtl/Classes.h"
 

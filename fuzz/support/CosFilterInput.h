@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Containers.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
-#include "objlib/filters/FilterManager.h"
 
 namespace cosfuzz {
 

@@ -24,14 +24,16 @@ namespace fs = std::filesystem;
 // render's root) on top.
 const char* const kEngineLayers[] = {"core", "codecs", "render", "api"};
 const char* const kRenderRooms[] = {"paint", "devices", "images", "fonts", "content", ""};
-// objlib's rooms from the bottom up: the object layer, the decoding filters, the security handler
-// over both, the TIFF image class, and the document model on top.
-const char* const kObjlibRooms[] = {"cos", "filters", "security", "images", "model"};
-// Inside cos the object classes lie below the side that reads and writes whole files; inside the
-// model, from the bottom up: the document with the element and rectangle every part derives from,
+// objlib's rooms from the bottom up: the object classes, the decoding filters over bytes and
+// parameters, the security handler, the side of cos that reads and writes whole files (and turns a
+// stream's dictionary into its filter chain) over all three, the TIFF image class, and the document
+// model on top.
+const char* const kObjlibRooms[] = {"cos/objects", "filters", "security", "cos/file", "images", "model"};
+// Inside the model, from the bottom up: the document with the element and rectangle every part derives from,
 // colour spaces and functions, fonts, pages (tree, page, contents, resources), annotations with
 // actions, destinations and the outline, forms and their fields, and the component over them all.
 // Every file of cos and of the model lies in one of these rooms.
+// Every file of cos lies in one of its two rooms, which sit apart in the order above.
 const char* const kCosRooms[] = {"objects", "file"};
 const char* const kModelRooms[] = {"document", "graphics", "fonts", "pages", "annotations", "forms", "component"};
 // engine/core's rooms by level from the bottom up: the limits, diagnostics and character classes at
@@ -103,16 +105,6 @@ const TAllowance kAllowed[] = {
      "the page lists a font by name and reference"},
     {"engine/core/content/PainterText.cpp", "engine/api/fonts/Font.h",
      "the painter selects a font by its resource name"},
-    {"objlib/cos/file/StreamDecode.cpp", "objlib/filters/FilterManager.h",
-     "a stream object is decoded through the filter chain its dictionary names"},
-    {"objlib/cos/file/StreamDecode.cpp", "objlib/filters/DecodeStream.h", "the decoded stream reads the filter chain"},
-    {"objlib/cos/file/StreamDecode.cpp", "objlib/filters/FlateStream.h", "object streams are inflated while reading"},
-    {"objlib/cos/file/BaseDoc.cpp", "objlib/filters/FlateStream.h",
-     "cross-reference streams are inflated while reading"},
-    {"objlib/cos/file/BaseDoc.cpp", "objlib/security/SecurityHandler.h",
-     "the base document opens an encrypted file through its security handler"},
-    {"objlib/cos/file/Writer.cpp", "objlib/security/SecurityHandler.h",
-     "the writer encrypts strings and streams on save"},
     {"app/shell/engine/GDIPlusHook.cpp", "engine/render/devices/libraries/GDIPlus.h",
      "the shell replaces the engine's GDI+ entry table at start-up"},
 };
@@ -123,6 +115,12 @@ bool Allowed(const std::string& File, const std::string& Header) {
 }
 
 bool Under(const std::string& Path, const std::string& Folder) { return Path.rfind(Folder + "/", 0) == 0; }
+
+int ObjlibRoomRank(const std::string& Path) {
+  for (size_t i = 0; i < std::size(kObjlibRooms); ++i)
+    if (Under(Path, std::string("objlib/") + kObjlibRooms[i])) return int(i);
+  return -1;
+}
 
 // The program's doors into the libraries: the engine's facade, objlib's simple PDF interface (whose
 // folder alone uses objlib's model) and its TIFF image class.
@@ -211,18 +209,13 @@ std::string BrokenRule(const std::string& File, const std::string& Header) {
         HeaderRoomIn->Level >= FileRoomIn->Level)
       return Folder.Rule;
   }
-  const size_t ObjlibRooms = std::size(kObjlibRooms);
-  const int FileObjlibRoom = RankBelow(File, "objlib", kObjlibRooms, ObjlibRooms);
-  const int HeaderObjlibRoom = RankBelow(Header, "objlib", kObjlibRooms, ObjlibRooms);
+  const int FileObjlibRoom = ObjlibRoomRank(File), HeaderObjlibRoom = ObjlibRoomRank(Header);
   if (FileObjlibRoom >= 0 && HeaderObjlibRoom > FileObjlibRoom && !Allowed(File, Header))
-    return "objlib's rooms (cos < filters < security < images < model) are included only from above";
+    return "objlib's rooms (cos/objects < filters < security < cos/file < images < model) are included only from "
+           "above";
   if ((Under(File, "objlib/cos") && RankBelow(File, "objlib/cos", kCosRooms, std::size(kCosRooms)) < 0) ||
       (Under(File, "objlib/model") && RankBelow(File, "objlib/model", kModelRooms, std::size(kModelRooms)) < 0))
     return "every file of objlib/cos and objlib/model lies in one of their rooms";
-  const int FileCosRoom = RankBelow(File, "objlib/cos", kCosRooms, std::size(kCosRooms));
-  const int HeaderCosRoom = RankBelow(Header, "objlib/cos", kCosRooms, std::size(kCosRooms));
-  if (FileCosRoom >= 0 && HeaderCosRoom > FileCosRoom && !Allowed(File, Header))
-    return "cos's rooms (objects < file) are included only from above";
   const int FileModelRoom = RankBelow(File, "objlib/model", kModelRooms, std::size(kModelRooms));
   const int HeaderModelRoom = RankBelow(Header, "objlib/model", kModelRooms, std::size(kModelRooms));
   if (FileModelRoom >= 0 && HeaderModelRoom > FileModelRoom && !Allowed(File, Header))
@@ -505,8 +498,12 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"objlib/filters/Bad.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
       {"objlib/security/Bad.cpp", "#include \"objlib/model/document/Element.h\"", true},
       {"objlib/images/Bad.cpp", "#include \"objlib/model/pages/Page.h\"", true},
-      {"objlib/cos/file/StreamDecode.cpp", "#include \"objlib/filters/FilterManager.h\"", false},
-      {"objlib/cos/file/StreamDecode.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
+      {"objlib/cos/file/StreamDecode.cpp", "#include \"objlib/cos/file/FilterManager.h\"", false},
+      {"objlib/security/Bad.cpp", "#include \"objlib/cos/file/StreamDecode.h\"", true},
+      {"objlib/filters/Bad.cpp", "#include \"objlib/cos/file/FilterManager.h\"", true},
+      {"objlib/cos/objects/Bad.cpp", "#include \"objlib/security/SecurityHandler.h\"", true},
+      {"objlib/cos/file/BaseDoc.cpp", "#include \"objlib/security/SecurityHandler.h\"", false},
+      {"objlib/cos/file/Bad.cpp", "#include \"objlib/images/TIFFImage.h\"", true},
       {"objlib/filters/Good.cpp", "#include \"objlib/cos/objects/StreamObject.h\"", false},
       {"objlib/security/Good.cpp", "#include \"objlib/filters/DecodeStream.h\"", false},
       {"objlib/model/component/Good.cpp", "#include \"objlib/images/TIFFImage.h\"", false},

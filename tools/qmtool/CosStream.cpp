@@ -7,10 +7,10 @@
 #include <string>
 
 #include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/filters/DecodeStream.h"
-#include "objlib/filters/FilterManager.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/CosArgs.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/filters/DecodeStream.h"
-#include "objlib/filters/FilterManager.h"
 #include "objlib/filters/FlateStream.h"
 
 namespace objlib {

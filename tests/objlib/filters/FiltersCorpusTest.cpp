@@ -10,11 +10,11 @@
 #include <mutex>
 
 #include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Diagnostics.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/filters/DecodeStream.h"
-#include "objlib/filters/FilterManager.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"

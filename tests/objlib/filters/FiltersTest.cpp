@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/filters/CCITTStream.h"
-#include "objlib/filters/FilterManager.h"
 #include "objlib/filters/FlateStream.h"
 #include "objlib/filters/LZWStream.h"
 #include "objlib/filters/TextCodecStreams.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <regex>
 
-#include "objlib/filters/FilterManager.h"
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/images/TIFFImage.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "tests/support/TestSupport.h"

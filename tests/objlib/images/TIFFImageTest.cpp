@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Exceptions.h"
-#include "objlib/filters/FilterManager.h"
 #include "objlib/images/TIFFImage.h"
 #include "pdfbase/codecs/CCITT.h"
 #include "tests/support/TestSupport.h"

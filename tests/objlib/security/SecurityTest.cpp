@@ -8,12 +8,12 @@
 #include <map>
 
 #include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Containers.h"
 #include "objlib/cos/objects/ObjectResolver.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/cos/objects/XRef.h"
-#include "objlib/filters/FilterManager.h"
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/crypto/PasswordKeys.h"
 #include "tests/objlib/cos/CosFileBuilder.h"

@@ -1,4 +1,4 @@
-#include "objlib/filters/FilterManager.h"
+#include "objlib/cos/file/FilterManager.h"
 
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/filters/CCITTStream.h"
