@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,7 +106,7 @@ class TvnPDFormField : public TvnPDAnnot {
   uint8_t GetNeedAppearances();
   void SetNeedAppearances(uint8_t Value);
   void SetFieldName(const std::string& Value);
-  // Writes V (and AS, I by kind) and rebuilds the appearance; see the unit's source. A signature
+  // Writes V (and AS, I by kind) and rebuilds the appearance (FieldAppearance.cpp). A signature
   // field that holds a signature dictionary keeps it (the value is only cached).
   void SetValue(const std::string& Value);
   // Ff as stored (inherited from the field's ancestors), cached.
@@ -114,6 +115,7 @@ class TvnPDFormField : public TvnPDAnnot {
   // Trigger ordinals, one per action, for the additional actions.
   std::vector<uint8_t>& GetTriggers() { return Triggers; }
 
+  // ---- by the field's kind (FieldAppearance.cpp, with SetValue) ----
   // The page's font resource for AFont (the one made last when AFont has not changed); null without a
   // page or when the font has no name to write.
   TvnPD8bitFont* AddFontResource(TvnPDDocument* ADoc, TvnPDPage* APage, const TvnFont& AFont);
@@ -167,5 +169,7 @@ class TvnPDFormField : public TvnPDAnnot {
 
 // The text of a string or name object (hexadecimal strings decoded); empty for anything else.
 std::string FieldTextOf(const TvnPDBaseObject* Obj);
+// A direct array of real numbers.
+std::unique_ptr<TvnPDArray> FieldRealArray(TvnPDObjectResolver* Doc, std::initializer_list<double> Values);
 
 }  // namespace objlib
