@@ -326,6 +326,44 @@ TEST(Layering, TheDeviceUnitsFormNoLoop) {
   EXPECT_TRUE(Loops.empty()) << Joined(Loops);
 }
 
+// objlib's units, the model's rooms among them, are layered unit by unit too: a base never reaches the
+// classes derived from it, a part never reaches the part that owns it.
+TEST(Layering, TheObjlibUnitsFormNoLoop) {
+  const auto Loops = IncludeLoops(qmtest::SourceDir(), "objlib");
+  EXPECT_TRUE(Loops.empty()) << Joined(Loops);
+}
+
+TEST(Layering, PlantedObjlibLoopsAreFound) {
+  struct TCase {
+    std::vector<std::pair<const char*, const char*>> Files;  // name below objlib/model, include line
+    std::vector<std::string> Loops;
+  };
+  const TCase Cases[] = {
+      {{{"pages/Page.cpp", "#include \"objlib/model/pages/PageTree.h\""},
+        {"pages/PageTree.cpp", "#include \"objlib/model/pages/Page.h\""},
+        {"pages/Page.h", "#include <string>"},
+        {"pages/PageTree.h", "#include <string>"}},
+       {"objlib/model/pages/Page objlib/model/pages/PageTree"}},
+      {{{"fonts/Font.cpp", "#include \"objlib/model/fonts/SimpleFont.h\""},
+        {"fonts/SimpleFont.h", "#include \"objlib/model/fonts/Font.h\""},
+        {"fonts/Font.h", "#include <string>"}},
+       {"objlib/model/fonts/Font objlib/model/fonts/SimpleFont"}},
+      {{{"fonts/FontFactory.cpp", "#include \"objlib/model/fonts/SimpleFont.h\""},
+        {"fonts/SimpleFont.h", "#include \"objlib/model/fonts/Font.h\""},
+        {"fonts/Font.h", "#include <string>"}},
+       {}},
+  };
+  for (const TCase& C : Cases) {
+    qmtest::TempDir Dir;
+    for (const auto& [Name, Line] : C.Files) {
+      const fs::path File = Dir.path() / "objlib/model" / Name;
+      fs::create_directories(File.parent_path());
+      qmtest::WriteFile(File, std::string("// planted\n") + Line + "\n");
+    }
+    EXPECT_EQ(IncludeLoops(Dir.path(), "objlib"), C.Loops) << C.Files.front().second;
+  }
+}
+
 TEST(Layering, PlantedLoopsAreFound) {
   struct TCase {
     std::vector<std::pair<const char*, const char*>> Files;  // name, include line
