@@ -51,6 +51,11 @@ int32_t TBriskPDFPageSource::ExtractPages(const std::string& PageRanges, int32_t
   return session_->ExtractPages(PageRanges, Options, Output, nullptr, Why);
 }
 
+int32_t TBriskPDFPageSource::ExtractPagesToDraw(const std::string& PageRanges, platform::TStream& Output,
+                                                std::string* Why) {
+  return session_->ExtractPagesToDraw(PageRanges, Output, Why);
+}
+
 int32_t TBriskPDFPageSource::SourceNumber(int32_t Number) const { return session_->SourceNumber(Number); }
 
 }  // namespace engine

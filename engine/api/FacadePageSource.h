@@ -45,6 +45,9 @@ class TBriskPDFPageSource {
   // Options 0 writes a classic cross-reference table under header 1.4, 1 a cross-reference stream.
   int32_t ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,
                        std::string* Why = nullptr);
+  // The same pages for drawing only, as Options 0 writes them but without the named destinations:
+  // it never waits for them to be read, and the copy draws as ExtractPages' does.
+  int32_t ExtractPagesToDraw(const std::string& PageRanges, platform::TStream& Output, std::string* Why = nullptr);
   // The input's number of the object the last extraction wrote as Number, when it wrote it as the
   // input holds it; 0 otherwise (see TBriskPDF::ShareRenderCaches).
   int32_t SourceNumber(int32_t Number) const;

@@ -205,9 +205,9 @@ void TPageLoader::Work() {
   if (Opening == TOpening::Counts) CountPages(W);
   if (Opening != TOpening::Later || !Loaded) Notify();
   if (!Loaded) return;
-  // Each worker decodes its share of the file's object streams for all of them, before its pages,
-  // except the worker with the count or with the first page: the window waits for both, and what
-  // they need of the streams they decode as they go. Those two do their share right after.
+  // Each worker decodes its share of the file's object streams for all of them after its first
+  // page, the worker with the count right after it: the window waits for the count and the first
+  // page, and what those need of the streams their workers decode as they go.
   W.ShareDue = workerCount_ > 1;
   if (Opening == TOpening::Counts) DecodeShare(W);
   MakePages(W);
@@ -326,7 +326,6 @@ void TPageLoader::MakePages(TWorker& W) {
   D.Caches = TThumbnailCaches::ForThread(masks_);
   D.Sources = [&W](int32_t Number) { return W.Session.SourceNumber(Number); };
   for (int32_t Page = NextPage(); Page > 0; Page = NextPage()) {
-    if (Page != 1) DecodeShare(W);
     Deliver(MakePage(W, D, Page));
     DecodeShare(W);
   }
@@ -341,19 +340,37 @@ bool TPageLoader::Draw(TDrawing& D, platform::TStream& PDF, TPage& Out) {
   return true;
 }
 
+bool TPageLoader::DrawFromCopy(TWorker& W, TDrawing& D, TPage& Out) {
+  // The file's named destinations are read by the first copy that keeps them, on another worker
+  // for a long file's many; the first page is drawn meanwhile from a copy without them, which
+  // draws the same.
+  if (Out.Number != 1 || workerCount_ < 3) return false;
+  platform::TMemoryStream Copy;
+  std::string Why;
+  if (W.Session.ExtractPagesToDraw("1", Copy, &Why) != 0) return false;
+  Copy.SetPosition(0);
+  if (Draw(D, Copy, Out)) return true;
+  // Drawn again from the page as copied out, it fails as it would have.
+  Out.Picture->Clear();
+  Out.ErrorText.clear();
+  Out.AnnotationCount = 0;
+  return false;
+}
+
 TPageLoader::TPage TPageLoader::MakePage(TWorker& W, TDrawing& D, int32_t Number) {
   TPage Out;
   Out.Number = Number;
   Out.Picture = new TBMPMemoryStream;
   Out.PDF = new TPDFMemoryStream;
   try {
-    // One block open at a time: the page is complete before its picture starts.
+    const bool Drawn = DrawFromCopy(W, D, Out);
+    // One block open at a time: each stream is complete before the next one starts.
     Out.PDF->WritePacked(D.Packed);
     if (W.Session.ExtractPages(std::to_string(Number), 0, *Out.PDF, &Out.ErrorText) == 0) {
       Out.PDF->KeepWritten();
       Out.PDF->SetPosition(0);
       Out.Extracted = true;
-      Out.Rendered = Draw(D, *Out.PDF, Out);
+      Out.Rendered = Drawn || Draw(D, *Out.PDF, Out);
     }
   } catch (const std::bad_alloc&) {
     Out.ErrorText = "out of memory";

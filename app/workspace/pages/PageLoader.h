@@ -96,6 +96,9 @@ class TPageLoader {
   TPage MakePage(TWorker& W, TDrawing& D, int32_t Number);
   // The picture of the one-page PDF in PDF into Out; false when it does not render.
   bool Draw(TDrawing& D, platform::TStream& PDF, TPage& Out);
+  // The first page's picture from a copy that does not wait for the file's named destinations;
+  // false, with Out as it was, when it is not drawn that way.
+  bool DrawFromCopy(TWorker& W, TDrawing& D, TPage& Out);
   void Deliver(TPage Out);
   void Notify();
   // The file checked, and read whole when that is due, by the first worker that asks: its bytes, or

@@ -818,6 +818,17 @@ int32_t TPageExtractionSession::SourceNumber(int32_t Number) const {
 
 int32_t TPageExtractionSession::ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,
                                              const TPageExtractionProgress& OnProgress, std::string* WhyText) {
+  return Extract(PageRanges, Options, false, Output, OnProgress, WhyText);
+}
+
+int32_t TPageExtractionSession::ExtractPagesToDraw(const std::string& PageRanges, platform::TStream& Output,
+                                                   std::string* WhyText) {
+  return Extract(PageRanges, 0, true, Output, nullptr, WhyText);
+}
+
+int32_t TPageExtractionSession::Extract(const std::string& PageRanges, int32_t Options, bool DropDestinations,
+                                        platform::TStream& Output, const TPageExtractionProgress& OnProgress,
+                                        std::string* WhyText) {
   TWhy Why(WhyText);
   if (state_ == nullptr) return Why.Fail(pxInputNotRead, "no input is open for extraction");
   auto& S = static_cast<TSessionState&>(*state_);
@@ -840,7 +851,7 @@ int32_t TPageExtractionSession::ExtractPages(const std::string& PageRanges, int3
     Chosen.reserve(Pages.size());
     for (int32_t Page : Pages) Chosen.push_back(Slots[static_cast<size_t>(Page - 1)]);
     if (OnProgress) OnProgress(0);
-    Doc.SelectSlots(Chosen, true);
+    Doc.SelectSlots(Chosen, true, DropDestinations);
     if (OnProgress) OnProgress(50);
     return S.Source.WriteSelection(Options, Output, OnProgress, S.Name, Why);
   } catch (const platform::EConvertError&) {

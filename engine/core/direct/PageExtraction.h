@@ -80,6 +80,10 @@ class TPageExtractionSession {
   // there (other values than 0 and 1: a cross-reference stream under version 1.5).
   int32_t ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,
                        const TPageExtractionProgress& OnProgress = nullptr, std::string* Why = nullptr);
+  // The same pages for drawing only, under Options 0: the named destinations are left out (see
+  // TSmartPDFDocument::SelectSlots), so the copy never waits for them to be read; it draws as the
+  // one ExtractPages makes.
+  int32_t ExtractPagesToDraw(const std::string& PageRanges, platform::TStream& Output, std::string* Why = nullptr);
   // The input's number of the object the last extraction wrote as Number, when it wrote it as the
   // input holds it (so the same input object reads alike in every file extracted from it); 0 for
   // objects it made or changed (the catalog, the page tree, the pages) and numbers it did not write.
@@ -94,6 +98,8 @@ class TPageExtractionSession {
   };
 
  private:
+  int32_t Extract(const std::string& PageRanges, int32_t Options, bool DropDestinations, platform::TStream& Output,
+                  const TPageExtractionProgress& OnProgress, std::string* WhyText);
   int32_t Start(std::unique_ptr<TState> State, platform::TStream& Input, const std::string& Password,
                 const std::string& Name, std::string* Why);
   std::unique_ptr<TState> state_;

@@ -577,6 +577,7 @@ void TSmartPDFDocument::ClearSelection() {
   selHighest_ = -1;
   selHighest_ = GetHighestObjectNumber();
   chosen_.clear();
+  namesLeftOut_ = false;
   collectedSet_.Reset(selHighest_);
   neededBefore_.Cover(selHighest_);
   lostObject_ = 0;
@@ -653,11 +654,12 @@ TPDFObject* TSmartPDFDocument::TakeCollectedObject(int32_t I) {
   return std::exchange(collectedObjects_[size_t(I) - 1], nullptr);
 }
 
-void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines) {
+void TSmartPDFDocument::SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines, bool DropDestinations) {
   // Nothing the reader holds is changed: the new catalog, root and pages are copies that stand in
   // for the file's objects during this selection only, so that one document and one reader serve
   // the selections of a whole split.
   ClearSelection();
+  namesLeftOut_ = DropDestinations;
   if (Catalog == nullptr || RootRef == nullptr) return;
   TPDFStructure* S = selArena_.get();
   TPDFObject* CatalogCopy = CopyInto(S, Catalog);
@@ -835,7 +837,7 @@ int32_t TSmartPDFDocument::DestinationPage(TPDFObject* Dest, TPDFStructure* Temp
       TPDFObject* Target = Dest->AsArray()->GetItem(0);
       return Target != nullptr && Target->IsIndRef() ? Target->AsIndRef()->RefNumber : 0;
     } else if (Dest->IsName() || Dest->IsString()) {
-      if (dests_ == nullptr) return 0;
+      if (dests_ == nullptr || namesLeftOut_) return 0;
       const auto& Map = Dest->IsName() ? dests_->PageByName : dests_->PageByString;
       const auto It = Map.find(Dest->IsName() ? Dest->AsName()->Text : Dest->AsString()->Value);
       return It != Map.end() ? It->second : 0;
@@ -1007,6 +1009,14 @@ void TSmartPDFDocument::PruneDestinationTrees(TPDFDictionary* Cat) {
   const bool HasTree = Names != nullptr && Names->GetValue("Dests") != nullptr;
   const bool HasOld = Cat->GetValue("Dests") != nullptr;
   if (!HasTree && !HasOld) return;
+  if (namesLeftOut_) {
+    if (HasTree) {
+      Names->RemoveKey("Dests");
+      if (NamesNumber > 0) selOverrides_[NamesNumber] = Names;
+    }
+    if (HasOld) Cat->RemoveKey("Dests");
+    return;
+  }
   // The tree is written again with the destinations into the chosen pages only, as one node: the
   // destinations into pages left behind would bring those pages along.
   IndexDestinations();

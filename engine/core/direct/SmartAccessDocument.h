@@ -158,8 +158,10 @@ class TSmartPDFDocument {
   // changed: the new catalog, root and pages are copies that stand in for the file's objects until
   // the next selection, so one document over one reader serves every page of a split. A link,
   // outline item or named destination into a page that was not chosen loses its destination, and
-  // the destination trees keep only what leads into chosen pages.
-  void SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines);
+  // the destination trees keep only what leads into chosen pages. With DropDestinations the trees
+  // are left out whole and every link by name loses its destination: a copy made only to be drawn,
+  // which does not wait for a file's many names to be read.
+  void SelectSlots(const std::vector<TPageSlot>& Slots, bool DropOutlines, bool DropDestinations = false);
   int32_t GetSelectedPageCount() const { return Collected.Count; }
   // Kids of the new page tree root of the last selection.
   int32_t GetSelectedKidCount() const { return selectedKids_; }
@@ -284,6 +286,7 @@ class TSmartPDFDocument {
   std::unordered_set<int32_t> chosen_;  // numbers of the chosen pages (copies of repeats too)
   int32_t selHighest_ = -1;             // highest number given to a copy of a repeated page
   int32_t selectedKids_ = 0;
+  bool namesLeftOut_ = false;  // the selection leaves the destination trees out, and links by name lose theirs
   int32_t lostObject_ = 0;
   // The objects the last selection parsed while collecting, by collection order, kept in their
   // arenas up to a bound so that writing the selection does not parse them again.

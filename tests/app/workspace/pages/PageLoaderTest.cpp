@@ -151,12 +151,20 @@ TEST(PageLoaderThreads, TheCallerHearsHowTheFileOpened) {
 
 // The workers' sessions read the file's named destinations once between them, on whichever thread
 // comes first: every page they copy out is, but for its /ID, the copy a session of its own makes,
-// held in a stream of just its size.
+// held in a stream of just its size. The first page, drawn meanwhile from a copy without the
+// names, has the picture its own copy draws.
 TEST(PageLoaderThreads, PagesCopiedOutWithSharedDestinationsAreThoseOfASessionAlone) {
   const std::filesystem::path File = qmtest::CorpusDir() / "pdf/real/debian-gnu-standards.pdf";
   if (!std::filesystem::exists(File)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   std::vector<app::TPageLoader::TPage> Pages = LoadAll(File, 4);
   ASSERT_EQ(Pages.size(), 90u);
+  engine::TVarnettePDFLibrary Facade;
+  platform::TMemoryStream Alone;
+  int32_t Annotations = 0;
+  std::string Error;
+  ASSERT_TRUE(app::RenderThumbnailOfStream(Facade, *Pages[0].PDF, Alone, Annotations, Error)) << Error;
+  EXPECT_EQ(Annotations, Pages[0].AnnotationCount);
+  EXPECT_TRUE(Bytes(Alone) == Bytes(*Pages[0].Picture));
   // The manual's names tree leads into its pages: the copies carry their part of it.
   EXPECT_GT(ExpectCopiesOfASessionAlone(File, Pages), 10);
 }

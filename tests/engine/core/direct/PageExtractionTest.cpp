@@ -1378,6 +1378,52 @@ TEST_F(PageExtraction, SplitOfAHyperlinkedDocumentKeepsOnlyDestinationsIntoEachP
   ExpectChecks(Two.Bytes);
 }
 
+// A copy made only to be drawn leaves the names trees out and reads none of them, so it waits for
+// no other session reading them; it shows what the full copy shows, and the session's full copy
+// after it is the one a session alone makes.
+TEST_F(PageExtraction, ACopyToDrawReadsNoNamesAndShowsWhatTheFullCopyShows) {
+  const std::string Pdf = ManualPdf(120);
+  const auto WithoutID = [](std::string Text) {
+    const size_t At = Text.rfind("/ID");
+    if (At != std::string::npos) Text.erase(At, Text.find(']', At) - At);
+    return Text;
+  };
+  const auto Take = [](platform::TMemoryStream& Out) {
+    std::string Bytes(size_t(Out.Size()), '\0');
+    Out.SetPosition(0);
+    if (!Bytes.empty()) Out.Read(Bytes.data(), int32_t(Bytes.size()));
+    return Bytes;
+  };
+  platform::TMemoryStream In;
+  In.Write(Pdf.data(), int32_t(Pdf.size()));
+  const std::shared_ptr<engine::TSmartPDFSharedDestinations> Names = engine::TPageExtractionSession::NewShared();
+  engine::TPageExtractionSession Session;
+  Session.Share(Names);
+  ASSERT_EQ(Session.Open(In, "", "manual.pdf"), 0);
+  for (const char* Page : {"1", "37", "120"}) {
+    SCOPED_TRACE(Page);
+    platform::TMemoryStream ToDraw, Full, Own;
+    std::string Why;
+    ASSERT_EQ(Session.ExtractPagesToDraw(Page, ToDraw, &Why), 0) << Why;
+    const std::string Drawn = Take(ToDraw);
+    if (std::string(Page) == "1") EXPECT_EQ(Names->Index, nullptr);
+    EXPECT_EQ(OnePageFaults(Drawn), "");
+    EXPECT_EQ(Drawn.find("/Dests"), std::string::npos);
+    EXPECT_EQ(Drawn.find("(p0"), std::string::npos);
+    EXPECT_NE(Drawn.find("https://example.org/"), std::string::npos);
+    ExpectChecks(Drawn, "draw.pdf");
+    ASSERT_EQ(Session.ExtractPages(Page, 0, Full), 0);
+    EXPECT_NE(Names->Index, nullptr);
+    engine::TPageExtractionSession Alone;
+    ASSERT_EQ(Alone.Open(In, "", "manual.pdf"), 0);
+    ASSERT_EQ(Alone.ExtractPages(Page, 0, Own), 0);
+    const std::string Copy = Take(Full);
+    EXPECT_NE(Copy.find("/Dests"), std::string::npos);
+    EXPECT_TRUE(WithoutID(Copy) == WithoutID(Take(Own)));
+    qmtest::ExpectSamePage(Copy, 1, Drawn, 1, "the copy to draw");
+  }
+}
+
 // A link that loses its destination is changed where the selection parsed it while that stays
 // within a bound, and read again into the selection's copies past it: the copy is the same.
 TEST_F(PageExtraction, PrunedLinksAreTheSameWhereverTheyAreChanged) {
