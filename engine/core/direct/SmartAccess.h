@@ -160,7 +160,9 @@ class TSmartPDFReader {
   void ShareObjectStreams(std::shared_ptr<TSmartPDFSharedObjectStreams> Shared) { shared_ = std::move(Shared); }
   // Decodes into the shared streams part Part of Parts of the file's object streams (every Parts-th
   // by number), so that readers on several threads decode them once between them; stops when the
-  // shared streams are full. Nothing without shared streams.
+  // shared streams are full. Nothing without shared streams. The highest numbers go first: the
+  // walks over the page tree and the named destinations that need streams meanwhile go mostly from
+  // the lowest up, and meet the decoded ones halfway instead of decoding the same ones at once.
   void DecodeObjectStreams(int32_t Part, int32_t Parts);
 
  private:

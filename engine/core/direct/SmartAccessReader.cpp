@@ -613,6 +613,7 @@ void TSmartPDFReader::DecodeObjectStreams(int32_t Part, int32_t Parts) {
       Numbers.push_back(static_cast<int32_t>(E.Offset));
   std::sort(Numbers.begin(), Numbers.end());
   Numbers.erase(std::unique(Numbers.begin(), Numbers.end()), Numbers.end());
+  std::reverse(Numbers.begin(), Numbers.end());
   for (size_t I = size_t(Part); I < Numbers.size(); I += size_t(Parts)) {
     {
       std::lock_guard Lock(shared_->Mutex);
