@@ -9,11 +9,11 @@
 
 #include "engine/api/fonts/Font.h"
 #include "engine/core/document/Document.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/FontMetrics.h"
-#include "platform/gdi/FontPackage.h"
-#include "platform/gdi/Fonts.h"
-#include "platform/gdi/MemoryFonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/FontMetrics.h"
+#include "platform/gdi/fonts/FontPackage.h"
+#include "platform/gdi/fonts/Fonts.h"
+#include "platform/gdi/fonts/MemoryFonts.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/state/RenderSettings.h"
 #include "engine/render/images/ImageList.h"
-#include "platform/gdi/Printer.h"
+#include "platform/gdi/drawing/Printer.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

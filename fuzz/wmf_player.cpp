@@ -11,7 +11,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PatternObject.h"
-#include "platform/gdi/MetafileImage.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 16;

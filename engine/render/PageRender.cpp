@@ -17,7 +17,7 @@
 #include "engine/render/devices/TIFFSavers.h"
 #include "engine/render/devices/state/RenderSettings.h"
 #include "engine/render/fonts/FontRasterizer.h"
-#include "platform/gdi/MetafileImage.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

@@ -12,9 +12,9 @@
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/images/ImageDecoder.h"
 #include "pdfbase/text/NumberText.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/MetafileImage.h"
-#include "platform/gdi/Paths.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/drawing/Paths.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 #include "platform/graphics/Graphics.h"
 
 namespace engine {

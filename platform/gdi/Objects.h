@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/gdi/GdiTypes.h"
-#include "platform/gdi/Metafile.h"
-#include "platform/gdi/Printer.h"
+#include "platform/gdi/drawing/Printer.h"
+#include "platform/gdi/metafiles/Metafile.h"
 
 namespace platform::gdi::detail {
 

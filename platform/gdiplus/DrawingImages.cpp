@@ -12,8 +12,8 @@
 #include <new>
 #include <vector>
 
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/gdiplus/CoverageMask.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/gdiplus/DrawingObjects.h"

@@ -24,7 +24,7 @@
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/RasterizerFactory.h"
 #include "engine/render/fonts/TrueTypeParser.h"
-#include "platform/gdi/FontFamilies.h"
+#include "platform/gdi/fonts/FontFamilies.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 #include "tools/qmtool/Json.h"

@@ -23,7 +23,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/core/document/PatternObject.h"
 #include "engine/core/objects/Structure.h"
-#include "platform/gdi/MetafileImage.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"

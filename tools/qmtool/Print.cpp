@@ -17,7 +17,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/fonts/FontRasterizer.h"
-#include "platform/gdi/Printer.h"
+#include "platform/gdi/drawing/Printer.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"

@@ -10,9 +10,9 @@
 
 #include "app/shell/core/PageNumbers.h"
 #include "app/shell/core/ProgramState.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/FontMetrics.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/FontMetrics.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/FontMetrics.h"
+#include "platform/gdi/fonts/FontMetrics.h"
 
 namespace engine {
 

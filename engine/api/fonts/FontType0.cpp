@@ -10,7 +10,7 @@
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/TrueTypeParser.h"
 #include "pdfbase/codecs/Flate.h"
-#include "platform/gdi/FontPackage.h"
+#include "platform/gdi/fonts/FontPackage.h"
 
 namespace engine {
 

@@ -7,8 +7,8 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/render/fonts/TrueTypeParser.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/Fonts.h"
 
 namespace engine {
 

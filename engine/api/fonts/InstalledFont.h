@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gdi/FontMetrics.h"
+#include "platform/gdi/fonts/FontMetrics.h"
 
 namespace engine {
 

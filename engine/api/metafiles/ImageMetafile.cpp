@@ -12,7 +12,7 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/state/RenderSettings.h"
-#include "platform/gdi/MetafileImage.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

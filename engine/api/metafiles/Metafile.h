@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "engine/core/content/Painter.h"
-#include "platform/gdi/Metafile.h"
+#include "platform/gdi/metafiles/Metafile.h"
 
 namespace platform {
 class TMetafile;

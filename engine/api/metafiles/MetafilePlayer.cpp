@@ -11,8 +11,8 @@
 #include "engine/core/document/PatternObject.h"
 #include "engine/core/objects/Structure.h"
 #include "pdfbase/codecs/Flate.h"
-#include "platform/gdi/FontFamilies.h"
-#include "platform/gdi/MetafileImage.h"
+#include "platform/gdi/fonts/FontFamilies.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 #include "platform/graphics/Graphics.h"
 
 namespace engine {

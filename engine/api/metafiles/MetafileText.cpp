@@ -5,7 +5,7 @@
 
 #include "engine/api/fonts/Font.h"
 #include "engine/api/metafiles/Metafile.h"
-#include "platform/gdi/FontMetrics.h"
+#include "platform/gdi/fonts/FontMetrics.h"
 #include "platform/win32/CodePages.h"
 
 namespace engine {

@@ -13,9 +13,9 @@
 #include "engine/render/devices/backends/NPLRBackEnd.h"
 #include "engine/render/devices/state/ImageCoding.h"
 #include "engine/render/paint/Pattern.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Fonts.h"
-#include "platform/gdi/Paths.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/drawing/Paths.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/win32/Modules.h"
 

@@ -20,7 +20,7 @@
 #include "engine/core/objects/Structure.h"
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/fonts/BuiltInData.h"
-#include "platform/gdi/FontFamilies.h"
+#include "platform/gdi/fonts/FontFamilies.h"
 #include "platform/win32/Resources.h"
 
 #ifndef QM_FONTDATA_DIR

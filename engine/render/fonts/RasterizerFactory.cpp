@@ -7,7 +7,7 @@
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/fonts/TrueTypeRasterizer.h"
 #include "engine/render/fonts/type1/Type1Decoder.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/fonts/Fonts.h"
 
 namespace engine {
 

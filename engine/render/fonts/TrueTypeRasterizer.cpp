@@ -10,7 +10,7 @@
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/TTFToVector.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/fonts/Fonts.h"
 
 namespace engine {
 

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "objlib/cos/objects/TextRoutines.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/FontMetrics.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/FontMetrics.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"
 

@@ -8,8 +8,8 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/graphics/Matrix.h"
-#include "platform/gdi/FontMetrics.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/fonts/FontMetrics.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 
 namespace objlib {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gdi/FontMetrics.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/fonts/FontMetrics.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 
 namespace objlib {

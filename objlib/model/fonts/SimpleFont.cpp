@@ -14,8 +14,8 @@
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/fonts/BuiltInData.h"
 #include "pdfbase/text/Windows1252.h"
-#include "platform/gdi/FontMetrics.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/fonts/FontMetrics.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

@@ -12,7 +12,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/Renderer.h"
-#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/engine/render/RenderTestFiles.h"
 

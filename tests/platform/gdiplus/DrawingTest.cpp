@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"

@@ -12,7 +12,7 @@
 #include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "engine/render/paint/Pattern.h"
 #include "engine/render/paint/Softmask.h"
-#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/render/devices/backends/ImageData.h"
-#include "platform/gdi/Blits.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/MetafileDC.h"
-#include "platform/gdi/Paths.h"
+#include "platform/gdi/drawing/Blits.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/drawing/Paths.h"
+#include "platform/gdi/metafiles/MetafileDC.h"
 #include "platform/graphics/Graphics.h"
 
 namespace engine {

@@ -12,8 +12,8 @@
 #include "engine/render/devices/outputs/Printing.h"
 #include "engine/render/devices/state/ImageCoding.h"
 #include "engine/render/paint/Pattern.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PNGCodec.h"
 

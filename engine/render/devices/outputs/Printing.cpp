@@ -7,9 +7,9 @@
 
 #include "engine/codecs/JPEG.h"
 #include "engine/codecs/PNG.h"
-#include "platform/gdi/Blits.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Printer.h"
+#include "platform/gdi/drawing/Blits.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/drawing/Printer.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {

@@ -9,7 +9,7 @@
 
 #include "app/shell/core/ProgramState.h"
 #include "app/workspace/objects/TextMeasure.h"
-#include "platform/gdi/FontFamilies.h"
+#include "platform/gdi/fonts/FontFamilies.h"
 
 using namespace app;
 

@@ -15,8 +15,8 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
-#include "platform/gdi/Fonts.h"
-#include "platform/gdi/MemoryFonts.h"
+#include "platform/gdi/fonts/Fonts.h"
+#include "platform/gdi/fonts/MemoryFonts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

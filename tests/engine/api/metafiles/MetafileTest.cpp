@@ -15,7 +15,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PatternObject.h"
-#include "platform/gdi/MetafileImage.h"
+#include "platform/gdi/metafiles/MetafileImage.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/EmfFixture.h"
 #include "tests/support/Fidelity.h"

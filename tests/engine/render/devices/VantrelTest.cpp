@@ -9,8 +9,8 @@
 #include "engine/codecs/PNG.h"
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/fonts/TrueTypeRasterizer.h"
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Paths.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/drawing/Paths.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/graphics/Graphics.h"
 

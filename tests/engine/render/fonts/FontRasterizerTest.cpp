@@ -10,7 +10,7 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/TrueTypeParser.h"
-#include "platform/gdi/FontFamilies.h"
+#include "platform/gdi/fonts/FontFamilies.h"
 #include "tests/support/TestSupport.h"
 
 namespace engine {

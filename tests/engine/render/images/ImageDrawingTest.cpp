@@ -7,7 +7,7 @@
 #include "engine/codecs/PNG.h"
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/images/ImageDecoder.h"
-#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/engine/render/images/ImageTestFiles.h"
 

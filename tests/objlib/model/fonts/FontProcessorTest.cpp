@@ -9,8 +9,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/gdi/DeviceContext.h"
-#include "platform/gdi/Fonts.h"
+#include "platform/gdi/drawing/DeviceContext.h"
+#include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/support/TestSupport.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/paint/Pattern.h"
-#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 
 namespace engine {

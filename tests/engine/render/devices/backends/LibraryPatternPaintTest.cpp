@@ -6,7 +6,7 @@
 
 #include "engine/render/devices/Vantrel.h"
 #include "engine/render/devices/backends/LibraryPatternPaint.h"
-#include "platform/gdi/DeviceContext.h"
+#include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/engine/render/devices/NativeLog.h"

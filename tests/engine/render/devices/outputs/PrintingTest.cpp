@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/render/devices/outputs/Printing.h"
-#include "platform/gdi/Blits.h"
-#include "platform/gdi/Printer.h"
+#include "platform/gdi/drawing/Blits.h"
+#include "platform/gdi/drawing/Printer.h"
 
 namespace engine {
 namespace {
