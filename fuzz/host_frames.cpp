@@ -7,7 +7,7 @@
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/host/ExchComm.h"
-#include "platform/win32/HostLink.h"
+#include "platform/win32/messages/HostLink.h"
 
 namespace win32 = platform::win32;
 

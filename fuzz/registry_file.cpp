@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::win32::TRegistryFileContent Content;

@@ -3,7 +3,7 @@
 // does nothing.
 #pragma once
 
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 
 namespace app {
 

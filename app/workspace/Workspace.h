@@ -12,7 +12,7 @@
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "platform/ui/StandardControls.h"
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 
 namespace app {
 

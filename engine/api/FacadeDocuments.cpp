@@ -14,7 +14,7 @@
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
-#include "platform/win32/ComApi.h"
+#include "platform/win32/process/ComApi.h"
 #include "quillmark/Version.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "platform/gdiplus/Drawing.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 
 namespace platform::gdiplus {
 

@@ -7,7 +7,7 @@
 
 #include "platform/rtl/Processors.h"
 #include "platform/ui/LinkWatcher.h"
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 
 namespace platform::ui {
 

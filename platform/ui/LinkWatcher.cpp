@@ -4,7 +4,7 @@
 #include <QSocketNotifier>
 #include <vector>
 
-#include "platform/win32/HostLink.h"
+#include "platform/win32/messages/HostLink.h"
 
 namespace platform::ui {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/ui/Canvas.h"
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 
 namespace platform::ui {
 

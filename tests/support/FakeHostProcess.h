@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/HostLink.h"
+#include "platform/win32/messages/HostLink.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/win32/Shell.h"
+#include "platform/win32/files/Shell.h"
 
 namespace app {
 

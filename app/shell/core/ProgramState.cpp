@@ -11,8 +11,8 @@
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "platform/rtl/PackedMemory.h"
-#include "platform/win32/RegistryObject.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/files/Shell.h"
+#include "platform/win32/registry/RegistryObject.h"
 
 namespace app {
 

@@ -13,8 +13,8 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/TextConversions.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/Environment.h"
-#include "platform/win32/PrivateFolder.h"
+#include "platform/win32/files/PrivateFolder.h"
+#include "platform/win32/process/Environment.h"
 
 namespace app {
 

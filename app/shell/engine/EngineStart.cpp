@@ -9,7 +9,7 @@
 #include "app/shell/engine/GDIPlusHook.h"
 #include "engine/api/FacadeText.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/win32/PrivateFolder.h"
+#include "platform/win32/files/PrivateFolder.h"
 
 namespace app {
 

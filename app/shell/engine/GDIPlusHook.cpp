@@ -11,7 +11,7 @@
 #include "platform/gdiplus/Module.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 
 namespace app {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/HostLink.h"
+#include "platform/win32/messages/HostLink.h"
 
 namespace app {
 

@@ -32,7 +32,7 @@
 #include "app/workspace/save/DocumentSave.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 #include "quillmark/Version.h"
 
 namespace app {

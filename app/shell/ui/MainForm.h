@@ -15,7 +15,7 @@
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/Monitors.h"
 #include "platform/ui/StandardControls.h"
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 
 namespace app {
 

@@ -33,8 +33,8 @@
 #include "platform/rtl/Prefault.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/ComApi.h"
-#include "platform/win32/FileApi.h"
+#include "platform/win32/files/FileApi.h"
+#include "platform/win32/process/ComApi.h"
 
 namespace app {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/FileMove.h"
+#include "platform/win32/files/FileMove.h"
 
 namespace app {
 

@@ -24,7 +24,7 @@
 #include "platform/ui/NavBar.h"
 #include "platform/ui/Selectors.h"
 #include "platform/ui/StandardControls.h"
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 
 class QCheckBox;
 class QPushButton;

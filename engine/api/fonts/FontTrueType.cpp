@@ -9,7 +9,7 @@
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "pdfbase/codecs/Flate.h"
-#include "platform/win32/CodePages.h"
+#include "platform/win32/locale/CodePages.h"
 
 namespace engine {
 

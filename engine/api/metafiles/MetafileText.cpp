@@ -6,7 +6,7 @@
 #include "engine/api/fonts/Font.h"
 #include "engine/api/metafiles/Metafile.h"
 #include "platform/gdi/fonts/FontMetrics.h"
-#include "platform/win32/CodePages.h"
+#include "platform/win32/locale/CodePages.h"
 
 namespace engine {
 

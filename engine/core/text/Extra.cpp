@@ -22,9 +22,9 @@
 #include "pdfbase/text/PDFDate.h"
 #include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
-#include "platform/win32/ComApi.h"
-#include "platform/win32/FileApi.h"
-#include "platform/win32/TimeZoneApi.h"
+#include "platform/win32/files/FileApi.h"
+#include "platform/win32/locale/TimeZoneApi.h"
+#include "platform/win32/process/ComApi.h"
 
 namespace engine {
 

@@ -17,7 +17,7 @@
 #include "platform/gdi/drawing/Paths.h"
 #include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 
 namespace engine {
 

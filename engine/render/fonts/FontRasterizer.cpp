@@ -21,7 +21,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/fonts/BuiltInData.h"
 #include "platform/gdi/fonts/FontFamilies.h"
-#include "platform/win32/Resources.h"
+#include "platform/win32/process/Resources.h"
 
 #ifndef QM_FONTDATA_DIR
 #define QM_FONTDATA_DIR ""

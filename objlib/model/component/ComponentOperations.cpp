@@ -9,7 +9,7 @@
 #include "objlib/model/document/Rect.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"
-#include "platform/win32/Shell.h"
+#include "platform/win32/files/Shell.h"
 
 namespace objlib {
 

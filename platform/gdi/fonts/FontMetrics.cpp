@@ -19,7 +19,7 @@
 
 #include "platform/gdi/fonts/FontFaces.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/CodePages.h"
+#include "platform/win32/locale/CodePages.h"
 
 namespace platform::gdi {
 

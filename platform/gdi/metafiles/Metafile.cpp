@@ -4,7 +4,7 @@
 #include <cstring>
 #include <set>
 
-#include "platform/win32/CodePages.h"
+#include "platform/win32/locale/CodePages.h"
 
 namespace platform::gdi {
 

@@ -7,7 +7,7 @@
 
 #include "platform/gdi/fonts/FontMetrics.h"
 #include "platform/gdi/metafiles/Metafile.h"
-#include "platform/win32/CodePages.h"
+#include "platform/win32/locale/CodePages.h"
 
 namespace platform::gdi {
 

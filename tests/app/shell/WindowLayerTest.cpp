@@ -12,7 +12,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ComponentPack.h"
 #include "platform/ui/Monitors.h"
-#include "platform/win32/Messages.h"
+#include "platform/win32/messages/Messages.h"
 #include "tests/support/TestSupport.h"
 
 namespace ui = platform::ui;

@@ -19,7 +19,7 @@
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Liner.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {

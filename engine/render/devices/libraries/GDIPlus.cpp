@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/gdiplus/Module.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 
 namespace engine {
 

@@ -6,7 +6,7 @@
 
 #include "engine/render/paint/Softmask.h"
 #include "platform/rtl/Classes.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 
 namespace engine {
 

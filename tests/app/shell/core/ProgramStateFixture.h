@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/shell/core/ProgramState.h"
-#include "platform/win32/Registry.h"
+#include "platform/win32/registry/Registry.h"
 #include "tests/support/TestSupport.h"
 
 namespace program_state_test {

@@ -11,7 +11,7 @@
 #include "app/shell/core/TempFiles.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/PackedMemory.h"
-#include "platform/win32/PrivateFolder.h"
+#include "platform/win32/files/PrivateFolder.h"
 #include "tests/app/shell/core/ProgramStateFixture.h"
 
 using namespace app;

@@ -10,7 +10,7 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/render/devices/libraries/GDIPlus.h"
 #include "platform/rtl/Classes.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 #include "tests/support/TestSupport.h"
 
 namespace app {

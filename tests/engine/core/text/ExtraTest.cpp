@@ -11,7 +11,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/text/Extra.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/FileApi.h"
+#include "platform/win32/files/FileApi.h"
 #include "tests/support/TestSupport.h"
 
 using namespace engine;

@@ -4,7 +4,7 @@
 
 #include "engine/render/devices/libraries/GDIPlus.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 
 namespace engine {
 namespace {

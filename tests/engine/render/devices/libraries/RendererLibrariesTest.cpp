@@ -7,7 +7,7 @@
 #include "engine/render/paint/Softmask.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/Modules.h"
+#include "platform/win32/process/Modules.h"
 #include "tests/engine/render/devices/NativeLog.h"
 #include "tests/support/TestSupport.h"
 

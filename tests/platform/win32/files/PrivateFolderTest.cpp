@@ -1,0 +1,58 @@
+// Private folders: what a killed process left in the shared parent goes at the next start, and
+// nothing of a running process, no link and nothing but folders.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/win32/files/PrivateFolder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The id of a process that ran and is gone.
+pid_t DeadProcess() {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) ::_exit(0);
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  return Pid;
+}
+
+TEST(PrivateFolder, AKilledProcesssFoldersGoAndNothingElse) {
+  qmtest::TempDir Dir;
+  const fs::path Parent = Dir / "quillmark-1000";
+  ASSERT_TRUE(platform::win32::TakePrivateFolder(Parent.string()));
+  const std::string Dead = std::to_string(DeadProcess()), Alive = std::to_string(::getppid());
+  const std::string Mine = platform::win32::MakeFolderIn(Parent.string(), std::to_string(::getpid()) + "-");
+  ASSERT_FALSE(Mine.empty());
+  fs::create_directories(Parent / (Dead + "-AbC123") / "sub");
+  qmtest::WriteFile(Parent / (Dead + "-AbC123") / "sub" / "~Coll_Temp.pdf", "%PDF-1.4 work");
+  fs::create_directory(Parent / (Alive + "-xyz987"));
+  fs::create_directory(Parent / "notapid-1");
+  fs::create_directory(Parent / (Dead + "x-1"));
+  qmtest::WriteFile(Parent / (Dead + "-file"), "a file, not a folder");
+  fs::create_directory(Dir / "elsewhere");
+  qmtest::WriteFile(Dir / "elsewhere" / "keep.pdf", "kept");
+  fs::create_directory_symlink(Dir / "elsewhere", Parent / (Dead + "-link"));
+
+  EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Parent.string(), ""), 1);
+  EXPECT_FALSE(fs::exists(Parent / (Dead + "-AbC123")));
+  for (const std::string& Stays : {Alive + "-xyz987", std::string("notapid-1"), Dead + "x-1", Dead + "-file"})
+    EXPECT_TRUE(fs::exists(Parent / Stays)) << Stays;
+  EXPECT_TRUE(fs::is_directory(Mine));
+  EXPECT_TRUE(fs::is_symlink(Parent / (Dead + "-link")));
+  EXPECT_EQ(qmtest::ReadFile(Dir / "elsewhere" / "keep.pdf"), "kept");
+  // With a prefix (the session's runtime folder holds other programs' names too).
+  fs::create_directory(Dir / ("quillmark-" + Dead + "-q1w2e3"));
+  fs::create_directory(Dir / ("other-" + Dead + "-q1w2e3"));
+  EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Dir.path().string(), "quillmark-"), 1);
+  EXPECT_FALSE(fs::exists(Dir / ("quillmark-" + Dead + "-q1w2e3")));
+  EXPECT_TRUE(fs::exists(Dir / ("other-" + Dead + "-q1w2e3")));
+}
+
+}  // namespace
