@@ -61,6 +61,10 @@ const TRoom kContentRooms[] = {{"syntax", 0}, {"state", 1}, {"resources", 2}, {"
 // devices built on it at the folder's root. No back end, nothing they are handed, reaches the device,
 // so that each back end is a unit of its own rather than one knot with the device.
 const TRoom kDeviceRooms[] = {{"libraries", 0}, {"state", 1}, {"outputs", 2}, {"backends", 3}, {"", 4}};
+// The Windows API stand-in's rooms: the basic types at the root; code pages and the time zone, and
+// what the process holds (modules, resources, COM, the environment); files and folders over them;
+// the registry store and the window messages (whose host link lives in a private folder) on top.
+const TRoom kWin32Rooms[] = {{"", 0}, {"locale", 1}, {"process", 1}, {"files", 2}, {"registry", 3}, {"messages", 3}};
 
 // Folders whose rooms are ordered by level, each with the rule it states; in a closed folder every
 // file lies in one of the rooms.
@@ -81,6 +85,9 @@ const TLeveledFolder kLeveledFolders[] = {
      "from above"},
     {"engine/render/devices", kDeviceRooms, true,
      "the device's rooms (libraries < state < outputs < backends < the device) are included only from above"},
+    {"platform/win32", kWin32Rooms, true,
+     "the Windows API stand-in's rooms (the root < locale, process < files < registry, messages) are included "
+     "only from a higher level"},
 };
 
 // Includes that run up a layer or past a door on purpose, each with its reason: the core makes,
@@ -445,6 +452,16 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"engine/api/metafiles/Good.cpp", "#include \"engine/api/images/Image.h\"", false},
       {"engine/api/Good.cpp", "#include \"engine/api/metafiles/Metafile.h\"", false},
       {"engine/api/text/Loose.h", "#include <string>", true},
+      {"platform/win32/Bad.cpp", "#include \"platform/win32/locale/CodePages.h\"", true},
+      {"platform/win32/locale/Bad.cpp", "#include \"platform/win32/process/Environment.h\"", true},
+      {"platform/win32/process/Bad.cpp", "#include \"platform/win32/files/FileApi.h\"", true},
+      {"platform/win32/files/Bad.cpp", "#include \"platform/win32/registry/Registry.h\"", true},
+      {"platform/win32/registry/Bad.cpp", "#include \"platform/win32/messages/Messages.h\"", true},
+      {"platform/win32/messages/Bad.h", "#include \"platform/win32/registry/RegistryObject.h\"", true},
+      {"platform/win32/threads/Loose.cpp", "#include \"platform/win32/WinTypes.h\"", true},
+      {"platform/win32/files/Good.cpp", "#include \"platform/win32/process/Environment.h\"", false},
+      {"platform/win32/messages/Good.cpp", "#include \"platform/win32/files/PrivateFolder.h\"", false},
+      {"platform/win32/locale/Good.h", "#include \"platform/win32/WinTypes.h\"", false},
       {"engine/render/devices/Vantrel.cpp", "#include \"engine/render/devices/backends/CairoBackEnd.h\"", false},
       {"engine/render/devices/RecordingDevice.h", "#include \"engine/render/devices/Vantrel.h\"", false},
       {"tests/engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/Vantrel.h\"", false},
