@@ -371,6 +371,13 @@ TEST(Layering, PlantedObjlibLoopsAreFound) {
   }
 }
 
+// The CMap reader lies below the font knowledge that reads CMaps: the built-in data both read is a
+// unit of its own under them.
+TEST(Layering, TheFontUnitsFormNoLoop) {
+  const auto Loops = IncludeLoops(qmtest::SourceDir(), "engine/render/fonts");
+  EXPECT_TRUE(Loops.empty()) << Joined(Loops);
+}
+
 TEST(Layering, PlantedLoopsAreFound) {
   struct TCase {
     std::vector<std::pair<const char*, const char*>> Files;  // name, include line

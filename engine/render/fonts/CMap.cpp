@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "engine/core/CharClasses.h"
-#include "engine/render/fonts/FontRasterizer.h"
+#include "engine/render/fonts/BuiltInResources.h"
 
 namespace engine {
 

@@ -24,11 +24,6 @@ namespace engine {
 
 namespace {
 
-bool StartsWith(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-bool EndsWith(const std::string& s, const std::string& p) {
-  return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
-}
-
 int32_t RoundedInt(double v) {
   if (!std::isfinite(v)) return 0;
   return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483648.0, 2147483647.0));
@@ -136,7 +131,7 @@ void TPDFFontCollectionData::IndexCIDWidths() {
     if (key == "Default") {
       hasDefault_ = true;
       defaultWidth_ = w;
-    } else if (StartsWith(key, "CID:")) {
+    } else if (TextStartsWith(key, "CID:")) {
       const std::string digits = key.substr(4);
       if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
       const int32_t cid = std::stoi(digits);
@@ -357,7 +352,7 @@ void TFontLoader::Type1Branch() {
   TPDFFontCollectionData& r = *Record;
   if (Descriptor == nullptr) {
     std::string name = r.FaceName;
-    if (EndsWith(name, "MT")) name.resize(name.size() - 2);
+    if (TextEndsWith(name, "MT")) name.resize(name.size() - 2);
     if (const size_t at = name.find("MT-"); at != std::string::npos) name.erase(at, 3);
     StandardIndex = StandardFontIndex(name);
     if (StandardIndex > 0) {
@@ -493,7 +488,7 @@ void TFontLoader::TrueTypeBranch() {
     if (r.Subtype == "CIDFontType2" && r.CIDSystemInfo == "Adobe-Identity-0") {
       r.IdentityCID = true;
       RenameCourierStd(r.FaceName);
-      if (StartsWith(tagFree, "DFKaiShu")) r.FaceName = "DFKai-SB";
+      if (TextStartsWith(tagFree, "DFKaiShu")) r.FaceName = "DFKai-SB";
       SelectCIDFaceFor(r.FaceName, charset);
     }
   }
@@ -505,7 +500,7 @@ void TFontLoader::ReadCIDWidths() {
   NumberValue(Dict, "DW", dw);
   r.CIDWidths = std::make_unique<TBriskPDFStringList>();
   const TPDFRefResolver resolve = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
-  if (r.Subtype == "CIDFontType0" && StartsWith(r.BaseFont, "HeiseiKakuGo-W5"))
+  if (r.Subtype == "CIDFontType0" && TextStartsWith(r.BaseFont, "HeiseiKakuGo-W5"))
     TPDFFontCollection::LoadBuiltInWidths(RoundedInt(dw), *r.CIDWidths);
   else
     TPDFFontCollection::ParseWidthArray(Dict->GetValue("W"), RoundedInt(dw), *r.CIDWidths, resolve);

@@ -6,11 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -21,67 +18,8 @@
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/fonts/BuiltInData.h"
 #include "platform/gdi/fonts/FontFamilies.h"
-#include "platform/win32/process/Resources.h"
-
-#ifndef QM_FONTDATA_DIR
-#define QM_FONTDATA_DIR ""
-#endif
 
 namespace engine {
-
-namespace win32 = platform::win32;
-
-// ============================================================================== built-in data
-
-std::string DingbatsFontFileName() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto beside = exe.parent_path() / "VRNDingbats.ttf";
-    if (std::filesystem::is_regular_file(beside, ec)) return beside.string();
-    const auto shared = exe.parent_path().parent_path() / "share" / "quillmark" / "VRNDingbats.ttf";
-    if (std::filesystem::is_regular_file(shared, ec)) return shared.string();
-  }
-  return (std::filesystem::path(QM_FONTDATA_DIR) / "VRNDingbats.ttf").string();
-}
-
-void RegisterBuiltInFontResources() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    for (int32_t i = 0; i < fontdata::ResourceCount; ++i) {
-      const auto& r = fontdata::Resources[i];
-      win32::RegisterResource(win32::RT_RCDATA_ID, static_cast<uint16_t>(r.Id), fontdata::ResourceBlob + r.Offset,
-                              static_cast<size_t>(r.Size));
-    }
-    // The dingbats font's licence keeps it out of the program: it is a data file, compressed like the
-    // other resources when it is first asked for.
-    win32::RegisterResourceLoader(win32::RT_RCDATA_ID, DingbatsFontResource, []() -> std::string {
-      std::ifstream in(DingbatsFontFileName(), std::ios::binary);
-      if (!in) return {};
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      const std::string data = bytes.str();
-      return data.empty() ? std::string() : pdfbase::FlateCompress(data);
-    });
-  });
-}
-
-std::string ReadBuiltInResource(int32_t Id) {
-  RegisterBuiltInFontResources();
-  if (Id <= 0 || Id > 0xFFFF) return {};
-  win32::HRSRC res = win32::FindResourceW(0, win32::MAKEINTRESOURCEW(static_cast<uint16_t>(Id)), win32::RT_RCDATA());
-  if (!res) return {};
-  win32::HGLOBAL handle = win32::LoadResource(0, res);
-  const void* data = win32::LockResource(handle);
-  const win32::DWORD size = win32::SizeofResource(0, res);
-  if (!data || size == 0) return {};
-  std::string compressed(static_cast<const char*>(data), size);
-  std::string out;
-  if (pdfbase::FlateInflate(compressed.data(), compressed.size(), out, nullptr, EngineLimits().MaxDecodedStreamSize) !=
-      pdfbase::TFlateStatus::fsComplete)
-    return {};
-  return out;
-}
 
 // ============================================================================== standard fonts
 
@@ -137,11 +75,6 @@ const char* const StandardNameLists[15] = {
     "Times-BoldItalic*TimesNewRoman-BoldItalic*TimesNewRoman,BoldItalic*TimesNewRomanPS-BoldItalic*",
     "Symbol*",
     "ZapfDingbats*"};
-
-bool StartsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-bool EndsWith(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 std::string ReplaceAll(std::string s, const std::string& from, const std::string& to) {
   if (from.empty()) return s;
@@ -417,7 +350,7 @@ std::string CIDFaceTableA(const std::string& F, const std::string& Panose, int32
       {"MatissePlus-DB", "MS PMincho"},      {"MatissePlus-M", "MS PMincho"},
       {"MatissePlus-B", "MS Mincho"}};
   for (auto& [prefix, face] : rows)
-    if (StartsWith(F, prefix)) return face;
+    if (TextStartsWith(F, prefix)) return face;
   if (!Panose.empty()) return PanoseFace(Panose);
   if (Flags & pfFixedPitch) {
     if (Flags & pfSerif) return "MS PMincho";
@@ -432,7 +365,7 @@ std::string CIDFaceTableA(const std::string& F, const std::string& Panose, int32
 
 std::string CIDFaceTableB(const std::string& F, const std::string& Panose, int32_t Flags, bool& Charset128) {
   Charset128 = false;
-  auto starts = [&](const char* p) { return StartsWith(F, p); };
+  auto starts = [&](const char* p) { return TextStartsWith(F, p); };
   const bool all3 = (Flags & (pfSerif | pfSymbolic | pfScript)) == (pfSerif | pfSymbolic | pfScript);
   if (starts("HGPGothicE")) return "MS PGothic";
   if (starts("HGPSoeiKakugothicUB") || starts("HGSSoeiKakugothicUB")) return all3 ? "MS PMincho" : "MS PGothic";
@@ -480,7 +413,7 @@ std::string CIDFaceTableB(const std::string& F, const std::string& Panose, int32
 
 TSubstituteFont SubstituteInstalledFont(const std::string& FaceName, int32_t Flags) {
   std::string name = FaceName;
-  if (EndsWith(name, "MT")) name.resize(name.size() - 2);
+  if (TextEndsWith(name, "MT")) name.resize(name.size() - 2);
   if (size_t at = name.find("MT-"); at != std::string::npos) name.erase(at, 3);
   if (name.size() > 7 && name[6] == '+' &&
       std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; }))
@@ -491,19 +424,19 @@ TSubstituteFont SubstituteInstalledFont(const std::string& FaceName, int32_t Fla
       {"-Bold", ",Bold"},      {"-Medium", ",Bold"},           {"-Italic", ",Italic"},         {"-It", ",Italic"},
       {"-Oblique", ",Italic"}, {"-BoldItalic", ",BoldItalic"}, {"-BoldOblique", ",BoldItalic"}};
   for (auto& [from, to] : endings)
-    if (EndsWith(name, from)) name = ReplaceAll(name, from, to);
+    if (TextEndsWith(name, from)) name = ReplaceAll(name, from, to);
   name = ReplaceAll(name, ",Bold,Bold", ",Bold");
   name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
   TSubstituteFont font;
-  if (EndsWith(name, ",Bold")) {
+  if (TextEndsWith(name, ",Bold")) {
     font.Bold = true;
     name.resize(name.size() - 5);
   }
-  if (EndsWith(name, ",Italic")) {
+  if (TextEndsWith(name, ",Italic")) {
     font.Italic = true;
     name.resize(name.size() - 7);
   }
-  if (EndsWith(name, ",BoldItalic")) {
+  if (TextEndsWith(name, ",BoldItalic")) {
     font.Bold = font.Italic = true;
     name.resize(name.size() - 11);
   }
@@ -556,7 +489,7 @@ TSubstituteFont SubstituteInstalledFont(const std::string& FaceName, int32_t Fla
     }
   }
   if (match(name, true, font)) return font;
-  if (EndsWith(name, "Regular") && match(name.substr(0, name.size() - 7), false, font)) return font;
+  if (TextEndsWith(name, "Regular") && match(name.substr(0, name.size() - 7), false, font)) return font;
 
   TSubstituteFont fallback;
   fallback.Name = (Flags & pfSerif) ? "Times New Roman" : (Flags & pfFixedPitch) ? "Courier New" : "Arial";
@@ -567,9 +500,9 @@ TSubstituteFont SubstituteInstalledFont(const std::string& FaceName, int32_t Fla
 TSubstituteFont SelectCIDFace(const std::string& FaceName, int32_t Flags, uint8_t Charset, const std::string& Face) {
   TSubstituteFont font;
   font.Charset = Charset;
-  if (EndsWith(FaceName, ",Bold")) font.Bold = true, font.Italic = false;
-  if (EndsWith(FaceName, ",Italic")) font.Bold = false, font.Italic = true;
-  if (EndsWith(FaceName, ",BoldItalic")) font.Bold = true, font.Italic = true;
+  if (TextEndsWith(FaceName, ",Bold")) font.Bold = true, font.Italic = false;
+  if (TextEndsWith(FaceName, ",Italic")) font.Bold = false, font.Italic = true;
+  if (TextEndsWith(FaceName, ",BoldItalic")) font.Bold = true, font.Italic = true;
   const TBriskPDFStringList& families = InstalledFontFamilies(Charset);
   if (FamilyInstalled(families, Face)) {
     font.Name = Face;
@@ -584,12 +517,12 @@ TSubstituteFont SelectCIDFace(const std::string& FaceName, int32_t Flags, uint8_
                                                                {"MS Gothic", "ＭＳ ゴシック"},
                                                                {"MS PGothic", "ＭＳ Ｐゴシック"}};
   for (auto& [face, spelling] : native)
-    if (StartsWith(Face, face) && FamilyInstalled(families, spelling)) {
+    if (TextStartsWith(Face, face) && FamilyInstalled(families, spelling)) {
       font.Name = spelling;
       return font;
     }
   for (auto& [face, spelling] : second)
-    if (StartsWith(Face, face) && FamilyInstalled(families, spelling)) {
+    if (TextStartsWith(Face, face) && FamilyInstalled(families, spelling)) {
       font.Name = spelling;
       return font;
     }
@@ -684,14 +617,14 @@ int32_t TPDFFontCollection::CharsetForCMap(const std::string& CMapName, const st
     page = 949, charset = 129;
   } else if (has("B5") || has("CNS")) {
     page = 950, charset = 136;
-  } else if (StartsWith(CMapName, "Identity-")) {
-    if (StartsWith(CIDSystemInfo, "Adobe-Japan1-"))
+  } else if (TextStartsWith(CMapName, "Identity-")) {
+    if (TextStartsWith(CIDSystemInfo, "Adobe-Japan1-"))
       page = 932, charset = 128;
-    else if (StartsWith(CIDSystemInfo, "Adobe-GB1-"))
+    else if (TextStartsWith(CIDSystemInfo, "Adobe-GB1-"))
       page = 936, charset = 134;
-    else if (StartsWith(CIDSystemInfo, "Adobe-Korea1-"))
+    else if (TextStartsWith(CIDSystemInfo, "Adobe-Korea1-"))
       page = 949, charset = 129;
-    else if (StartsWith(CIDSystemInfo, "Adobe-CNS1-"))
+    else if (TextStartsWith(CIDSystemInfo, "Adobe-CNS1-"))
       page = 950, charset = 136;
   }
   if (page != 0) CodeMap = LoadCIDToUnicodeTable(page);

@@ -16,6 +16,7 @@
 #include "engine/core/Diagnostics.h"
 #include "engine/core/objects/RefResolver.h"
 #include "engine/core/text/Extra.h"
+#include "engine/render/fonts/BuiltInResources.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/GlyphMaskCache.h"
 #include "pdfbase/fonts/FontData.h"
@@ -31,18 +32,6 @@ class TPDFDocument;
 
 // Made at build time from Debian packages; see tools/fontdata.
 namespace fontdata = pdfbase::fontdata;
-
-// Resource numbers of the built-in data.
-constexpr int32_t GlyphListResource = 15902;
-constexpr int32_t DingbatsFontResource = 15903;
-
-// Registers the built-in resources with the resource stand-in (once per process; later calls do
-// nothing). The dingbats font is read from its data file beside the program on first use.
-void RegisterBuiltInFontResources();
-// The inflated bytes of a built-in RCDATA resource; empty when it is missing or does not inflate.
-std::string ReadBuiltInResource(int32_t Id);
-// Where the dingbats font file is looked for: beside the program, then in the build's data folder.
-std::string DingbatsFontFileName();
 
 // ====================================================================== glyph names and encodings
 
