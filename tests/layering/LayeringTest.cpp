@@ -371,11 +371,14 @@ TEST(Layering, PlantedObjlibLoopsAreFound) {
   }
 }
 
-// The CMap reader lies below the font knowledge that reads CMaps: the built-in data both read is a
-// unit of its own under them.
-TEST(Layering, TheFontUnitsFormNoLoop) {
-  const auto Loops = IncludeLoops(qmtest::SourceDir(), "engine/render/fonts");
-  EXPECT_TRUE(Loops.empty()) << Joined(Loops);
+// Folders whose units are layered one by one, not only room by room: the renderer (the CMap reader
+// below the font knowledge that reads CMaps, whose built-in data is a unit under both; the back ends
+// below the device), the api, and the Windows API stand-in.
+TEST(Layering, TheRenderApiAndWin32UnitsFormNoLoop) {
+  for (const char* Folder : {"engine/render", "engine/api", "platform/win32"}) {
+    const auto Loops = IncludeLoops(qmtest::SourceDir(), Folder);
+    EXPECT_TRUE(Loops.empty()) << Folder << "\n" << Joined(Loops);
+  }
 }
 
 TEST(Layering, PlantedLoopsAreFound) {
