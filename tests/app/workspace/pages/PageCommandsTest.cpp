@@ -1,7 +1,8 @@
 // The main road through the real window: pages of a real manual moved by a left drag, copied by a
 // right drag, rotated, cut and pasted, deleted and broken off into new rows; rows saved as PDF
 // (checked with qpdf and by how each page renders against the page it came from) and exported as
-// PNG pages and one TIFF; a modified row saved by the closing question.
+// PNG pages and one TIFF; a modified row saved by the closing question. Small documents built here
+// carry the keys, menus, tools and drags between rows, and every kind of export.
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +43,60 @@ class PageCommandsTest : public MainWindowTest {
     app::TKQCollection* Strip = Row(0)->Strip;
     for (int32_t i = 0; i < Strip->Count(); ++i) Origin[Strip->Thumbnail(i)->PDFStream] = i + 1;
   }
+  // Small documents built here, opened as rows "a.pdf", "b.pdf", ...: page n of them all (counted
+  // from 1 across the files) is 72 + 12n points wide and 144 high, with a blue square at its lower
+  // left, so a saved page names itself by its width and a turned picture shows.
+  void OpenBuilt(const std::vector<int32_t>& Counts) {
+    std::vector<std::string> Files;
+    int32_t N = 0;
+    for (size_t F = 0; F < Counts.size(); ++F) {
+      std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+      std::string Kids;
+      for (int32_t i = 0; i < Counts[F]; ++i) {
+        const int32_t Object = 3 + 2 * i;
+        Kids += std::to_string(Object) + " 0 R ";
+        Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(72 + 12 * ++N) +
+                          " 144] /Contents " + std::to_string(Object + 1) + " 0 R >>");
+        const std::string Square = "0 0 1 rg 6 6 30 30 re f";
+        Objects.push_back("<< /Length " + std::to_string(Square.size()) + " >>\nstream\n" + Square + "\nendstream");
+      }
+      Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Counts[F]) + " >>";
+      Files.push_back((dir / (std::string(1, char('a' + F)) + ".pdf")).string());
+      WriteFile(Files.back(), PdfFromObjects(Objects));
+    }
+    Open(Files);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Window->Support->Rows().size() == Counts.size(); }, qmtest::Patience(60000)));
+    ASSERT_TRUE(WaitIdle());
+    Answer = platform::ui::mrYes;
+    N = 0;
+    for (size_t F = 0; F < Counts.size(); ++F) {
+      ASSERT_EQ(Row(F)->Strip->Count(), Counts[F]);
+      for (int32_t i = 0; i < Counts[F]; ++i) Origin[Row(F)->Strip->Thumbnail(i)->PDFStream] = ++N;
+    }
+  }
+  // The pages of a saved built document by their numbers, with their turns, as pdfinfo reads them.
+  void ExpectBuiltPages(const std::string& Pdf, const std::vector<int32_t>& Expected,
+                        const std::vector<int>& Turns = {}) {
+    ASSERT_EQ(qmtest::Run({"qpdf", "--check", Pdf}).exitCode, 0) << Pdf;
+    if (!HaveTool("pdfinfo")) return;
+    const std::string Info = qmtest::Run({"pdfinfo", "-f", "1", "-l", "9999", Pdf}).out;
+    std::vector<int32_t> Numbers;
+    std::vector<int> Rotations;
+    const std::regex Size("size: +(\\d+) x 144 pts"), Rot("rot: +(\\d+)");
+    for (auto It = std::sregex_iterator(Info.begin(), Info.end(), Size); It != std::sregex_iterator(); ++It)
+      Numbers.push_back((std::stoi((*It)[1]) - 72) / 12);
+    for (auto It = std::sregex_iterator(Info.begin(), Info.end(), Rot); It != std::sregex_iterator(); ++It)
+      Rotations.push_back(std::stoi((*It)[1]));
+    EXPECT_EQ(Numbers, Expected) << Pdf << "\n" << Info;
+    EXPECT_EQ(Rotations, Turns.empty() ? std::vector<int>(Expected.size(), 0) : Turns) << Pdf;
+  }
+  std::vector<int32_t> SelectedPages(size_t R) {
+    std::vector<int32_t> Out;
+    for (app::TKQThumbnail* T : Row(R)->Strip->SelectedThumbnails()) Out.push_back(T->PageNumber);
+    return Out;
+  }
+  QPoint EmptyPart(size_t R) { return QPoint(Row(R)->width() - 60, 100); }
   app::TKQLiner* Row(size_t I) { return Window->Support->Rows().at(I); }
   // The source pages a row shows, in order (0 for a stream of unknown origin).
   std::vector<int32_t> Pages(size_t I) {
@@ -76,6 +132,19 @@ class PageCommandsTest : public MainWindowTest {
     const QPoint End = Target->mapToGlobal(At());
     Send(QEvent::MouseMove, End, Button);
     Send(QEvent::MouseButtonRelease, End, Qt::NoButton);
+  }
+  // Right-clicks Target at Point and chooses Item from the menu that opens.
+  void ChooseFromMenu(QWidget* Target, QPoint Point, const char* Item) {
+    QTimer::singleShot(50, Window.get(), [Item] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(Menu, nullptr);
+      QAction* Action = Menu->findChild<QAction*>(Item);
+      ASSERT_NE(Action, nullptr);
+      ASSERT_TRUE(Action->isEnabled()) << Item;
+      Action->trigger();
+      Menu->close();
+    });
+    QTest::mouseClick(Target, Qt::RightButton, Qt::NoModifier, Point);
   }
   // Answers the next file dialog with Name and the filter at Index (from 0).
   void AnswerFileDialog(const std::string& Name, int Index = 0) {
@@ -284,27 +353,13 @@ TEST_F(PageCommandsTest, ContextMenuCopiesAPageIntoAnotherRowAndAClosedModifiedR
   OpenManual();
   if (IsSkipped()) return;
   // Break from the menu of page 88: the pages from there on go to a new row.
-  auto Choose = [this](const char* Item) {
-    QTimer::singleShot(50, Window.get(), [Item] {
-      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-      ASSERT_NE(Menu, nullptr);
-      QAction* Action = Menu->findChild<QAction*>(Item);
-      ASSERT_NE(Action, nullptr);
-      ASSERT_TRUE(Action->isEnabled()) << Item;
-      Action->trigger();
-      Menu->close();
-    });
-  };
   app::TKQCollection* Strip = Row(0)->Strip;
-  Choose("ActMenuBreak");
-  QTest::mouseClick(Strip, Qt::RightButton, Qt::NoModifier, CellPoint(Strip, 88));
+  ChooseFromMenu(Strip, CellPoint(Strip, 88), "ActMenuBreak");
   ASSERT_EQ(Window->Support->Rows().size(), 2u);
   EXPECT_EQ(Pages(1), Range(88, 90));
   // Copy page 2 from its menu, paste it from the second row's empty part.
-  Choose("ActMenuCopy");
-  QTest::mouseClick(Strip, Qt::RightButton, Qt::NoModifier, CellPoint(Strip, 2));
-  Choose("ActMenuPaste");
-  QTest::mouseClick(Row(1), Qt::RightButton, Qt::NoModifier, QPoint(Row(1)->width() - 60, 100));
+  ChooseFromMenu(Strip, CellPoint(Strip, 2), "ActMenuCopy");
+  ChooseFromMenu(Row(1), QPoint(Row(1)->width() - 60, 100), "ActMenuPaste");
   EXPECT_EQ(Pages(1), (std::vector<int32_t>{88, 89, 90, 2}));
   EXPECT_EQ(Pages(0).size(), 87u);
   // The copy shares the page until it is turned: then it alone changes.
@@ -436,6 +491,180 @@ TEST_F(PageCommandsTest, SaveAsTakesTheKindFromTheNameOrTheFilter) {
     EXPECT_EQ(int(Format), int(C.Format)) << C.Typed << " " << C.Filter;
     EXPECT_EQ(Name, (dir / C.Name).string()) << C.Typed << " " << C.Filter;
   }
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// Ctrl+C in one row and Ctrl+V in another copy the selected pages to its end once; the source
+// keeps them and stays unmodified; a click in the second row clears the first row's selection;
+// Home and End select the first and the last page; Ctrl+S writes the row as it shows.
+TEST_F(PageCommandsTest, KeysCopyPagesIntoAnotherRowAndSaveIt) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenBuilt({4, 2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ClickPage(0, 2);
+  ClickPage(0, 4, Qt::ControlModifier);
+  QTest::keyClick(Row(0)->Strip, Qt::Key_C, Qt::ControlModifier);
+  ClickPage(1, 1);
+  EXPECT_TRUE(SelectedPages(0).empty());
+  EXPECT_EQ(SelectedPages(1), (std::vector<int32_t>{1}));
+  QTest::keyClick(Row(1)->Strip, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(Row(1)->Strip, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{5, 6, 2, 4}));
+  EXPECT_EQ(SelectedPages(1), (std::vector<int32_t>{3, 4}));
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2, 3, 4}));
+  EXPECT_FALSE(Row(0)->Modified);
+  EXPECT_TRUE(Row(1)->Modified);
+  EXPECT_EQ(Row(1)->CaptionLabel->Caption, "b.pdf (4 pages)");
+  QTest::keyClick(Row(1)->Strip, Qt::Key_Home);
+  EXPECT_EQ(SelectedPages(1), (std::vector<int32_t>{1}));
+  QTest::keyClick(Row(1)->Strip, Qt::Key_End);
+  EXPECT_EQ(SelectedPages(1), (std::vector<int32_t>{4}));
+  QTest::keyClick(Row(1)->Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_FALSE(Row(1)->Modified);
+  ExpectBuiltPages((dir / "b.pdf").string(), {5, 6, 2, 4});
+  ExpectBuiltPages((dir / "a.pdf").string(), {1, 2, 3, 4});
+}
+
+// The page menu selects and deselects every page and cuts; the other row's menu pastes the cut
+// pages at its end and they leave their first row.
+TEST_F(PageCommandsTest, MenuSelectsDeselectsAndCutsPagesIntoAnotherRow) {
+  OpenBuilt({4, 2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  app::TKQCollection* Strip = Row(0)->Strip;
+  ChooseFromMenu(Strip, CellPoint(Strip, 2), "ActMenuSelect");
+  EXPECT_EQ(SelectedPages(0), (std::vector<int32_t>{1, 2, 3, 4}));
+  ChooseFromMenu(Strip, CellPoint(Strip, 2), "ActMenuDeselect");
+  EXPECT_TRUE(SelectedPages(0).empty());
+  ClickPage(0, 1);
+  ClickPage(0, 3, Qt::ControlModifier);
+  ChooseFromMenu(Strip, CellPoint(Strip, 3), "ActMenuCut");
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2, 3, 4}));
+  ChooseFromMenu(Row(1), EmptyPart(1), "ActMenuPaste");
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{5, 6, 1, 3}));
+  EXPECT_TRUE(Row(0)->Modified);
+  EXPECT_TRUE(Row(1)->Modified);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
+// Each rotation tool turns every selected page, and turns add up; the row's Save button writes
+// the turns into the file.
+TEST_F(PageCommandsTest, RotationToolsTurnEverySelectedPageAndTheSaveButtonWritesThem) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenBuilt({4});
+  if (IsSkipped() || HasFatalFailure()) return;
+  app::TKQCollection* Strip = Row(0)->Strip;
+  std::vector<QImage> Before;
+  for (int32_t i = 0; i < 4; ++i) Before.push_back(Strip->Thumbnail(i)->Picture());
+  ClickPage(0, 2);
+  ClickPage(0, 3, Qt::ShiftModifier);
+  QTest::mouseClick(Window->Tools->Picture(4), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Strip->Thumbnail(1)->Picture(), Before[1].transformed(QTransform().rotate(270)));
+  EXPECT_EQ(Strip->Thumbnail(2)->Picture(), Before[2].transformed(QTransform().rotate(270)));
+  EXPECT_EQ(Strip->Thumbnail(0)->Picture(), Before[0]);
+  ClickPage(0, 3);
+  QTest::mouseClick(Window->Tools->Picture(6), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Strip->Thumbnail(2)->Picture(), Before[2].transformed(QTransform().rotate(90)));
+  ClickPage(0, 4);
+  QTest::mouseClick(Window->Tools->Picture(5), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_TRUE(Row(0)->Modified);
+  QTest::mouseClick(Row(0)->SaveButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_FALSE(Row(0)->Modified);
+  ExpectBuiltPages((dir / "a.pdf").string(), {1, 2, 3, 4}, {0, 270, 90, 90});
+}
+
+// A right drag onto another row's page copies before it; a left drag onto the dragged page's own
+// row is refused; every page moved off a row leaves the row open and empty; Save As with a typed
+// name joins the pages of both files into one and the row takes that name.
+TEST_F(PageCommandsTest, DragsCopyAndMoveBetweenRowsAndSaveAsJoinsThem) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenBuilt({3, 2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  app::TKQCollection* Second = Row(1)->Strip;
+  DragPage(
+      0, 2, Second, [&] { return CellPoint(Second, 1, 20); }, Qt::RightButton);
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{2, 4, 5}));
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2, 3}));
+  DragPage(
+      0, 1, Row(0), [&] { return EmptyPart(0); }, Qt::LeftButton);
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2, 3}));
+  QTest::keyClick(Row(0)->Strip, Qt::Key_A, Qt::ControlModifier);
+  DragPage(
+      0, 1, Row(1), [&] { return EmptyPart(1); }, Qt::LeftButton);
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{2, 4, 5, 1, 2, 3}));
+  ASSERT_EQ(Window->Support->Rows().size(), 2u);
+  EXPECT_EQ(Row(0)->Strip->Count(), 0);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  const std::string Joined = (dir / "joined").string();
+  AnswerFileDialog(Joined, 0);
+  QTest::mouseClick(Row(1)->SaveAsButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(DialogsAnswered, 1);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_EQ(Row(1)->FileName, Joined + ".pdf");
+  EXPECT_FALSE(Row(1)->Modified);
+  EXPECT_EQ(Row(1)->CaptionLabel->Caption, "joined.pdf (6 pages)");
+  ExpectBuiltPages(Joined + ".pdf", {2, 4, 5, 1, 2, 3});
+  ExpectBuiltPages((dir / "b.pdf").string(), {4, 5});
+  for (const auto& E : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(E.path().string().find("~tmp"), std::string::npos) << E.path();
+}
+
+// Save As exports every page at 300 dpi in the kind chosen: a file per page numbered from 0, or
+// the very name typed for a one-page row; the row keeps its name and state.
+TEST_F(PageCommandsTest, SaveAsExportsEachPictureKindThroughItsDialog) {
+  if (!HaveTool("identify")) GTEST_SKIP() << "identify is not installed";
+  OpenBuilt({2, 1});
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct {
+    size_t Row;
+    int Filter;
+    const char* Typed;
+    std::vector<std::string> Written;
+    const char* Kind;
+  } const Cases[] = {
+      {0, 1, "bmp/p.bmp", {"bmp/p_00000.bmp", "bmp/p_00001.bmp"}, "BMP"},
+      {0, 3, "jpg/p", {"jpg/p_00000.jpg", "jpg/p_00001.jpg"}, "JPEG"},
+      {0, 4, "tif/p.tif", {"tif/p_00000.tif", "tif/p_00001.tif"}, "TIFF"},
+      {1, 2, "one/p.png", {"one/p.png"}, "PNG"},
+  };
+  int Answered = 0;
+  for (const auto& C : Cases) {
+    const fs::path Typed = dir / C.Typed;
+    fs::create_directories(Typed.parent_path());
+    AnswerFileDialog(Typed.string(), C.Filter);
+    QTest::mouseClick(Row(C.Row)->SaveAsButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(DialogsAnswered, ++Answered) << C.Typed;
+    EXPECT_TRUE(Messages.empty()) << C.Typed << ": " << Messages.front();
+    std::vector<std::string> Written;
+    for (const auto& E : fs::directory_iterator(Typed.parent_path()))
+      Written.push_back(fs::relative(E.path(), dir.path()).string());
+    std::sort(Written.begin(), Written.end());
+    ASSERT_EQ(Written, C.Written) << C.Typed;
+    for (size_t i = 0; i < Written.size(); ++i) {
+      // Page n is 72 + 12n points by 144: 300 + 50n by 600 pixels at 300 dpi.
+      const int32_t N = C.Row == 0 ? int32_t(i) + 1 : 3;
+      const std::string Seen = qmtest::Run({"identify", "-format", "%m %w %h", (dir / Written[i]).string()}).out;
+      EXPECT_EQ(Seen.rfind(C.Kind, 0), 0u) << Written[i] << ": " << Seen;
+      EXPECT_EQ(Seen.substr(Seen.find(' ') + 1), std::to_string(300 + 50 * N) + " 600") << Written[i];
+    }
+  }
+  EXPECT_EQ(Row(0)->FileName, (dir / "a.pdf").string());
+  EXPECT_EQ(Row(1)->FileName, (dir / "b.pdf").string());
+  EXPECT_FALSE(Row(0)->Modified);
+  EXPECT_FALSE(Row(1)->Modified);
 }
 
 }  // namespace qmtest
