@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -60,6 +61,7 @@ TTIFFImage::TTIFFImage() { ResetImage(); }
 
 void TTIFFImage::ResetImage() {
   bytes_.reset();
+  file_.reset();
   reader_.reset();
   stripped_ = pdfbase::TTIFFPage();
   strippedIndex_ = -1;
@@ -292,24 +294,71 @@ void TTIFFImage::LoadFromStream(platform::TStream& Stream) {
     Stream.Seek(0, platform::TSeekOrigin::soEnd);
     return;
   }
+  if (auto* File = dynamic_cast<platform::TFileStream*>(&Stream); File != nullptr && Stream.Position() == 0) {
+    if (std::unique_ptr<platform::TFileStream> Own = File->OpenAgain()) {
+      LoadFile(std::move(Own));
+      Stream.Seek(0, platform::TSeekOrigin::soEnd);
+      return;
+    }
+  }
   LoadBytes(std::make_shared<const std::string>(Stream.ReadRemaining()));
 }
 
-void TTIFFImage::LoadBytes(std::shared_ptr<const std::string> Bytes) {
-  ResetImage();
+namespace {
+
+// A file read through a stream that the source owns.
+class TOwnFileSource : public pdfbase::TTIFFSource {
+ public:
+  explicit TOwnFileSource(std::unique_ptr<platform::TFileStream> File) : file_(std::move(File)), source_(*file_) {}
+  uint64_t Size() const override { return source_.Size(); }
+  void Read(uint64_t At, size_t Length, char* Out) const override { source_.Read(At, Length, Out); }
+
+ private:
+  std::unique_ptr<platform::TFileStream> file_;
+  pdfbase::TTIFFStreamSource source_;
+};
+
+// The pages of a TIFF, their strips left in the file: a page whose data goes out as stored is never
+// copied, and reading the size of a picture copies nothing. Load reads them from the file.
+std::shared_ptr<pdfbase::TPDFTIFF> PagesOf(const std::function<void(pdfbase::TPDFTIFF&)>& Load) {
   auto Reader = std::make_shared<pdfbase::TPDFTIFF>();
   Reader->AcceptBigTIFF = true;
-  // The strips stay in the file's bytes, which this image keeps: a page whose data goes out as
-  // stored is never copied, and reading the size of a picture copies nothing.
   Reader->CopyStrips = false;
-  Reader->LoadFromString(*Bytes, -1, Limits());
+  Load(*Reader);
   if (!Reader->Valid || Reader->PageCount == 0 || Reader->Pages.empty()) Raise("Invalid image.");
-  count_ = int32_t(std::min<size_t>(Reader->PageCount, Reader->Pages.size()));
+  return Reader;
+}
+
+}  // namespace
+
+void TTIFFImage::LoadBytes(std::shared_ptr<const std::string> Bytes) {
+  ResetImage();
+  auto Reader = PagesOf([&](pdfbase::TPDFTIFF& R) { R.LoadFromString(*Bytes, -1, Limits()); });
   bytes_ = std::move(Bytes);
+  LoadPages(std::move(Reader));
+}
+
+void TTIFFImage::LoadFile(std::unique_ptr<platform::TFileStream> File) {
+  ResetImage();
+  auto Source = std::make_shared<const TOwnFileSource>(std::move(File));
+  auto Reader = PagesOf([&](pdfbase::TPDFTIFF& R) { R.LoadFromSource(*Source, -1, Limits()); });
+  file_ = std::move(Source);
+  LoadPages(std::move(Reader));
+}
+
+void TTIFFImage::LoadPages(std::shared_ptr<const pdfbase::TPDFTIFF> Reader) {
+  count_ = int32_t(std::min<size_t>(Reader->PageCount, Reader->Pages.size()));
   reader_ = std::move(Reader);
   index_ = 0;
   empty_ = false;
   ReadPage();
+}
+
+TTIFFImage::TPDFPiece TTIFFImage::FilePiece(uint64_t At, uint64_t Length) const {
+  if (bytes_) return TPDFPiece{bytes_, size_t(At), size_t(Length)};
+  auto Read = std::make_shared<std::string>(size_t(Length), '\0');
+  file_->Read(At, Read->size(), Read->data());
+  return TPDFPiece{std::move(Read), 0, size_t(Length)};
 }
 
 pdfbase::TTIFFLimits TTIFFImage::Limits() {
@@ -339,7 +388,10 @@ void TTIFFImage::ReadPage() {
 const pdfbase::TTIFFPage& TTIFFImage::PageWithStrips() {
   if (strippedIndex_ != index_) {
     stripped_ = reader_->Pages[size_t(index_)];
-    pdfbase::CopyTIFFStrips(*bytes_, stripped_);
+    if (bytes_)
+      pdfbase::CopyTIFFStrips(*bytes_, stripped_);
+    else
+      pdfbase::CopyTIFFStrips(pdfbase::TTIFFReader(*file_, stripped_.BigEndian), stripped_);
     strippedIndex_ = index_;
   }
   return stripped_;
@@ -508,11 +560,19 @@ std::vector<int64_t> StripRowBytes(const pdfbase::TTIFFPage& P) {
   return Bytes;
 }
 
-// The rows of plain samples kept in strips, joined: what decoding them would give, as a piece of
-// the file File where the strips follow each other there. False when a strip is short of its rows
+// Length bytes at At of the loaded file (see TTIFFImage::FilePiece).
+using TFileRead = std::function<TTIFFImage::TPDFPiece(uint64_t At, uint64_t Length)>;
+
+// Data made for the page, held by the piece.
+TTIFFImage::TPDFPiece MadePiece(std::string Data) {
+  const size_t Length = Data.size();
+  return TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Data)), 0, Length};
+}
+
+// The rows of plain samples kept in strips, joined: what decoding them would give, as one piece of
+// the file where the strips follow each other there. False when a strip is short of its rows
 // (decoding then tells the damage).
-bool JoinedRows(const pdfbase::TTIFFPage& P, const std::shared_ptr<const std::string>& File,
-                TTIFFImage::TPDFPiece& Data) {
+bool JoinedRows(const pdfbase::TTIFFPage& P, const TFileRead& Read, TTIFFImage::TPDFPiece& Data) {
   const std::vector<int64_t> Bytes = StripRowBytes(P);
   if (Bytes.empty()) return false;
   int64_t Need = 0;
@@ -524,31 +584,27 @@ bool JoinedRows(const pdfbase::TTIFFPage& P, const std::shared_ptr<const std::st
     Need += Bytes[K];
   }
   if (Following) {
-    Data = TTIFFImage::TPDFPiece{File, size_t(P.Pieces[0].Offset), size_t(Need)};
+    Data = Read(P.Pieces[0].Offset, uint64_t(Need));
     return true;
   }
   std::string Joined;
   Joined.reserve(size_t(Need));
-  for (size_t K = 0; K < Bytes.size(); ++K) Joined.append(*File, size_t(P.Pieces[K].Offset), size_t(Bytes[K]));
-  Data = TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Joined)), 0, size_t(Need)};
+  for (size_t K = 0; K < Bytes.size(); ++K) Joined.append(Read(P.Pieces[K].Offset, uint64_t(Bytes[K])).View());
+  Data = MadePiece(std::move(Joined));
   return true;
 }
 
-// The LZW strips of such a page joined into one stream (see pdfbase::JoinLZWStrips); false when
-// they cannot be.
-bool JoinedLZW(const pdfbase::TTIFFPage& P, const std::string& File, std::string& Data) {
+// The LZW strips of such a page joined into one stream (see pdfbase::JoinLZWStrips), each strip
+// read when its turn comes and let go once added; false when they cannot be joined.
+bool JoinedLZW(const pdfbase::TTIFFPage& P, const TFileRead& Read, std::string& Data) {
   const std::vector<int64_t> Lengths = StripRowBytes(P);
   if (Lengths.empty()) return false;
-  std::vector<std::string_view> Strips;
+  uint64_t Bytes = 0;
+  for (size_t K = 0; K < Lengths.size(); ++K) Bytes += P.Pieces[K].Size;
+  pdfbase::TLZWStripJoiner Joiner(Bytes, Lengths.size());
   for (size_t K = 0; K < Lengths.size(); ++K)
-    Strips.push_back(std::string_view(File).substr(size_t(P.Pieces[K].Offset), size_t(P.Pieces[K].Size)));
-  return pdfbase::JoinLZWStrips(Strips, Lengths, Data);
-}
-
-// Data made for the page, held by the piece.
-TTIFFImage::TPDFPiece MadePiece(std::string Data) {
-  const size_t Length = Data.size();
-  return TTIFFImage::TPDFPiece{std::make_shared<const std::string>(std::move(Data)), 0, Length};
+    if (!Joiner.Add(Read(P.Pieces[K].Offset, P.Pieces[K].Size).View(), Lengths[K])) return false;
+  return Joiner.Finish(Data);
 }
 
 }  // namespace
@@ -574,7 +630,8 @@ bool TTIFFImage::StoredData(TPDFPiece& Data) {
   const bool KeptPredictor = P.Predictor == 1 || (P.Predictor == 2 && P.Compression == 5);
   if ((P.Compression == 1 || P.Compression == 5) && !P.Tiled && Bytes8 && P.FillOrder != 2 && KeptPredictor) {
     std::string Joined;
-    if (P.Compression == 1 ? JoinedRows(P, bytes_, Data) : JoinedLZW(P, *bytes_, Joined)) {
+    const TFileRead Read = [this](uint64_t At, uint64_t Length) { return FilePiece(At, Length); };
+    if (P.Compression == 1 ? JoinedRows(P, Read, Data) : JoinedLZW(P, Read, Joined)) {
       if (P.Compression == 5) Data = MadePiece(std::move(Joined));
       StartPDFInfo(int32_t(StoredBytes));
       pdf_.Compression = P.Compression;
@@ -633,7 +690,7 @@ bool TTIFFImage::StoredData(TPDFPiece& Data) {
   else if (P.Compression == 7 && !P.JPEGTables.empty())
     Piece = MadePiece(PageWithStrips().Strips[0]);
   else
-    Piece = TPDFPiece{bytes_, size_t(P.Pieces[0].Offset), size_t(P.Pieces[0].Size)};
+    Piece = FilePiece(P.Pieces[0].Offset, P.Pieces[0].Size);
   const std::string_view Stored = Piece.View();
   if (P.Compression == 7) {
     int32_t Components = 0;

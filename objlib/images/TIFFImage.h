@@ -72,6 +72,8 @@ class TTIFFImage {
   void SetTransparent(bool Value);
 
   void LoadFromFile(const std::string& FileName);
+  // A file stream at its start is read as its pieces are needed, through a stream of the image's
+  // own on the same file: a large file is never held whole. Other streams are read whole.
   void LoadFromStream(platform::TStream& Stream);
   // The current page as a single-image TIFF from the stream's start.
   void SaveToStream(platform::TStream& Stream);
@@ -119,6 +121,12 @@ class TTIFFImage {
   // ObjlibLimits() as the shared reader takes them.
   static pdfbase::TTIFFLimits Limits();
   void LoadBytes(std::shared_ptr<const std::string> Bytes);
+  // A file read where its pieces lie, through a stream of this image's own.
+  void LoadFile(std::unique_ptr<platform::TFileStream> File);
+  void LoadPages(std::shared_ptr<const pdfbase::TPDFTIFF> Reader);
+  // Where the page's data comes from: Length bytes at At of the loaded file, a piece of its bytes
+  // where they are held, else read into a piece of their own.
+  TPDFPiece FilePiece(uint64_t At, uint64_t Length) const;
   // The current page with its strips copied out of the file, for the decoders that take them so.
   const pdfbase::TTIFFPage& PageWithStrips();
   // The bytes of the current page's strips as the decoders take them.
@@ -145,9 +153,10 @@ class TTIFFImage {
   void StartPDFInfo(int32_t StoredBytes);
   void FinishPDFInfo(int32_t DataSize);
 
-  std::shared_ptr<const std::string> bytes_;         // the file of the last load
-  std::shared_ptr<const pdfbase::TPDFTIFF> reader_;  // its pages, their strips left in bytes_
-  pdfbase::TTIFFPage stripped_;                      // PageWithStrips' page
+  std::shared_ptr<const std::string> bytes_;          // the file of the last load, when it is held
+  std::shared_ptr<const pdfbase::TTIFFSource> file_;  // else that file, read as its pieces are needed
+  std::shared_ptr<const pdfbase::TPDFTIFF> reader_;   // its pages, their strips left in the file
+  pdfbase::TTIFFPage stripped_;                       // PageWithStrips' page
   int32_t strippedIndex_ = -1;
   int32_t index_ = -1;
   int32_t count_ = 0;

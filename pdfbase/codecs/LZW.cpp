@@ -353,6 +353,7 @@ class TCodeBitWriter {
   }
   // The last bits padded with zeros (already in place), the buffer cut after them.
   void Finish() { out_.resize(used_ + (held_ > 0 ? 1 : 0)); }
+  size_t Used() const { return used_; }
 
  private:
   std::string& out_;
@@ -363,31 +364,69 @@ class TCodeBitWriter {
 
 }  // namespace
 
+struct TLZWStripJoiner::TState {
+  std::string Joined;
+  TCodeBitWriter Writer{Joined};
+  int32_t Width = 9;  // the width the last strip's decoder reached
+  size_t Added = 0;
+  bool Failed = false;
+};
+
+TLZWStripJoiner::TLZWStripJoiner(uint64_t Bytes, size_t Count) : state_(std::make_unique<TState>()) {
+  // Each strip's codes and a clear code of at most 12 bits before them, the end code, and the eight
+  // bytes the writer stores whole past the last bit. Only what the strips fill is ever touched.
+  state_->Joined.reserve(size_t(Bytes + 3 * uint64_t(Count) + 64));
+}
+
+TLZWStripJoiner::~TLZWStripJoiner() = default;
+
+bool TLZWStripJoiner::Add(std::string_view Strip, int64_t Length) {
+  TState& S = *state_;
+  if (S.Failed) return false;
+  TStripCodes Codes;
+  if (!WalkStripCodes(Strip, Length, Codes) || Codes.Decoded != Length) {
+    S.Failed = true;
+    return false;
+  }
+  const size_t Need = S.Writer.Used() + size_t(Codes.EndBit / 8) + 3 + 16;
+  if (Need > S.Joined.capacity()) {
+    S.Failed = true;
+    return false;
+  }
+  // Brought in a step at a time inside the room set aside: never moved, never cleared far ahead.
+  if (Need > S.Joined.size())
+    S.Joined.resize(std::max(Need, std::min(S.Joined.capacity(), S.Joined.size() + (size_t(1) << 20))));
+  // The first strip's own clear code opens the stream; each later one is written at the width the
+  // codes before it left, as its end code would have been.
+  if (S.Added == 0) {
+    S.Writer.Copy(Strip, 0, Codes.EndBit);
+  } else {
+    S.Writer.Put(256, uint32_t(S.Width));
+    S.Writer.Copy(Strip, 9, Codes.EndBit);
+  }
+  S.Width = Codes.Width;
+  ++S.Added;
+  return true;
+}
+
+bool TLZWStripJoiner::Finish(std::string& Out) {
+  TState& S = *state_;
+  if (S.Failed || S.Added == 0) return false;
+  S.Writer.Put(257, uint32_t(S.Width));
+  S.Writer.Finish();
+  Out = std::move(S.Joined);
+  S.Failed = true;  // a joiner is used once
+  return true;
+}
+
 bool JoinLZWStrips(const std::vector<std::string_view>& Strips, const std::vector<int64_t>& Lengths, std::string& Out) {
   if (Strips.empty() || Strips.size() != Lengths.size()) return false;
-  std::vector<TStripCodes> Codes(Strips.size());
-  size_t Bytes = 16;
-  for (size_t I = 0; I < Strips.size(); ++I) {
-    if (!WalkStripCodes(Strips[I], Lengths[I], Codes[I]) || Codes[I].Decoded != Lengths[I]) return false;
-    // The strip's codes and a clear code of at most 12 bits before them.
-    Bytes += size_t(Codes[I].EndBit / 8) + 3;
-  }
-  std::string Joined(Bytes + 8, '\0');
-  TCodeBitWriter Writer(Joined);
-  for (size_t I = 0; I < Strips.size(); ++I) {
-    // The first strip's own clear code opens the stream; each later one is written at the width
-    // the codes before it left, as its end code would have been.
-    if (I == 0) {
-      Writer.Copy(Strips[I], 0, Codes[I].EndBit);
-    } else {
-      Writer.Put(256, uint32_t(Codes[I - 1].Width));
-      Writer.Copy(Strips[I], 9, Codes[I].EndBit);
-    }
-  }
-  Writer.Put(257, uint32_t(Codes.back().Width));
-  Writer.Finish();
-  Out = std::move(Joined);
-  return true;
+  uint64_t Bytes = 0;
+  for (const std::string_view Strip : Strips) Bytes += Strip.size();
+  TLZWStripJoiner Joiner(Bytes, Strips.size());
+  for (size_t I = 0; I < Strips.size(); ++I)
+    if (!Joiner.Add(Strips[I], Lengths[I])) return false;
+  return Joiner.Finish(Out);
 }
 
 std::string EncodeLZW(const std::string& Data, bool EarlyChange) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,6 +70,27 @@ class TPDFLZWDecompressor {
 // has reached. False, Out unset, when a strip is other data or does not decode to exactly its
 // length in Lengths (one a strip): such strips are decoded instead.
 bool JoinLZWStrips(const std::vector<std::string_view>& Strips, const std::vector<int64_t>& Lengths, std::string& Out);
+
+// The same join a strip at a time, for a caller that reads each strip when it is needed and lets it
+// go once it is added: the joined stream is the only copy of the page held.
+class TLZWStripJoiner {
+ public:
+  // Count strips of Bytes bytes in all: the room they may take is set aside, and brought in as it
+  // fills.
+  TLZWStripJoiner(uint64_t Bytes, size_t Count);
+  ~TLZWStripJoiner();
+  TLZWStripJoiner(const TLZWStripJoiner&) = delete;
+  TLZWStripJoiner& operator=(const TLZWStripJoiner&) = delete;
+  // False when Strip is other data, does not decode to exactly Length bytes, or goes past the
+  // bytes announced: the join has failed.
+  bool Add(std::string_view Strip, int64_t Length);
+  // The joined stream in Out; false (Out unset) when no strip was added or one failed.
+  bool Finish(std::string& Out);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 // LZW codes of Data, most significant bit first, as PDF's LZWDecode (with EarlyChange as given) and
 // TIFF (EarlyChange true) read them: a clear code first, a clear code again before the table

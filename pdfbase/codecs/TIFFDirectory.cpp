@@ -17,6 +17,35 @@ uint32_t Narrow(uint64_t V) { return V > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(V)
 
 }  // namespace
 
+std::string TTIFFReader::Bytes(uint64_t At, uint64_t Len) const {
+  if (At >= n_) return std::string();
+  Len = std::min<uint64_t>(Len, n_ - At);
+  if (d_ != nullptr) return std::string(reinterpret_cast<const char*>(d_ + At), size_t(Len));
+  std::string Out(size_t(Len), '\0');
+  source_->Read(At, Out.size(), Out.data());
+  return Out;
+}
+
+uint8_t TTIFFReader::Paged(uint64_t At) const {
+  const uint64_t Page = At / kPage;
+  if (Page != lastPage_) {
+    auto [It, Made] = pages_.try_emplace(Page);
+    if (Made) {
+      const uint64_t From = Page * kPage;
+      It->second.resize(size_t(std::min(kPage, n_ - From)));
+      try {
+        source_->Read(From, It->second.size(), It->second.data());
+      } catch (...) {
+        pages_.erase(It);
+        throw;
+      }
+    }
+    lastPage_ = Page;
+    last_ = &It->second;
+  }
+  return static_cast<uint8_t>((*last_)[size_t(At - Page * kPage)]);
+}
+
 TTIFFEntry ReadTIFFEntry(const TTIFFReader& R, uint64_t At, bool BigTIFF) {
   TTIFFEntry e;
   e.Tag = R.U16(At);

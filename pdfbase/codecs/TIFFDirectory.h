@@ -1,5 +1,6 @@
-// The directories of a TIFF held in memory: byte-order aware reads that stay inside the data, one
-// entry read with its values, and the chain of directories walked without looping or leaving the data.
+// The directories of a TIFF, held in memory or read from its file: byte-order aware reads that stay
+// inside the data, one entry read with its values, and the chain of directories walked without
+// looping or leaving the data.
 #pragma once
 
 #include <algorithm>
@@ -7,17 +8,36 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pdfbase {
 
-// Byte-order aware reads that stay inside the data: bytes outside read as 0.
+// Where the bytes of a TIFF come from when they are not held in memory: a file read piece by piece.
+class TTIFFSource {
+ public:
+  virtual ~TTIFFSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Copies Length bytes from At (At + Length <= Size()) into Out, or raises as the file's reads do.
+  virtual void Read(uint64_t At, size_t Length, char* Out) const = 0;
+};
+
+// Byte-order aware reads that stay inside the data: bytes outside read as 0. Over a source, the pages
+// of it that the reads touch are read once and kept while the reader lives (never more than the
+// file): a directory at the end of a large file costs its own bytes, not the file's.
 class TTIFFReader {
  public:
   TTIFFReader(std::string_view D, bool Big) : d_(reinterpret_cast<const uint8_t*>(D.data())), n_(D.size()), big_(Big) {}
-  size_t Size() const { return n_; }
+  TTIFFReader(const TTIFFSource& S, bool Big) : n_(S.Size()), big_(Big), source_(&S) {}
+  TTIFFReader(const TTIFFReader&) = delete;
+  TTIFFReader& operator=(const TTIFFReader&) = delete;
+  uint64_t Size() const { return n_; }
+  bool BigEndian() const { return big_; }
   bool Has(uint64_t At, uint64_t Len) const { return At <= n_ && Len <= n_ - At; }
-  uint8_t U8(uint64_t At) const { return At < n_ ? d_[At] : 0; }
+  uint8_t U8(uint64_t At) const {
+    if (At >= n_) return 0;
+    return d_ != nullptr ? d_[At] : Paged(At);
+  }
   uint16_t U16(uint64_t At) const {
     uint8_t a = U8(At), b = U8(At + 1);
     return static_cast<uint16_t>(big_ ? (a << 8 | b) : (b << 8 | a));
@@ -30,16 +50,20 @@ class TTIFFReader {
     uint64_t a = U32(At), b = U32(At + 4);
     return big_ ? (a << 32 | b) : (b << 32 | a);
   }
-  std::string Bytes(uint64_t At, uint64_t Len) const {
-    if (At >= n_) return std::string();
-    Len = std::min<uint64_t>(Len, n_ - At);
-    return std::string(reinterpret_cast<const char*>(d_ + At), size_t(Len));
-  }
+  // Len bytes from At, cut at the end of the data; over a source they are read straight from it.
+  std::string Bytes(uint64_t At, uint64_t Len) const;
 
  private:
-  const uint8_t* d_;
-  size_t n_;
+  static constexpr uint64_t kPage = 4096;
+  uint8_t Paged(uint64_t At) const;
+
+  const uint8_t* d_ = nullptr;
+  uint64_t n_;
   bool big_;
+  const TTIFFSource* source_ = nullptr;
+  mutable std::unordered_map<uint64_t, std::string> pages_;
+  mutable uint64_t lastPage_ = UINT64_MAX;
+  mutable const std::string* last_ = nullptr;
 };
 
 struct TTIFFEntry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "pdfbase/CheckedMath.h"
@@ -12,7 +13,6 @@
 namespace pdfbase {
 
 using platform::TBitmap;
-using platform::TMemoryStream;
 using platform::TPixelFormat;
 using platform::TStream;
 
@@ -104,23 +104,30 @@ int32_t RoundResolution(double V) {
 
 }  // namespace
 
-void CopyTIFFStrips(std::string_view Data, TTIFFPage& Page) {
+void CopyTIFFStrips(const TTIFFReader& File, TTIFFPage& Page) {
   Page.Strips.clear();
   Page.Strips.reserve(Page.Pieces.size());
   const bool tables = !Page.JPEGTables.empty() && Page.Kind == 7;
   for (const TTIFFPiece& piece : Page.Pieces) {
-    const bool inside = piece.Offset <= Data.size() && piece.Size <= Data.size() - piece.Offset;
-    std::string_view bytes = inside ? Data.substr(size_t(piece.Offset), size_t(piece.Size)) : std::string_view();
+    std::string bytes = File.Has(piece.Offset, piece.Size) ? File.Bytes(piece.Offset, piece.Size) : std::string();
     if (!tables) {
-      Page.Strips.emplace_back(bytes);
+      Page.Strips.push_back(std::move(bytes));
       continue;
     }
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xD8') bytes.remove_prefix(2);
+    std::string_view own = bytes;
+    if (own.size() >= 2 && own[0] == '\xFF' && own[1] == '\xD8') own.remove_prefix(2);
     std::string strip;
-    strip.reserve(2 + Page.JPEGTables.size() + bytes.size());
-    strip.append("\xFF\xD8", 2).append(Page.JPEGTables).append(bytes);
+    strip.reserve(2 + Page.JPEGTables.size() + own.size());
+    strip.append("\xFF\xD8", 2).append(Page.JPEGTables).append(own);
     Page.Strips.push_back(std::move(strip));
   }
+}
+
+void CopyTIFFStrips(std::string_view Data, TTIFFPage& Page) { CopyTIFFStrips(TTIFFReader(Data, false), Page); }
+
+void TTIFFStreamSource::Read(uint64_t At, size_t Length, char* Out) const {
+  stream_.SetPosition(int64_t(At));
+  stream_.ReadBuffer(Out, int64_t(Length));
 }
 
 TPDFTIFF::TPDFTIFF() : Bitmap(std::make_unique<TBitmap>()) {}
@@ -338,12 +345,10 @@ void SettleLayout(TTIFFPage& Page) {
 
 }  // namespace
 
-bool TPDFTIFF::ParseIFD(std::string_view Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
+bool TPDFTIFF::ParseIFD(const TTIFFReader& R, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                         const TTIFFLimits& Limits) {
-  const bool big = Data[0] == 'M';
-  TTIFFReader R(Data, big);
   Page = TTIFFPage{};
-  Page.BigEndian = big;
+  Page.BigEndian = R.BigEndian();
   Empty = false;
   Next = 0;
   if (!R.Has(Offset, 2)) {
@@ -379,7 +384,7 @@ bool TPDFTIFF::ParseIFD(std::string_view Data, uint32_t Offset, TTIFFPage& Page,
   IFDPointers.push_back(R.Bytes(nextAt, bigTIFF_ ? 8 : 4));
   Next = TIFFNextDirectory(R, Offset, bigTIFF_);
   if (!PlacePieces(R.Size(), T, Page, Limits)) return false;
-  if (CopyStrips) CopyTIFFStrips(Data, Page);
+  if (CopyStrips) CopyTIFFStrips(R, Page);
   SetResolution(T.XRes, T.YRes, T.Unit, Page);
   SettleLayout(Page);
   return true;
@@ -388,7 +393,19 @@ bool TPDFTIFF::ParseIFD(std::string_view Data, uint32_t Offset, TTIFFPage& Page,
 void TPDFTIFF::LoadFromString(std::string_view Data, int32_t PageIndex, const TTIFFLimits& Limits) {
   Valid = false;
   if (Data.size() < 8 || !((Data[0] == 'I' && Data[1] == 'I') || (Data[0] == 'M' && Data[1] == 'M'))) return;
-  TTIFFReader R(Data, Data[0] == 'M');
+  Load(TTIFFReader(Data, Data[0] == 'M'), PageIndex, Limits);
+}
+
+void TPDFTIFF::LoadFromSource(const TTIFFSource& Source, int32_t PageIndex, const TTIFFLimits& Limits) {
+  Valid = false;
+  char head[2] = {};
+  if (Source.Size() < 8) return;
+  Source.Read(0, 2, head);
+  if (!((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) return;
+  Load(TTIFFReader(Source, head[0] == 'M'), PageIndex, Limits);
+}
+
+void TPDFTIFF::Load(const TTIFFReader& R, int32_t PageIndex, const TTIFFLimits& Limits) {
   // BigTIFF (version 43, 8-byte offsets) only where the caller takes it.
   bigTIFF_ = AcceptBigTIFF && R.U16(2) == 43 && R.U16(4) == 8 && R.U16(6) == 0;
   if (R.U16(2) != 42 && !bigTIFF_) return;
@@ -415,21 +432,22 @@ void TPDFTIFF::LoadFromString(std::string_view Data, int32_t PageIndex, const TT
     if (!seen.insert(off).second) break;
     uint32_t next = 0;
     bool empty = false;
-    ParseIFD(Data, off, Pages[i], next, empty, Limits);
+    ParseIFD(R, off, Pages[i], next, empty, Limits);
     if (empty) break;
     off = next;
   }
 }
 
 void TPDFTIFF::LoadFromStream(TStream& Stream, int32_t PageIndex, const TTIFFLimits& Limits) {
-  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Stream)) {
-    const int64_t Size = Memory->Size();
-    LoadFromString(std::string_view(reinterpret_cast<const char*>(Memory->Memory()), size_t(Size)), PageIndex, Limits);
-    Memory->SetPosition(Size);
-    return;
+  if (const std::optional<std::string_view> Held = platform::HeldBytes(Stream)) {
+    LoadFromString(*Held, PageIndex, Limits);
+  } else {
+    // Other streams (files) are read where the directories and strips lie: the file is never held
+    // whole beside the strips copied out of it.
+    TTIFFStreamSource Source(Stream);
+    LoadFromSource(Source, PageIndex, Limits);
   }
-  Stream.SetPosition(0);
-  LoadFromString(Stream.ReadRemaining(), PageIndex, Limits);
+  Stream.Seek(0, platform::TSeekOrigin::soEnd);
 }
 
 void TPDFTIFF::GetPage(int32_t Index, TTIFFPage& Page) const {

@@ -3,18 +3,34 @@
 // uncompressed and LZW pages drawn into a bitmap. Sizes are bounded by the limits the caller passes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pdfbase/codecs/TIFFDirectory.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 
 namespace pdfbase {
 
 struct TTIFFEntry;
+
+// A seekable stream as a TIFF's source, read where the pieces asked for lie. The stream stays the
+// caller's and must outlive the source; its size is taken once.
+class TTIFFStreamSource : public TTIFFSource {
+ public:
+  explicit TTIFFStreamSource(platform::TStream& Stream)
+      : stream_(Stream), size_(uint64_t(std::max<int64_t>(Stream.Size(), 0))) {}
+  uint64_t Size() const override { return size_; }
+  void Read(uint64_t At, size_t Length, char* Out) const override;
+
+ private:
+  platform::TStream& stream_;
+  uint64_t size_;
+};
 
 // The bounds a parse or a drawing keeps to; the caller fills them from its own limits.
 struct TTIFFLimits {
@@ -72,6 +88,8 @@ struct TTIFFPage : TTIFFDirectory {
 
 // Page's strips copied out of the file Data its pieces lie in (JPEG strips with their tables).
 void CopyTIFFStrips(std::string_view Data, TTIFFPage& Page);
+// The same from a file read through File.
+void CopyTIFFStrips(const TTIFFReader& File, TTIFFPage& Page);
 
 class TPDFTIFF {
  public:
@@ -100,8 +118,11 @@ class TPDFTIFF {
   // that comes back to an IFD already seen ends there; a page whose strips would copy more than
   // Limits.MaxDecodedSize bytes makes the file invalid and ends the parse.
   void LoadFromString(std::string_view Data, int32_t PageIndex, const TTIFFLimits& Limits);
-  // A memory stream's bytes are parsed where they lie: a big file is not held twice while its
-  // strips are copied out of it.
+  // The same read from Source as needed: the directories' bytes and the strips copied (when
+  // CopyStrips is set), never the whole file at once.
+  void LoadFromSource(const TTIFFSource& Source, int32_t PageIndex, const TTIFFLimits& Limits);
+  // A memory stream's bytes are parsed where they lie, other streams are read as a source: a big
+  // file is not held twice while its strips are copied out of it.
   void LoadFromStream(platform::TStream& Stream, int32_t PageIndex, const TTIFFLimits& Limits);
   // Copies page Index (1-based) into Page; out of range leaves Page as it was.
   void GetPage(int32_t Index, TTIFFPage& Page) const;
@@ -112,7 +133,8 @@ class TPDFTIFF {
 
  private:
   bool bigTIFF_ = false;
-  bool ParseIFD(std::string_view Data, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
+  void Load(const TTIFFReader& R, int32_t PageIndex, const TTIFFLimits& Limits);
+  bool ParseIFD(const TTIFFReader& R, uint32_t Offset, TTIFFPage& Page, uint32_t& Next, bool& Empty,
                 const TTIFFLimits& Limits);
   // What a directory's tags give beyond the page's own fields, while it is read.
   struct TDirectoryTags;

@@ -368,6 +368,18 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
   }
 }
 
+std::unique_ptr<TFileStream> TFileStream::OpenAgain() const {
+  if (fd_ < 0) return nullptr;
+  try {
+    // The descriptor's entry names the open file itself, not the path it was opened by.
+    auto Again = std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fd_), fmOpenRead);
+    Again->fileName_ = fileName_;
+    return Again;
+  } catch (const EFOpenError&) {
+    return nullptr;
+  }
+}
+
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }

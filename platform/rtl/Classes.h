@@ -170,6 +170,9 @@ class TFileStream : public TStream {
   void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
+  // The file this stream has open (the same file, even when renamed or removed since it was
+  // opened) opened again for reading, with a position of its own; nil when it cannot be.
+  std::unique_ptr<TFileStream> OpenAgain() const;
 
  private:
   std::string fileName_;

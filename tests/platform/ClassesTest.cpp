@@ -122,3 +122,30 @@ TEST(TFileStream, CreateWriteReopenRead) {
   EXPECT_THROW(TFileStream((dir / "missing").string(), fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream((dir / "no/such/dir/x").string(), fmCreate), EFCreateError);
 }
+
+// A stream opened again reads the file the first one has open, at a position of its own, under
+// the first one's name, also after the file was renamed and another took its name.
+TEST(TFileStream, OpenAgainReadsTheSameFileApart) {
+  qmtest::TempDir dir;
+  const std::string name = (dir / "f.bin").string(), moved = (dir / "g.bin").string();
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteString("first file");
+  }
+  TFileStream first(name, fmOpenRead);
+  char Buf[5] = {};
+  first.ReadBuffer(Buf, 5);
+  std::filesystem::rename(name, moved);
+  {
+    TFileStream other(name, fmCreate);
+    other.WriteString("another");
+  }
+  std::unique_ptr<TFileStream> again = first.OpenAgain();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->FileName(), name);
+  EXPECT_EQ(again->Position(), 0);
+  EXPECT_EQ(again->ReadRemaining(), "first file");
+  EXPECT_EQ(first.Position(), 5);
+  EXPECT_EQ(first.ReadRemaining(), " file");
+  EXPECT_EQ(again->Write("x", 1), 0);  // read-only
+}

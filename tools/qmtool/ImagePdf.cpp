@@ -3,6 +3,8 @@
 // what was written as one JSON object.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -99,11 +101,18 @@ int RunImagePdf(const qmtool::Args& a) {
   }
   if (files.size() != 2) return qmtool::Fail(2, "usage: " + usage);
   engine::TPDFDocument doc;
-  platform::TMemoryStream source;
-  // Read straight into the stream, in a block of the file's size: the file is held once, and a
-  // string grown piece by piece would hold up to twice its size on the way.
+  // A file is read as the image's readers need it: a TIFF's strips go into the page's streams
+  // without the whole file held beside them. What cannot be read twice (a pipe) is read at once.
+  std::unique_ptr<platform::TStream> source;
   try {
-    source.LoadFromFile(files[0]);
+    std::error_code error;
+    if (std::filesystem::is_regular_file(files[0], error)) {
+      source = std::make_unique<platform::TFileStream>(files[0], platform::fmOpenRead);
+    } else {
+      auto memory = std::make_unique<platform::TMemoryStream>();
+      memory->LoadFromFile(files[0]);
+      source = std::move(memory);
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -112,8 +121,8 @@ int RunImagePdf(const qmtool::Args& a) {
   std::string json;
   try {
     doc.NewDocument();
-    const int32_t format = engine::DetectImageType(source);
-    engine::TPDFImage* image = doc.AddImage(source, options);
+    const int32_t format = engine::DetectImageType(*source);
+    engine::TPDFImage* image = doc.AddImage(*source, options);
     if (image == nullptr) return qmtool::Fail(1, "'" + files[0] + "': the image was refused");
     if (image->NeedsPDF15 && doc.Version < "1.5") doc.SetVersion("1.5");
     const bool form = image->Kind == 6 || SpaceName(image->Dictionary->GetValue("Subtype", true)) == "Form";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -482,4 +483,62 @@ TEST(TIFFReader, MemoryAndFileStreamsReadAsTheirBytes) {
   two.LoadFromStream(memory, -1);
   ASSERT_EQ(two.Pages.size(), 2u);
   EXPECT_EQ(two.Pages[1].Strips[0], "gh");
+}
+
+// A file stream's TIFF is read as a source: what a load reads of it is the directories' pages and
+// the strips it copies, never the file whole, and the pages are those of the same bytes held.
+TEST(TIFFReader, AStreamIsReadWhereTheDirectoriesAndStripsLie) {
+  // A stream over bytes that counts what is read from it.
+  class TCountingStream : public platform::TStream {
+   public:
+    explicit TCountingStream(std::string Data) : data_(std::move(Data)) {}
+    int32_t Read(void* Buffer, int32_t Count) override {
+      const int64_t N = std::clamp<int64_t>(int64_t(data_.size()) - pos_, 0, Count);
+      std::memcpy(Buffer, data_.data() + pos_, size_t(N));
+      pos_ += N;
+      Bytes += N;
+      return int32_t(N);
+    }
+    int32_t Write(const void*, int32_t) override { return 0; }
+    int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override {
+      pos_ = (Origin == platform::TSeekOrigin::soBeginning ? 0
+              : Origin == platform::TSeekOrigin::soCurrent ? pos_
+                                                           : int64_t(data_.size())) +
+             Offset;
+      return pos_;
+    }
+    int64_t Bytes = 0;
+
+   private:
+    std::string data_;
+    int64_t pos_ = 0;
+  };
+  // Two pages of large strips, their directories after them.
+  const std::string First(300000, 'a'), Second(200000, 'b');
+  for (bool Big : {false, true}) {
+    SCOPED_TRACE(Big);
+    const std::string Data = TFixture(Big).Build({GreyPage(1000, 300, First), GreyPage(1000, 200, Second)});
+    TPDFTIFF Held;
+    Held.LoadFromString(Data, -1);
+    ASSERT_TRUE(Held.Valid);
+    for (bool Copy : {false, true}) {
+      SCOPED_TRACE(Copy);
+      TCountingStream Stream(Data);
+      TPDFTIFF Read;
+      Read.CopyStrips = Copy;
+      Read.LoadFromStream(Stream, -1);
+      EXPECT_EQ(Stream.Position(), int64_t(Data.size()));
+      ASSERT_EQ(Read.Valid, Held.Valid);
+      ASSERT_EQ(Read.Pages.size(), 2u);
+      for (size_t P = 0; P < 2; ++P) {
+        EXPECT_EQ(Read.Pages[P].Width, Held.Pages[P].Width);
+        EXPECT_EQ(Read.Pages[P].Pieces.size(), Held.Pages[P].Pieces.size());
+        EXPECT_EQ(Read.Pages[P].Strips, Copy ? Held.Pages[P].Strips : std::vector<std::string>()) << P;
+      }
+      // The directories' pages (4 KiB each), and the strips once when they are copied.
+      const int64_t Strips = Copy ? int64_t(First.size() + Second.size()) : 0;
+      EXPECT_GE(Stream.Bytes, Strips);
+      EXPECT_LE(Stream.Bytes, Strips + 6 * 4096);
+    }
+  }
 }

@@ -279,6 +279,68 @@ TEST(TIFFImage, DataAsStoredIsWrittenFromTheFilesOwnBytes) {
   }
 }
 
+// A file stream is read where its pieces lie, through a stream of the image's own on the same file:
+// every page gives the data and parameters a load of the whole file gives, also once the file is
+// gone from its folder and the caller's stream has moved on.
+TEST(TIFFImage, AFileStreamIsReadAsItsPiecesAreNeeded) {
+  qmtest::TempDir Dir;
+  TPage Lzw, Predicted, Plain;
+  Lzw.Compression = Predicted.Compression = COMPRESSION_LZW;
+  Lzw.Samples = Predicted.Samples = 3;
+  Lzw.Photometric = Predicted.Photometric = PHOTOMETRIC_RGB;
+  Lzw.Width = Predicted.Width = 40;
+  Lzw.Height = Predicted.Height = 30;
+  Lzw.RowsPerStrip = 7;
+  Predicted.RowsPerStrip = 4;
+  Predicted.Predictor = 2;
+  Plain.RowsPerStrip = 2;
+  std::vector<std::string> Files = {WriteTiff(Dir / "pages.tif", {Lzw, Predicted, Plain})};
+  for (const auto& F : qmtest::CorpusFiles("img/tiff", ".tif")) Files.push_back(F.string());
+  const auto Made = [](TTIFFImage& Image, int32_t Page) {
+    std::string Out;
+    try {
+      Image.SelectImage(Page);
+      Out = Image.CreatePDFData();
+      RTIFFPDF Info;
+      Image.GetImageInfo(Info);
+      Out += "|" + Info.FilterName + " " + std::to_string(Info.Width) + "x" + std::to_string(Info.Height) + " " +
+             Info.ColorSpace + " " + std::to_string(Info.Predictor) + " " + std::to_string(Info.PDFDataSize);
+    } catch (const platform::Exception& E) {
+      Out = std::string("raised: ") + E.what();
+    }
+    return Out;
+  };
+  for (const std::string& F : Files) {
+    SCOPED_TRACE(F);
+    TTIFFImage Whole;
+    try {
+      Whole.LoadFromFile(F);
+    } catch (const platform::Exception&) {
+      continue;  // a file no load takes
+    }
+    platform::TFileStream In(F, platform::fmOpenRead);
+    TTIFFImage Read;
+    Read.LoadFromStream(In);
+    EXPECT_EQ(In.Position(), In.Size());
+    ASSERT_EQ(Read.GetImageCount(), Whole.GetImageCount());
+    for (int32_t Page = 0; Page < Whole.GetImageCount() && Page < 4; ++Page)
+      EXPECT_EQ(Made(Read, Page), Made(Whole, Page)) << "page " << Page;
+  }
+
+  // Its own stream: the caller's may move or close, the file may be removed.
+  const std::string Path = Files[0];
+  TTIFFImage Whole;
+  Whole.LoadFromFile(Path);
+  TTIFFImage Read;
+  {
+    platform::TFileStream In(Path, platform::fmOpenRead);
+    Read.LoadFromStream(In);
+    In.SetPosition(3);
+  }
+  std::filesystem::remove(Path);
+  for (int32_t Page = 0; Page < 3; ++Page) EXPECT_EQ(Made(Read, Page), Made(Whole, Page)) << "page " << Page;
+}
+
 TEST(TIFFImage, EveryPageOfALongFileIsReachable) {
   qmtest::TempDir Dir;
   std::vector<TPage> Pages(300);

@@ -441,5 +441,45 @@ TEST(JoinLZWStrips, RefusesStripsThatAreNotExactlyTheirRows) {
   EXPECT_TRUE(Refused({Ahead.Finish()}, {3}));
 }
 
+// Strips added one at a time join as the whole list does; a strip refused ends the join, and a
+// join of nothing gives nothing.
+TEST(JoinLZWStrips, OneAtATimeAsAWhole) {
+  const std::vector<std::string> Parts = {"abcabcabc", std::string(5000, 'q'), "x"};
+  std::vector<std::string> Encoded;
+  std::vector<std::string_view> Strips;
+  std::vector<int64_t> Lengths;
+  uint64_t Bytes = 0;
+  for (const std::string& Part : Parts) {
+    Encoded.push_back(EncodeLZW(Part, true));
+    Bytes += Encoded.back().size();
+    Lengths.push_back(int64_t(Part.size()));
+  }
+  for (const std::string& E : Encoded) Strips.push_back(E);
+  std::string Whole;
+  ASSERT_TRUE(JoinLZWStrips(Strips, Lengths, Whole));
+  TLZWStripJoiner Joiner(Bytes, Parts.size());
+  for (size_t I = 0; I < Parts.size(); ++I) {
+    // Each strip in a buffer of its own, gone once it is added.
+    const std::string Strip = Encoded[I];
+    ASSERT_TRUE(Joiner.Add(Strip, Lengths[I])) << I;
+  }
+  std::string Joined;
+  ASSERT_TRUE(Joiner.Finish(Joined));
+  EXPECT_EQ(Joined, Whole);
+
+  TLZWStripJoiner Refusing(Bytes, Parts.size());
+  EXPECT_TRUE(Refusing.Add(Strips[0], Lengths[0]));
+  EXPECT_FALSE(Refusing.Add(Strips[1], Lengths[1] + 1));
+  EXPECT_FALSE(Refusing.Add(Strips[2], Lengths[2]));
+  std::string Out = "kept";
+  EXPECT_FALSE(Refusing.Finish(Out));
+  EXPECT_EQ(Out, "kept");
+  TLZWStripJoiner Empty(0, 0);
+  EXPECT_FALSE(Empty.Finish(Out));
+  // More than the bytes announced.
+  TLZWStripJoiner Short(1, 1);
+  EXPECT_FALSE(Short.Add(Strips[1], Lengths[1]));
+}
+
 }  // namespace
 }  // namespace pdfbase

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,47 @@ TEST(TIFFDirectory, EntriesReadOnlyValuesInsideTheData) {
   EXPECT_EQ(ReadTIFFEntry(R, 20).Integers, (std::vector<int32_t>{16, 32}));
   EXPECT_TRUE(ReadTIFFEntry(R, 32).Integers.empty());
   EXPECT_EQ(R.U8(100000), 0);
+}
+
+// Bytes read from a string as a file would be, counting what is read.
+class TCountingSource : public TTIFFSource {
+ public:
+  explicit TCountingSource(std::string Data) : data_(std::move(Data)) {}
+  uint64_t Size() const override { return data_.size(); }
+  void Read(uint64_t At, size_t Length, char* Out) const override {
+    ASSERT_LE(At + Length, data_.size());
+    data_.copy(Out, Length, size_t(At));
+    Bytes += Length;
+    ++Reads;
+  }
+  mutable uint64_t Bytes = 0;
+  mutable int Reads = 0;
+
+ private:
+  std::string data_;
+};
+
+// Over a source the reads give what they give over the bytes in memory, the pages they touch read
+// once each: a chain of directories far apart in a large file reads those pages, not the file.
+TEST(TIFFDirectory, ASourceIsReadOnlyWhereTheReadsLook) {
+  std::string D = Directories(14, 3000000, 0);
+  D.resize(3000000, '\x55');
+  D += std::string(8, '\0');  // an empty directory at 3000000, the chain's end
+  const TCountingSource Source(D);
+  for (bool Big : {false, true}) {
+    SCOPED_TRACE(Big);
+    const TTIFFReader InMemory(D, Big), Read(Source, Big);
+    EXPECT_EQ(Read.Size(), InMemory.Size());
+    EXPECT_EQ(TIFFDirectoryChain(Read, Read.U32(4), 100), TIFFDirectoryChain(InMemory, InMemory.U32(4), 100));
+    if (!Big) EXPECT_EQ(TIFFDirectoryChain(Read, Read.U32(4), 100), (std::vector<uint32_t>{8, 14, 3000000}));
+    for (uint64_t At : {0ull, 7ull, 4094ull, 4095ull, 2999999ull, 3000007ull, 3000008ull, 5000000ull})
+      EXPECT_EQ(Read.U32(At), InMemory.U32(At)) << At;
+    EXPECT_EQ(Read.Bytes(4090, 20), InMemory.Bytes(4090, 20));
+    EXPECT_EQ(Read.Bytes(3000000, 100), InMemory.Bytes(3000000, 100));
+  }
+  // The pages the reads above touched: the first two and the last one, per reader, and the two
+  // pieces read as they stand.
+  EXPECT_LT(Source.Bytes, uint64_t(40000));
 }
 
 }  // namespace
