@@ -668,3 +668,101 @@ TEST_F(PageCommandsTest, SaveAsExportsEachPictureKindThroughItsDialog) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// Cancel on the processing panel during a save of a real manual: the file keeps its bytes, the row
+// stays modified and no work file stays behind.
+TEST_F(PageCommandsTest, CancelDuringASaveLeavesTheFileAndTheRowModified) {
+  OpenManual();
+  if (IsSkipped()) return;
+  const std::string Before = ReadFile(Copy);
+  ClickPage(0, 1);
+  QTest::keyClick(Row(0)->Strip, Qt::Key_Delete);
+  ASSERT_EQ(Row(0)->Strip->Count(), 89);
+  Messages.clear();
+  app::TKQProgressEvent Shown = Window->Support->OnProgress;
+  int32_t Clicked = 0, Last = 0;
+  Window->Support->OnProgress = [&](QObject* Sender, bool* Cancel, int32_t N, int32_t Position) {
+    Shown(Sender, Cancel, N, Position);
+    if (!Cancel) return;
+    Last = Position;
+    // Clicked at the first page the panel counts; the pages still to join take far longer.
+    if (!Clicked) {
+      Clicked = Position;
+      EXPECT_TRUE(Window->ImgCancel->isVisible());
+      QTest::mouseClick(Window->ImgCancel, Qt::LeftButton);
+    }
+  };
+  QTest::keyClick(Row(0)->Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  Window->Support->OnProgress = Shown;
+  ASSERT_GT(Clicked, 0);
+  EXPECT_LT(Last, 89);
+  EXPECT_EQ(ReadFile(Copy), Before);
+  EXPECT_TRUE(Row(0)->Modified);
+  EXPECT_FALSE(Window->PnProc->isVisible());
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  for (const auto& E : fs::recursive_directory_iterator(dir.path()))
+    EXPECT_EQ(E.path().filename().string().find('~'), std::string::npos) << E.path();
+}
+
+// Closing the window with a modified row asks once: Cancel keeps the window and the row, No
+// closes it and leaves the file as it was.
+TEST_F(PageCommandsTest, TheClosingQuestionKeepsTheWindowOrClosesWithoutSaving) {
+  OpenBuilt({3});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string File = (dir / "a.pdf").string();
+  const std::string Before = ReadFile(File);
+  ClickPage(0, 2);
+  QTest::keyClick(Row(0)->Strip, Qt::Key_Delete);
+  ASSERT_TRUE(Row(0)->Modified);
+  Messages.clear();
+  Answer = platform::ui::mrCancel;
+  Window->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(Window->isVisible());
+  ASSERT_EQ(Window->Support->Rows().size(), 1u);
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 3}));
+  Answer = platform::ui::mrNo;
+  Window->close();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(30000)));
+  EXPECT_EQ(Messages, (std::vector<std::string>(2, "Save the changes before closing?")));
+  EXPECT_EQ(ReadFile(File), Before);
+}
+
+// Ctrl+B breaks only inside the document and only when the question is answered Yes; the Delete
+// tool deletes the selected pages after its question.
+TEST_F(PageCommandsTest, BreaksNeedAPageInsideAndAYesAndTheDeleteToolAsksToo) {
+  OpenBuilt({4});
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct {
+    int32_t Page;
+    int32_t Answer;
+    std::vector<std::string> Asked;
+  } const Breaks[] = {
+      {1, platform::ui::mrYes, {}},
+      {4, platform::ui::mrYes, {}},
+      {3, platform::ui::mrNo, {"Split this document?"}},
+  };
+  for (const auto& B : Breaks) {
+    Messages.clear();
+    Answer = B.Answer;
+    ClickPage(0, B.Page);
+    QTest::keyClick(Row(0)->Strip, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(Messages, B.Asked) << "page " << B.Page;
+    EXPECT_EQ(Window->Support->Rows().size(), 1u) << "page " << B.Page;
+    EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2, 3, 4})) << "page " << B.Page;
+  }
+  EXPECT_FALSE(Row(0)->Modified);
+  Messages.clear();
+  Answer = platform::ui::mrYes;
+  ClickPage(0, 2);
+  ClickPage(0, 3, Qt::ShiftModifier);
+  QTest::mouseClick(Window->Tools->Picture(3), Qt::LeftButton);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Delete the selected pages?"});
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 4}));
+  EXPECT_TRUE(Row(0)->Modified);
+}
+
+}  // namespace qmtest
