@@ -1,5 +1,6 @@
 // The page editor window on the real main window, offscreen: opening, caption and arrows, keys,
 // zoom and the close question.
+#include <QMenu>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <optional>
@@ -634,6 +635,71 @@ TEST_F(PageEditorTest, PanelTextsShowWholeInEnglishAndFrench) {
     });
   }
   app::LoadLanguage("EN");
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// A right click on a placed object opens its menu, whose "Delete item" takes the object off the
+// page and leaves the others; with the page bare again the left arrow leads to the page before,
+// and the page that was left keeps its streams.
+TEST_F(PageEditorTest, AnObjectsMenuDeletesItAndTheLeftArrowLeadsToThePageBefore) {
+  app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  app::TKQMemoryStream* Second = Strip->Thumbnail(1)->PDFStream;
+  std::vector<std::string> Items;
+  int32_t Opened = 0;
+  std::function<void()> Before;
+  Before = [&] {
+    app::TViewFrm* E = app::ActivePageEditor();
+    if (!E || !E->isVisible() || E->PageNumber != 1) {
+      QTimer::singleShot(10, Before);
+      return;
+    }
+    Opened = E->PageNumber;
+    E->close();
+  };
+  InEditor(Strip, 1, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(3);
+    H.Place(3);
+    H.Drag(H.Center(1), H.At(600, 600));
+    H.Tab(4);
+    H.Type(E.Panels[4].Content, "Kept");
+    H.Place(4);
+    H.Drag(H.Center(2), H.At(1800, 2400));
+    ASSERT_EQ(E.Image->LayersCount(), 3);
+    const uint8_t Text = E.LayerProperties(2)->Kind;
+    H.Select(1);
+    ASSERT_EQ(E.SelectedLayer, 1);
+    QTimer::singleShot(50, &E, [&] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(Menu, nullptr);
+      EXPECT_EQ(Menu, E.PopupMenuLayer);
+      for (QAction* A : Menu->actions()) Items.push_back(A->text().toStdString());
+      E.MenuDelLayer->trigger();
+      Menu->close();
+    });
+    H.Press(H.Center(1), Qt::RightButton);
+    H.Release(H.Center(1), Qt::RightButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Items.empty(); }, qmtest::Patience(30000)));
+    QApplication::processEvents();
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    EXPECT_EQ(E.LayerProperties(1)->Kind, Text);
+    // The last object goes by the Delete key; the bare page is left by its left arrow.
+    H.Select(1);
+    QTest::keyClick(E.Image, Qt::Key_Delete);
+    ASSERT_EQ(E.Image->LayersCount(), 1);
+    QTimer::singleShot(0, Before);
+    QTest::mouseClick(E.ImgLeft, Qt::LeftButton);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Opened && !app::ActivePageEditor(); }, qmtest::Patience(60000)));
+  EXPECT_EQ(Items, (std::vector<std::string>{"Delete item", "Duplicate item"}));
+  EXPECT_EQ(Opened, 1);
+  EXPECT_EQ(Strip->Thumbnail(1)->PDFStream, Second);
+  EXPECT_FALSE(Window->Support->Rows().front()->Modified);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
 }
 
 }  // namespace qmtest
