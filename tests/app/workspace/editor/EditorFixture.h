@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,22 @@ class PageEditorTest : public MainWindowTest {
     ASSERT_TRUE(QTest::qWaitFor([&] { return Ran && !app::ActivePageEditor(); }, qmtest::Patience(120000)));
   }
 
+  // Runs Body once the editor that an arrow opens shows page Number (from 1); true afterwards in *Ran.
+  // Call it before the click on the arrow: the new editor runs a modal loop of its own.
+  void OnNextEditor(int32_t Number, bool* Ran, std::function<void(app::TViewFrm&)> Body) {
+    auto* Timer = new QTimer(Window.get());
+    Timer->setInterval(10);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, Number, Ran, Body] {
+      app::TViewFrm* E = app::ActivePageEditor();
+      if (!E || !E->isVisible() || E->PageNumber != Number) return;
+      Timer->stop();
+      Timer->deleteLater();
+      *Ran = true;
+      Body(*E);
+    });
+    Timer->start();
+  }
+
   // A dark-on-white picture: a black disc with a bar on white, W x H.
   std::string MarkPicture(int W = 200, int H = 100, const std::string& Name = "mark.png") {
     QImage Picture(W, H, QImage::Format_RGB32);
@@ -155,6 +172,13 @@ struct EditorHands {
     }
   }
   void Place(int32_t Panel) { Click(E.Panels[size_t(Panel)].Place); }
+  // The object of Panel placed and dragged by its middle to the page-bitmap point (X, Y).
+  void PlaceAt(int32_t Panel, int32_t X, int32_t Y) {
+    Tab(Panel);
+    Place(Panel);
+    const int32_t Layer = E.Image->LayersCount() - 1;
+    Drag(Center(Layer), At(X, Y));
+  }
   // A menu item chosen: it runs from the event loop, as a click on it would.
   void Trigger(QAction* Action) {
     bool Done = false;

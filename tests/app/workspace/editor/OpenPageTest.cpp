@@ -119,21 +119,13 @@ TEST_F(OpenPageTest, TheEditorKeepsItsWindowStateFromOnePageToTheNext) {
   InEditor(Strip, 0, [&](app::TViewFrm& E) { Seen.push_back(E.WindowState()); });
   // Restored by the user, then on to page 2 by the arrow: page 2 opens restored.
   bool SecondOpened = false;
-  std::function<void()> Second;
-  Second = [&] {
-    app::TViewFrm* E = app::ActivePageEditor();
-    if (!E || !E->isVisible() || E->PageNumber != 2) {
-      QTimer::singleShot(10, Second);
-      return;
-    }
-    SecondOpened = true;
-    Seen.push_back(E->WindowState());
-    E->close();
-  };
   InEditor(Strip, 0, [&](app::TViewFrm& E) {
     Seen.push_back(E.WindowState());
     E.SetWindowState(TWindowState::wsNormal);
-    QTimer::singleShot(0, Second);
+    OnNextEditor(2, &SecondOpened, [&](app::TViewFrm& Second) {
+      Seen.push_back(Second.WindowState());
+      Second.close();
+    });
     QTest::mouseClick(E.ImgRight, Qt::LeftButton);
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return SecondOpened && !app::ActivePageEditor(); }, 60000));

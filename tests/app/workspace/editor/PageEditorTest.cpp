@@ -649,26 +649,13 @@ TEST_F(PageEditorTest, AnObjectsMenuDeletesItAndTheLeftArrowLeadsToThePageBefore
   if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
   app::TKQMemoryStream* Second = Strip->Thumbnail(1)->PDFStream;
   std::vector<std::string> Items;
-  int32_t Opened = 0;
-  std::function<void()> Before;
-  Before = [&] {
-    app::TViewFrm* E = app::ActivePageEditor();
-    if (!E || !E->isVisible() || E->PageNumber != 1) {
-      QTimer::singleShot(10, Before);
-      return;
-    }
-    Opened = E->PageNumber;
-    E->close();
-  };
+  bool Opened = false;
   InEditor(Strip, 1, [&](app::TViewFrm& E) {
     EditorHands H{E};
-    H.Tab(3);
-    H.Place(3);
-    H.Drag(H.Center(1), H.At(600, 600));
+    H.PlaceAt(3, 600, 600);
     H.Tab(4);
     H.Type(E.Panels[4].Content, "Kept");
-    H.Place(4);
-    H.Drag(H.Center(2), H.At(1800, 2400));
+    H.PlaceAt(4, 1800, 2400);
     ASSERT_EQ(E.Image->LayersCount(), 3);
     const uint8_t Text = E.LayerProperties(2)->Kind;
     H.Select(1);
@@ -691,12 +678,11 @@ TEST_F(PageEditorTest, AnObjectsMenuDeletesItAndTheLeftArrowLeadsToThePageBefore
     H.Select(1);
     QTest::keyClick(E.Image, Qt::Key_Delete);
     ASSERT_EQ(E.Image->LayersCount(), 1);
-    QTimer::singleShot(0, Before);
+    OnNextEditor(1, &Opened, [](app::TViewFrm& Next) { Next.close(); });
     QTest::mouseClick(E.ImgLeft, Qt::LeftButton);
   });
   ASSERT_TRUE(QTest::qWaitFor([&] { return Opened && !app::ActivePageEditor(); }, qmtest::Patience(60000)));
   EXPECT_EQ(Items, (std::vector<std::string>{"Delete item", "Duplicate item"}));
-  EXPECT_EQ(Opened, 1);
   EXPECT_EQ(Strip->Thumbnail(1)->PDFStream, Second);
   EXPECT_FALSE(Window->Support->Rows().front()->Modified);
   EXPECT_TRUE(Messages.empty()) << Messages.front();
