@@ -582,6 +582,19 @@ TEST_F(PageCommandsTest, RotationToolsTurnEverySelectedPageAndTheSaveButtonWrite
   EXPECT_TRUE(Messages.empty()) << Messages.front();
   EXPECT_FALSE(Row(0)->Modified);
   ExpectBuiltPages((dir / "a.pdf").string(), {1, 2, 3, 4}, {0, 270, 90, 90});
+  // Exported, the turned pages are turned pictures: page n is 300 + 50n pixels wide upright.
+  if (!HaveTool("identify")) return;
+  fs::create_directories(dir / "png");
+  AnswerFileDialog((dir / "png" / "r.png").string(), 2);
+  QTest::mouseClick(Row(0)->SaveAsButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(DialogsAnswered, 1);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  const char* const Sizes[] = {"350 600", "600 400", "600 450", "600 500"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string Png = (dir / "png" / ("r_0000" + std::to_string(i) + ".png")).string();
+    EXPECT_EQ(qmtest::Run({"identify", "-format", "%w %h", Png}).out, Sizes[i]) << Png;
+  }
 }
 
 // A right drag onto another row's page copies before it; a left drag onto the dragged page's own
