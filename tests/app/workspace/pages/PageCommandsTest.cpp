@@ -779,3 +779,27 @@ TEST_F(PageCommandsTest, BreaksNeedAPageInsideAndAYesAndTheDeleteToolAsksToo) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// The tool bar's Open takes several files from its dialog: each that opens becomes a row after
+// the rows there are, and one message names the one that does not.
+TEST_F(PageCommandsTest, TheOpenToolOpensEveryChosenFileAndNamesTheOneThatDoesNot) {
+  OpenBuilt({2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  fs::copy_file(dir / "a.pdf", dir / "c.pdf");
+  const std::string Bad = (dir / "bad.pdf").string();
+  WriteFile(Bad, "this is no PDF file at all\n");
+  AnswerFileDialog((dir / "\"c.pdf\" \"bad.pdf\"").string());
+  QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(DialogsAnswered, 1);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Can not process document (OnDropLoad pdf).\r\n" + Bad});
+  ASSERT_EQ(Window->Support->Rows().size(), 2u);
+  EXPECT_EQ(Row(1)->FileName, (dir / "c.pdf").string());
+  EXPECT_EQ(Row(1)->Strip->Count(), 2);
+  EXPECT_FALSE(Row(1)->Modified);
+}
+
+}  // namespace qmtest
