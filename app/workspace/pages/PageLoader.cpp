@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
@@ -68,6 +69,7 @@ int32_t TPageLoader::RunningWorkers() { return Running.load(); }
 TPageLoader::~TPageLoader() {
   Cancel();
   for (std::thread& T : workers_) T.join();
+  if (readFd_ >= 0) close(readFd_);
   for (auto& [Number, Page] : ready_) {
     TKQMemoryStream::Release(Page.Picture);
     TKQMemoryStream::Release(Page.PDF);
@@ -125,62 +127,98 @@ void TPageLoader::Notify() {
 
 bool TPageLoader::ReadWhole() const { return readWhole_; }
 
-std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes(std::string& Why) {
-  std::call_once(readOnce_, [this] {
-    const int Fd = open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (Fd < 0) {
-      unreadable_ = "cannot open \"" + fileName_ + "\": " + std::strerror(errno);
-      return;
+namespace {
+
+// Up to Count bytes of Fd from Position into Out; how many came.
+int64_t ReadAt(int Fd, int64_t Position, char* Out, int64_t Count) {
+  int64_t Done = 0;
+  while (Done < Count) {
+    const ssize_t N = pread(Fd, Out + Done, size_t(Count - Done), off_t(Position + Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) break;
+    Done += N;
+  }
+  return Done;
+}
+
+// The pieces a whole read is shared out in: a huge page each.
+constexpr int64_t kReadPiece = int64_t(2) << 20;
+
+}  // namespace
+
+void TPageLoader::CheckFile() {
+  const int Fd = open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (Fd < 0) {
+    unreadable_ = "cannot open \"" + fileName_ + "\": " + std::strerror(errno);
+    return;
+  }
+  struct TClose {
+    int Fd;
+    ~TClose() {
+      if (Fd >= 0) close(Fd);
     }
-    struct TClose {
-      int Fd;
-      ~TClose() { close(Fd); }
-    } Close{Fd};
-    struct stat St;
-    if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
-      unreadable_ = "\"" + fileName_ + "\" is not a regular file";
-      return;
-    }
-    const int64_t Size = St.st_size;
-    const auto ReadAt = [Fd](int64_t Position, char* Out, int64_t Count) {
-      int64_t Done = 0;
-      while (Done < Count) {
-        const ssize_t N = pread(Fd, Out + Done, size_t(Count - Done), off_t(Position + Done));
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) break;
-        Done += N;
-      }
-      return Done;
-    };
-    // The engine's reader looks for the header in the first 1024 bytes and nowhere else: a file
-    // without one (a file of zeros given a .pdf name) is refused here before anything more is read.
-    std::string Head(size_t(std::min<int64_t>(Size, 1024)), '\0');
-    Head.resize(size_t(ReadAt(0, Head.data(), int64_t(Head.size()))));
-    if (Head.find("%PDF-") == std::string::npos && Head.find("%!PS-Adobe-") == std::string::npos) {
-      unreadable_ = "\"" + fileName_ + "\" is not a PDF file: no PDF header in its first 1024 bytes";
-      return;
-    }
-    // A file that ends as a PDF does, of a usual size, is read whole; any other is read by each
-    // worker's session a window at a time, whatever its size.
-    std::string Tail(size_t(std::min<int64_t>(Size, 1024)), '\0');
-    Tail.resize(size_t(ReadAt(Size - int64_t(Tail.size()), Tail.data(), int64_t(Tail.size()))));
-    if (Size > wholeReadLimit_ || Tail.find("%%EOF") == std::string::npos) return;
-    try {
-      // Every worker waits for these bytes before it opens the file: read into small pages, a long
-      // manual's took most of the time to the first thumbnail in page faults alone (and several
-      // times as long on a busy machine), and cleared first for nothing.
-      auto Bytes = std::make_shared<platform::TPixelBytes>(platform::TPixelAllocator<uint8_t>(platform::HugePageBytes));
-      Bytes->resize(size_t(Size));
-      if (ReadAt(0, reinterpret_cast<char*>(Bytes->data()), Size) != Size) {
-        unreadable_ = "cannot read \"" + fileName_ + "\" whole";
-        return;
-      }
-      bytes_ = std::move(Bytes);
+  } Close{Fd};
+  struct stat St;
+  if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
+    unreadable_ = "\"" + fileName_ + "\" is not a regular file";
+    return;
+  }
+  const int64_t Size = St.st_size;
+  // The engine's reader looks for the header in the first 1024 bytes and nowhere else: a file
+  // without one (a file of zeros given a .pdf name) is refused here before anything more is read.
+  std::string Head(size_t(std::min<int64_t>(Size, 1024)), '\0');
+  Head.resize(size_t(ReadAt(Fd, 0, Head.data(), int64_t(Head.size()))));
+  if (Head.find("%PDF-") == std::string::npos && Head.find("%!PS-Adobe-") == std::string::npos) {
+    unreadable_ = "\"" + fileName_ + "\" is not a PDF file: no PDF header in its first 1024 bytes";
+    return;
+  }
+  // A file that ends as a PDF does, of a usual size, is read whole; any other is read by each
+  // worker's session a window at a time, whatever its size.
+  std::string Tail(size_t(std::min<int64_t>(Size, 1024)), '\0');
+  Tail.resize(size_t(ReadAt(Fd, Size - int64_t(Tail.size()), Tail.data(), int64_t(Tail.size()))));
+  if (Size > wholeReadLimit_ || Tail.find("%%EOF") == std::string::npos) return;
+  try {
+    // Every worker waits for these bytes before it opens the file: read into small pages, a long
+    // manual's took most of the time to the first thumbnail in page faults alone (and several
+    // times as long on a busy machine), and cleared first for nothing.
+    auto Bytes = std::make_shared<platform::TPixelBytes>(platform::TPixelAllocator<uint8_t>(platform::HugePageBytes));
+    Bytes->resize(size_t(Size));
+    reading_ = std::move(Bytes);
+    readFd_ = std::exchange(Close.Fd, -1);
+    pieces_ = (Size + kReadPiece - 1) / kReadPiece;
+  } catch (const std::bad_alloc&) {
+    // Read from the file itself instead.
+  }
+}
+
+void TPageLoader::ReadPieces() {
+  // The workers that wait for the bytes read them between them, each piece into its own huge
+  // pages: the copying and the clearing of fresh pages, most of the wait, go on side by side.
+  // Each piece is read before it is counted done, so the file stays open while one is left; the
+  // bytes stay where they are until the loader goes.
+  for (int64_t Piece = nextPiece_++; Piece < pieces_; Piece = nextPiece_++) {
+    const int64_t Size = int64_t(reading_->size()), At = Piece * kReadPiece, Count = std::min(kReadPiece, Size - At);
+    const bool Read = ReadAt(readFd_, At, reinterpret_cast<char*>(reading_->data()) + At, Count) == Count;
+    std::lock_guard Lock(readMutex_);
+    readShort_ = readShort_ || !Read;
+    if (++piecesDone_ < pieces_) continue;
+    close(readFd_);
+    readFd_ = -1;
+    if (readShort_) {
+      unreadable_ = "cannot read \"" + fileName_ + "\" whole";
+    } else {
+      bytes_ = reading_;
       readWhole_ = true;
-    } catch (const std::bad_alloc&) {
-      // Read from the file itself instead.
     }
-  });
+    readDone_.notify_all();
+  }
+}
+
+std::shared_ptr<const platform::TPixelBytes> TPageLoader::FileBytes(std::string& Why) {
+  std::call_once(readOnce_, [this] { CheckFile(); });
+  ReadPieces();
+  std::unique_lock Lock(readMutex_);
+  readDone_.wait(Lock, [this] { return piecesDone_ == pieces_; });
   Why = unreadable_;
   return bytes_;
 }

@@ -104,6 +104,10 @@ class TPageLoader {
   // The file checked, and read whole when that is due, by the first worker that asks: its bytes, or
   // null with Why empty when each worker reads the file itself, or null with the reason it fails.
   std::shared_ptr<const platform::TPixelBytes> FileBytes(std::string& Why);
+  // The file's check, by the first worker that asks: the reason it fails, or a whole read set up.
+  void CheckFile();
+  // Pieces of the whole read taken and read until none is left.
+  void ReadPieces();
 
   const std::string fileName_;
   std::function<void()> onReady_;
@@ -125,6 +129,17 @@ class TPageLoader {
   std::shared_ptr<const platform::TPixelBytes> bytes_;
   std::string unreadable_;  // why the file fails its check
   std::atomic<bool> readWhole_{false};
+  // The whole read under way: the file open for it, the bytes as they come, its pieces (all of
+  // them, the next one to take, those read) and whether one came short. The pieces' counts and
+  // what the read ends with are held under readMutex_.
+  int readFd_ = -1;
+  std::shared_ptr<platform::TPixelBytes> reading_;
+  int64_t pieces_ = 0;
+  std::atomic<int64_t> nextPiece_{0};
+  int64_t piecesDone_ = 0;
+  bool readShort_ = false;
+  std::mutex readMutex_;
+  std::condition_variable readDone_;
   // Glyph masks of the file's fonts, made once for every worker.
   std::shared_ptr<engine::TPDFSharedGlyphMasks> masks_;
   // The file's named destinations, read once for every worker's session.
