@@ -163,9 +163,12 @@ bool TKQCollection::Process(const std::string& FileName) {
         if (Out.Finished) Loop.quit();
         return;
       }
-      Placed = std::chrono::steady_clock::now();
+      const auto Now = std::chrono::steady_clock::now();
       const int32_t Before = Count();
       PlaceBatch(*Loader, Out);
+      // Only a placing that placed pages holds the next one back: the one when the count comes,
+      // before the first page, would keep that page from the window for a pace.
+      if (Count() > Before) Placed = Now;
       ShowPlaced(Before);
       if (Out.Finished || Loader->Done()) {
         Out.Finished = true;
