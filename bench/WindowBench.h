@@ -49,6 +49,31 @@ inline long long ProcessBytesWritten() { return ProcSelfNumber("/proc/self/io", 
 // The process's peak resident set so far (VmHWM of /proc/self/status), in KiB; -1 when unknown.
 inline long long PeakResidentKiB() { return ProcSelfNumber("/proc/self/status", "VmHWM: %lld"); }
 
+// CPU milliseconds of the calling thread so far.
+inline double ThreadCPUMilliseconds() {
+  timespec T{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return double(T.tv_sec) * 1e3 + double(T.tv_nsec) / 1e6;
+}
+
+// How the calling thread spent its time so far, from /proc/thread-self/schedstat: nanoseconds on a
+// processor (as of its last switch: the turn it is in is not counted yet), nanoseconds runnable but
+// waiting for one, and the turns it had. Zeros when unknown.
+struct TSchedStat {
+  double RunNs = 0, WaitNs = 0;
+  long long Turns = 0;
+};
+
+inline TSchedStat ReadSchedStat() {
+  TSchedStat S;
+  std::FILE* F = std::fopen("/proc/thread-self/schedstat", "re");
+  if (F == nullptr) return S;
+  unsigned long long Run = 0, Wait = 0, Turns = 0;
+  if (std::fscanf(F, "%llu %llu %llu", &Run, &Wait, &Turns) == 3) S = {double(Run), double(Wait), (long long)Turns};
+  std::fclose(F);
+  return S;
+}
+
 // The longest wait between two ticks of a 5 ms timer since the last Reset.
 class TGapMeter {
  public:
@@ -71,20 +96,26 @@ class TGapMeter {
     const TClock::time_point Now = TClock::now();
     const long long Gap = std::chrono::duration_cast<std::chrono::milliseconds>(Now - last_).count();
     longest_ = std::max<long long>(longest_, Gap);
-    // With QM_GAP_LOG set, each gap over 30 ms goes to the error output with when it ended and the
-    // CPU time the GUI thread had in it: little of it, and the thread was waiting, not working.
+    // With QM_GAP_LOG set, each gap over 30 ms goes to the error output with when it ended and how
+    // the GUI thread spent it: running (its CPU clock), runnable but waiting for a processor (the
+    // kernel's schedstat), or neither: asleep or blocked, on a lock or on threads it waits for. Only
+    // running time is work of ours on the GUI thread.
+    const TSchedStat Stat = ReadSchedStat();
     const double CPU = ThreadCPUMilliseconds();
-    if (log_ && Gap > 30)
-      std::fprintf(stderr, "gap %lld ms ending at %.3f s, GUI thread CPU %.1f ms\n", Gap,
-                   std::chrono::duration<double>(Now - start_).count(), CPU - lastCPU_);
+    if (log_ && Gap > 30) {
+      const double Ran = CPU - lastCPU_, Waited = (Stat.WaitNs - lastStat_.WaitNs) / 1e6;
+      std::fprintf(stderr,
+                   "gap %lld ms ending at %.3f s (monotonic %.6f), GUI thread ran %.1f ms, waited for a CPU %.1f ms, "
+                   "neither %.1f ms\n",
+                   Gap, std::chrono::duration<double>(Now - start_).count(),
+                   std::chrono::duration<double>(Now.time_since_epoch()).count(), Ran, Waited,
+                   std::max(0.0, double(Gap) - Ran - Waited));
+    }
     last_ = Now;
+    lastStat_ = Stat;
     lastCPU_ = CPU;
   }
-  static double ThreadCPUMilliseconds() {
-    timespec T{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
-    return double(T.tv_sec) * 1e3 + double(T.tv_nsec) / 1e6;
-  }
+  TSchedStat lastStat_ = ReadSchedStat();
   double lastCPU_ = ThreadCPUMilliseconds();
   const bool log_ = std::getenv("QM_GAP_LOG") != nullptr;
   const TClock::time_point start_ = TClock::now();
