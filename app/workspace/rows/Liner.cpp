@@ -1,6 +1,7 @@
 #include "app/workspace/rows/Liner.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -23,6 +24,9 @@ std::string FileNamePart(const std::string& Path) {
 
 TKQLiner::TKQLiner(QWidget* Parent, const TKQEvents& RowEvents) : TPanel(Parent), Events(RowEvents) {
   resize(Parent ? Parent->width() : 400, kExpandedHeight);
+  // A click on the title band makes the row current: the keys must come to it too, not stay with
+  // the strip last under the mouse or go to the window's frame.
+  setFocusPolicy(Qt::ClickFocus);
   CaptionLabel = NewRowLabel(this, "");
   CaptionLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto MakeButton = [this](const ui::TPicture& Picture, int32_t Hint, uint8_t Kind) {
@@ -226,6 +230,18 @@ void TKQLiner::mouseReleaseEvent(QMouseEvent* Event) {
   if (Events.SetCurrentRow) Events.SetCurrentRow(this);
   if (Event->button() == Qt::RightButton && Events.OnContextPopup)
     Events.OnContextPopup(this, -1, Event->globalPosition().toPoint());
+}
+
+// Keys the row's own part receives run its page commands, as those of its strip do.
+void TKQLiner::keyPressEvent(QKeyEvent* Event) {
+  if (PageKey(Event->key(), Event->modifiers())) return;
+  TPanel::keyPressEvent(Event);
+}
+
+// The mouse over the row's title band: the keys go to the row.
+void TKQLiner::enterEvent(QEnterEvent* Event) {
+  TPanel::enterEvent(Event);
+  if (!AppBusy && !hasFocus() && window()->isActiveWindow()) setFocus(Qt::MouseFocusReason);
 }
 
 void TKQLiner::resizeEvent(QResizeEvent* Event) {

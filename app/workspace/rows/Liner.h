@@ -86,6 +86,8 @@ class TKQLiner : public platform::ui::TPanel, public IKQWheelTarget {
   void resizeEvent(QResizeEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
+  void enterEvent(QEnterEvent* Event) override;
 };
 
 // The file-name part of a path.

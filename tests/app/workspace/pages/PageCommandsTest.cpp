@@ -68,6 +68,8 @@ class PageCommandsTest : public MainWindowTest {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Window->Support->Rows().size() == Counts.size(); }, qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
     Answer = platform::ui::mrYes;
     N = 0;
     for (size_t F = 0; F < Counts.size(); ++F) {
@@ -800,6 +802,46 @@ TEST_F(PageCommandsTest, TheOpenToolOpensEveryChosenFileAndNamesTheOneThatDoesNo
   EXPECT_EQ(Row(1)->FileName, (dir / "c.pdf").string());
   EXPECT_EQ(Row(1)->Strip->Count(), 2);
   EXPECT_FALSE(Row(1)->Modified);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// Keys go where the user's mouse last went: a click on another row's title band makes that row
+// current and its page commands take the keys, as a click on its strip does.
+TEST_F(PageCommandsTest, KeysActOnTheRowWhoseTitleWasClicked) {
+  OpenBuilt({3, 2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto Key = [](Qt::Key K, Qt::KeyboardModifiers Held = Qt::ControlModifier) {
+    QWidget* Focus = QApplication::focusWidget();
+    ASSERT_NE(Focus, nullptr);
+    QTest::keyClick(Focus, K, Held);
+  };
+  ClickPage(0, 2);
+  Key(Qt::Key_C);
+  const QPoint Title(Row(1)->width() / 3, 12);
+  QTest::mouseMove(Row(1), Title);
+  QTest::mouseClick(Row(1), Qt::LeftButton, Qt::NoModifier, Title);
+  EXPECT_EQ(Window->Support->CurrentLiner, Row(1));
+  Key(Qt::Key_V);
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{4, 5, 2}));
+  Key(Qt::Key_A);
+  EXPECT_EQ(SelectedPages(1), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_TRUE(SelectedPages(0).empty());
+  // Back on the first row's title, the keys act there: its pages selected and deleted.
+  QTest::mouseMove(Row(0), Title);
+  QTest::mouseClick(Row(0), Qt::LeftButton, Qt::NoModifier, Title);
+  EXPECT_EQ(Window->Support->CurrentLiner, Row(0));
+  Key(Qt::Key_A);
+  EXPECT_EQ(SelectedPages(0), (std::vector<int32_t>{1, 2, 3}));
+  ClickPage(0, 3);
+  QTest::mouseMove(Row(0), Title);
+  Key(Qt::Key_Delete, Qt::NoModifier);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Delete the selected page?"});
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{4, 5, 2}));
 }
 
 }  // namespace qmtest
