@@ -233,6 +233,10 @@ void TMemoryStream::KeepWritten() {
   capacity_ = size_;
 }
 
+void TMemoryStream::LetGo() const {
+  if (packed_ && writer_ == nullptr) LetGoOfPackedMemory(data_, size_);
+}
+
 void TMemoryStream::LoadFromStream(TStream& Stream) {
   Stream.SetPosition(0);
   const int64_t n = Stream.Size();

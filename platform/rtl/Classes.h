@@ -75,6 +75,9 @@ class TMemoryStream : public TStream {
   // Ends the writes in place: the stream keeps its bytes, packed where they were written. Growing
   // them later moves them to the heap first.
   void KeepWritten();
+  // Its bytes are not needed soon (read through once, as a save reads a row's pages): where they
+  // lie in a spool, the system may drop them from memory again. They read back as they were.
+  void LetGo() const;
   uint8_t* Memory() { return data_; }
   const uint8_t* Memory() const { return data_; }
   void LoadFromStream(TStream& Stream);

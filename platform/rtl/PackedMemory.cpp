@@ -52,12 +52,11 @@ class TPackedMemory {
       Unmap(Run);
   }
 
-  // A run of a writer's own, held by it until it calls Leave; Spooled tells whether it lies in the
-  // spool.
-  uint8_t* TakeRun(bool& Spooled) {
+  // A run of a writer's own, held by it until it calls Leave; Spool is the spool it lies in, if any.
+  uint8_t* TakeRun(TSpoolFile*& Spool) {
     std::lock_guard Lock(mutex_);
     uint8_t* const Run = MapCounted(1);
-    Spooled = runs_.find(Run)->second.Spool != nullptr;
+    Spool = runs_.find(Run)->second.Spool.get();
     return Run;
   }
 
@@ -79,6 +78,15 @@ class TPackedMemory {
     if (!SpooledOnly) return runs_.size();
     return size_t(
         std::count_if(runs_.begin(), runs_.end(), [](const auto& Run) { return Run.second.Spool != nullptr; }));
+  }
+
+  // The spool the run of the block at Block lies in; none for anonymous memory. The run lives while
+  // its block does.
+  TSpoolFile* SpoolOf(const void* Block) {
+    auto* Run = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(Block) & ~uintptr_t(kRun - 1));
+    std::lock_guard Lock(mutex_);
+    const auto Found = runs_.find(Run);
+    return Found != runs_.end() ? Found->second.Spool.get() : nullptr;
   }
 
   bool Spool(const std::string& Folder, uint64_t Limit, std::string* Why) {
@@ -163,13 +171,19 @@ bool SpoolPackedMemory(const std::string& Folder, std::string* Why, uint64_t Lim
   return Packed().Spool(Folder, Limit, Why);
 }
 
+void LetGoOfPackedMemory(const void* Block, size_t Size) {
+  // The block lives while its holder asks, so its run cannot go meanwhile.
+  if (Block == nullptr || Size == 0) return;
+  if (TSpoolFile* const Spool = Packed().SpoolOf(Block)) Spool->LetGo(const_cast<void*>(Block), Size);
+}
+
 TPackedWriter::~TPackedWriter() { LeaveRun(); }
 
 void TPackedWriter::LeaveRun() {
   if (run_ == nullptr) return;
-  // Nothing more is laid here: every block in it is complete. The run is let go of whole, once: a
-  // range that ends inside a large page of the file's cache would leave that page in memory.
-  if (spooled_) TSpoolFile::LetGo(run_, kRun);
+  // Nothing more is laid here: every block in it is complete. The run is let go of whole, once: its
+  // pages may be large ones of the file's cache.
+  if (spool_ != nullptr) spool_->LetGo(run_, kRun);
   Packed().Leave(run_);
   run_ = nullptr;
 }
@@ -187,8 +201,8 @@ uint8_t* TPackedWriter::Open(uint8_t* Block, size_t Kept, size_t Need, size_t& R
   if (run_ == nullptr || kRun - used_ < Need) {
     // The rest of the run is too short: this block and the next go to a fresh one, and the bytes
     // written so far move there once, a cost the blocks laid after it share.
-    bool Spooled = false;
-    uint8_t* const Fresh = Packed().TakeRun(Spooled);
+    TSpoolFile* Spool = nullptr;
+    uint8_t* const Fresh = Packed().TakeRun(Spool);
     if (Block != nullptr) {
       UnpoisonMemory(Fresh, Kept);
       std::memcpy(Fresh, Block, Kept);
@@ -196,7 +210,7 @@ uint8_t* TPackedWriter::Open(uint8_t* Block, size_t Kept, size_t Need, size_t& R
     }
     LeaveRun();
     run_ = Fresh;
-    spooled_ = Spooled;
+    spool_ = Spool;
     used_ = 0;
   }
   room_ = std::min(kRun - used_, kLargest);

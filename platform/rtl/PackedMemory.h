@@ -20,6 +20,8 @@
 
 namespace platform {
 
+class TSpoolFile;
+
 // Whether a block of Size bytes is packed (larger ones, and none, are left to the heap).
 bool PackedMemoryTakes(size_t Size);
 // A block of Size bytes, aligned to 64; Size must be one PackedMemoryTakes accepts. Raises
@@ -37,6 +39,10 @@ size_t PackedMemorySpooledRuns();
 // be made, with the reason in Why: runs are then anonymous memory.
 bool SpoolPackedMemory(const std::string& Folder, std::string* Why = nullptr,
                        uint64_t Limit = std::numeric_limits<uint64_t>::max());
+
+// The bytes of a block (or part of one) that lies in a spool are not needed soon: the system may
+// write them out and drop them from memory; they read back as they were. Elsewhere nothing is done.
+void LetGoOfPackedMemory(const void* Block, size_t Size);
 
 // Lays blocks one after another in a run of its own, each written in place and closed at the size
 // it came to: bytes made in pieces (a page a worker writes) are packed where they are written
@@ -65,10 +71,10 @@ class TPackedWriter {
   // Gives its run up, letting go of what is left of it in a spool.
   void LeaveRun();
 
-  uint8_t* run_ = nullptr;  // held while this writer lays blocks in it
-  bool spooled_ = false;    // run_ lies in a spool
-  size_t used_ = 0;         // of run_, by closed blocks
-  size_t room_ = 0;         // of the open block; 0 when none is open
+  uint8_t* run_ = nullptr;       // held while this writer lays blocks in it
+  TSpoolFile* spool_ = nullptr;  // that run_ lies in, if any
+  size_t used_ = 0;              // of run_, by closed blocks
+  size_t room_ = 0;              // of the open block; 0 when none is open
 };
 
 }  // namespace platform

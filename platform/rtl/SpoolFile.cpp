@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -132,6 +133,11 @@ void* TSpoolFile::Map(size_t Length, size_t Align) {
   }
   // A child the process forks must not write into the parent's bytes.
   madvise(Range, Length, MADV_DONTFORK);
+#ifdef MADV_HUGEPAGE
+  // In large pages of the file's cache where the system has them: a range is then made present,
+  // dropped and read back a few faults at a time, as anonymous memory in huge pages is.
+  madvise(Range, Length, MADV_HUGEPAGE);
+#endif
 #ifdef MADV_POPULATE_WRITE
   // Made present and writable in one call: a first write to each page of a file would take a fault
   // of its own, and readahead on it, which in a virtual machine costs more than the page's bytes.
@@ -140,7 +146,7 @@ void* TSpoolFile::Map(size_t Length, size_t Align) {
   try {
     // Room for every range to be given back, so that giving one back never fails.
     free_.reserve(offsets_.size() + free_.size() + 1);
-    offsets_.emplace(Aligned, Offset);
+    offsets_.emplace(Aligned, TMapped{Offset, Length});
   } catch (...) {
     munmap(Range, Length);
     throw;
@@ -158,7 +164,7 @@ void TSpoolFile::Unmap(void* Address, size_t Length) {
   std::lock_guard Lock(mutex_);
   const auto Found = offsets_.find(reinterpret_cast<uintptr_t>(Address));
   if (Found == offsets_.end()) return;
-  const uint64_t Offset = Found->second;
+  const uint64_t Offset = Found->second.Offset;
   offsets_.erase(Found);
   mapped_ -= Length;
   // The disk gets the space back; the bytes are gone without being written.
@@ -168,11 +174,19 @@ void TSpoolFile::Unmap(void* Address, size_t Length) {
 
 void TSpoolFile::LetGo(void* Address, size_t Length) {
   static const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t Start = (reinterpret_cast<uintptr_t>(Address) + Page - 1) & ~(Page - 1);
-  const uintptr_t End = (reinterpret_cast<uintptr_t>(Address) + Length) & ~(Page - 1);
+  uintptr_t Start = (reinterpret_cast<uintptr_t>(Address) + Page - 1) & ~(Page - 1);
+  uintptr_t End = (reinterpret_cast<uintptr_t>(Address) + Length) & ~(Page - 1);
+  {
+    // Only within a range of the file: dropped, anonymous memory would lose its bytes.
+    std::lock_guard Lock(mutex_);
+    auto Found = offsets_.upper_bound(Start);
+    if (Found == offsets_.begin()) return;
+    --Found;
+    End = std::min<uintptr_t>(End, Found->first + Found->second.Length);
+  }
   if (End <= Start) return;
-  // Asked to write them out and drop them where the system can; else only to treat them as the
-  // first to go when memory runs short; else nothing.
+  // Asked to write them out and drop them where the system can, else only to treat them as the
+  // first to go when memory runs short.
   static std::atomic<int> Advice{
 #ifdef MADV_PAGEOUT
       MADV_PAGEOUT
@@ -183,7 +197,7 @@ void TSpoolFile::LetGo(void* Address, size_t Length) {
 #endif
   };
   for (int Asked = Advice.load(std::memory_order_relaxed); Asked != 0;) {
-    if (madvise(reinterpret_cast<void*>(Start), End - Start, Asked) == 0 || errno != EINVAL) return;
+    if (madvise(reinterpret_cast<void*>(Start), End - Start, Asked) == 0 || errno != EINVAL) break;
       // A system that does not know the advice.
 #if defined(MADV_PAGEOUT) && defined(MADV_COLD)
     Asked = Asked == MADV_PAGEOUT ? MADV_COLD : 0;
@@ -192,6 +206,9 @@ void TSpoolFile::LetGo(void* Address, size_t Length) {
 #endif
     Advice.store(Asked, std::memory_order_relaxed);
   }
+  // Large pages of the cache are not paged out while they are dirty: the range is unmapped all the
+  // same. The file keeps the bytes, and they are mapped again from it when read.
+  madvise(reinterpret_cast<void*>(Start), End - Start, MADV_DONTNEED);
 }
 
 uint64_t TSpoolFile::MappedBytes() {

@@ -7,10 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,9 +38,10 @@ class TSpoolFile {
   void* Map(size_t Length, size_t Align);
   // Unmaps a range Map gave, with the Length it was asked for, and gives its disk space back.
   void Unmap(void* Address, size_t Length);
-  // The bytes of the pages wholly inside [Address, Address + Length) are not needed soon: the system
-  // may write them out and drop them from memory. They read back as written.
-  static void LetGo(void* Address, size_t Length);
+  // The bytes of the pages wholly inside [Address, Address + Length), within one range Map gave, are
+  // not needed soon: the system may write them out and drop them from memory. They read back as
+  // written. Outside the ranges of the file nothing is done.
+  void LetGo(void* Address, size_t Length);
   // The bytes of the file mapped at this moment.
   uint64_t MappedBytes();
 
@@ -52,10 +53,14 @@ class TSpoolFile {
   const int file_;
   const uint64_t limit_;
   std::mutex mutex_;
-  uint64_t end_ = 0;                                 // of the ranges ever handed out
-  uint64_t mapped_ = 0;                              // bytes mapped now
-  std::vector<std::pair<uint64_t, size_t>> free_;    // ranges given back: offset, length
-  std::unordered_map<uintptr_t, uint64_t> offsets_;  // of the mapped ranges, by address
+  uint64_t end_ = 0;                               // of the ranges ever handed out
+  uint64_t mapped_ = 0;                            // bytes mapped now
+  std::vector<std::pair<uint64_t, size_t>> free_;  // ranges given back: offset, length
+  struct TMapped {
+    uint64_t Offset;  // in the file
+    size_t Length;
+  };
+  std::map<uintptr_t, TMapped> offsets_;  // the mapped ranges, by address
 };
 
 }  // namespace platform

@@ -175,6 +175,8 @@ QImage TKQThumbnail::Picture() const {
   TPictureCache& Cache = PictureCache();
   if (std::optional<QImage> Found = Cache.Find(PictureKey.get(), PictureStream)) return *Found;
   QImage Image = DecodePicture(*PictureStream);
+  // Decoded, the bytes are held by the cache: where they lie in the spool, the system may drop them.
+  PictureStream->LetGo();
   Cache.Put(PictureKey.get(), PictureStream, Image);
   return Image;
 }

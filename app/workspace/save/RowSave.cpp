@@ -99,6 +99,9 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   if (N % 2 == 1) std::swap(A, C);
   if (Progress && !Progress(1)) return Result;
   WriteStream(A, *Pages[0]);
+  // Each page is read through once: where it lies in the spool, the system may drop it again
+  // rather than hold the whole row in memory by the end of the save.
+  Pages[0]->LetGo();
   engine::TVarnettePDFLibrary Facade;
   Facade.SetTempFolder(engine::FacadeWide(WorkFolder));
   for (size_t i = 1; i < N; ++i) {
@@ -117,6 +120,7 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
       throw platform::Exception("Page " + std::to_string(Facade.MergeMessage.find(A) != std::string::npos ? 1 : i + 1) +
                                 " is damaged and was not joined to the document: " + Facade.MergeMessage + "; \"" +
                                 Target + "\" is unchanged");
+    Pages[i]->LetGo();
     ++Result.Merges;
     std::swap(A, C);
   }

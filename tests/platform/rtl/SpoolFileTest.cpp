@@ -80,7 +80,7 @@ TEST_F(SpoolFolder, RangesHoldTheirBytesAndComeBack) {
     EXPECT_EQ(reinterpret_cast<uintptr_t>(Range) % kRun, 0u);
     const std::string Bytes = SpoolPattern(kRun, i);
     std::memcpy(Range, Bytes.data(), kRun);
-    TSpoolFile::LetGo(Range, kRun);
+    Spool->LetGo(Range, kRun);
     Ranges.push_back(Range);
   }
   EXPECT_EQ(Spool->MappedBytes(), 3 * kRun);
@@ -95,6 +95,11 @@ TEST_F(SpoolFolder, RangesHoldTheirBytesAndComeBack) {
   // The neighbours keep their bytes.
   EXPECT_TRUE(std::memcmp(Ranges[0], SpoolPattern(kRun, 0).data(), kRun) == 0);
   EXPECT_TRUE(std::memcmp(Ranges[2], SpoolPattern(kRun, 2).data(), kRun) == 0);
+  // Memory that is not the file's is never dropped: it has nowhere to be read back from.
+  const std::string Own = SpoolPattern(4 * kRun, 9);
+  std::string Copy = Own;
+  Spool->LetGo(Copy.data(), Copy.size());
+  EXPECT_TRUE(Copy == Own);
   for (uint8_t* Range : {Ranges[0], Again, Ranges[2]}) Spool->Unmap(Range, kRun);
   EXPECT_EQ(Spool->MappedBytes(), 0u);
   EXPECT_TRUE(fs::is_empty(dir));
@@ -152,7 +157,11 @@ TEST_F(SpoolFolder, PackedRunsLieInTheSpoolUntilItIsFull) {
     // About 6.5 MB: two runs in the spool, the rest anonymous.
     EXPECT_EQ(PackedMemorySpooledRuns(), SpooledBefore + 2);
     EXPECT_GE(PackedMemoryRuns(), Before + 4);
-    for (size_t k = 0; k < Streams.size(); ++k) ASSERT_TRUE(SpoolView(*Streams[k]) == Contents[k]) << k;
+    // Let go of, in the spool or not, they read back as written.
+    for (size_t k = 0; k < Streams.size(); ++k) {
+      Streams[k]->LetGo();
+      ASSERT_TRUE(SpoolView(*Streams[k]) == Contents[k]) << k;
+    }
     // A copy and a move keep the bytes; the copy holds its own.
     TMemoryStream Copy = *Streams[3];
     TMemoryStream Moved = std::move(*Streams[4]);
