@@ -845,3 +845,42 @@ TEST_F(PageCommandsTest, KeysActOnTheRowWhoseTitleWasClicked) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// The New tool's empty row takes a page copied from one file and one cut from another; Ctrl+S
+// asks for its name and writes the two pages as one file.
+TEST_F(PageCommandsTest, TheNewToolsRowTakesPagesOfTwoFilesAndIsSavedUnderATypedName) {
+  if (!HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenBuilt({2, 2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  QTest::mouseClick(Window->Tools->Picture(0), Qt::LeftButton);
+  ASSERT_EQ(Window->Support->Rows().size(), 3u);
+  app::TKQLiner* Made = Row(2);
+  EXPECT_TRUE(Made->Untitled);
+  EXPECT_EQ(Made->Strip->Count(), 0);
+  const QPoint Title(Made->width() / 3, 12);
+  const std::pair<size_t, Qt::Key> Takes[] = {{0, Qt::Key_C}, {1, Qt::Key_X}};
+  for (const auto& [From, Take] : Takes) {
+    ClickPage(From, 2);
+    QTest::keyClick(Row(From)->Strip, Take, Qt::ControlModifier);
+    QTest::mouseClick(Made, Qt::LeftButton, Qt::NoModifier, Title);
+    ASSERT_EQ(QApplication::focusWidget(), Made);
+    QTest::keyClick(Made, Qt::Key_V, Qt::ControlModifier);
+  }
+  EXPECT_EQ(Pages(2), (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(Pages(0), (std::vector<int32_t>{1, 2}));
+  EXPECT_EQ(Pages(1), (std::vector<int32_t>{3}));
+  const std::string Name = (dir / "made").string();
+  AnswerFileDialog(Name);
+  QTest::keyClick(Made, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(DialogsAnswered, 1);
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+  EXPECT_FALSE(Made->Untitled);
+  EXPECT_FALSE(Made->Modified);
+  EXPECT_EQ(Made->FileName, Name + ".pdf");
+  ExpectBuiltPages(Name + ".pdf", {2, 4});
+}
+
+}  // namespace qmtest
