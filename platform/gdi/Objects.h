@@ -14,8 +14,12 @@
 #include <vector>
 
 #include "platform/gdi/GdiTypes.h"
-#include "platform/gdi/drawing/Printer.h"
+#include "platform/gdi/drawing/PrinterMode.h"
 #include "platform/gdi/metafiles/Metafile.h"
+
+namespace platform::gdi {
+struct TPrinterSpool;
+}
 
 namespace platform::gdi::detail {
 

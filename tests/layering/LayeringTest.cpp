@@ -373,9 +373,10 @@ TEST(Layering, PlantedObjlibLoopsAreFound) {
 
 // Folders whose units are layered one by one, not only room by room: the renderer (the CMap reader
 // below the font knowledge that reads CMaps, whose built-in data is a unit under both; the back ends
-// below the device), the api, and the Windows API stand-in.
-TEST(Layering, TheRenderApiAndWin32UnitsFormNoLoop) {
-  for (const char* Folder : {"engine/render", "engine/api", "platform/win32"}) {
+// below the device), the api, and the GDI and Windows API stand-ins (the object table below the
+// printer, the font faces below the font calls).
+TEST(Layering, TheRenderApiAndStandInUnitsFormNoLoop) {
+  for (const char* Folder : {"engine/render", "engine/api", "platform/gdi", "platform/win32"}) {
     const auto Loops = IncludeLoops(qmtest::SourceDir(), Folder);
     EXPECT_TRUE(Loops.empty()) << Folder << "\n" << Joined(Loops);
   }

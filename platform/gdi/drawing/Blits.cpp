@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/Objects.h"
+#include "platform/gdi/drawing/Printer.h"
 #include "platform/gdi/metafiles/MetafileDC.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "platform/gdi/fonts/FontFamilies.h"
-#include "platform/gdi/fonts/Fonts.h"
 
 namespace platform::gdi::detail {
 

@@ -33,6 +33,13 @@ struct LOGFONTA {
   char lfFaceName[LF_FACESIZE] = {};
 };
 
+struct LOGFONTW {
+  int32_t lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 0;
+  BYTE lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0;
+  BYTE lfOutPrecision = 0, lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 0;
+  char16_t lfFaceName[LF_FACESIZE] = {};
+};
+
 struct ENUMLOGFONTEXA {
   LOGFONTA elfLogFont;
   BYTE elfFullName[64] = {};

@@ -23,13 +23,6 @@ using WORD = uint16_t;
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 
-struct LOGFONTW {
-  int32_t lfHeight = 0, lfWidth = 0, lfEscapement = 0, lfOrientation = 0, lfWeight = 0;
-  BYTE lfItalic = 0, lfUnderline = 0, lfStrikeOut = 0, lfCharSet = 0;
-  BYTE lfOutPrecision = 0, lfClipPrecision = 0, lfQuality = 0, lfPitchAndFamily = 0;
-  char16_t lfFaceName[LF_FACESIZE] = {};
-};
-
 // A logical font of a family (UTF-8 inside; a Windows face name goes through its alias), in the weight
 // (600 and above is bold) and slant asked for: a family added from memory first, then an installed
 // one, else fontconfig's substitute (for a CJK lfCharSet one covering its language); 0 when the name
