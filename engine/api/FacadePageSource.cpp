@@ -24,6 +24,8 @@ bool TBriskPDFPageSource::IsOpen() const { return session_->IsOpen(); }
 
 bool TBriskPDFPageSource::IsEncrypted() const { return session_->IsEncrypted(); }
 
+bool TBriskPDFPageSource::HasNamedDestinations() { return session_->HasNamedDestinations(); }
+
 int32_t TBriskPDFPageSource::GetPageCount() { return session_->GetPageCount(); }
 
 std::shared_ptr<TSmartPDFSharedDestinations> TBriskPDFPageSource::NewSharedDestinations() {

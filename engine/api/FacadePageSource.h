@@ -32,6 +32,9 @@ class TBriskPDFPageSource {
   bool IsOpen() const;
   // The open input carries an Encrypt entry (its password opened it).
   bool IsEncrypted() const;
+  // The open input holds named destinations, which the first ExtractPages reads whole (and
+  // ExtractPagesToDraw does not).
+  bool HasNamedDestinations();
   int32_t GetPageCount();
   // Sources over the same file, one a thread, read its named destinations and decode its object
   // streams once between them: each is given the same shares before it opens.

@@ -382,7 +382,7 @@ bool TPageLoader::DrawFromCopy(TWorker& W, TDrawing& D, TPage& Out) {
   // The file's named destinations are read by the first copy that keeps them, on another worker
   // for a long file's many; the first page is drawn meanwhile from a copy without them, which
   // draws the same.
-  if (Out.Number != 1 || workerCount_ < 3) return false;
+  if (Out.Number != 1 || workerCount_ < 3 || !W.Session.HasNamedDestinations()) return false;
   platform::TMemoryStream Copy;
   std::string Why;
   if (W.Session.ExtractPagesToDraw("1", Copy, &Why) != 0) return false;

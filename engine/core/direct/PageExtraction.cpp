@@ -806,6 +806,10 @@ bool TPageExtractionSession::IsEncrypted() const {
   return state_ != nullptr && static_cast<const TSessionState&>(*state_).Source.Reader->Encrypted;
 }
 
+bool TPageExtractionSession::HasNamedDestinations() {
+  return state_ != nullptr && static_cast<TSessionState&>(*state_).Source.Doc->HasDestinationTrees();
+}
+
 int32_t TPageExtractionSession::GetPageCount() {
   return state_ == nullptr ? 0 : static_cast<TSessionState&>(*state_).Source.Doc->GetPageCount();
 }

@@ -75,6 +75,9 @@ class TPageExtractionSession {
   void DecodeObjectStreams(int32_t Part, int32_t Parts);
   // The open input carries an Encrypt entry (its password opened it).
   bool IsEncrypted() const;
+  // The open input holds named destinations, which the first ExtractPages reads whole (and
+  // ExtractPagesToDraw does not).
+  bool HasNamedDestinations();
   int32_t GetPageCount();
   // The pages PageRanges lists (as ExtractFilePagesEx reads it) as a new file on Output; Options as
   // there (other values than 0 and 1: a cross-reference stream under version 1.5).

@@ -995,6 +995,13 @@ std::vector<int32_t> TSmartPDFDocument::KeptDestinations(
   return Kept;
 }
 
+bool TSmartPDFDocument::HasDestinationTrees() {
+  if (Catalog == nullptr) return false;
+  if (Catalog->GetValue("Dests") != nullptr) return true;
+  TPDFObject* Names = Resolve(Catalog->GetValue("Names"));
+  return Names != nullptr && Names->IsDictionary() && Names->AsDictionary()->GetValue("Dests") != nullptr;
+}
+
 void TSmartPDFDocument::PruneDestinationTrees(TPDFDictionary* Cat) {
   TPDFObject* NamesEntry = Cat->GetValue("Names");
   TPDFDictionary* Names = nullptr;

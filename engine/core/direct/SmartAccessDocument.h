@@ -186,6 +186,9 @@ class TSmartPDFDocument {
   // Destinations come from Shared, read there by the first document that needs them; every
   // document given the same Shared must be over the same file.
   void ShareDestinations(std::shared_ptr<TSmartPDFSharedDestinations> Shared) { sharedDests_ = std::move(Shared); }
+  // The catalog holds a destination tree (its Names' Dests, or its own Dests), which a selection
+  // reads whole before it copies a page, unless it leaves the trees out.
+  bool HasDestinationTrees();
   // How many parses are kept for later selections.
   size_t KeptParseCount() const { return sharedParses_.size(); }
   // Numbers that hold an object: the reader's rows in use and the overrides, ascending.

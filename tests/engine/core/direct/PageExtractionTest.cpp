@@ -1400,6 +1400,7 @@ TEST_F(PageExtraction, ACopyToDrawReadsNoNamesAndShowsWhatTheFullCopyShows) {
   engine::TPageExtractionSession Session;
   Session.Share(Names);
   ASSERT_EQ(Session.Open(In, "", "manual.pdf"), 0);
+  EXPECT_TRUE(Session.HasNamedDestinations());
   for (const char* Page : {"1", "37", "120"}) {
     SCOPED_TRACE(Page);
     platform::TMemoryStream ToDraw, Full, Own;
@@ -1412,6 +1413,11 @@ TEST_F(PageExtraction, ACopyToDrawReadsNoNamesAndShowsWhatTheFullCopyShows) {
     EXPECT_EQ(Drawn.find("(p0"), std::string::npos);
     EXPECT_NE(Drawn.find("https://example.org/"), std::string::npos);
     ExpectChecks(Drawn, "draw.pdf");
+    platform::TMemoryStream DrawnIn;
+    DrawnIn.Write(Drawn.data(), int32_t(Drawn.size()));
+    engine::TPageExtractionSession OfDrawn;
+    ASSERT_EQ(OfDrawn.Open(DrawnIn, "", "draw.pdf"), 0);
+    EXPECT_FALSE(OfDrawn.HasNamedDestinations());
     ASSERT_EQ(Session.ExtractPages(Page, 0, Full), 0);
     EXPECT_NE(Names->Index, nullptr);
     engine::TPageExtractionSession Alone;
