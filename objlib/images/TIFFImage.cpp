@@ -306,16 +306,20 @@ void TTIFFImage::LoadFromStream(platform::TStream& Stream) {
 
 namespace {
 
-// A file read through a stream that the source owns.
+// A file read through a stream that the source owns, at the places asked for: images that share
+// it (copies of one image) read it apart.
 class TOwnFileSource : public pdfbase::TTIFFSource {
  public:
-  explicit TOwnFileSource(std::unique_ptr<platform::TFileStream> File) : file_(std::move(File)), source_(*file_) {}
-  uint64_t Size() const override { return source_.Size(); }
-  void Read(uint64_t At, size_t Length, char* Out) const override { source_.Read(At, Length, Out); }
+  explicit TOwnFileSource(std::unique_ptr<platform::TFileStream> File)
+      : file_(std::move(File)), size_(uint64_t(std::max<int64_t>(file_->Size(), 0))) {}
+  uint64_t Size() const override { return size_; }
+  void Read(uint64_t At, size_t Length, char* Out) const override {
+    file_->ReadBufferAt(int64_t(At), Out, int64_t(Length));
+  }
 
  private:
   std::unique_ptr<platform::TFileStream> file_;
-  pdfbase::TTIFFStreamSource source_;
+  uint64_t size_;
 };
 
 // The pages of a TIFF, their strips left in the file: a page whose data goes out as stored is never

@@ -384,6 +384,18 @@ std::unique_ptr<TFileStream> TFileStream::OpenAgain() const {
   }
 }
 
+void TFileStream::ReadBufferAt(int64_t At, void* Buffer, int64_t Count) const {
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (Count > 0) {
+    const ssize_t n = ::pread(fd_, p, size_t(Count), off_t(At));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EReadError("Stream read error");
+    p += n;
+    At += n;
+    Count -= n;
+  }
+}
+
 TFileStream::~TFileStream() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -176,6 +176,9 @@ class TFileStream : public TStream {
   // The file this stream has open (the same file, even when renamed or removed since it was
   // opened) opened again for reading, with a position of its own; nil when it cannot be.
   std::unique_ptr<TFileStream> OpenAgain() const;
+  // Count bytes from At, the position left as it is, so that threads may read the file at once;
+  // raises EReadError when fewer can be read.
+  void ReadBufferAt(int64_t At, void* Buffer, int64_t Count) const;
 
  private:
   std::string fileName_;

@@ -148,4 +148,11 @@ TEST(TFileStream, OpenAgainReadsTheSameFileApart) {
   EXPECT_EQ(first.Position(), 5);
   EXPECT_EQ(first.ReadRemaining(), " file");
   EXPECT_EQ(again->Write("x", 1), 0);  // read-only
+  // Reads at a place leave the position as it is.
+  char At[4] = {};
+  first.SetPosition(2);
+  first.ReadBufferAt(6, At, 4);
+  EXPECT_EQ(std::string(At, 4), "file");
+  EXPECT_EQ(first.Position(), 2);
+  EXPECT_THROW(first.ReadBufferAt(8, At, 4), EReadError);
 }
