@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,6 +157,12 @@ class TPDFInterpretation final : public TPDFContentFrame {
 
   // Text state and text showing.
   class TTextShow;
+  // What a string shown works in (its codes, a glyph's outline, the run of masked glyphs), kept
+  // from one string to the next: a page shows thousands, each of which made them anew. A string
+  // shown while another is (by a Type 3 glyph's own content) works in its own.
+  struct TTextScratch;
+  std::shared_ptr<TTextScratch> textScratch_;
+  bool textScratchTaken_ = false;
   void NextLine(double tx, double ty);
   void ShowText();
   void PaintText(bool Type3Shown);

@@ -151,15 +151,18 @@ class TPDFInterpretation::TTextShow {
   double penScale_ = 1;
   double rise_ = 0;
   bool paint_ = false;
-  std::vector<uint16_t> codes_;
+  // The scratch this string works in: the interpretation's, or its own while that one is taken.
+  bool tookScratch_ = false;
+  std::shared_ptr<TTextScratch> scratch_;
+  static std::shared_ptr<TTextScratch> TakeScratch(TPDFInterpretation& In, bool& Took);
+  std::vector<uint16_t>& codes_;
   int32_t mode_ = 0;
   bool clipping_ = false;
   TPDFGlyphMaskCache* masks_ = nullptr;
   TPDFGlyphMaskKey maskKey_;
-  TPDFOutlineRecorder recorder_;
+  TPDFOutlineRecorder& recorder_;
   // The masked glyphs of the string, painted at once.
-  static constexpr int64_t kRunPixels = int64_t(1) << 18;
-  TPDFGlyphRun run_{kRunPixels};
+  TPDFGlyphRun& run_;
   // Beyond this the glyph is outlined every time: a mask of it would cost more than it saves.
   static constexpr double kMaskSide = 256;
 
@@ -181,6 +184,24 @@ class TPDFInterpretation::TTextShow {
   void PaintPart();
 };
 
+struct TPDFInterpretation::TTextScratch {
+  static constexpr int64_t kRunPixels = int64_t(1) << 18;
+  std::vector<uint16_t> Codes;
+  TPDFOutlineRecorder Recorder;
+  TPDFGlyphRun Run{kRunPixels};
+};
+
+std::shared_ptr<TPDFInterpretation::TTextScratch> TPDFInterpretation::TTextShow::TakeScratch(TPDFInterpretation& In,
+                                                                                             bool& Took) {
+  Took = !In.textScratchTaken_;
+  if (!Took) return std::make_shared<TTextScratch>();
+  if (!In.textScratch_) In.textScratch_ = std::make_shared<TTextScratch>();
+  In.textScratchTaken_ = true;
+  // A string that ended early (an error thrown while it was shown) may have left glyphs behind.
+  In.textScratch_->Run.Clear();
+  return In.textScratch_;
+}
+
 TPDFInterpretation::TTextShow::TTextShow(TPDFInterpretation& In, TPDFFontCollection& Fonts, TPDFFontCollectionData& F,
                                          TPDFFontRasterizer* R, TPDFType3Rasterizer* R3)
     : in_(In),
@@ -191,7 +212,11 @@ TPDFInterpretation::TTextShow::TTextShow(TPDFInterpretation& In, TPDFFontCollect
       R3_(R3),
       T_(*In.canvas_),
       Tfs_(In.state_.FontSize),
-      vertical_(F.CMapName.ends_with("-V")) {
+      vertical_(F.CMapName.ends_with("-V")),
+      scratch_(TakeScratch(In, tookScratch_)),
+      codes_(scratch_->Codes),
+      recorder_(scratch_->Recorder),
+      run_(scratch_->Run) {
   PrepareDevice();
   PlaceTextSpace();
   PreparePen();
@@ -200,6 +225,7 @@ TPDFInterpretation::TTextShow::TTextShow(TPDFInterpretation& In, TPDFFontCollect
 
 TPDFInterpretation::TTextShow::~TTextShow() {
   if (placed_) RestoreMatrix();
+  if (tookScratch_) in_.textScratchTaken_ = false;
 }
 
 void TPDFInterpretation::TTextShow::RestoreMatrix() {

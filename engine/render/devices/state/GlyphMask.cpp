@@ -113,12 +113,14 @@ bool TPDFGlyphRun::Add(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
     grown.Width = run_.Width + (empty ? 0 : run_.Left - grown.Left);
     grown.Height = int32_t(height);
     grown.Stride = int32_t((capacity + 3) & ~int64_t(3));
+    grown.Bits = std::move(spare_);
     grown.Bits.assign(size_t(grown.Stride) * size_t(grown.Height), 0);
     for (int32_t r = 0; !empty && r < run_.Height; ++r)
       std::memcpy(
           grown.Bits.data() + size_t(r + run_.Top - grown.Top) * size_t(grown.Stride) + size_t(run_.Left - grown.Left),
           run_.Bits.data() + size_t(r) * size_t(run_.Stride), size_t(run_.Width));
     capacity_ = int32_t(capacity);
+    spare_ = std::move(run_.Bits);
     run_ = std::move(grown);
   }
   run_.Width = std::max(run_.Width, int32_t(right - run_.Left));
@@ -130,7 +132,9 @@ bool TPDFGlyphRun::Add(const TPDFGlyphMask& Mask, int32_t X, int32_t Y) {
 }
 
 void TPDFGlyphRun::Clear() {
+  std::vector<uint8_t> bits = std::move(run_.Bits);
   run_ = TPDFGlyphMask{};
+  if (bits.capacity() > spare_.capacity()) spare_ = std::move(bits);
   capacity_ = 0;
 }
 

@@ -36,6 +36,8 @@ class TPDFGlyphRun {
   // Width is the part glyphs reached; the rows hold capacity_ pixels, room for the glyphs to come.
   TPDFGlyphMask run_;
   int32_t capacity_ = 0;
+  // Room a cleared or outgrown run gave back, for the next to take instead of asking for more.
+  std::vector<uint8_t> spare_;
 };
 
 // Records the path a glyph rasterizer adds, quadratic segments already raised to cubic ones as the

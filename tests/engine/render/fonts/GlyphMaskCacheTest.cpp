@@ -130,6 +130,37 @@ TEST(GlyphMaskCache, TwoByteCodesAreGlyphsOfTheirOwn) {
   }
 }
 
+// A run of glyphs cleared and filled again, with the room its earlier glyphs left, gathers the
+// coverage a fresh run gathers: wider and taller than before, narrower, and past its bound.
+TEST(GlyphRun, ARunFilledAgainGathersWhatAFreshOneDoes) {
+  const auto coverage = [](TPDFGlyphRun& Run, int32_t Count, int32_t Step) {
+    std::vector<uint8_t> out;
+    for (int32_t i = 0; i < Count; ++i) {
+      TPDFGlyphMask m = Mask(4 + i % 5);
+      for (size_t b = 0; b < m.Bits.size(); ++b) m.Bits[b] = uint8_t(37 * (i + 1) + b);
+      if (!Run.Add(m, i * Step, (i % 3) - 1)) {
+        const TPDFGlyphMask& c = Run.Coverage();
+        out.insert(out.end(), c.Bits.begin(), c.Bits.end());
+        Run.Clear();
+        EXPECT_TRUE(Run.Add(m, i * Step, (i % 3) - 1));
+      }
+    }
+    const TPDFGlyphMask& c = Run.Coverage();
+    for (int32_t y = 0; y < c.Height; ++y)
+      out.insert(out.end(), c.Bits.begin() + y * c.Stride, c.Bits.begin() + y * c.Stride + c.Width);
+    out.push_back(uint8_t(c.Left)), out.push_back(uint8_t(c.Top)), out.push_back(uint8_t(c.Width));
+    Run.Clear();
+    return out;
+  };
+  TPDFGlyphRun reused(4000);
+  const std::pair<int32_t, int32_t> cases[] = {{3, 5}, {40, 6}, {2, 2}, {200, 7}, {1, 1}, {60, 3}};
+  for (const auto& [count, step] : cases) {
+    TPDFGlyphRun fresh(4000);
+    EXPECT_EQ(coverage(reused, count, step), coverage(fresh, count, step)) << count;
+    EXPECT_TRUE(reused.Empty());
+  }
+}
+
 // Thousands of masks through a bound that holds a few hundred: the most recent are all found, the
 // bound holds after every step, and a key added again takes the new mask in its place.
 TEST(GlyphMaskCache, ManyMasksComeAndGoWithinTheBound) {
