@@ -383,6 +383,11 @@ void TPDFArray::Add(TPDFObject* Obj) {
   Modified = true;
 }
 
+void TPDFArray::AddItems(TPDFObject* const* Objs, size_t Count) {
+  if (Count > size_t(ReservedSlots)) Items.v_.reserve(Items.v_.size() + Count - size_t(ReservedSlots));
+  for (size_t I = 0; I < Count; ++I) Add(Objs[I]);
+}
+
 TPDFObject* TPDFArray::GetItem(int32_t Index) const {
   if (Index < 0 || Index >= GetCount()) return nullptr;
   return Items.v_[static_cast<size_t>(Index)];
@@ -557,6 +562,8 @@ int32_t TPDFDictionary::IndexOfKey(const std::string& Key) const {
     if (KeyText(Entries.v_[I]) == Key) return static_cast<int32_t>(I);
   return -1;
 }
+
+void TPDFDictionary::ReserveEntries(size_t N) { Entries.v_.reserve(Entries.v_.size() + N); }
 
 void TPDFDictionary::PutEntry(TPDFName* Key, TPDFObject* Value) {
   const std::string& Text = Key ? Key->Text : std::string();

@@ -220,6 +220,8 @@ class TPDFArray : public TPDFObject {
   bool Contains(TPDFObject* Obj) override;
 
   void Add(TPDFObject* Obj);
+  // Adds Count objects in one step, the room for them taken once.
+  void AddItems(TPDFObject* const* Objs, size_t Count);
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()) - ReservedSlots; }
   TPDFObject* GetItem(int32_t Index) const;
   void Delete(int32_t Index);
@@ -251,6 +253,8 @@ class TPDFDictionary : public TPDFObject {
   bool Contains(TPDFObject* Obj) override;
 
   int32_t IndexOfKey(const std::string& Key) const;
+  // Room for N entries, taken once before they are put.
+  void ReserveEntries(size_t N);
   void PutEntry(TPDFName* Key, TPDFObject* Value);
   void SetValue(const std::string& Key, TPDFObject* Value);
   TPDFObject* GetValue(const std::string& Key, bool ResolveRefs = false) const;

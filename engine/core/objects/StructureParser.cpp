@@ -103,16 +103,32 @@ double MantissaExponent(const std::string& Token) {
 }
 
 // One call of ParseObjectAt: the text, the position (1-based) and the nesting depth.
+// The items of the arrays and dictionaries being parsed on this thread, stacked: each takes its
+// room once, when its end is known, instead of growing item by item (most hold a few items and grew
+// through two or three allocations).
+thread_local std::vector<TPDFObject*> ParsedItems;
+
+// One array's or dictionary's part of the stack, given back however its parse ends.
+struct TStackedItems {
+  const size_t Base = ParsedItems.size();
+  TStackedItems() = default;
+  TStackedItems(const TStackedItems&) = delete;
+  TStackedItems& operator=(const TStackedItems&) = delete;
+  ~TStackedItems() {
+    ParsedItems.resize(Base);
+    // The room a huge array took is not kept past its parse.
+    constexpr size_t kKeptItems = size_t(1) << 16;
+    if (Base == 0 && ParsedItems.capacity() > kKeptItems) ParsedItems.shrink_to_fit();
+  }
+};
+
 class TParser {
  public:
   TParser(TPDFStructure& Arena, const std::string& Text, int32_t StartPos)
       : arena_(Arena),
         s_(reinterpret_cast<const uint8_t*>(Text.data())),
         len_(static_cast<int32_t>(std::min<size_t>(Text.size(), std::numeric_limits<int32_t>::max() - 8))),
-        maxDepth_(EngineLimits().MaxNestingDepth),
-        // Slots reserved ahead for arrays of references are a hint; all arrays of one text together
-        // never reserve more than a quarter of its length (a reference takes at least four bytes).
-        reserveBudget_(len_ / 4 + 16) {
+        maxDepth_(EngineLimits().MaxNestingDepth) {
     Pos = StartPos;
   }
 
@@ -185,6 +201,7 @@ class TParser {
     ++depth_;
     Pos += 2;
     TPDFDictionary* Dict = arena_.NewDictionary();
+    const TStackedItems Stacked;
     for (;;) {
       SkipWhite();
       TPDFObject* Key = ParseValue();
@@ -192,8 +209,12 @@ class TParser {
       SkipWhite();
       TPDFObject* Value = ParseValue();
       if (!Value || !Key->IsName()) break;
-      Dict->PutEntry(static_cast<TPDFName*>(Key), Value);
+      ParsedItems.push_back(Key);
+      ParsedItems.push_back(Value);
     }
+    Dict->ReserveEntries((ParsedItems.size() - Stacked.Base) / 2);
+    for (size_t I = Stacked.Base; I < ParsedItems.size(); I += 2)
+      Dict->PutEntry(static_cast<TPDFName*>(ParsedItems[I]), ParsedItems[I + 1]);
     if (Pos < len_ && C(Pos) == '>' && C(Pos + 1) == '>') Pos += 2;
     --depth_;
     return Done(Dict);
@@ -204,52 +225,17 @@ class TParser {
     ++depth_;
     Pos += 1;
     TPDFArray* Array = arena_.NewArray();
-    bool First = true;
+    const TStackedItems Stacked;
     for (;;) {
       SkipWhite();
       TPDFObject* Item = ParseValue();
       if (!Item) break;
-      Array->Add(Item);
-      if (First) {
-        First = false;
-        if (Item->IsIndRef() && Pos < len_ && C(Pos) != ']') {
-          int64_t Slots = std::min<int64_t>(CountReferences(Pos + 1), reserveBudget_);
-          if (Slots > 0) {
-            reserveBudget_ -= Slots;
-            Array->Reserve(static_cast<int32_t>(Slots));
-          }
-        }
-      }
+      ParsedItems.push_back(Item);
     }
+    Array->AddItems(ParsedItems.data() + Stacked.Base, ParsedItems.size() - Stacked.Base);
     if (Pos <= len_ && C(Pos) == ']') ++Pos;
     --depth_;
     return Done(Array);
-  }
-
-  // "R" bytes from From up to the first "]" (or the end). Nested arrays start later but stop at the
-  // same "]", so the last count is kept and narrowed instead of scanning again.
-  int32_t CountReferences(int32_t From) {
-    if (memoValid_ && From >= memoCursor_ && From <= memoEnd_) {
-      while (memoCursor_ < From) {
-        if (C(memoCursor_) == 'R') ++memoBefore_;
-        ++memoCursor_;
-      }
-      return memoTotal_ - memoBefore_;
-    }
-    int32_t I = From;
-    int32_t Total = 0;
-    while (I <= len_) {
-      const uint8_t Ch = C(I);
-      if (Ch == ']') break;
-      if (Ch == 'R') ++Total;
-      ++I;
-    }
-    memoValid_ = true;
-    memoEnd_ = std::min(I, len_);
-    memoTotal_ = Total;
-    memoCursor_ = From;
-    memoBefore_ = 0;
-    return Total;
   }
 
   // The value of the number text [From, To) when it is a plain decimal, "-"? digits ("." digits)?,
@@ -459,15 +445,9 @@ class TParser {
   const uint8_t* s_;
   int32_t len_;
   int32_t maxDepth_;
-  int64_t reserveBudget_;
   int32_t depth_ = 0;
   bool tooDeep_ = false;
   int32_t unterminatedAt_ = 0;
-  bool memoValid_ = false;
-  int32_t memoEnd_ = 0;
-  int32_t memoTotal_ = 0;
-  int32_t memoCursor_ = 0;
-  int32_t memoBefore_ = 0;
 };
 
 }  // namespace

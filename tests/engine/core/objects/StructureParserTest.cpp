@@ -199,6 +199,27 @@ TEST(PDFParser, ArraysOfReferencesReserveTheirSlotsOnce) {
   EXPECT_EQ(Arr->ReservedSlots, 0);
 }
 
+// Arrays and dictionaries inside each other keep their own items, in order, whatever their
+// neighbours hold; a key given twice keeps its first place and its last value; each is sized to
+// what it holds.
+TEST(PDFParser, NestedArraysAndDictionariesKeepTheirOwnItems) {
+  TPDFStructure A;
+  const std::pair<const char*, const char*> cases[] = {
+      {"[1 [2 [3 4] 5] << /A [6] /B << /C 7 >> >> 8]", "[ 1 [ 2 [ 3 4 ] 5 ] <<\n/A [ 6 ]\n/B <<\n/C 7\n>>\n>>\n8 ]"},
+      {"<< /K 1 /L [2 3] /K 4 >>", "<<\n/K 4\n/L [ 2 3 ]\n>>\n"},
+      {"[[] <<>> [[]] 9]", "[ [ ] <<\n>>\n[ [ ] ] 9 ]"},
+      {"<< /A [1 2 /B 3 >>", "<<\n/A [ 1 2 /B 3 ]\n>>\n"},
+  };
+  for (const auto& [in, out] : cases) {
+    TPDFObject* obj = A.ParseObject(in);
+    ASSERT_NE(obj, nullptr) << in;
+    EXPECT_EQ(obj->WriteToString(), out) << in;
+  }
+  TPDFArray* arr = A.ParseObject("[1 2 3 4 5]")->AsArray();
+  ASSERT_NE(arr, nullptr);
+  EXPECT_EQ(arr->Items.vector().capacity(), 5u);
+}
+
 TEST(PDFParser, ReservationsAreBoundedByTheTextLength) {
   // Many nested arrays that start with a reference, before a long run of "R" bytes: each would
   // reserve a slot per "R" up to the same "]".
