@@ -4,6 +4,11 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "platform/rtl/Processors.h"
 #include "platform/ui/LinkWatcher.h"
@@ -54,12 +59,38 @@ class TQtBackEnd : public win32::TMessageBackEnd {
 
 TQtBackEnd* gBackEnd = nullptr;
 
+// Qt splits the drawing of a long run of spans (a scroll bar's lines, a large fill) over the threads
+// of its global pool and the GUI thread waits for them: a repaint is as quick as the slowest of them
+// gets a processor. Each pool thread is started now and asks for the GUI thread's short turns, and
+// kept for the whole run, so that none started later takes the ordinary ones. The tasks wait for one
+// another so that each runs on a thread of its own; a pool that cannot start them all at once lets
+// them go after a second.
+void ShortTurnsForQtPool() {
+  QThreadPool* Pool = QThreadPool::globalInstance();
+  if (!Pool) return;
+  Pool->setExpiryTimeout(-1);
+  struct TMeeting {
+    std::mutex Mutex;
+    std::condition_variable Arrived;
+    int Missing = 0;
+  };
+  auto Meeting = std::make_shared<TMeeting>();
+  Meeting->Missing = Pool->maxThreadCount();
+  for (int i = 0, n = Meeting->Missing; i < n; ++i)
+    Pool->start([Meeting] {
+      AskForShortTurns();
+      std::unique_lock Lock(Meeting->Mutex);
+      if (--Meeting->Missing <= 0) Meeting->Arrived.notify_all();
+      Meeting->Arrived.wait_for(Lock, std::chrono::seconds(1), [&] { return Meeting->Missing <= 0; });
+    });
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The GUI thread: on a machine busy with other work its timers and repaints waited 20-90 ms for a
   // processor between two of its short wake-ups.
-  AskForShortTurns();
+  if (AskForShortTurns()) ShortTurnsForQtPool();
   gBackEnd = new TQtBackEnd();
   win32::SetMessageBackEnd(gBackEnd);
   InstallLinkWatcher();
