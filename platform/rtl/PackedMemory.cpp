@@ -3,10 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/rtl/HugePages.h"
 #include "platform/rtl/MemoryPoison.h"
@@ -20,6 +22,12 @@ constexpr size_t kRun = HugePageBytes;
 constexpr size_t kAlign = 64;
 // A larger block would leave too much of a run behind it unused.
 constexpr size_t kLargest = kRun / 4;
+// Runs read through lately, kept before they are let go of whole.
+constexpr size_t kRecentRuns = 8;
+
+uint8_t* RunOf(const void* Block) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(Block) & ~uintptr_t(kRun - 1));
+}
 
 class TPackedMemory {
  public:
@@ -41,7 +49,7 @@ class TPackedMemory {
   }
 
   void Free(void* Block, size_t Size) {
-    auto* Run = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(Block) & ~uintptr_t(kRun - 1));
+    uint8_t* const Run = RunOf(Block);
     std::lock_guard Lock(mutex_);
     PoisonMemory(Block, Size);
     const auto Found = runs_.find(Run);
@@ -56,7 +64,9 @@ class TPackedMemory {
   uint8_t* TakeRun(TSpoolFile*& Spool) {
     std::lock_guard Lock(mutex_);
     uint8_t* const Run = MapCounted(1);
-    Spool = runs_.find(Run)->second.Spool.get();
+    TRun& Taken = runs_.find(Run)->second;
+    Taken.Written = true;
+    Spool = Taken.Spool.get();
     return Run;
   }
 
@@ -66,11 +76,13 @@ class TPackedMemory {
     ++runs_.find(Run)->second.Blocks;
   }
 
-  // The writer leaves its run: it goes now if nothing in it lives.
+  // The writer leaves its run, or a run let go of is let be: it goes now if nothing in it lives.
   void Leave(uint8_t* Run) {
     std::lock_guard Lock(mutex_);
     const auto Found = runs_.find(Run);
-    if (Found != runs_.end() && --Found->second.Blocks == 0) Unmap(Run);
+    if (Found == runs_.end()) return;
+    Found->second.Written = false;
+    if (--Found->second.Blocks == 0) Unmap(Run);
   }
 
   size_t Runs(bool SpooledOnly) {
@@ -80,13 +92,30 @@ class TPackedMemory {
         std::count_if(runs_.begin(), runs_.end(), [](const auto& Run) { return Run.second.Spool != nullptr; }));
   }
 
-  // The spool the run of the block at Block lies in; none for anonymous memory. The run lives while
-  // its block does.
-  TSpoolFile* SpoolOf(const void* Block) {
-    auto* Run = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(Block) & ~uintptr_t(kRun - 1));
-    std::lock_guard Lock(mutex_);
-    const auto Found = runs_.find(Run);
-    return Found != runs_.end() ? Found->second.Spool.get() : nullptr;
+  // A block in a spooled run was read through and is not soon needed again. Were each block let go
+  // of alone, the run's large page in the file's cache would be split and dropped a piece at a time,
+  // and a reader going through a row one block after another pays for that on every block. The runs
+  // read lately are remembered instead, and the one read longest ago goes whole once the reader is
+  // kRecentRuns runs past it; a run a writer still lays blocks in is left to the writer.
+  void ReadThrough(const void* Block) {
+    uint8_t* const Run = RunOf(Block);
+    uint8_t* Oldest = nullptr;
+    TSpoolFile* Spool = nullptr;
+    {
+      std::lock_guard Lock(mutex_);
+      const auto Found = runs_.find(Run);
+      if (Found == runs_.end() || Found->second.Spool == nullptr) return;
+      if (std::find(recent_.begin(), recent_.end(), Run) != recent_.end()) return;
+      Oldest = std::exchange(recent_[next_], Run);
+      next_ = (next_ + 1) % kRecentRuns;
+      const auto Old = Oldest != nullptr ? runs_.find(Oldest) : runs_.end();
+      if (Old == runs_.end() || Old->second.Written || Oldest == current_) return;
+      // Held while it is let go of, outside the lock: the system writes it out meanwhile.
+      ++Old->second.Blocks;
+      Spool = Old->second.Spool.get();
+    }
+    Spool->LetGo(Oldest, kRun);
+    Leave(Oldest);
   }
 
   bool Spool(const std::string& Folder, uint64_t Limit, std::string* Why) {
@@ -100,13 +129,14 @@ class TPackedMemory {
  private:
   struct TRun {
     size_t Blocks = 0;                  // live in the run
+    bool Written = false;               // by a writer that holds it
     std::shared_ptr<TSpoolFile> Spool;  // that the run lies in; none for anonymous memory
   };
 
   // A fresh run, counted as holding Count blocks: in the spool where there is one with room, else
   // in anonymous memory. The lock is held.
   uint8_t* MapCounted(size_t Count) {
-    TRun Run{Count, nullptr};
+    TRun Run{Count, false, nullptr};
     uint8_t* Fresh = nullptr;
     if (spool_ != nullptr) {
       Fresh = static_cast<uint8_t*>(spool_->Map(kRun, kRun));
@@ -127,6 +157,7 @@ class TPackedMemory {
     const auto Found = runs_.find(Run);
     const std::shared_ptr<TSpoolFile> Spool = std::move(Found->second.Spool);
     runs_.erase(Found);
+    std::replace(recent_.begin(), recent_.end(), Run, static_cast<uint8_t*>(nullptr));
     Release(Run, Spool.get());
   }
 
@@ -142,9 +173,11 @@ class TPackedMemory {
   std::mutex mutex_;
   // The runs, by their start.
   std::unordered_map<uint8_t*, TRun> runs_;
-  std::shared_ptr<TSpoolFile> spool_;  // where new runs are laid; none: anonymous memory
-  uint8_t* current_ = nullptr;         // the run new blocks are laid in
-  size_t used_ = 0;                    // of the current run
+  std::shared_ptr<TSpoolFile> spool_;           // where new runs are laid; none: anonymous memory
+  uint8_t* current_ = nullptr;                  // the run new blocks are laid in
+  size_t used_ = 0;                             // of the current run
+  std::array<uint8_t*, kRecentRuns> recent_{};  // runs read through lately, oldest at next_
+  size_t next_ = 0;
 };
 
 TPackedMemory& Packed() {
@@ -172,9 +205,7 @@ bool SpoolPackedMemory(const std::string& Folder, std::string* Why, uint64_t Lim
 }
 
 void LetGoOfPackedMemory(const void* Block, size_t Size) {
-  // The block lives while its holder asks, so its run cannot go meanwhile.
-  if (Block == nullptr || Size == 0) return;
-  if (TSpoolFile* const Spool = Packed().SpoolOf(Block)) Spool->LetGo(const_cast<void*>(Block), Size);
+  if (Block != nullptr && Size > 0) Packed().ReadThrough(Block);
 }
 
 TPackedWriter::~TPackedWriter() { LeaveRun(); }

@@ -40,8 +40,9 @@ size_t PackedMemorySpooledRuns();
 bool SpoolPackedMemory(const std::string& Folder, std::string* Why = nullptr,
                        uint64_t Limit = std::numeric_limits<uint64_t>::max());
 
-// The bytes of a block (or part of one) that lies in a spool are not needed soon: the system may
-// write them out and drop them from memory; they read back as they were. Elsewhere nothing is done.
+// The bytes of a block that lies in a spool were read through and are not needed soon: the system
+// may write them out and drop them from memory, a run at a time once the reader has moved a few runs
+// on; they read back as they were. Elsewhere nothing is done.
 void LetGoOfPackedMemory(const void* Block, size_t Size);
 
 // Lays blocks one after another in a run of its own, each written in place and closed at the size

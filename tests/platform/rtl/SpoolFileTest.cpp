@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -221,4 +223,64 @@ TEST_F(SpoolFolder, RunsOutliveTheSpoolingThatMadeThem) {
     for (size_t k = 0; k < Held[t].size(); ++k) ASSERT_TRUE(SpoolView(*Held[t][k]) == Contents[t][k]) << t << " " << k;
   Held.clear();
   EXPECT_EQ(PackedMemorySpooledRuns(), SpooledBefore);
+}
+
+namespace {
+
+// The pages under a stream's bytes, and how many of them are mapped in this process at this moment.
+struct TPagesUnder {
+  size_t Pages = 0, Present = 0;
+};
+
+TPagesUnder PagesUnder(TMemoryStream& Stream) {
+  const uintptr_t Page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t First = reinterpret_cast<uintptr_t>(Stream.Memory()) / Page;
+  const uintptr_t Last = (reinterpret_cast<uintptr_t>(Stream.Memory()) + size_t(Stream.Size()) - 1) / Page;
+  std::vector<uint64_t> Entries(Last - First + 1);
+  // Read with pread: the file answers only reads of whole entries, which a buffered stream does not make.
+  const int Map = open("/proc/self/pagemap", O_RDONLY);
+  const size_t Bytes = Entries.size() * sizeof(uint64_t);
+  const bool Read = Map >= 0 && pread(Map, Entries.data(), Bytes, off_t(First * sizeof(uint64_t))) == ssize_t(Bytes);
+  if (Map >= 0) close(Map);
+  if (!Read) return {Entries.size(), 0};
+  return {Entries.size(),
+          size_t(std::count_if(Entries.begin(), Entries.end(), [](uint64_t E) { return (E >> 63) != 0; }))};
+}
+
+}  // namespace
+
+// A row read through block after block, each let go of as it is done with: the runs go whole once
+// the reader has moved a few runs on, never a page at a time, and what was let go reads back.
+TEST_F(SpoolFolder, RunsReadThroughGoWholeOnceTheReaderMovesOn) {
+  ASSERT_TRUE(SpoolPackedMemory(dir.string()));
+  std::vector<std::string> Contents;
+  // Four blocks to a run: twenty runs.
+  for (uint32_t i = 0; i < 80; ++i) Contents.push_back(SpoolPattern(500000, i));
+  std::vector<std::unique_ptr<TMemoryStream>> Streams;
+  {
+    TPackedWriter Writer;
+    Streams = WriteStreams(Writer, Contents);
+  }
+  uint64_t Sum = 0;
+  for (auto& Stream : Streams) {
+    for (int64_t At = 0; At < Stream->Size(); At += 4096) Sum += static_cast<const uint8_t*>(Stream->Memory())[At];
+    Stream->LetGo();
+  }
+  EXPECT_NE(Sum, 0u);
+  size_t Held = 0;
+  for (size_t Run = 0; Run < Streams.size() / 4; ++Run) {
+    size_t Present = 0, Pages = 0;
+    for (size_t k = Run * 4; k < Run * 4 + 4; ++k) {
+      const TPagesUnder Under = PagesUnder(*Streams[k]);
+      Present += Under.Present;
+      Pages += Under.Pages;
+    }
+    SCOPED_TRACE(Run);
+    // All of a run's pages, or none.
+    EXPECT_TRUE(Present == 0 || Present == Pages) << Present << " of " << Pages;
+    Held += Present != 0;
+  }
+  EXPECT_GE(Held, 1u);
+  EXPECT_LE(Held, 8u);
+  for (size_t k = 0; k < Streams.size(); ++k) ASSERT_TRUE(SpoolView(*Streams[k]) == Contents[k]) << k;
 }
