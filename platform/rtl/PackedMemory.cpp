@@ -29,17 +29,30 @@ uint8_t* RunOf(const void* Block) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(Block) & ~uintptr_t(kRun - 1));
 }
 
+// Runs are mapped and unmapped with no lock held: mapping one in a spool makes it present, which
+// takes milliseconds, and the GUI thread frees and lets go of blocks while the workers lay theirs.
 class TPackedMemory {
  public:
   void* Allocate(size_t Size) {
     const size_t Rounded = (Size + kAlign - 1) & ~(kAlign - 1);
-    std::lock_guard Lock(mutex_);
+    TGone Left, Spare;  // released after the lock, declared before it
+    std::unique_lock Lock(mutex_);
     if (current_ == nullptr || used_ + Rounded > kRun) {
-      uint8_t* Fresh = MapCounted(0);
-      // The run being left goes now if nothing in it lives.
-      if (current_ != nullptr && runs_.find(current_)->second.Blocks == 0) Unmap(current_);
-      current_ = Fresh;
-      used_ = 0;
+      const std::shared_ptr<TSpoolFile> Spool = spool_;
+      Lock.unlock();
+      TGone Fresh = MapRun(Spool);
+      Lock.lock();
+      if (current_ != nullptr && used_ + Rounded <= kRun) {
+        // Another thread made a run meanwhile: this one goes back.
+        Spare = std::move(Fresh);
+      } else {
+        Register(Fresh, 0, false);
+        // The run being left goes now if nothing in it lives.
+        if (current_ != nullptr && runs_.find(current_)->second.Blocks == 0) Detach(current_, Left);
+        current_ = Fresh.Run;
+        Fresh.Run = nullptr;
+        used_ = 0;
+      }
     }
     uint8_t* Block = current_ + used_;
     used_ += Rounded;
@@ -50,6 +63,7 @@ class TPackedMemory {
 
   void Free(void* Block, size_t Size) {
     uint8_t* const Run = RunOf(Block);
+    TGone Gone;
     std::lock_guard Lock(mutex_);
     PoisonMemory(Block, Size);
     const auto Found = runs_.find(Run);
@@ -57,17 +71,21 @@ class TPackedMemory {
     if (Run == current_)
       used_ = 0;  // the run being filled starts again from its beginning
     else
-      Unmap(Run);
+      Detach(Run, Gone);
   }
 
   // A run of a writer's own, held by it until it calls Leave; Spool is the spool it lies in, if any.
   uint8_t* TakeRun(TSpoolFile*& Spool) {
+    std::shared_ptr<TSpoolFile> Current;
+    {
+      std::lock_guard Lock(mutex_);
+      Current = spool_;
+    }
+    TGone Fresh = MapRun(Current);
     std::lock_guard Lock(mutex_);
-    uint8_t* const Run = MapCounted(1);
-    TRun& Taken = runs_.find(Run)->second;
-    Taken.Written = true;
-    Spool = Taken.Spool.get();
-    return Run;
+    Register(Fresh, 1, true);
+    Spool = Fresh.Spool.get();
+    return std::exchange(Fresh.Run, nullptr);
   }
 
   // A block closed in a writer's run.
@@ -78,11 +96,12 @@ class TPackedMemory {
 
   // The writer leaves its run, or a run let go of is let be: it goes now if nothing in it lives.
   void Leave(uint8_t* Run) {
+    TGone Gone;
     std::lock_guard Lock(mutex_);
     const auto Found = runs_.find(Run);
     if (Found == runs_.end()) return;
     Found->second.Written = false;
-    if (--Found->second.Blocks == 0) Unmap(Run);
+    if (--Found->second.Blocks == 0) Detach(Run, Gone);
   }
 
   size_t Runs(bool SpooledOnly) {
@@ -133,41 +152,55 @@ class TPackedMemory {
     std::shared_ptr<TSpoolFile> Spool;  // that the run lies in; none for anonymous memory
   };
 
-  // A fresh run, counted as holding Count blocks: in the spool where there is one with room, else
-  // in anonymous memory. The lock is held.
-  uint8_t* MapCounted(size_t Count) {
-    TRun Run{Count, false, nullptr};
-    uint8_t* Fresh = nullptr;
-    if (spool_ != nullptr) {
-      Fresh = static_cast<uint8_t*>(spool_->Map(kRun, kRun));
-      if (Fresh != nullptr) Run.Spool = spool_;
+  // A mapped run no one holds in the table: unmapped when it goes out of scope, which is after the
+  // lock is let go where it is declared before the lock.
+  struct TGone {
+    uint8_t* Run = nullptr;
+    std::shared_ptr<TSpoolFile> Spool;  // that it lies in; none for anonymous memory
+
+    TGone() = default;
+    TGone(TGone&& Other) noexcept : Run(std::exchange(Other.Run, nullptr)), Spool(std::move(Other.Spool)) {}
+    TGone& operator=(TGone&& Other) noexcept {
+      std::swap(Run, Other.Run);
+      std::swap(Spool, Other.Spool);
+      return *this;
     }
-    if (Fresh == nullptr) Fresh = static_cast<uint8_t*>(MapHugePages(kRun, kRun));
-    PoisonMemory(Fresh, kRun);
-    try {
-      runs_.emplace(Fresh, Run);
-    } catch (...) {
-      Release(Fresh, Run.Spool.get());
-      throw;
+    ~TGone() {
+      if (Run == nullptr) return;
+      // Whatever the system maps here next starts addressable.
+      UnpoisonMemory(Run, kRun);
+      if (Spool != nullptr)
+        Spool->Unmap(Run, kRun);
+      else
+        munmap(Run, kRun);
     }
+  };
+
+  // A fresh run, in Spool where there is one with room, else in anonymous memory. No lock is held.
+  static TGone MapRun(const std::shared_ptr<TSpoolFile>& Spool) {
+    TGone Fresh;
+    if (Spool != nullptr) {
+      Fresh.Run = static_cast<uint8_t*>(Spool->Map(kRun, kRun));
+      if (Fresh.Run != nullptr) Fresh.Spool = Spool;
+    }
+    if (Fresh.Run == nullptr) Fresh.Run = static_cast<uint8_t*>(MapHugePages(kRun, kRun));
+    PoisonMemory(Fresh.Run, kRun);
     return Fresh;
   }
 
-  void Unmap(uint8_t* Run) {
-    const auto Found = runs_.find(Run);
-    const std::shared_ptr<TSpoolFile> Spool = std::move(Found->second.Spool);
-    runs_.erase(Found);
-    std::replace(recent_.begin(), recent_.end(), Run, static_cast<uint8_t*>(nullptr));
-    Release(Run, Spool.get());
+  // Enters a fresh run in the table, counted as holding Blocks blocks; on failure it stays with
+  // Fresh, to go when Fresh does. The lock is held.
+  void Register(const TGone& Fresh, size_t Blocks, bool Written) {
+    runs_.emplace(Fresh.Run, TRun{Blocks, Written, Fresh.Spool});
   }
 
-  static void Release(uint8_t* Run, TSpoolFile* Spool) {
-    // Whatever the system maps here next starts addressable.
-    UnpoisonMemory(Run, kRun);
-    if (Spool != nullptr)
-      Spool->Unmap(Run, kRun);
-    else
-      munmap(Run, kRun);
+  // Takes a run out of the table into Gone, which unmaps it. The lock is held.
+  void Detach(uint8_t* Run, TGone& Gone) {
+    const auto Found = runs_.find(Run);
+    Gone.Spool = std::move(Found->second.Spool);
+    Gone.Run = Run;
+    runs_.erase(Found);
+    std::replace(recent_.begin(), recent_.end(), Run, static_cast<uint8_t*>(nullptr));
   }
 
   std::mutex mutex_;

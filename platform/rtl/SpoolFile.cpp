@@ -105,17 +105,51 @@ bool TSpoolFile::DiskHasRoom(size_t Length) const {
 }
 
 void* TSpoolFile::Map(size_t Length, size_t Align) {
-  std::lock_guard Lock(mutex_);
-  if (Length == 0 || mapped_ + Length > limit_ || mapped_ + Length < mapped_ || !DiskHasRoom(Length)) return nullptr;
-  // A range given back is taken again before the file grows.
-  uint64_t Offset = end_;
-  size_t Reused = free_.size();
-  for (size_t i = 0; i < free_.size(); ++i)
-    if (free_[i].second == Length) {
-      Offset = free_[i].first;
-      Reused = i;
-      break;
+  if (Length == 0 || !DiskHasRoom(Length)) return nullptr;
+  // The range of the file is taken under the lock, and mapped outside it: making the range present
+  // costs milliseconds, which a reader letting go of its bytes (the GUI thread) must not wait behind.
+  uint64_t Offset = 0;
+  {
+    std::lock_guard Lock(mutex_);
+    if (mapped_ + Length > limit_ || mapped_ + Length < mapped_) return nullptr;
+    // A range given back is taken again before the file grows.
+    const auto Reused = std::find_if(free_.begin(), free_.end(), [&](const auto& F) { return F.second == Length; });
+    if (Reused != free_.end()) {
+      Offset = Reused->first;
+      free_.erase(Reused);
+    } else {
+      Offset = end_;
+      end_ += Length;
     }
+    mapped_ += Length;
+    ++taken_;
+  }
+  void* const Range = MapRange(Offset, Length, Align);
+  std::lock_guard Lock(mutex_);
+  --taken_;
+  if (Range != nullptr) {
+    try {
+      // Room for every range to be given back, so that giving one back never fails.
+      free_.reserve(offsets_.size() + free_.size() + taken_ + 2);
+      offsets_.emplace(reinterpret_cast<uintptr_t>(Range), TMapped{Offset, Length});
+      return Range;
+    } catch (...) {
+      munmap(Range, Length);
+      mapped_ -= Length;
+      free_.emplace_back(Offset, Length);
+      throw;
+    }
+  }
+  mapped_ -= Length;
+  try {
+    free_.emplace_back(Offset, Length);
+  } catch (...) {
+    // The range is then never taken again: the file only grows past it.
+  }
+  return nullptr;
+}
+
+void* TSpoolFile::MapRange(uint64_t Offset, size_t Length, size_t Align) {
   // The space first: once mapped, a write the disk has no room for would be a SIGBUS.
   if (posix_fallocate(file_, off_t(Offset), off_t(Length)) != 0) return nullptr;
   // An address aligned as asked: room over-reserved by Align, cut at both ends, the file mapped
@@ -143,32 +177,26 @@ void* TSpoolFile::Map(size_t Length, size_t Align) {
   // of its own, and readahead on it, which in a virtual machine costs more than the page's bytes.
   madvise(Range, Length, MADV_POPULATE_WRITE);
 #endif
-  try {
-    // Room for every range to be given back, so that giving one back never fails.
-    free_.reserve(offsets_.size() + free_.size() + 1);
-    offsets_.emplace(Aligned, TMapped{Offset, Length});
-  } catch (...) {
-    munmap(Range, Length);
-    throw;
-  }
-  if (Reused < free_.size())
-    free_.erase(free_.begin() + std::ptrdiff_t(Reused));
-  else
-    end_ += Length;
-  mapped_ += Length;
   return Range;
 }
 
 void TSpoolFile::Unmap(void* Address, size_t Length) {
   munmap(Address, Length);
-  std::lock_guard Lock(mutex_);
-  const auto Found = offsets_.find(reinterpret_cast<uintptr_t>(Address));
-  if (Found == offsets_.end()) return;
-  const uint64_t Offset = Found->second.Offset;
-  offsets_.erase(Found);
-  mapped_ -= Length;
-  // The disk gets the space back; the bytes are gone without being written.
+  uint64_t Offset = 0;
+  {
+    std::lock_guard Lock(mutex_);
+    const auto Found = offsets_.find(reinterpret_cast<uintptr_t>(Address));
+    if (Found == offsets_.end()) return;
+    Offset = Found->second.Offset;
+    offsets_.erase(Found);
+    mapped_ -= Length;
+    ++taken_;
+  }
+  // The disk gets the space back; the bytes are gone without being written. Only then may the range
+  // be taken again.
   fallocate(file_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(Offset), off_t(Length));
+  std::lock_guard Lock(mutex_);
+  --taken_;
   free_.emplace_back(Offset, Length);
 }
 

@@ -49,6 +49,9 @@ class TSpoolFile {
   TSpoolFile(int File, uint64_t Limit) : file_(File), limit_(Limit) {}
   // Whether Length more bytes leave the disk its margin.
   bool DiskHasRoom(size_t Length) const;
+  // Length bytes of the file from Offset, its disk space reserved, mapped as Map says; null when the
+  // disk or the system refuses. No lock is held.
+  void* MapRange(uint64_t Offset, size_t Length, size_t Align);
 
   const int file_;
   const uint64_t limit_;
@@ -56,6 +59,7 @@ class TSpoolFile {
   uint64_t end_ = 0;                               // of the ranges ever handed out
   uint64_t mapped_ = 0;                            // bytes mapped now
   std::vector<std::pair<uint64_t, size_t>> free_;  // ranges given back: offset, length
+  size_t taken_ = 0;                               // ranges being mapped or given back, outside the lock
   struct TMapped {
     uint64_t Offset;  // in the file
     size_t Length;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -140,38 +141,52 @@ TEST(PackedMemory, RunsGoBackWhenTheirBlocksAreFreed) {
   EXPECT_LE(PackedMemoryRuns(), std::max<size_t>(Before, 1));
 }
 
-// Threads packing and freeing at once: every stream keeps its own bytes.
+// Threads packing, reading through and freeing at once, in anonymous memory and in a spool (whose
+// runs are mapped and given back while other threads read theirs): every stream keeps its own bytes.
 TEST(PackedMemory, ThreadsPackAndFreeAtOnce) {
-  std::vector<std::thread> Threads;
-  std::vector<int> Failures(6, 0);
-  for (int t = 0; t < 6; ++t)
-    Threads.emplace_back([t, &Failures] {
-      TPackedWriter Writer;
-      std::vector<std::pair<std::unique_ptr<TMemoryStream>, std::string>> Held;
-      std::mt19937 Random{uint32_t(t)};
-      for (int i = 0; i < 100; ++i) {
-        std::string Bytes = Pattern(1000 + Random() % 100000, Random());
-        auto Stream = std::make_unique<TMemoryStream>();
-        // Half packed from bytes made elsewhere, half written in place by the thread's writer.
-        if (i % 2 == 0) {
-          Stream->KeepPacked(Bytes.data(), int64_t(Bytes.size()));
-        } else {
-          Stream->WritePacked(Writer);
-          WriteInPieces(*Stream, Bytes);
-          Stream->KeepWritten();
+  char Folder[] = "/tmp/qm-packed-XXXXXX";
+  ASSERT_NE(mkdtemp(Folder), nullptr);
+  for (const bool Spooled : {false, true}) {
+    SCOPED_TRACE(Spooled ? "in a spool" : "in memory");
+    if (Spooled) ASSERT_TRUE(SpoolPackedMemory(Folder));
+    std::vector<std::thread> Threads;
+    std::vector<int> Failures(6, 0);
+    for (int t = 0; t < 6; ++t)
+      Threads.emplace_back([t, &Failures] {
+        TPackedWriter Writer;
+        std::vector<std::pair<std::unique_ptr<TMemoryStream>, std::string>> Held;
+        std::mt19937 Random{uint32_t(t)};
+        for (int i = 0; i < 100; ++i) {
+          std::string Bytes = Pattern(1000 + Random() % 100000, Random());
+          auto Stream = std::make_unique<TMemoryStream>();
+          // Half packed from bytes made elsewhere, half written in place by the thread's writer.
+          if (i % 2 == 0) {
+            Stream->KeepPacked(Bytes.data(), int64_t(Bytes.size()));
+          } else {
+            Stream->WritePacked(Writer);
+            WriteInPieces(*Stream, Bytes);
+            Stream->KeepWritten();
+          }
+          Held.emplace_back(std::move(Stream), std::move(Bytes));
+          if (Random() % 3 == 0) {
+            const size_t Gone = Random() % Held.size();
+            if (View(*Held[Gone].first) != Held[Gone].second) ++Failures[size_t(t)];
+            Held.erase(Held.begin() + std::ptrdiff_t(Gone));
+          }
+          if (Random() % 2 == 0) {
+            const size_t Read = Random() % Held.size();
+            if (View(*Held[Read].first) != Held[Read].second) ++Failures[size_t(t)];
+            Held[Read].first->LetGo();
+          }
         }
-        Held.emplace_back(std::move(Stream), std::move(Bytes));
-        if (Random() % 3 == 0) {
-          const size_t Gone = Random() % Held.size();
-          if (View(*Held[Gone].first) != Held[Gone].second) ++Failures[size_t(t)];
-          Held.erase(Held.begin() + std::ptrdiff_t(Gone));
-        }
-      }
-      for (auto& [Stream, Bytes] : Held)
-        if (View(*Stream) != Bytes) ++Failures[size_t(t)];
-    });
-  for (std::thread& T : Threads) T.join();
-  for (int F : Failures) EXPECT_EQ(F, 0);
+        for (auto& [Stream, Bytes] : Held)
+          if (View(*Stream) != Bytes) ++Failures[size_t(t)];
+      });
+    for (std::thread& T : Threads) T.join();
+    for (int F : Failures) EXPECT_EQ(F, 0);
+    SpoolPackedMemory(std::string());
+  }
+  rmdir(Folder);
 }
 
 // Streams written in place through one writer: each keeps its bytes where they were first written
