@@ -325,10 +325,16 @@ TBitmapFileReader::TBitmapFileReader(TStream& Stream, size_t BandBytes) : stream
   }
   data_ = Stream.Position() + skip;
   whole_ = !rle_ && data_ + int64_t(srcStride_) * h <= Stream.Size();
+  if (!rle_) held_ = HeldBytes(Stream);
 }
 
 const uint8_t* TBitmapFileReader::FileRow(int32_t Y, size_t& Have) {
   const int64_t h = layout_.Height, at = topDown_ ? Y : h - 1 - Y;
+  if (held_) {
+    const int64_t From = data_ + at * int64_t(srcStride_), Size = int64_t(held_->size());
+    Have = From < Size ? size_t(std::min<int64_t>(Size - From, int64_t(srcStride_))) : 0;
+    return reinterpret_cast<const uint8_t*>(held_->data()) + (Have > 0 ? From : 0);
+  }
   if (at < bandFirst_ || at >= bandFirst_ + bandRows_) {
     // A band runs on from the row asked for in the direction the rows are being asked in: down the
     // file as a bitmap is loaded, up it as a bottom-up file is read top to bottom.

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -101,6 +103,8 @@ class TBitmapFileReader : public TRowSource {
   int64_t bandFirst_ = 0, bandRows_ = 0;  // the file rows the band holds
   size_t bandHave_ = 0;                   // bytes of them read
   std::vector<uint8_t> band_, row_;
+  // The stream's bytes where a memory stream holds them: rows are read there, with no band.
+  std::optional<std::string_view> held_;
 };
 
 }  // namespace platform

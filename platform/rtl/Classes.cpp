@@ -338,6 +338,8 @@ std::optional<std::string_view> HeldBytes(TStream& Stream) {
   if (auto* S = dynamic_cast<TSharedBytesStream*>(&Stream)) return std::string_view(S->Held());
   if (auto* M = dynamic_cast<TMemoryStream*>(&Stream))
     return std::string_view(reinterpret_cast<const char*>(M->Memory()), static_cast<size_t>(M->Size()));
+  if (auto* V = dynamic_cast<TBytesViewStream*>(&Stream))
+    return std::string_view(reinterpret_cast<const char*>(V->Memory()), static_cast<size_t>(V->Size()));
   return std::nullopt;
 }
 

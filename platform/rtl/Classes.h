@@ -138,6 +138,7 @@ class TBytesViewStream : public TStream {
   int32_t Write(const void*, int32_t) override { return 0; }
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return size_; }
+  const uint8_t* Memory() const { return data_; }
 
  private:
   const uint8_t* data_;
@@ -145,7 +146,8 @@ class TBytesViewStream : public TStream {
   int64_t pos_ = 0;
 };
 
-// The whole of Stream's bytes when a memory stream holds them in one piece; nothing for the others.
+// The whole of Stream's bytes when a memory stream holds them in one piece, or a view reads them
+// where they lie; nothing for the others.
 std::optional<std::string_view> HeldBytes(TStream& Stream);
 
 // File open modes, as the original platform numbers them: an access mode or'ed with a share mode.

@@ -42,6 +42,20 @@ void ExpectRowsOf(TBitmapFileReader& R, const TBitmap& Want, const std::vector<i
     ASSERT_EQ(std::memcmp(R.Row(y), Want.ScanLine(y), size_t(Want.RowBytes())), 0) << What << " row " << y;
 }
 
+// A memory stream's bytes through a stream that does not hold them, so that a reader takes them a
+// band at a time instead of where they lie.
+class TForwarded : public platform::TStream {
+ public:
+  explicit TForwarded(TMemoryStream& Stream) : stream_(Stream) {}
+  int32_t Read(void* Buffer, int32_t Count) override { return stream_.Read(Buffer, Count); }
+  int32_t Write(const void* Buffer, int32_t Count) override { return stream_.Write(Buffer, Count); }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override { return stream_.Seek(Offset, Origin); }
+  int64_t Size() override { return stream_.Size(); }
+
+ private:
+  TMemoryStream& stream_;
+};
+
 }  // namespace
 
 // Rows handed over top to bottom, a band at a time whatever its size, make the file SaveToStream
@@ -90,9 +104,9 @@ TEST(TBitmapFileWriter, RowsNeverMadeAreBlack) {
   EXPECT_THROW(huge.Start(platform::TRowLayout{1 << 20, 1 << 20, TPixelFormat::pf24bit, {}}), platform::EGraphicLimit);
 }
 
-// Every corpus BMP read a row at a time, top to bottom, bottom to top and hopping, in bands of one
-// row and of a few, gives the rows LoadFromStream gives; what it refuses is refused alike, and RLE
-// files say they cannot be read a row at a time.
+// Every corpus BMP read a row at a time, top to bottom, bottom to top and hopping, where a memory
+// stream holds it and in bands of one row and of a few, gives the rows LoadFromStream gives; what it
+// refuses is refused alike, and RLE files say they cannot be read a row at a time.
 TEST(TBitmapFileReader, ReadsTheRowsLoadFromStreamReads) {
   auto files = qmtest::CorpusFiles("img/bmp", ".bmp");
   if (files.empty()) QM_SKIP_CORPUS("no BMP files in the corpus");
@@ -109,16 +123,19 @@ TEST(TBitmapFileReader, ReadsTheRowsLoadFromStreamReads) {
     } catch (const platform::EInvalidGraphic&) {
       loaded = false;
     }
-    for (size_t band : {size_t(1), size_t(700), platform::kBitmapBandBytes}) {
+    TForwarded forwarded(m);
+    // Read where the memory stream holds them (the band's size then does not matter), and in bands.
+    for (size_t band : {size_t(0), size_t(1), size_t(700), platform::kBitmapBandBytes}) {
+      platform::TStream& from = band == 0 ? static_cast<platform::TStream&>(m) : forwarded;
       m.SetPosition(0);
       if (!loaded) {
-        EXPECT_THROW(TBitmapFileReader r(m, band), platform::EInvalidGraphic);
+        EXPECT_THROW(TBitmapFileReader r(from, band), platform::EInvalidGraphic);
         continue;
       }
-      TBitmapFileReader r(m, band);
+      TBitmapFileReader r(from, band);
       EXPECT_EQ(r.XPelsPerMeter, b.XPelsPerMeter);
       if (!r.Rows()) {
-        rle += band == 1;
+        rle += band == 0;
         EXPECT_THROW(r.Row(0), platform::EInvalidGraphic);
         continue;
       }
@@ -139,7 +156,7 @@ TEST(TBitmapFileReader, ReadsTheRowsLoadFromStreamReads) {
 }
 
 // A bottom-up file and the same picture stored top-down read alike, whole or cut short (the rows the
-// file lacks are black), and as LoadFromStream reads them.
+// file lacks are black), where they lie and in bands, and as LoadFromStream reads them.
 TEST(TBitmapFileReader, BottomUpAndTopDownReadAlike) {
   TBitmap b = Noise(10, 9, TPixelFormat::pf24bit);
   const std::string up = Saved(b);
@@ -160,6 +177,10 @@ TEST(TBitmapFileReader, BottomUpAndTopDownReadAlike) {
     u.SetPosition(0);
     d.SetPosition(0);
     TBitmapFileReader ru(u, 2 * stride), rd(d, 2 * stride);
+    TForwarded uf(u), df(d);
+    u.SetPosition(0);
+    d.SetPosition(0);
+    TBitmapFileReader bandU(uf, 2 * stride), bandD(df, 2 * stride);
     for (int32_t y = 0; y < 9; ++y) {
       SCOPED_TRACE(testing::Message() << "cut " << cut << " row " << y);
       const int32_t fromBottom = 8 - y, fromTop = y;
@@ -169,6 +190,11 @@ TEST(TBitmapFileReader, BottomUpAndTopDownReadAlike) {
       const std::vector<uint8_t> rowU(pu, pu + stride);
       const uint8_t* pd = rd.Row(y);
       const std::vector<uint8_t> rowD(pd, pd + stride);
+      // In bands, as where they lie.
+      const uint8_t* bu = bandU.Row(y);
+      EXPECT_EQ(std::vector<uint8_t>(bu, bu + stride), rowU);
+      const uint8_t* bd = bandD.Row(y);
+      EXPECT_EQ(std::vector<uint8_t>(bd, bd + stride), rowD);
       EXPECT_EQ(std::memcmp(rowU.data(), upRead.ScanLine(y), stride), 0);
       EXPECT_EQ(std::memcmp(rowD.data(), downRead.ScanLine(y), stride), 0);
       if (cut == 0 || (upWhole && downWhole)) {
