@@ -100,9 +100,13 @@ class TGapMeter {
     // the GUI thread spent it: running (its CPU clock), runnable but waiting for a processor (the
     // kernel's schedstat), or neither: asleep or blocked, on a lock or on threads it waits for. Only
     // running time is work of ours on the GUI thread.
+    last_ = Now;
+    // The thread's clocks are read only for the log: a file opened every 5 ms costs the very
+    // thread it measures.
+    if (!log_) return;
     const TSchedStat Stat = ReadSchedStat();
     const double CPU = ThreadCPUMilliseconds();
-    if (log_ && Gap > 30) {
+    if (Gap > 30) {
       const double Ran = CPU - lastCPU_, Waited = (Stat.WaitNs - lastStat_.WaitNs) / 1e6;
       std::fprintf(stderr,
                    "gap %lld ms ending at %.3f s (monotonic %.6f), GUI thread ran %.1f ms, waited for a CPU %.1f ms, "
@@ -111,13 +115,12 @@ class TGapMeter {
                    std::chrono::duration<double>(Now.time_since_epoch()).count(), Ran, Waited,
                    std::max(0.0, double(Gap) - Ran - Waited));
     }
-    last_ = Now;
     lastStat_ = Stat;
     lastCPU_ = CPU;
   }
-  TSchedStat lastStat_ = ReadSchedStat();
-  double lastCPU_ = ThreadCPUMilliseconds();
   const bool log_ = std::getenv("QM_GAP_LOG") != nullptr;
+  TSchedStat lastStat_ = log_ ? ReadSchedStat() : TSchedStat();
+  double lastCPU_ = log_ ? ThreadCPUMilliseconds() : 0;
   const TClock::time_point start_ = TClock::now();
   platform::ui::TTimer timer_;
   TClock::time_point last_ = TClock::now();
