@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/workspace/pages/PagePicture.h"
+#include "app/workspace/pages/ShownPicture.h"
 #include "engine/api/Facade.h"
 #include "engine/api/FacadePageSource.h"
 #include "platform/rtl/HugePages.h"
@@ -422,6 +423,7 @@ TPageLoader::TPage TPageLoader::MakePage(TWorker& W, TDrawing& D, int32_t Number
   }
   Out.Picture->SetPosition(0);
   Out.PDF->SetPosition(0);
+  Out.Shown = DecodeShownPicture(*Out.Picture);
   return Out;
 }
 

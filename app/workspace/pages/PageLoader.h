@@ -15,6 +15,7 @@
 // since it last called TakeInOrder: one call until the next take, however many pages come.
 #pragma once
 
+#include <QImage>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +50,9 @@ class TPageLoader {
     bool Extracted = false;               // false: the page could not be copied out (PDF is empty)
     int32_t AnnotationCount = 0;
     std::string ErrorText;
+    // The picture decoded for drawing (DecodeShownPicture), on the worker: a row shows every page
+    // as it loads, and decoded there each would cost the window's thread.
+    QImage Shown;
   };
 
   // Files up to this size that end as a PDF are read whole.

@@ -227,6 +227,7 @@ void TKQCollection::PlaceBatch(TPageLoader& Loader, TLoadOutcome& Out) {
     if (!Page.Rendered && Page.Picture->Size() == 0) Out.Answer = false;
     auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
     Thumbnail->AnnotationCount = Page.AnnotationCount;
+    Thumbnail->KeepShown(Page.Shown);
     Add(std::move(Thumbnail));
     bool Cancel = false;
     if (Events.OnProgress) Events.OnProgress(this, &Cancel, N, Page.Number);

@@ -9,7 +9,7 @@
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
-#include "platform/graphics/BitmapFile.h"
+#include "app/workspace/pages/ShownPicture.h"
 #include "platform/ui/Canvas.h"
 
 namespace app {
@@ -79,29 +79,6 @@ class TPictureCache {
 TPictureCache& PictureCache() {
   static auto* Cache = new TPictureCache;
   return *Cache;
-}
-
-// A page's picture: a whole 24-bit BMP of at most 4096 x 4096 pixels, in the window's own pixel
-// format, so that drawing copies it as it stands where three bytes a pixel would be converted span
-// by span on every paint (on Qt's pool threads).
-QImage DecodePicture(TBMPMemoryStream& Stream) {
-  // Read in place, so that decoding moves no position of a stream other threads (a rotation's
-  // worker) may be reading.
-  platform::TBytesViewStream Bytes(Stream.Memory(), Stream.Size());
-  try {
-    platform::TBitmapFileReader Reader(Bytes);
-    const platform::TRowLayout& Layout = Reader.Layout();
-    if (Reader.Bits() != 24 || !Reader.Whole() || Layout.Width > 4096 || Layout.Height > 4096) return QImage();
-    QImage Image(Layout.Width, Layout.Height, QImage::Format_RGB32);
-    for (int32_t y = 0; y < Layout.Height; ++y) {
-      const uint8_t* S = Reader.Row(y);
-      auto* D = reinterpret_cast<QRgb*>(Image.scanLine(y));
-      for (int32_t x = 0; x < Layout.Width; ++x, S += 3) D[x] = qRgb(S[2], S[1], S[0]);
-    }
-    return Image;
-  } catch (const platform::EInvalidGraphic&) {
-    return QImage();
-  }
 }
 
 }  // namespace
@@ -174,11 +151,15 @@ QImage TKQThumbnail::Picture() const {
   if (!PictureStream) return QImage();
   TPictureCache& Cache = PictureCache();
   if (std::optional<QImage> Found = Cache.Find(PictureKey.get(), PictureStream)) return *Found;
-  QImage Image = DecodePicture(*PictureStream);
+  QImage Image = DecodeShownPicture(*PictureStream);
   // Decoded, the bytes are held by the cache: where they lie in the spool, the system may drop them.
   PictureStream->LetGo();
   Cache.Put(PictureKey.get(), PictureStream, Image);
   return Image;
+}
+
+void TKQThumbnail::KeepShown(const QImage& Image) {
+  if (PictureStream) PictureCache().Put(PictureKey.get(), PictureStream, Image);
 }
 
 int64_t TKQThumbnail::CachedPictureBytes() { return PictureCache().Bytes(); }

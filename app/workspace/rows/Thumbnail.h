@@ -1,8 +1,9 @@
 // One page of a strip: not a widget but an object the strip paints into its 172-pixel cell and
 // hit-tests. It holds the page's picture (a 160 x 160 BMP) and its one-page PDF by reference, so copies
-// of a page share them. The picture is decoded when first drawn and kept, ready to draw, in a cache
-// of the most recently drawn pictures bounded in bytes (so that a row of thousands of pages does not
-// hold every picture twice); copies of a page share it, and a new stream drops it.
+// of a page share them. The picture is decoded when first drawn, or by the worker that made it, and
+// kept, ready to draw, in a cache of the most recently drawn pictures bounded in bytes (so that a row
+// of thousands of pages does not hold every picture twice); copies of a page share it, and a new
+// stream drops it.
 #pragma once
 
 #include <QImage>
@@ -45,6 +46,8 @@ class TKQThumbnail {
   // The picture as an image (null when the stream holds no BMP), decoded from the stream only when
   // the cache does not hold it.
   QImage Picture() const;
+  // Image, decoded from the picture stream elsewhere (DecodeShownPicture), as the cache's newest.
+  void KeepShown(const QImage& Image);
   // The bytes the decoded pictures of every page take, and their bound.
   static int64_t CachedPictureBytes();
   static constexpr int64_t kPictureCacheBytes = int64_t(32) << 20;

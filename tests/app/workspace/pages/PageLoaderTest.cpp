@@ -13,6 +13,7 @@
 
 #include "app/workspace/pages/PageLoader.h"
 #include "app/workspace/pages/PagePicture.h"
+#include "app/workspace/pages/ShownPicture.h"
 #include "engine/api/Facade.h"
 #include "engine/core/direct/PageExtraction.h"
 #include "tests/support/TestSupport.h"
@@ -62,6 +63,8 @@ int32_t ExpectCopiesOfASessionAlone(const std::filesystem::path& File, std::vect
     EXPECT_EQ(Page.Number, int32_t(I) + 1);
     EXPECT_TRUE(Page.Extracted && Page.Rendered) << Page.Number << ": " << Page.ErrorText;
     EXPECT_EQ(Page.Picture->Size(), 14 + 40 + 160 * 160 * 3) << Page.Number;
+    // Decoded for the window on the worker, as the window would decode it.
+    EXPECT_TRUE(!Page.Shown.isNull() && Page.Shown == app::DecodeShownPicture(*Page.Picture)) << Page.Number;
     platform::TMemoryStream Own;
     EXPECT_EQ(Alone.ExtractPages(std::to_string(Page.Number), 0, Own), 0);
     const std::string Copy = Bytes(*Page.PDF);
