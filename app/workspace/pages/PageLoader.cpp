@@ -48,6 +48,7 @@ TPageLoader::TPageLoader(std::string FileName, int32_t Workers, std::function<vo
       masks_(engine::NewSharedGlyphMasks(kSharedGlyphMaskBytes)),
       destinations_(engine::TBriskPDFPageSource::NewSharedDestinations()),
       objectStreams_(engine::TBriskPDFPageSource::NewSharedObjectStreams()) {
+  ready_.resize(size_t(kAheadOfTaken) * size_t(workerCount_));
   for (int32_t i = 0; i < workerCount_; ++i) {
     ++Running;
     try {
@@ -71,10 +72,15 @@ TPageLoader::~TPageLoader() {
   Cancel();
   for (std::thread& T : workers_) T.join();
   if (readFd_ >= 0) close(readFd_);
-  for (auto& [Number, Page] : ready_) {
-    TKQMemoryStream::Release(Page.Picture);
-    TKQMemoryStream::Release(Page.PDF);
-  }
+  for (std::optional<TPage>& Page : ready_)
+    if (Page) {
+      TKQMemoryStream::Release(Page->Picture);
+      TKQMemoryStream::Release(Page->PDF);
+    }
+}
+
+std::optional<TPageLoader::TPage>& TPageLoader::Slot(int32_t Number) {
+  return ready_[size_t(Number - 1) % ready_.size()];
 }
 
 TPageLoader::TOpenState TPageLoader::OpenState() const {
@@ -112,9 +118,10 @@ std::vector<TPageLoader::TPage> TPageLoader::TakeInOrder() {
     std::lock_guard Lock(mutex_);
     told_ = false;
     if (state_ != TOpenState::Opened) return Out;
-    for (auto It = ready_.begin(); It != ready_.end() && It->first == taken_ + 1 && It->first <= pageCount_;
-         It = ready_.erase(It)) {
-      Out.push_back(std::move(It->second));
+    for (std::optional<TPage>* Next = &Slot(taken_ + 1); *Next && (*Next)->Number == taken_ + 1 && taken_ < pageCount_;
+         Next = &Slot(taken_ + 1)) {
+      Out.push_back(std::move(**Next));
+      Next->reset();
       ++taken_;
     }
   }
@@ -339,7 +346,8 @@ int32_t TPageLoader::NextPage() {
            (state_ == TOpenState::Opened && nextPage_ > pageCount_);
   };
   window_.wait(Lock, [&] {
-    return Over() || (opened_ && nextPage_ <= made_ + 4 * workerCount_ && nextPage_ <= taken_ + 32 * workerCount_);
+    return Over() ||
+           (opened_ && nextPage_ <= made_ + 4 * workerCount_ && nextPage_ <= taken_ + kAheadOfTaken * workerCount_);
   });
   return Over() ? 0 : nextPage_++;
 }
@@ -431,9 +439,17 @@ void TPageLoader::Deliver(TPage Out) {
   bool Tell = false, Advanced = false;
   {
     std::lock_guard Lock(mutex_);
-    const int32_t Number = Out.Number;
-    ready_.emplace(Number, std::move(Out));
-    for (auto It = ready_.find(made_ + 1); It != ready_.end() && It->first == made_ + 1; ++It, Advanced = true) ++made_;
+    std::optional<TPage>& Into = Slot(Out.Number);
+    // The window keeps the pages not yet taken in slots of their own; were one still here, its
+    // streams would be released, not lost.
+    if (Into) {
+      TKQMemoryStream::Release(Into->Picture);
+      TKQMemoryStream::Release(Into->PDF);
+    }
+    Into = std::move(Out);
+    for (std::optional<TPage>* Next = &Slot(made_ + 1); *Next && (*Next)->Number == made_ + 1;
+         Next = &Slot(made_ + 1), Advanced = true)
+      ++made_;
     Tell = !told_;
     told_ = true;
   }

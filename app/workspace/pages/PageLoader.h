@@ -20,9 +20,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +74,8 @@ class TPageLoader {
   bool Done() const;
   void Cancel();
 
+  // How many pages a worker may start past the last one taken.
+  static constexpr int32_t kAheadOfTaken = 32;
   // The number of workers for the processors this process may run on, at most 8.
   static int32_t DefaultWorkers();
   // Whether the file was read whole into memory (false until a worker has checked it).
@@ -128,7 +130,12 @@ class TPageLoader {
   int32_t workerCount_ = 1;
   bool opened_ = false;  // a worker opened the file (its count may still be under way)
   bool cancelled_ = false;
-  std::map<int32_t, TPage> ready_;
+  // The pages made and not yet taken, page N in slot (N - 1) modulo the slots: the window keeps them
+  // within kAheadOfTaken pages a worker past the last one taken, so no two share a slot. Made once,
+  // by the caller's thread: a node a worker allocated per page would be freed by the caller, whose
+  // free waits on that worker's allocator lock while the worker waits for a processor.
+  std::vector<std::optional<TPage>> ready_;
+  std::optional<TPage>& Slot(int32_t Number);
   std::once_flag readOnce_;
   std::shared_ptr<const platform::TPixelBytes> bytes_;
   std::string unreadable_;  // why the file fails its check

@@ -565,8 +565,7 @@ namespace qmtest {
 // which the dialog shows whole.
 TEST_F(MainWindowTest, ProcessingCountAndFileDialogShowWholeInEnglishAndFrench) {
   Open({});
-  for (const std::string& File : {"a.pdf", "a much longer name of a document.pdf"})
-    std::ofstream(dir / File) << "%PDF-1.4\n";
+  for (const char* File : {"a.pdf", "a much longer name of a document.pdf"}) std::ofstream(dir / File) << "%PDF-1.4\n";
   for (const char* Language : {"EN", "FR"}) {
     SCOPED_TRACE(Language);
     app::LoadLanguage(Language);

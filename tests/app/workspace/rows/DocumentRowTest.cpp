@@ -197,7 +197,9 @@ TEST_F(RealDocumentTest, ALongLoadCancelledFromABusyPoolLeavesNoRowAndNoWorker) 
       Step = 2;
     }
     Shown(Sender, Cancel, N, Position);
-    if (Step == 2) EXPECT_EQ(Window->LblPgs->Caption, std::to_string(Position) + "/" + std::to_string(N));
+    if (Step == 2) {
+      EXPECT_EQ(Window->LblPgs->Caption, std::to_string(Position) + "/" + std::to_string(N));
+    }
   };
   ASSERT_TRUE(QTest::qWaitFor([&] { return Last > 0; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
