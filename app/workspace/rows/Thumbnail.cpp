@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/ui/Resources.h"
@@ -65,6 +66,7 @@ class TPictureCache {
   };
   void Erase(std::unordered_map<const void*, std::list<TEntry>::iterator>::iterator It) {
     bytes_ -= It->second->Bytes;
+    GiveBackShownPicture(std::move(It->second->Image));
     order_.erase(It->second);
     index_.erase(It);
   }

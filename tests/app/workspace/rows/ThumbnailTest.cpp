@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/workspace/pages/ShownPicture.h"
 #include "app/workspace/rows/Thumbnail.h"
 #include "platform/graphics/BitmapFile.h"
 #include "tests/app/workspace/WindowFixture.h"
@@ -180,6 +181,49 @@ TEST(Thumbnail, DecodedPicturesOfALongRowStayWithinTheBound) {
   EXPECT_EQ(platform::BitmapFileHeaderReads() - Start, 1u);
   Row.clear();
   EXPECT_EQ(app::TKQThumbnail::CachedPictureBytes(), Before);
+}
+
+// A picture let go of is the memory the next decoding of that size writes into, so that pictures
+// made on one thread and dropped on another are not freed across threads; one still held elsewhere
+// (a paint in progress) is never written into, and a long row's pictures keep their own pixels.
+TEST(Thumbnail, PictureLetGoIsDecodedIntoUnlessStillHeld) {
+  std::unique_ptr<app::TBMPMemoryStream, void (*)(app::TKQMemoryStream*)> A(Stream(Bmp24(160, 160, 1)),
+                                                                            app::TKQMemoryStream::Release),
+      B(Stream(Bmp24(160, 160, 2)), app::TKQMemoryStream::Release),
+      Small(Stream(Bmp24(16, 16, 3)), app::TKQMemoryStream::Release);
+  {
+    // Pictures let go of by the tests before, taken.
+    std::vector<QImage> Spares;
+    while (Spares.size() <= size_t(app::kSparePictureBytes / (160 * 160 * 4)))
+      Spares.push_back(app::DecodeShownPicture(*A));
+  }
+  QImage First = app::DecodeShownPicture(*A);
+  const uchar* Bits = First.constBits();
+  app::GiveBackShownPicture(std::move(First));
+  QImage Second = app::DecodeShownPicture(*B);
+  EXPECT_EQ(Second.constBits(), Bits);
+  EXPECT_EQ(Second.pixel(5, 1), qRgb(5 + 2, 1, 5 ^ 1));
+
+  // A spare of another size (the cells were resized) is not decoded into.
+  app::GiveBackShownPicture(app::DecodeShownPicture(*A));
+  EXPECT_EQ(app::DecodeShownPicture(*Small).width(), 16);
+
+  const QImage Shown = Second;  // held, as a paint holds it
+  app::GiveBackShownPicture(std::move(Second));
+  const QImage Third = app::DecodeShownPicture(*A);
+  EXPECT_NE(Third.constBits(), Shown.constBits());
+  EXPECT_EQ(Shown.pixel(5, 1), qRgb(5 + 2, 1, 5 ^ 1));
+  EXPECT_EQ(Third.pixel(5, 1), qRgb(5 + 1, 1, 5 ^ 1));
+
+  // Past the cache's bound every page drawn lets an older one go; each still shows its own pixels.
+  std::vector<std::unique_ptr<app::TKQThumbnail>> Row;
+  const int Pages = int(app::TKQThumbnail::kPictureCacheBytes / (160 * 160 * 4)) * 2;
+  for (int i = 0; i < Pages; ++i) {
+    Row.push_back(std::make_unique<app::TKQThumbnail>(i + 1, Stream(Bmp24(160, 160, i)), nullptr));
+    ASSERT_EQ(Row.back()->Picture().pixel(7, 3), qRgb((7 + i) & 0xFF, 3, 7 ^ 3)) << i;
+  }
+  for (int i = 0; i < Pages; i += 97)
+    EXPECT_EQ(Row[size_t(i)]->Picture().pixel(7, 3), qRgb((7 + i) & 0xFF, 3, 7 ^ 3)) << i;
 }
 
 // Through the real window: once the visible cells of a loaded row are drawn, painting and
