@@ -17,6 +17,7 @@
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/import/ImageImport.h"
 #include "app/workspace/pages/PageLoader.h"
+#include "app/workspace/rows/StripBar.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/ScreenCursors.h"
@@ -27,9 +28,10 @@ namespace {
 constexpr int32_t kStripBarHeight = TKQCollection::kHeight - TKQThumbnail::kSize;
 // How often a loading row places the pages that came: about 30 times a second.
 constexpr std::chrono::milliseconds kPlacePace{33};
+
 }  // namespace
 
-TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new QScrollBar(Qt::Horizontal, this)) {
+TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new TStripBar(this)) {
   setObjectName("Coll");
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);

@@ -98,4 +98,13 @@ class MainWindowTest : public ::testing::Test {
   int32_t Answer = platform::ui::mrOk;
 };
 
+// Counts the paint events of the widgets it is installed on.
+struct TPaintCounter : QObject {
+  int32_t Count = 0;
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) ++Count;
+    return false;
+  }
+};
+
 }  // namespace qmtest

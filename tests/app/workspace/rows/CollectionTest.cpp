@@ -2,6 +2,8 @@
 // over the pages, and the wheel moves the strip by its own delta.
 #include <QApplication>
 #include <QCursor>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include "tests/app/workspace/WindowFixture.h"
@@ -111,5 +113,44 @@ TEST_F(StripTest, TheWheelMovesTheStripByItsDelta) {
 }
 
 }  // namespace
+
+// A long row's scroll bar shows its handle at the end at its least length; a loading row's placings
+// grow the range and scroll to the new end, which leaves the handle where it is: the bar is not
+// drawn again for them. A scroll that moves the handle draws it, and the window shows the bar as
+// it stands.
+TEST_F(StripTest, TheScrollBarIsDrawnAgainOnlyWhenItsHandleMoves) {
+  OpenRows(1);
+  app::TKQCollection* S = Strip(0);
+  auto* Bar = S->findChild<QScrollBar*>();
+  ASSERT_NE(Bar, nullptr);
+  TPaintCounter Paints;
+  Bar->installEventFilter(&Paints);
+  // As the load places a batch of pages: the range first, then the scroll to the end.
+  auto Place = [&](int Pages) {
+    Bar->setRange(0, Bar->maximum() + Pages * app::TKQCollection::kCellWidth);
+    S->ScrollTo(Bar->maximum());
+    QApplication::processEvents();
+  };
+  Place(2000);
+  const auto Shown = [&] {
+    const QPoint At = Bar->mapTo(Window.get(), QPoint(0, 0));
+    return Window->screen()
+        ->grabWindow(Window->winId(), At.x(), At.y(), Bar->width(), Bar->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto Drawn = [&] { return Bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  const QImage AtEnd = Shown();
+  EXPECT_EQ(AtEnd, Drawn());
+  Paints.Count = 0;
+  for (int k = 0; k < 5; ++k) Place(8);
+  EXPECT_EQ(Paints.Count, 0);
+  EXPECT_EQ(Shown(), AtEnd);
+  S->ScrollTo(0);
+  QApplication::processEvents();
+  EXPECT_GE(Paints.Count, 1);
+  EXPECT_NE(Shown(), AtEnd);
+  EXPECT_EQ(Shown(), Drawn());
+}
 
 }  // namespace qmtest

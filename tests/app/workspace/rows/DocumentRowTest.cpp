@@ -158,13 +158,7 @@ TEST_F(RealDocumentTest, ALongLoadCancelledFromABusyPoolLeavesNoRowAndNoWorker) 
   if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-texlive-pgfmanual.pdf");
   ASSERT_EQ(app::TPageLoader::RunningWorkers(), 0);
   // The load runs its own event loop: each step is taken from inside it, as pages show.
-  struct TPaints : QObject {
-    int32_t Count = 0;
-    bool eventFilter(QObject*, QEvent* Event) override {
-      if (Event->type() == QEvent::Paint) ++Count;
-      return false;
-    }
-  } Paints;
+  TPaintCounter Paints;
   int32_t Step = 0, Last = 0, Count = 0, Before = 0;
   size_t BusyRows = 0;
   bool Busy = false, Pool = false, Selection = true;
