@@ -28,7 +28,6 @@ namespace {
 constexpr int32_t kStripBarHeight = TKQCollection::kHeight - TKQThumbnail::kSize;
 // How often a loading row places the pages that came: about 30 times a second.
 constexpr std::chrono::milliseconds kPlacePace{33};
-
 }  // namespace
 
 TKQCollection::TKQCollection(QWidget* Parent) : QWidget(Parent), bar_(new TStripBar(this)) {
