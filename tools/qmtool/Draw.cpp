@@ -9,13 +9,12 @@
 //   red stroked arc              centre (150, 80), radius 30, from the top clockwise to the bottom
 //   blue dashed line             y 20 from x 10 to 190, width 4, dashes 10 on 10 off
 // The figure is drawn through the document's page tree, whose painter writes into the engine's own
-// content stream at the end of the page's Contents. The page's own content is wrapped in q/Q first,
-// so that a transformation it leaves in force does not move the figure.
+// content stream at the end of the page's Contents; the page tree wraps the page's own content
+// first, so that a transformation it leaves in force does not move the figure.
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
@@ -26,16 +25,8 @@
 
 namespace {
 
-using engine::TPDFArray;
 using engine::TPDFDictionary;
 using engine::TPDFDocument;
-using engine::TPDFObject;
-
-TPDFObject* Resolved(TPDFObject* Obj) {
-  for (int32_t i = 0; Obj != nullptr && Obj->IsIndRef() && i < engine::EngineLimits().MaxReferenceChain; ++i)
-    Obj = Obj->AsIndRef()->Resolve();
-  return Obj != nullptr && Obj->IsIndRef() ? nullptr : Obj;
-}
 
 // The test figure in the box (left, bottom, right, top).
 void DrawFigure(engine::TPDFPainter& P, const double Box[4]) {
@@ -55,30 +46,6 @@ void DrawFigure(engine::TPDFPainter& P, const double Box[4]) {
   P.DrawLine(X(10), Y(20), X(190), Y(20));
 }
 
-// Puts a stream holding "q" before the page's own content streams, so that the figure drawn after
-// them can restore the state they started from. False when the page has no content of its own.
-bool WrapPageContent(TPDFDocument& Doc, TPDFDictionary* Page) {
-  std::vector<engine::TPDFIndRef*> original;
-  const auto take = [&original](TPDFObject* Item) {
-    TPDFObject* target = Item != nullptr && Item->IsIndRef() ? Resolved(Item) : nullptr;
-    if (target != nullptr && target->IsStream()) original.push_back(Item->AsIndRef());
-  };
-  TPDFObject* old = Page->GetValue("Contents");
-  TPDFObject* list = old != nullptr && old->IsIndRef() ? Resolved(old) : old;
-  if (list != nullptr && list->IsArray()) {
-    for (int32_t i = 0; i < list->AsArray()->GetCount(); ++i) take(list->AsArray()->GetItem(i));
-  } else {
-    take(old);
-  }
-  if (original.empty()) return false;
-  engine::TPDFStructure& arena = *Doc.Arena;
-  TPDFArray* contents = arena.NewArray();
-  contents->Add(Doc.MakeIndirect(arena.NewStream("q\n", false)));
-  for (engine::TPDFIndRef* ref : original) contents->Add(arena.NewIndRef(ref->RefNumber, ref->RefGeneration));
-  Page->SetValue("Contents", contents);
-  return true;
-}
-
 int RunDraw(const qmtool::Args& a) {
   const std::string usage = "draw [--password P] FILE PAGE OUT";
   qmtool::DocumentArgs args;
@@ -95,7 +62,6 @@ int RunDraw(const qmtool::Args& a) {
     const int32_t number = static_cast<int32_t>(pageNumber);
     TPDFDictionary* page = number >= 1 && number <= tree.GetPageCount() ? tree.FindPage(number) : nullptr;
     if (page == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + pageText);
-    const bool wrapped = WrapPageContent(doc, page);
     tree.SelectPage(number);
     if (!tree.PainterReady)
       return qmtool::Fail(1, "'" + args.files[0] + "': page " + pageText + " has content that cannot be drawn on");
@@ -103,7 +69,6 @@ int RunDraw(const qmtool::Args& a) {
     const double box[4] = {tree.GetPageBox("MediaBox", 0), tree.GetPageBox("MediaBox", 5),
                            tree.GetPageBox("MediaBox", 4), tree.GetPageBox("MediaBox", 1)};
     engine::TPDFPainter& painter = *tree.Painter;
-    if (wrapped) painter.WriteText("Q", 10);
     DrawFigure(painter, box);
   } catch (const std::bad_alloc&) {
     throw;

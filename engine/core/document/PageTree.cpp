@@ -6,6 +6,7 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/content/ContentLexer.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/objects/Structure.h"
@@ -528,14 +529,18 @@ TPDFArray* TPDFPageTree::ContentsList(int32_t& Kind) {
   return nullptr;
 }
 
-bool TPDFPageTree::IsReusableMark(TPDFObject* Item) {
+bool TPDFPageTree::IsMarked(TPDFObject* Item) {
   Item = Resolved(Item);
   if (Item == nullptr || !Item->IsStream()) return false;
-  TPDFStream* S = Item->AsStream();
-  TPDFObject* Mark = S->Dict->GetValue(MarkKey, true);
+  TPDFObject* Mark = Item->AsStream()->Dict->GetValue(MarkKey, true);
+  return Mark != nullptr && Mark->IsName() && Mark->AsName()->Text == MarkName;
+}
+
+bool TPDFPageTree::IsReusableMark(TPDFObject* Item) {
+  if (!IsMarked(Item)) return false;
+  TPDFStream* S = Resolved(Item)->AsStream();
   // The painter's content replaces the stream as plain text; a filtered one could decode to any size.
-  return Mark != nullptr && Mark->IsName() && Mark->AsName()->Text == MarkName &&
-         S->Data.size() <= MaxMarkedStreamSize && S->Dict->IndexOfKey("Filter") < 0;
+  return S->Data.size() <= MaxMarkedStreamSize && S->Dict->IndexOfKey("Filter") < 0;
 }
 
 void TPDFPageTree::PrepareContents() {
@@ -588,6 +593,7 @@ void TPDFPageTree::MakeContentsDrawable() {
     PageDict->SetValue("Contents", List);
   }
   if (List->GetCount() == 0 || !IsReusableMark(List->GetItem(List->GetCount() - 1))) {
+    if (List->GetCount() > 0 && !IsWrapped(List)) WrapPageContent(List);
     if (TPDFIndRef* Ref = MakeIndirect(NewMarkedStream())) List->Add(Ref);
   }
   for (int32_t i = 0; i < List->GetCount(); ++i) {
@@ -603,6 +609,63 @@ void TPDFPageTree::MakeContentsDrawable() {
     }
   }
   ContentIndex = static_cast<int32_t>(ContentStreams.size());
+}
+
+namespace {
+
+// The content text of a stream as a reader takes it, within the bound on content.
+std::string ContentText(TPDFObject* Item) {
+  std::string Text;
+  if (Item != nullptr && Item->IsStream())
+    Item->AsStream()->DecodeWith(Text, nullptr, EngineLimits().ContentStreamLimit());
+  return Text;
+}
+
+// Whether a stream holds nothing but the operator Op, at least once.
+bool HoldsOnly(TPDFObject* Item, std::string_view Op) {
+  if (Item == nullptr || !Item->IsStream()) return false;
+  const std::string Text = ContentText(Item);
+  TPDFContentLexer Lexer;
+  Lexer.Load(Text);
+  bool Any = false;
+  for (std::string_view Token = Lexer.NextToken(); !Token.empty(); Token = Lexer.NextToken()) {
+    if (Token != Op) return false;
+    Any = true;
+  }
+  return Any;
+}
+
+std::string Repeated(std::string_view Line, int64_t Count) {
+  std::string Text;
+  for (int64_t i = 0; i < Count; ++i) Text.append(Line);
+  return Text;
+}
+
+}  // namespace
+
+bool TPDFPageTree::IsWrapped(TPDFArray* List) {
+  // [saves, the page's own content, restores, the engine's streams]: a page drawn on before whose
+  // marked stream filled up. Only the engine marks streams, so the restores are its own.
+  int32_t Last = List->GetCount() - 1;
+  while (Last > 0 && IsMarked(List->GetItem(Last))) --Last;
+  return Last > 0 && Last < List->GetCount() - 1 && HoldsOnly(Resolved(List->GetItem(Last)), "Q") &&
+         HoldsOnly(Resolved(List->GetItem(0)), "q");
+}
+
+void TPDFPageTree::WrapPageContent(TPDFArray* List) {
+  // What the engine draws follows the page's own content in one graphics state, and content often
+  // leaves a cm, a clip or a save open at its end (pdfTeX's index pages end in a bare translation):
+  // unwrapped, everything drawn would land shifted or clipped away. Enough saves go in front that
+  // no restore of the content reaches below them, and enough restores after it to undo them all.
+  TGraphicsStateBalance Balance;
+  for (int32_t i = 0; i < List->GetCount(); ++i) Balance.Add(ContentText(Resolved(List->GetItem(i))));
+  const int64_t Most = std::max<int64_t>(EngineLimits().MaxGraphicsStateDepth, 1);
+  const int64_t Saves = std::min(Balance.Deficit() + 1, Most), Restores = std::min(Balance.Open() + 1, Most);
+  TPDFIndRef* Before = MakeIndirect(Arena->NewStream(Repeated("q\n", Saves), false));
+  TPDFIndRef* After = MakeIndirect(Arena->NewStream("\n" + Repeated("Q\n", Restores), false));
+  if (Before == nullptr || After == nullptr) return;
+  List->Insert(0, Before);
+  List->Add(After);
 }
 
 void TPDFPageTree::PainterChanged() {

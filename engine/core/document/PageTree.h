@@ -281,7 +281,13 @@ class TPDFPageTree {
   void PrepareContents();
   void MakeContentsDrawable();
   TPDFArray* ContentsList(int32_t& Kind);
+  static bool IsMarked(TPDFObject* Item);
   static bool IsReusableMark(TPDFObject* Item);
+  // Whether Contents already holds the page's own content between the engine's saves and restores.
+  static bool IsWrapped(TPDFArray* List);
+  // Puts the page's own content between saves and restores of the graphics state, so that it leaves
+  // nothing to what the engine draws after it.
+  void WrapPageContent(TPDFArray* List);
   void PainterChanged();
   TPDFDictionary* CategoryDictionary(TPDFDictionary* Resources, const std::string& Category);
 

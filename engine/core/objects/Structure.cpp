@@ -383,6 +383,13 @@ void TPDFArray::Add(TPDFObject* Obj) {
   Modified = true;
 }
 
+void TPDFArray::Insert(int32_t Index, TPDFObject* Obj) {
+  const int32_t Count = GetCount();
+  Index = std::clamp(Index, 0, Count);
+  Add(Obj);
+  std::rotate(Items.v_.begin() + Index, Items.v_.begin() + Count, Items.v_.begin() + Count + 1);
+}
+
 void TPDFArray::AddItems(TPDFObject* const* Objs, size_t Count) {
   if (Count > size_t(ReservedSlots)) Items.v_.reserve(Items.v_.size() + Count - size_t(ReservedSlots));
   for (size_t I = 0; I < Count; ++I) Add(Objs[I]);

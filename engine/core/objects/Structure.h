@@ -220,6 +220,8 @@ class TPDFArray : public TPDFObject {
   bool Contains(TPDFObject* Obj) override;
 
   void Add(TPDFObject* Obj);
+  // Obj at Index (clamped to 0..GetCount()), the items from there on one place further.
+  void Insert(int32_t Index, TPDFObject* Obj);
   // Adds Count objects in one step, the room for them taken once.
   void AddItems(TPDFObject* const* Objs, size_t Count);
   int32_t GetCount() const { return static_cast<int32_t>(Items.size()) - ReservedSlots; }

@@ -13,7 +13,7 @@
 #include "engine/render/content/state/ContentFrame.h"
 #include "engine/render/content/state/GraphicsState.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/render/content/syntax/ContentLexer.h"
+#include "engine/core/content/ContentLexer.h"
 #include "engine/render/content/syntax/ContentOperators.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"

@@ -21,7 +21,7 @@
 #include "engine/render/content/resources/XObjects.h"
 #include "engine/render/content/state/ContentFrame.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/render/content/syntax/ContentLexer.h"
+#include "engine/core/content/ContentLexer.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/images/InlineImage.h"

@@ -9,7 +9,7 @@
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/render/content/syntax/ContentLexer.h"
+#include "engine/core/content/ContentLexer.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"

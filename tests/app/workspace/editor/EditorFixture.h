@@ -55,8 +55,13 @@ class PageEditorTest : public MainWindowTest {
   app::TKQCollection* OpenCopy(const std::string& Corpus, const std::string& Name = "doc.pdf") {
     const std::filesystem::path Source = CorpusDir() / Corpus;
     if (!std::filesystem::exists(Source)) return nullptr;
-    Copy = dir / Name;
-    std::filesystem::copy_file(Source, Copy, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(Source, dir / Name, std::filesystem::copy_options::overwrite_existing);
+    return OpenFile(dir / Name);
+  }
+
+  // A file opened as a row, which saves go to; its strip once every page is in.
+  app::TKQCollection* OpenFile(const std::filesystem::path& File) {
+    Copy = File;
     Open({Copy.string()});
     if (!QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)))
       return nullptr;

@@ -422,6 +422,146 @@ TEST_F(PageEditorTest, ObjectsOnTurnedPagesLandWhereTheyWerePlaced) {
   }
 }
 
+// Pages whose own content leaves a translation, a clip or a save open at its end (pdfTeX ends its
+// index pages in a bare cm): a mark, a signature, a rectangle and a text placed on each are drawn on
+// the saved page inside the box the editor showed it in, the mark as the editor previewed it.
+TEST_F(PageEditorTest, ObjectsOnPagesThatLeaveStateBehindLandWhereTheyWereShown) {
+  const std::string Drawing = "0.5 g 72 600 200 100 re f ";
+  const std::string Leftovers[] = {
+      "1 0 0 1 450 79.203 cm",                   // a translation
+      "72 600 200 100 re W n",                   // a clip around the page's own drawing
+      "1 0 0 1 450 79 cm q 0.5 0 0 0.5 0 0 cm",  // a save left open after a translation
+      "q q 0 0 0 RG 3 w 2 0 0 2 0 0 cm",         // saves left open
+  };
+  std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string Kids;
+  for (const std::string& Leftover : Leftovers) {
+    const std::string Content = Drawing + Leftover;
+    const size_t Page = Objects.size() + 1;
+    Objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(Page + 1) +
+                      " 0 R >>");
+    Objects.push_back("<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream");
+    Kids += std::to_string(Page) + " 0 R ";
+  }
+  Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(std::size(Leftovers)) + " >>";
+  WriteFile(dir / "leftovers.pdf", PdfFromObjects(Objects));
+  WriteFile(dir / "original.pdf", PdfFromObjects(Objects));
+  app::TKQCollection* Strip = OpenFile(dir / "leftovers.pdf");
+  ASSERT_TRUE(Strip);
+  ASSERT_EQ(Strip->Count(), int32_t(std::size(Leftovers)));
+  const std::string Mark = MarkPicture();
+  app::TViewFrm::PictureDialogHook = [&] { return Mark; };
+  struct TShown {
+    std::vector<app::TPlacedObject> Boxes;  // mark, signature, rectangle, text
+    RgbImage Page;                          // the page with them as the editor showed it, at 100 dpi
+    double DPI = 0;
+  };
+  std::vector<TShown> Shown(std::size(Leftovers));
+  for (int i = 0; i < Strip->Count(); ++i) {
+    Answers.push_back({platform::ui::mrYes, ""});
+    InEditor(Strip, i, [&](app::TViewFrm& E) {
+      EditorHands H{E};
+      TShown& S = Shown[size_t(i)];
+      S.DPI = E.Scale.DPI;
+      const int W = E.Image->BitmapWidth(), Hh = E.Image->BitmapHeight();
+      H.Tab(1);
+      H.Click(E.Panels[1].Browse);
+      H.PlaceAt(1, W / 4, Hh / 2);
+      H.Tab(2);
+      H.Click(E.Panels[2].Browse);
+      H.Type(E.Panels[2].Content, "Signed");
+      H.PlaceAt(2, W * 3 / 4, Hh / 2);
+      H.PlaceAt(3, W / 2, Hh * 3 / 4);
+      H.Tab(4);
+      H.Type(E.Panels[4].Content, "Placed");
+      H.PlaceAt(4, W / 2, Hh / 6);
+      ASSERT_EQ(E.Image->LayersCount(), 5);
+      S.Boxes = E.PlacedObjects(false);
+      S.Page = ShownAt100(E, S.DPI, {1, 2, 3, 4});
+      QTest::keyClick(E.Image, Qt::Key_Escape);
+    });
+  }
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
+  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  for (int i = 0; i < Strip->Count(); ++i) {
+    const TShown& S = Shown[size_t(i)];
+    const std::string What = "page " + std::to_string(i + 1) + " (" + Leftovers[i] + ")";
+    ASSERT_EQ(S.Boxes.size(), 4u) << What;
+    const RgbImage Saved = Pdftoppm(Copy, i + 1), Original = Pdftoppm(dir / "original.pdf", i + 1);
+    std::vector<Box> Boxes;
+    for (const app::TPlacedObject& O : S.Boxes) Boxes.push_back(At100(O, S.DPI));
+    // Everything drawn lies in the objects' boxes (a descender may reach a few pixels below its
+    // line's), and each box has something drawn in it.
+    const char* const Kinds[] = {"mark", "signature", "rectangle", "text"};
+    for (size_t k = 0; k < Boxes.size(); ++k)
+      EXPECT_FALSE(DifferenceBox(Crop(Saved, Boxes[k], 0), Crop(Original, Boxes[k], 0)).Empty())
+          << What << ", " << Kinds[k];
+    int Astray = 0;
+    Box AstrayBox;
+    for (int Y = 0; Y < std::min(Saved.height, Original.height); ++Y)
+      for (int X = 0; X < std::min(Saved.width, Original.width); ++X) {
+        const uint8_t *P = Saved.At(X, Y), *Q = Original.At(X, Y);
+        bool Differs = false;
+        for (int c = 0; c < 3; ++c) Differs |= std::abs(P[c] - Q[c]) > kFidelityTolerance;
+        const Box Pixel{X, Y, X, Y};
+        if (Differs && std::none_of(Boxes.begin(), Boxes.end(), [&](const Box& B) { return Inside(Pixel, B, 4); }))
+          ++Astray, AstrayBox.Add(X, Y);
+      }
+    EXPECT_EQ(Astray, 0) << What << ": pixels drawn outside every object's box, within " << AstrayBox.Left << ","
+                         << AstrayBox.Top << " - " << AstrayBox.Right << "," << AstrayBox.Bottom;
+
+    // The mark as the editor previewed it.
+    const FidelityResult AsShown = CompareRenderings(Crop(Saved, Boxes[0], 0), Crop(S.Page, Boxes[0], 0));
+    EXPECT_TRUE(AsShown.passes) << What << ": " << AsShown.share * 100 << " % unmatched " << AsShown.why;
+    ExpectOutlineAt(Saved, S.Boxes[2], S.DPI, What);
+    const double K = 72.0 / S.DPI;
+    bool Found = false;
+    for (const auto& [Word, B] : WordsOf(Copy, i + 1)) {
+      if (Word != "Placed") continue;
+      Found = true;
+      EXPECT_NEAR(B.Left, S.Boxes[3].Left * K, 3) << What;
+      EXPECT_GE(B.Top, S.Boxes[3].Top * K - 3) << What;
+      EXPECT_LE(B.Bottom, (S.Boxes[3].Top + S.Boxes[3].Height) * K + 3) << What;
+    }
+    EXPECT_TRUE(Found) << What;
+  }
+}
+
+// The manual the fault was found on: a text placed on its index page, which ends in a bare cm, is
+// on the saved page where it was placed.
+TEST_F(PageEditorTest, ATextOnAnIndexPageOfARealManualIsSavedWhereItWasPlaced) {
+  app::TKQCollection* Strip = OpenCopy("pdf/real/debian-gnu-standards.pdf");
+  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  ASSERT_GE(Strip->Count(), 89);
+  app::TPlacedObject Text;
+  double DPI = 0;
+  Answers.push_back({platform::ui::mrYes, ""});
+  InEditor(Strip, 88, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    DPI = E.Scale.DPI;
+    H.Tab(4);
+    H.Type(E.Panels[4].Content, "Inserted");
+    H.PlaceAt(4, E.Image->BitmapWidth() / 2, E.Image->BitmapHeight() / 2);
+    Text = E.PlacedObjects(false).front();
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+  });
+  QTest::keyClick(Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
+  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  const double K = 72.0 / DPI;
+  bool Found = false;
+  for (const auto& [Word, B] : WordsOf(Copy, 89)) {
+    if (Word != "Inserted") continue;
+    Found = true;
+    EXPECT_NEAR(B.Left, Text.Left * K, 3);
+    EXPECT_NEAR(B.Top, Text.Top * K, 6);
+  }
+  EXPECT_TRUE(Found) << "pdftotext finds the text on page 89";
+}
+
 // A rectangle of its own outline, fill and transparency stored as a favorite in one run of the
 // window; a fresh window on the same Objects folder lists it, and placed where the first lay it
 // draws the same rectangle on the saved page.

@@ -512,16 +512,32 @@ TEST(PageTreeContents, SelectingAndMeasuringLeaveTheDocumentAlone) {
   EXPECT_EQ(L.Tree().ContentStreams.size(), 1u);
 }
 
-TEST(PageTreeContents, DrawingGoesIntoOneMarkedStreamAtTheEnd) {
+// Contents as written, with the engine's new objects (numbered after Before) named by what they
+// hold: "q" and "Q" for its saves and restores, "N" for its marked stream.
+std::string NamedContents(TLoaded& L, int32_t Before) {
+  TPDFArray* Contents = L.Tree().PageDict->GetValue("Contents", true)->AsArray();
+  std::string Text = "[";
+  for (int32_t i = 0; i < Contents->GetCount(); ++i) {
+    TPDFIndRef* Ref = Contents->GetItem(i)->AsIndRef();
+    TPDFStream* S = Ref->Resolve()->AsStream();
+    if (Ref->RefNumber <= Before)
+      Text += " " + std::to_string(Ref->RefNumber) + " 0 R";
+    else
+      Text += S->Dict->GetValue("LC") != nullptr ? " N" : S->Data.find('q') != std::string::npos ? " q" : " Q";
+  }
+  return Text + " ]";
+}
+
+TEST(PageTreeContents, DrawingGoesIntoOneMarkedStreamAfterThePagesOwnContentWrapped) {
   struct TCase {
     const char* Name;
     std::string Contents;  // the page's Contents entry
-    std::string Expected;  // Contents after drawing (N stands for the new stream's number)
+    std::string Expected;  // Contents after drawing
   } Cases[] = {
-      {"missing", "", "[ N 0 R ]"},
-      {"single reference", "/Contents 12 0 R", "[ 12 0 R N 0 R ]"},
-      {"array of foreign streams", "/Contents [12 0 R]", "[ 12 0 R N 0 R ]"},
-      {"reference to an array", "/Contents 13 0 R", "[ 12 0 R N 0 R ]"},
+      {"missing", "", "[ N ]"},
+      {"single reference", "/Contents 12 0 R", "[ q 12 0 R Q N ]"},
+      {"array of foreign streams", "/Contents [12 0 R]", "[ q 12 0 R Q N ]"},
+      {"reference to an array", "/Contents 13 0 R", "[ q 12 0 R Q N ]"},
   };
   for (const TCase& C : Cases) {
     TLoaded L({{1, kCatalog},
@@ -530,12 +546,9 @@ TEST(PageTreeContents, DrawingGoesIntoOneMarkedStreamAtTheEnd) {
                {12, doctest::StreamBody("0 0 m")},
                {13, "[12 0 R]"}});
     TPDFPageTree& T = L.Tree();
+    const int32_t Before = L.Doc.IndObjs.back()->ObjectNumber;
     T.Painter->DrawLine(1, 2, 3, 4);
-    const int32_t New = L.Doc.IndObjs.back()->ObjectNumber;
-    std::string Expected = C.Expected;
-    Expected.replace(Expected.find('N'), 1, std::to_string(New));
-    TPDFObject* Contents = T.PageDict->GetValue("Contents", true);
-    EXPECT_EQ(Contents->WriteToString(), Expected) << C.Name;
+    EXPECT_EQ(NamedContents(L, Before), C.Expected) << C.Name;
     ASSERT_EQ(T.ContentIndex, static_cast<int32_t>(T.ContentStreams.size())) << C.Name;
     TPDFStream* Marked = T.ContentStreams.back();
     EXPECT_EQ(Marked->Dict->GetValue("LC")->WriteToString(), "/iSVP") << C.Name;
@@ -564,10 +577,84 @@ TEST(PageTreeContents, TheMarkedStreamIsContinuedWhileItIsSmall) {
     TPDFPageTree& T = L.Tree();
     EXPECT_EQ(T.Painter->Content, C.Continued ? "0 0 m 5 5 l S " : "") << C.Name;
     T.Painter->DrawLine(1, 2, 3, 4);
-    EXPECT_EQ(T.PageDict->GetValue("Contents")->AsArray()->GetCount(), C.Continued ? 1 : 2) << C.Name;
+    EXPECT_EQ(T.PageDict->GetValue("Contents")->AsArray()->GetCount(), C.Continued ? 1 : 4) << C.Name;
     if (C.Continued) {
       EXPECT_EQ(doctest::StreamData(L.Doc, 12).rfind("0 0 m 5 5 l S ", 0), 0u) << C.Name;
     }
+  }
+}
+
+// Pages whose own content leaves a translation, a clip or saves open at its end, or restores more
+// than it saved, as real files do: enough saves before it and restores after it that what the
+// engine draws starts in the page's first graphics state.
+TEST(PageTreeContents, ThePagesOwnContentLeavesNoStateToTheEngine) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Streams;
+    int32_t Saves, Restores;
+  } Cases[] = {
+      {"unbalanced cm", {"BT /F1 9 Tf (Index) Tj ET 1 0 0 1 450 79.203 cm"}, 1, 1},
+      {"leftover clip", {"0 0 10 10 re W n 0 0 m 5 5 l S"}, 1, 1},
+      {"open save after cm", {"1 0 0 1 450 79 cm q 2 0 0 2 0 0 cm"}, 1, 2},
+      {"open saves", {"q q 1 0 0 1 5 5 cm"}, 1, 3},
+      {"restores below the start", {"Q Q 1 0 0 1 5 5 cm"}, 3, 1},
+      {"balanced across streams", {"q 1 0 0 1 5 5 cm", "Q 2 0 0 2 0 0 cm"}, 1, 1},
+      {"q and Q in strings and image data", {"BT (q Q) Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID Q EI (Q"}, 1, 1},
+  };
+  for (const TCase& C : Cases) {
+    std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog},
+                                                            {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}};
+    std::string Refs;
+    for (size_t i = 0; i < C.Streams.size(); ++i) {
+      Objects.push_back({int32_t(20 + i), doctest::StreamBody(C.Streams[i])});
+      Refs += std::to_string(20 + i) + " 0 R ";
+    }
+    Objects.push_back({10, Page(2, "/Contents [" + Refs + "]")});
+    TLoaded L(Objects);
+    TPDFPageTree& T = L.Tree();
+    T.Painter->DrawLine(1, 2, 3, 4);
+    TPDFArray* Contents = T.PageDict->GetValue("Contents")->AsArray();
+    ASSERT_EQ(Contents->GetCount(), int32_t(C.Streams.size()) + 3) << C.Name;
+    auto Text = [&](int32_t i) { return Contents->GetItem(i)->AsIndRef()->Resolve()->AsStream()->Data; };
+    std::string Saves, Restores = "\n";
+    for (int32_t i = 0; i < C.Saves; ++i) Saves += "q\n";
+    for (int32_t i = 0; i < C.Restores; ++i) Restores += "Q\n";
+    EXPECT_EQ(Text(0), Saves) << C.Name;
+    EXPECT_EQ(Text(Contents->GetCount() - 2), Restores) << C.Name;
+    EXPECT_EQ(Text(Contents->GetCount() - 1), T.Painter->GetContent()) << C.Name;
+  }
+}
+
+// The page is wrapped once: drawing again continues the marked stream, and a marked stream that
+// filled up is followed by a new one without a second wrap; a page that only looks wrapped is not.
+TEST(PageTreeContents, APageIsWrappedOnce) {
+  const std::string Full = doctest::StreamBody(std::string(500001, ' '), "/LC /iSVP");
+  struct TCase {
+    const char* Name;
+    std::string Contents;
+    std::string Expected;
+  } Cases[] = {
+      {"wrapped, marked stream full", "[30 0 R 12 0 R 31 0 R 32 0 R]", "[ 30 0 R 12 0 R 31 0 R 32 0 R N ]"},
+      {"saves and restores of another writer", "[30 0 R 12 0 R 31 0 R]", "[ q 30 0 R 12 0 R 31 0 R Q N ]"},
+      {"a restore with no save before", "[12 0 R 31 0 R 32 0 R]", "[ q 12 0 R 31 0 R 32 0 R Q N ]"},
+  };
+  for (const TCase& C : Cases) {
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+               {10, Page(2, "/Contents " + C.Contents)},
+               {12, doctest::StreamBody("1 0 0 1 450 79 cm")},
+               {30, doctest::StreamBody("q")},
+               {31, doctest::StreamBody("Q")},
+               {32, Full}});
+    TPDFPageTree& T = L.Tree();
+    const int32_t Before = L.Doc.IndObjs.back()->ObjectNumber;
+    T.Painter->DrawLine(1, 2, 3, 4);
+    T.SelectPage(1);
+    T.Painter->DrawLine(5, 6, 7, 8);
+    EXPECT_EQ(NamedContents(L, Before), C.Expected) << C.Name;
+    const std::string Drawn = T.ContentStreams.back()->Data;
+    EXPECT_NE(Drawn.find("1 2 m"), std::string::npos) << C.Name;
+    EXPECT_NE(Drawn.find("5 6 m"), std::string::npos) << C.Name;
   }
 }
 
@@ -580,7 +667,7 @@ TEST(PageTreeContents, BrokenEntriesBecomeEmptyStreamsAndDirectStreamsAreNotDraw
   TPDFPageTree& T = L.Tree();
   EXPECT_EQ(T.ContentStreams.size(), 1u);
   T.Painter->DrawLine(0, 0, 1, 1);
-  EXPECT_EQ(T.ContentStreams.size(), 4u);
+  EXPECT_EQ(T.ContentStreams.size(), 6u);  // wrapped in a save and a restore
   TPDFArray* Contents = T.PageDict->GetValue("Contents")->AsArray();
   for (int32_t i = 0; i < Contents->GetCount(); ++i) {
     TPDFObject* Item = Contents->GetItem(i);

@@ -1,5 +1,6 @@
-#include "engine/render/content/syntax/ContentLexer.h"
+#include "engine/core/content/ContentLexer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -124,6 +125,20 @@ void TPDFContentLexer::SkipInlineImageData() {
     }
   }
   pos_ = n;
+}
+
+void TGraphicsStateBalance::Add(std::string_view Content) {
+  TPDFContentLexer Lexer;
+  Lexer.Load(Content);
+  for (std::string_view Token = Lexer.NextToken(); !Token.empty(); Token = Lexer.NextToken()) {
+    if (Token == "q") {
+      ++depth_;
+    } else if (Token == "Q") {
+      lowest_ = std::min(lowest_, --depth_);
+    } else if (Token == "ID") {
+      Lexer.SkipInlineImageData();
+    }
+  }
 }
 
 double ContentNumber(std::string_view t) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace engine {
@@ -28,6 +29,23 @@ class TPDFContentLexer {
   std::string_view text_;
   size_t pos_ = 0;
   void SkipBlanksAndComments();
+};
+
+// How content moves the graphics-state stack with q and Q, given a page's streams in order (no
+// token runs from one stream into the next). A Q with nothing saved is counted as a level below the
+// start: readers ignore it, but after content that began under a save of someone else's it would
+// undo that save.
+class TGraphicsStateBalance {
+ public:
+  void Add(std::string_view Content);
+  // The most levels the content restores below the level it began at.
+  int64_t Deficit() const { return -lowest_; }
+  // The levels the content leaves saved at its end, counted from its lowest point.
+  int64_t Open() const { return depth_ - lowest_; }
+
+ private:
+  int64_t depth_ = 0;
+  int64_t lowest_ = 0;
 };
 
 // An operand as a number: a plain decimal (digits, at most one ".", "-" only in front, at most nine

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/content/syntax/ContentLexer.h"
+#include "engine/core/content/ContentLexer.h"
 
 namespace engine {
 namespace {
