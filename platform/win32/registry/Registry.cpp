@@ -306,6 +306,11 @@ size_t TRegistryFileContent::KeyCount() const { return data_->Sections.size(); }
 
 const std::string& TRegistryFileContent::Problem() const { return data_->Problem; }
 
+void TRegistryFileContent::SetUnread(const std::string& Why) {
+  data_->Sections.clear();
+  data_->Problem = Why;
+}
+
 namespace {
 
 struct TOpenKey {
@@ -349,36 +354,51 @@ void Load(const std::string& Path, TRegistryFileContent& Content) {
   Content.Parse(std::string());
   if (Path.empty()) return;
   const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (Fd < 0) return;
+  if (Fd < 0) {
+    // No file is no settings yet; a file there that this user may not open (its mode, a link to
+    // another user's file) still holds settings that a write must not replace unseen.
+    if (errno != ENOENT) Content.SetUnread(std::string("it cannot be opened: ") + std::strerror(errno));
+    return;
+  }
   struct stat St;
   std::string Bytes;
+  int ReadError = 0;
   if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) {
     // One byte past the limit is enough to know the file is over it.
     char Buffer[65536];
-    ssize_t N;
-    while (Bytes.size() <= size_t(kRegistryFileLimit) && (N = read(Fd, Buffer, sizeof Buffer)) > 0)
+    while (Bytes.size() <= size_t(kRegistryFileLimit)) {
+      const ssize_t N = read(Fd, Buffer, sizeof Buffer);
+      if (N < 0 && errno == EINTR) continue;
+      if (N < 0) ReadError = errno;
+      if (N <= 0) break;
       Bytes.append(Buffer, size_t(N));
+    }
   }
   close(Fd);
-  Content.Parse(Bytes);
+  if (ReadError != 0)
+    Content.SetUnread(std::string("it cannot be read: ") + std::strerror(ReadError));
+  else
+    Content.Parse(Bytes);
 }
 
 // A file that did not read whole is kept under a new name before a write replaces it, so that the
 // settings it may hold are not lost: "registry.ini.unreadable", or with a number after it when that
-// name is taken. False when it cannot be kept (then nothing may be written over it).
+// name is taken. False when it cannot be kept (then nothing may be written over it, and the user is
+// told that too).
 bool KeepAside(TRegistryState& S, const std::string& Path, const TRegistryFileContent& Content) {
   struct stat St;
   if (Content.Problem().empty() || lstat(Path.c_str(), &St) != 0) return true;
+  const std::string Unread = "The settings file could not be read (" + Content.Problem() + ")";
   for (int32_t Number = 1; Number <= 1000; ++Number) {
     const std::string Aside = Path + ".unreadable" + (Number == 1 ? std::string() : "." + std::to_string(Number));
-    // A second name for the same file: it never replaces a file already there.
+    // A second name for the same file (for a link, of the link): it never replaces a file already there.
     if (link(Path.c_str(), Aside.c_str()) == 0) {
-      S.Notice = "The settings file could not be read (" + Content.Problem() + "): it is kept as \"" + Aside +
-                 "\" and a new one is started.";
+      S.Notice = Unread + ": it is kept as \"" + Aside + "\" and a new one is started.";
       return true;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
+  S.Notice = Unread + " nor kept aside: it is left as it is, and settings are not saved.";
   return false;
 }
 

@@ -2,9 +2,9 @@
 // HKEY_CURRENT_USER in $XDG_CONFIG_HOME/quillmark/registry.ini, HKEY_LOCAL_MACHINE read-only in
 // /etc/quillmark/registry.ini. A file holds "[key path]" sections and "name=text" or "name=dword:hex"
 // lines ("@" names the default value), in UTF-8 or in UTF-16 (told by its mark or its content);
-// lines that fit neither are skipped, and a file over 1 MiB or of bytes that are not text reads as
-// empty. Every write rewrites the file through a private temp file, fsync and rename; a file that
-// did not read whole is first kept under a new name ("registry.ini.unreadable"), and the write is
+// lines that fit neither are skipped, and a file over 1 MiB, of bytes that are not text or that
+// this user may not open or read reads as empty. Every write rewrites the file through a private temp file, fsync and
+// rename; a file that did not read whole is first kept under a new name ("registry.ini.unreadable"), and the write is
 // refused when it cannot be.
 #pragma once
 
@@ -83,6 +83,8 @@ class TRegistryFileContent {
   // Why the last bytes parsed did not read whole (too large, not text, a line that fits no form);
   // empty when every line was taken.
   const std::string& Problem() const;
+  // For a file whose bytes could not be had at all: no keys, and Why as the problem.
+  void SetUnread(const std::string& Why);
 
  private:
   struct TData;

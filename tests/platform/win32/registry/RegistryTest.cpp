@@ -1,7 +1,11 @@
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -237,4 +241,120 @@ TEST_F(RegistryFiles, AnUnreadableFileIsKeptAsideBeforeAWriteAndSaidOnce) {
   EXPECT_EQ(ReadAll(File.string() + ".unreadable.2"), Long);
   EXPECT_NE(TakeRegistryNotice().find(".unreadable.2"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(File.string() + ".unreadable.3"));
+}
+
+namespace {
+
+// The user who reads the settings in the tests of files that user may not read. Root reads every
+// file whatever its mode, so a root run reads as "nobody" in a child process; any other user reads
+// as itself.
+constexpr uid_t kNobody = 65534;
+uid_t Reader() { return geteuid() == 0 ? kNobody : geteuid(); }
+
+// Body's answer, run in a child process as Reader().
+std::string AsReader(const std::function<std::string()>& Body) {
+  int Pipe[2];
+  if (pipe(Pipe) != 0) return "no pipe";
+  const pid_t Pid = fork();
+  if (Pid == 0) {
+    close(Pipe[0]);
+    std::string Answer;
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                           setresuid(kNobody, kNobody, kNobody) != 0)) {
+      Answer = "cannot become nobody";
+    } else {
+      try {
+        Answer = Body();
+      } catch (const std::exception& E) {
+        Answer = std::string("raised: ") + E.what();
+      }
+    }
+    for (size_t Done = 0; Done < Answer.size();) {
+      const ssize_t N = write(Pipe[1], Answer.data() + Done, Answer.size() - Done);
+      if (N <= 0) break;
+      Done += size_t(N);
+    }
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string Answer;
+  char Buffer[4096];
+  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Answer.append(Buffer, size_t(N));
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Pid, &Status, 0);
+  return Answer;
+}
+
+}  // namespace
+
+TEST_F(RegistryFiles, AFileTheUserMayNotOpenIsKeptAsideBeforeAWriteAndSaidOnce) {
+  const std::string Settings = "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\n";
+  const auto Folder = dir / "user/quillmark";
+  const auto File = Folder / "registry.ini";
+  const auto Theirs = dir / "theirs";  // another user's folder, which the reader may not enter
+  const struct {
+    const char* Name;
+    bool Link;
+  } Cases[] = {{"a file of mode 000", false}, {"a link to another user's file", true}};
+  for (const auto& C : Cases) {
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    std::filesystem::create_directories(Theirs);
+    ASSERT_EQ(chmod(Theirs.c_str(), 0700), 0);
+    if (C.Link) {
+      std::ofstream(Theirs / "registry.ini", std::ios::binary) << Settings;
+      std::filesystem::create_symlink(Theirs / "registry.ini", File);
+      ASSERT_EQ(chmod(Theirs.c_str(), 0), 0);
+    } else {
+      std::ofstream(File, std::ios::binary) << Settings;
+      ASSERT_EQ(chmod(File.c_str(), 0), 0);
+    }
+    for (const auto& Mine : {dir / "user", Folder, File})
+      ASSERT_EQ(lchown(Mine.c_str(), Reader(), Reader()), 0) << Mine;
+
+    const std::string Answer = AsReader([] {
+      std::string Notices;
+      for (const char* Language : {"EN", "DE"}) {
+        TRegistry R(0xF);
+        if (!R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true)) return std::string("not opened");
+        R.WriteString("Language", Language);
+        Notices += TakeRegistryNotice() + "|";
+      }
+      return Notices;
+    });
+    EXPECT_EQ(Answer, "The settings file could not be read (it cannot be opened: Permission denied): it is kept as \"" +
+                          File.string() + ".unreadable\" and a new one is started.||")
+        << C.Name;
+    ASSERT_EQ(chmod(Theirs.c_str(), 0700), 0);
+    const auto Aside = File.string() + ".unreadable";
+    EXPECT_EQ(std::filesystem::is_symlink(Aside), C.Link) << C.Name;
+    if (!C.Link) {  // the very file, its mode kept; opened here to read what it holds
+      struct stat St;
+      ASSERT_EQ(stat(Aside.c_str(), &St), 0);
+      EXPECT_EQ(St.st_mode & 0777, 0u) << C.Name;
+      ASSERT_EQ(chmod(Aside.c_str(), 0600), 0);
+    }
+    EXPECT_EQ(ReadAll(Aside), Settings) << C.Name;
+    EXPECT_EQ(ReadAll(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=DE\n") << C.Name;
+    EXPECT_EQ(ReadAll(Theirs / "registry.ini"), C.Link ? Settings : "") << C.Name;
+  }
+}
+
+TEST_F(RegistryFiles, AFileThatCannotBeKeptAsideIsLeftAsItIsAndSaid) {
+  const auto File = dir / "user/quillmark/registry.ini";
+  std::filesystem::create_directories(File.parent_path());
+  const std::string Garbage("\x01\x02 not settings", 15);
+  std::ofstream(File, std::ios::binary) << Garbage;
+  // Every name a file may be kept under is taken.
+  std::ofstream(File.string() + ".unreadable") << "";
+  for (int Number = 2; Number <= 1000; ++Number)
+    std::ofstream(File.string() + ".unreadable." + std::to_string(Number)) << "";
+  TRegistry R(0xF);
+  EXPECT_FALSE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
+  EXPECT_EQ(ReadAll(File), Garbage);
+  EXPECT_EQ(TakeRegistryNotice(),
+            "The settings file could not be read (it holds bytes that are not text (at offset 0)) nor kept aside: it "
+            "is left as it is, and settings are not saved.");
+  EXPECT_EQ(TakeRegistryNotice(), "");
 }
