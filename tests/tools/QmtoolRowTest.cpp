@@ -225,6 +225,31 @@ TEST(QmtoolRow, SaveRowSaysWhichPageWasReadAsRepaired) {
   EXPECT_NE(M.err.find("warning: '" + Cut + "' is damaged"), std::string::npos) << M.err;
 }
 
+// A row joined by MergeFiles calls, its second page from a cut file: the call that read it as
+// repaired says so as saverow does, naming the input; the others say nothing.
+TEST(QmtoolCall, MergeFilesSaysWhichInputWasReadAsRepaired) {
+  qmtest::TempDir Dir;
+  const std::string Whole = qmtest::FacadePdf(1);
+  qmtest::WriteFile(Dir / "a.pdf", Whole);
+  qmtest::WriteFile(Dir / "cut.pdf", Whole.substr(0, Whole.size() * 2 / 3));
+  const std::string A = (Dir / "a.pdf").string(), Cut = (Dir / "cut.pdf").string();
+  const std::string One = (Dir / "one.pdf").string(), Two = (Dir / "two.pdf").string();
+  const fs::path Script = Dir / "calls.txt";
+  qmtest::WriteFile(Script, "MergeFiles \"" + A + "\" \"" + Cut + "\" \"" + One + "\"\nMergeFiles \"" + One + "\" \"" +
+                                A + "\" \"" + Two + "\"\n");
+  const auto R = qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"});
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  const std::string Said = "{\"call\":\"MergeFiles\",\"result\":1,\"last_error\":0,\"repairs\":[\"second file ('" +
+                           Cut + "'): '" + Cut + "' is damaged and was read as repaired: ";
+  EXPECT_EQ(R.out.rfind("{\"load\":1,\"calls\":[" + Said, 0), 0u) << R.out;
+  EXPECT_NE(R.out.find("index rebuilt by scanning the file"), std::string::npos) << R.out;
+  EXPECT_NE(R.out.find("]},{\"call\":\"MergeFiles\",\"result\":1,\"last_error\":0}]}"), std::string::npos) << R.out;
+  EXPECT_NE(qmtest::Qm({"info", Two}).out.find("\"pages\": 3,"), std::string::npos);
+  if (qmtest::HaveTool("qpdf")) {
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Two}).exitCode, 0);
+  }
+}
+
 TEST(QmtoolRow, UsageAndMissingFiles) {
   qmtest::TempDir Dir;
   EXPECT_EQ(qmtest::Qm({"cutrow", (Dir / "none.pdf").string(), Dir.path().string()}).exitCode, 2);

@@ -2,8 +2,10 @@
 // call's name and its arguments separated by blanks, texts in double quotes (\" and \\ inside). FILE is
 // loaded first (LoadFromFile; "-" starts from NewDocument); after the last line the selected document
 // is saved to OUT when given. Prints {"load":1,"calls":[{"call":"DrawBox","result":1,"last_error":0},
-// ...],"saved":1}. Exit 2 for usage, a missing file or a line that names no call (or gives it the
-// wrong arguments); 0 otherwise, whatever the calls answered.
+// ...],"saved":1}; a MergeFiles that read a damaged input as repaired adds to its call
+// "repairs":["second file ('B.pdf'): what was repaired"] (or "first file"), as saverow lists them. Exit 2 for usage, a
+// missing file or a line that names no call (or gives it the wrong arguments); 0 otherwise, whatever the calls
+// answered.
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include "engine/api/FacadeText.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"
+#include "tools/qmtool/MergeRepairs.h"
 
 namespace {
 
@@ -191,8 +194,14 @@ int RunCall(const qmtool::Args& a) {
     TArgs Args{Words};
     const double Result = It->second.second(F, Args);
     if (Args.Bad) return qmtool::Fail(2, "line " + std::to_string(LineNumber) + ": arguments of " + Words[0]);
+    // A merge that read a damaged input as repaired says so, as saverow does.
+    const std::string Repairs = Words[0] == "MergeFiles" && Result == 1 && !F.MergeMessage.empty()
+                                    ? qmtool::RepairsMember({qmtool::MergeRepair(
+                                          F.MergeMessage, {"first file", Words[1]}, {"second file", Words[2]})})
+                                    : std::string();
     Json += std::string(First ? "" : ",") + "{\"call\":" + qmtool::JsonBytes(Words[0]) +
-            ",\"result\":" + qmtool::JsonNumber(Result) + ",\"last_error\":" + std::to_string(F.LastError) + "}";
+            ",\"result\":" + qmtool::JsonNumber(Result) + ",\"last_error\":" + std::to_string(F.LastError) + Repairs +
+            "}";
     First = false;
   }
   Json += "]";

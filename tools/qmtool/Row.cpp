@@ -21,7 +21,7 @@
 #include "engine/api/FacadeText.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
-#include "tools/qmtool/Json.h"
+#include "tools/qmtool/MergeRepairs.h"
 
 namespace {
 
@@ -138,10 +138,9 @@ int RunSaveRow(const qmtool::Args& a) {
                                  std::to_string(F.LastError) + ")");
     }
     // A page read from a damaged file is said, naming the page and its file.
-    if (!F.MergeMessage.empty()) {
-      const size_t Damaged = F.MergeMessage.find("'" + Pages[I] + "'") != std::string::npos ? I : 0;
-      Repairs.push_back("page " + std::to_string(Damaged + 1) + " ('" + Pages[Damaged] + "'): " + F.MergeMessage);
-    }
+    if (!F.MergeMessage.empty())
+      Repairs.push_back(
+          qmtool::MergeRepair(F.MergeMessage, {"page 1", Pages[0]}, {"page " + std::to_string(I + 1), Pages[I]}));
     std::swap(A, C);
   }
   // The output takes OUT's place as every writer's does: a FIFO or a device gets it in place.
@@ -152,13 +151,11 @@ int RunSaveRow(const qmtool::Args& a) {
     return qmtool::Fail(1, Error);
   }
   Clean();
-  std::string RepairList;
-  for (const std::string& R : Repairs) RepairList += (RepairList.empty() ? "" : ",") + qmtool::JsonBytes(R);
   std::printf(
       "{\"pages\":%zu,\"merges\":%d,\"extended\":%d,\"full\":%d,\"bytes_written\":%lld,\"size\":%lld,"
       "\"result\":1%s}\n",
       N, Merges, F.MergesExtended(), F.MergesFull(), static_cast<long long>(F.MergeBytesWritten() + Copied), Size,
-      Repairs.empty() ? "" : (",\"repairs\":[" + RepairList + "]").c_str());
+      qmtool::RepairsMember(Repairs).c_str());
   return 0;
 }
 
