@@ -108,9 +108,10 @@ bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer) {
   if (truetype == nullptr) return true;
   const TPDFTrueTypeParser& Parser = *truetype->Parser;
   if (Parser.Directory.empty() || Parser.GetGlyphCount() <= 0) return false;
-  // Outlines come from glyf through loca: without both no glyph draws. With them, one of the first
-  // glyphs that have data must read as an outline, unless none has any (a font of blank glyphs).
-  if (Parser.GetOutlineCount() <= 0 || Parser.FindTable("loca") < 0) return false;
+  // Outlines come from glyf through loca: without both, or with a loca of a form head does not name
+  // (noise reads so), no glyph draws. With them, one of the first glyphs that have data must read as
+  // an outline, unless none has any (a font of blank glyphs).
+  if (Parser.GetOutlineCount() <= 0 || !Parser.HasGlyphLocations()) return false;
   int32_t WithData = 0;
   for (int32_t I = FirstProbed(size_t(Parser.GetOutlineCount()));
        I < Parser.GetOutlineCount() && WithData < ProbedGlyphs; ++I) {

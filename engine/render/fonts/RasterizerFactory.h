@@ -27,8 +27,8 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
 // therefore find glyphs by their index in the program.
 bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer);
 // False for a TrueType rasterizer whose data gave no table directory, no glyphs, no glyf and loca
-// tables, or glyph data of which none of the first reads as an outline (it is kept, and draws
-// nothing); true for any other.
+// tables, a loca of no known form, or glyph data of which none of the first reads as an outline (it
+// is kept, and draws nothing); true for any other.
 bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer);
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
 // The installed face named by Font read as TrueType data; HasCFF as above.

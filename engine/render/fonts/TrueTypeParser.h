@@ -144,6 +144,8 @@ class TPDFTrueTypeParser {
   // A glyph's description, nil outside the glyf table; kept for the parser's life, so it stays valid
   // while other glyphs are read (components).
   const TPDFTTglyfTable* GetOutline(int32_t Index) const;
+  // Whether glyph locations read: a loca table is there and head names a form of it that is known.
+  bool HasGlyphLocations() const { return locaEntrySize_ != 0; }
   // Whether loca gives the glyph bytes of its own in the glyf table (a glyph without is empty by
   // design, as a space is).
   bool HasOutlineData(int32_t Index) const {

@@ -205,7 +205,7 @@ TEST_F(PageRenderTest, ShadingsABackEndDoesNotDrawPaintNothing) {
 }
 
 // An embedded program that does not load, of every kind, leaves its text to the substitute face the
-// descriptor implies (never to no text at all) and says so.
+// descriptor implies (never to no text at all) on both back ends, and says so.
 TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
   const std::string simple = "/FirstChar 65 /LastChar 66 /Widths [600 600] /FontDescriptor 6 0 R >>";
   const std::string cid =
@@ -215,14 +215,14 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
   // Programs whose tables or indexes read but whose glyphs do not: outline tables missing, glyph
   // locations past the outlines, outlines cut short, and charstrings that stop at their first operator.
   using sfnttest::Put32;
-  const auto sfnt = [](const std::string& Glyf, const std::string& Loca, size_t Cut = 0) {
+  const auto sfnt = [](const std::string& Glyf, const std::string& Loca, size_t Cut = 0, int16_t LocFormat = 1) {
     std::string post;
     sfnttest::Put32(post, 0x00030000);
     for (int i = 0; i < 7; ++i) sfnttest::Put32(post, 0);
     std::vector<std::pair<std::string, std::string>> tables = {
         {"cmap", sfnttest::CmapTable({{3, 1, 0}},
                                      sfnttest::Cmap4({{0x41, 0x42, uint16_t(1 - 0x41), 0}, {0xFFFF, 0xFFFF, 1, 0}}))}};
-    tables.push_back({"head", sfnttest::Head(1000, 1)});
+    tables.push_back({"head", sfnttest::Head(1000, LocFormat)});
     if (!Loca.empty()) tables.push_back({"loca", Loca});
     tables.push_back({"maxp", sfnttest::Maxp(3)});
     tables.push_back({"post", post});
@@ -237,6 +237,13 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
   std::string loca, farLoca;
   for (uint32_t at : {0u, 0u, 32u, 64u}) Put32(loca, at);
   for (uint32_t at : {0u, 40000u, 80000u, 120000u}) Put32(farLoca, at);
+  // Noise after a table directory that reads: every table of it, head's location format too, is noise.
+  std::string noisy = sfnt(triangle + triangle, loca);
+  uint32_t noise = 12345;
+  for (size_t at = 12 + 16 * 6; at < noisy.size(); ++at) {
+    noise = noise * 1103515245u + 12345u;
+    noisy[at] = char(noise >> 16);
+  }
   type1test::TCFFFont cff, goodCff;
   cff.CharStrings.assign(40, std::string("\x15", 1));  // rmoveto without operands, no endchar
   cff.CharStrings[0] = "\x0e";
@@ -263,6 +270,9 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
       {"TrueType without outline tables", "/Subtype /TrueType", "FontFile2", "", sfnt("", "")},
       {"TrueType locations past the outlines", "/Subtype /TrueType", "FontFile2", "", sfnt(triangle, farLoca)},
       {"TrueType outlines cut short", "/Subtype /TrueType", "FontFile2", "", sfnt(triangle + triangle, loca, 60)},
+      {"TrueType locations of an unknown format", "/Subtype /TrueType", "FontFile2", "",
+       sfnt(triangle + triangle, loca, 0, 7)},
+      {"TrueType of noise after its table directory", "/Subtype /TrueType", "FontFile2", "", noisy},
       {"CFF that loads", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C", goodCff.Build(), true},
       {"CFF charstrings that do not run", "/Subtype /Type1", "FontFile3", "/Subtype /Type1C", cff.Build()},
       {"OpenType charstrings that do not run", "/Subtype /Type1", "FontFile3", "/Subtype /OpenType",
@@ -287,26 +297,36 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
     } else {
       extra.push_back({5, "<< /Type /Font " + std::string(c.font) + " /BaseFont /Broken " + simple});
     }
-    Load(rendertest::PageFile(std::string("BT /F1 80 Tf 10 60 Td ") + (composite ? "<00240025>" : "(AB)") + " Tj ET",
-                              "/Resources << /Font << /F1 5 0 R >> >>", extra));
-    doc.Diagnostics.Clear();
-    platform::TMemoryStream out;
-    std::string error;
-    ASSERT_TRUE(Render(1, 0, 72, out, error)) << error;
-    const auto image = qmtest::ReadBmp(Contents(out));
-    ASSERT_TRUE(image);
-    int ink = 0;
-    for (int y = 0; y < image->height; ++y)
-      for (int x = 0; x < image->width; ++x) ink += image->At(x, y)[0] < 128;
-    EXPECT_GT(ink, 500);
-    EXPECT_EQ(doc.Diagnostics.Count(), c.loads ? 0u : 1u);
-    if (doc.Diagnostics.Count() == 0) continue;
-    const TPDFDiagnostic& w = doc.Diagnostics.Entries()[0];
-    EXPECT_EQ(w.ObjectNumber, 7);
-    EXPECT_NE(w.Message.find("font program " + std::string(c.entry) +
-                             " of font Broken cannot be read; its text is drawn with a substitute face"),
-              std::string::npos)
-        << w.Message;
+    const std::string file =
+        rendertest::PageFile(std::string("BT /F1 80 Tf 10 60 Td ") + (composite ? "<00240025>" : "(AB)") + " Tj ET",
+                             "/Resources << /Font << /F1 5 0 R >> >>", extra);
+    // The substitute is chosen as the font loads, the same for both back ends: each draws it.
+    for (const bool cairo : {false, true}) {
+      SCOPED_TRACE(cairo ? "cairo" : "GDI+");
+      Load(file);
+      doc.Diagnostics.Clear();
+      platform::TMemoryStream out;
+      std::string error;
+      std::vector<TPDFOCGState> states;
+      if (cairo)
+        ASSERT_TRUE(doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, out, u"libcairo.so.2", 90, 72)) << error;
+      else
+        ASSERT_TRUE(Render(1, 0, 72, out, error)) << error;
+      const auto image = qmtest::ReadBmp(Contents(out));
+      ASSERT_TRUE(image);
+      int ink = 0;
+      for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) ink += image->At(x, y)[0] < 128;
+      EXPECT_GT(ink, 500);
+      EXPECT_EQ(doc.Diagnostics.Count(), c.loads ? 0u : 1u);
+      if (doc.Diagnostics.Count() == 0) continue;
+      const TPDFDiagnostic& w = doc.Diagnostics.Entries()[0];
+      EXPECT_EQ(w.ObjectNumber, 7);
+      EXPECT_NE(w.Message.find("font program " + std::string(c.entry) +
+                               " of font Broken cannot be read; its text is drawn with a substitute face"),
+                std::string::npos)
+          << w.Message;
+    }
   }
 }
 
