@@ -84,7 +84,8 @@ class HostRunWindow : public qmtest::MainWindowTest {
 }  // namespace
 
 TEST_F(HostRunWindow, HostDrivenEditingRunEndToEnd) {
-  if (qmtest::CorpusDir().empty()) GTEST_SKIP() << qmtest::CorpusMissing("pdf/basic");
+  if (!fs::exists(qmtest::CorpusDir() / "pdf" / "basic" / "pdfjs-clippath.pdf"))
+    QM_SKIP_CORPUS("pdf/basic/pdfjs-clippath.pdf");
   const std::string A = HostFile("a.pdf"), B = HostFile("b.pdf"), C = HostFile("c.pdf");
   const std::string Created = (dir / "host" / "new.pdf").string();
   std::ofstream(Created) << "made by the program";

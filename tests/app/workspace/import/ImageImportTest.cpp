@@ -36,7 +36,7 @@ class ImageImportTest : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
-    if (CorpusDir().empty()) GTEST_SKIP() << CorpusMissing("img");
+    if (!fs::is_directory(CorpusDir() / "img")) QM_SKIP_CORPUS("img");
     fs::create_directories(dir / "images");
   }
   // A corpus image copied into the test's folder, under another name when given.

@@ -32,7 +32,7 @@ class PageCommandsTest : public MainWindowTest {
  protected:
   void OpenManual() {
     Source = CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
-    if (!fs::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+    if (!fs::exists(Source)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
     Copy = (dir / "debian standards.pdf").string();
     fs::copy_file(Source, Copy);
     Open({Copy});

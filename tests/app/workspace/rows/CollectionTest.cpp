@@ -40,6 +40,7 @@ class StripTest : public MainWindowTest {
 
 TEST_F(StripTest, TheFrameAndTheFocusFollowTheMouseAndASelectedPageKeepsItsFrame) {
   OpenRows(2);
+  if (IsSkipped() || HasFatalFailure()) return;
   app::TKQCollection *First = Strip(0), *Second = Strip(1);
   EXPECT_TRUE(Framed(First).empty());
   QTest::mouseMove(First, Cell(First, 1));
@@ -91,6 +92,7 @@ TEST_F(StripTest, TheFrameAndTheFocusFollowTheMouseAndASelectedPageKeepsItsFrame
 // ends; the rows list stays where it is.
 TEST_F(StripTest, TheWheelMovesTheStripByItsDelta) {
   OpenRows(1);
+  if (IsSkipped() || HasFatalFailure()) return;
   app::TKQCollection* S = Strip(0);
   ASSERT_EQ(S->ScrollPosition(), 0);
   auto Turn = [&](int Delta) {
@@ -120,6 +122,7 @@ TEST_F(StripTest, TheWheelMovesTheStripByItsDelta) {
 // it stands.
 TEST_F(StripTest, TheScrollBarIsDrawnAgainOnlyWhenItsHandleMoves) {
   OpenRows(1);
+  if (IsSkipped() || HasFatalFailure()) return;
   app::TKQCollection* S = Strip(0);
   auto* Bar = S->findChild<QScrollBar*>();
   ASSERT_NE(Bar, nullptr);

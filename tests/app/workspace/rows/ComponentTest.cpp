@@ -37,6 +37,7 @@ class RowsListTest : public MainWindowTest {
 // ends; over a strip the strip takes it and the list stays; over the scroll bar the list moves too.
 TEST_F(RowsListTest, TheWheelOverARowMovesTheListHalfTheDelta) {
   OpenRows(3);
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(List()->ScrollBar->isEnabled());
   const int Overflow = List()->Container->height() - List()->height();
   ASSERT_GT(Overflow, 120);
@@ -64,6 +65,7 @@ TEST_F(RowsListTest, TheWheelOverARowMovesTheListHalfTheDelta) {
 // With rows that fit, nobody below the workspace wants the wheel: the list does not move.
 TEST_F(RowsListTest, RowsThatFitTakeNoWheel) {
   OpenRows(1);
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_FALSE(List()->ScrollBar->isEnabled());
   int Wheels = 0;
   Window->Support->OnMouseWheel = [&](int32_t Delta) { Wheels += Delta; };
@@ -78,6 +80,7 @@ TEST_F(RowsListTest, RowsThatFitTakeNoWheel) {
 // The scroll bar shows only while the rows do not fit, and a new row brings the list to its end.
 TEST_F(RowsListTest, TheScrollBarShowsOnlyWhenRowsOverflowAndANewRowScrollsToTheEnd) {
   OpenRows(2);
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_FALSE(List()->ScrollBar->isVisible());
   EXPECT_EQ(Scrolled(), 0);
   Window->ToolClick(nullptr, 0);  // New
@@ -141,6 +144,7 @@ TEST_F(RowsListTest, NewDocumentsAreNamedUntitledThenCountedFromTwo) {
 // over (the last one wins), and the rows' switches show their disabled picture.
 TEST_F(RowsListTest, ResizingWhileBusyWaitsAndTheSwitchesShowDisabled) {
   OpenRows(2);
+  if (IsSkipped() || HasFatalFailure()) return;
   const QSize Before = List()->size();
   Window->Support->SetBusy(nullptr, true);
   for (size_t i = 0; i < 2; ++i) {

@@ -17,14 +17,15 @@ std::filesystem::path CorpusPdf(const std::string& Name) { return CorpusDir() / 
 }  // namespace
 
 TEST_F(MainWindowTest, FilesThatDoNotOpenGiveTheirMessageAndNoRow) {
-  if (CorpusDir().empty()) GTEST_SKIP() << CorpusMissing("pdf/encrypted");
+  const std::string EmptyPassword = CorpusPdf("encrypted/opf-simple-password-copy.pdf").string();
+  const std::string WithPassword = CorpusPdf("encrypted/pdfium-encrypted.pdf").string();
+  if (!std::filesystem::exists(EmptyPassword) || !std::filesystem::exists(WithPassword))
+    QM_SKIP_CORPUS("pdf/encrypted");
   const std::string Garbage = (dir / "not a pdf.pdf").string();
   std::ofstream(Garbage) << "this is no PDF file at all\n";
   const std::string Picture = (dir / "b.png").string();
   std::ofstream(Picture) << "png";
   const std::string Missing = (dir / "missing.pdf").string();
-  const std::string EmptyPassword = CorpusPdf("encrypted/opf-simple-password-copy.pdf").string();
-  const std::string WithPassword = CorpusPdf("encrypted/pdfium-encrypted.pdf").string();
   struct {
     std::string File;
     std::string Message;
@@ -75,7 +76,7 @@ class RealDocumentTest : public MainWindowTest {
   // A copy of the 90-page manual, opened from the command line.
   void OpenManual() {
     const std::filesystem::path Source = CorpusPdf("real/debian-gnu-standards.pdf");
-    if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+    if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
     Copy = (dir / "debian standards.pdf").string();
     std::filesystem::copy_file(Source, Copy);
     Open({Copy});
@@ -132,7 +133,7 @@ TEST_F(RealDocumentTest, OpensEveryPageAsAThumbnailInPageOrder) {
 
 TEST_F(RealDocumentTest, CancelDuringTheLoadLeavesNoRow) {
   const std::filesystem::path Source = CorpusPdf("real/debian-gnu-standards.pdf");
-  if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   Open({Source.string()});
   // The user presses Cancel once the third page shows.
   app::TKQProgressEvent Shown = Window->Support->OnProgress;
