@@ -97,7 +97,11 @@ class PageEditorTest : public MainWindowTest {
     QTimer::singleShot(0, Poll);
     Strip->ScrollIntoView(Index);
     const int32_t X = Index * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + 80;
+    // A double click ends with the release of its second press: QTest's double click leaves the
+    // button down, and every mouse move of the tests that run after this one would be a drag
+    // (no enter or leave, no hover).
     QTest::mouseDClick(Strip, Qt::LeftButton, Qt::NoModifier, QPoint(X, 80));
+    QTest::mouseRelease(Strip, Qt::LeftButton, Qt::NoModifier, QPoint(X, 80));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Ran && !app::ActivePageEditor(); }, qmtest::Patience(120000)));
   }
 
