@@ -633,6 +633,17 @@ std::string PdfFromObjects(const std::vector<std::string>& objects) {
   return PdfFromNumberedObjects(numbered);
 }
 
+std::string BlankPagesPdf(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "", "<< /Length 0 >>\nstream\n\nendstream"};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += std::to_string(4 + i) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R >>");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return PdfFromObjects(objects);
+}
+
 std::string PdfFromNumberedObjects(const std::vector<std::pair<int, std::string>>& objects, const std::string& prefix,
                                    const std::string& trailerExtra) {
   std::string pdf = prefix + "%PDF-1.4\n";

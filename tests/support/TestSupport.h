@@ -110,6 +110,8 @@ std::string PdfFromObjects(const std::vector<std::string>& objects);
 std::string PdfFromNumberedObjects(const std::vector<std::pair<int, std::string>>& objects,
                                    const std::string& prefix = "", const std::string& trailerExtra = "");
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// A PDF file of `pages` empty Letter pages, which share one empty content stream.
+std::string BlankPagesPdf(int pages);
 
 // The qmtool program built with the tests.
 std::string QmTool();

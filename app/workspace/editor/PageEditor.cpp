@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <algorithm>
@@ -128,6 +129,7 @@ TViewFrm::TViewFrm(QWidget* Owner, engine::TBriskPDF& EngineRef) : TForm(Owner),
   NavResult = 1;
   layerProps_.resize(1);
   BuildPanels();
+  HookKeys(this);
   InitPanels();
   UpdateTexts();
   MinWidth = -1;
@@ -249,11 +251,38 @@ void TViewFrm::HitKey(uint16_t Key) {
   }
 }
 
+void TViewFrm::HookKeys(QWidget* Control) {
+  for (QWidget* Child : Control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    HookKeys(Child);
+    // The panels' "..." buttons stand for glow buttons too.
+    if (dynamic_cast<ui::TAdvGlowButton*>(Child) || dynamic_cast<ui::TAdvGlowCheckButton*>(Child) ||
+        qobject_cast<QPushButton*>(Child))
+      Child->installEventFilter(this);
+  }
+}
+
+bool TViewFrm::HookedKey(QKeyEvent* Event) {
+  // Space is the button's own key: its release clicks it.
+  if (Event->key() == Qt::Key_Space) return false;
+  if (Event->type() == QEvent::KeyPress) {
+    // A button would move the focus to the next control with an arrow, and the key-up would go
+    // there: on these buttons the arrows are the window's.
+    const int Key = Event->key();
+    return Key == Qt::Key_Left || Key == Qt::Key_Right || Key == Qt::Key_Up || Key == Qt::Key_Down;
+  }
+  if (Event->type() != QEvent::KeyRelease) return false;
+  if (!Event->isAutoRepeat()) HitKey(ui::VirtualKeyOf(Event->key()));
+  return true;
+}
+
 void TViewFrm::keyReleaseEvent(QKeyEvent* Event) {
   if (!Event->isAutoRepeat() && !ui::KeyOfTextField(this)) HitKey(ui::VirtualKeyOf(Event->key()));
 }
 
 bool TViewFrm::eventFilter(QObject* Watched, QEvent* Event) {
+  // Keys come only to the glow buttons HookKeys gave this filter.
+  if (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease)
+    return HookedKey(static_cast<QKeyEvent*>(Event));
   if ((Watched == ImgLeft || Watched == ImgRight) && Event->type() == QEvent::MouseButtonRelease) {
     auto* Picture = static_cast<QWidget*>(Watched);
     if (Picture->isEnabled()) {

@@ -173,6 +173,10 @@ class TViewFrm : public platform::ui::TForm {
 
  private:
   void BuildPanels();
+  // Every glow button below Control, children first, gives its key-up to HitKey.
+  void HookKeys(QWidget* Control);
+  // A key of a hooked button: true when it goes no further (the button does not see it).
+  bool HookedKey(QKeyEvent* Event);
   void FormShow();
   void CenterCaption();
   void ImageMouseDown(Qt::MouseButton Button, int32_t X, int32_t Y);

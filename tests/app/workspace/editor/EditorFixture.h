@@ -55,18 +55,15 @@ class PageEditorTest : public MainWindowTest {
   app::TKQCollection* OpenCopy(const std::string& Corpus, const std::string& Name = "doc.pdf") {
     const std::filesystem::path Source = CorpusDir() / Corpus;
     if (!std::filesystem::exists(Source)) return nullptr;
-    std::filesystem::copy_file(Source, dir / Name, std::filesystem::copy_options::overwrite_existing);
-    return OpenFile(dir / Name);
+    Copy = dir / Name;
+    std::filesystem::copy_file(Source, Copy, std::filesystem::copy_options::overwrite_existing);
+    return OpenRow();
   }
-
-  // A file opened as a row, which saves go to; its strip once every page is in.
-  app::TKQCollection* OpenFile(const std::filesystem::path& File) {
+  // A document of these bytes written to File and opened as a row; its strip once every page is in.
+  app::TKQCollection* OpenFile(const std::filesystem::path& File, const std::string& Bytes) {
     Copy = File;
-    Open({Copy.string()});
-    if (!QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)))
-      return nullptr;
-    if (!WaitIdle() || Window->Support->Rows().empty()) return nullptr;
-    return Window->Support->Rows().front()->Strip;
+    WriteFile(Copy, Bytes);
+    return OpenRow();
   }
 
   // Double-clicks page Index (from 0) of Strip; Body runs once the editor shows. The editor is
@@ -158,6 +155,15 @@ class PageEditorTest : public MainWindowTest {
 
   std::deque<TAnswer> Answers;
   std::filesystem::path Copy;
+
+ private:
+  app::TKQCollection* OpenRow() {
+    Open({Copy.string()});
+    if (!QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)))
+      return nullptr;
+    if (!WaitIdle() || Window->Support->Rows().empty()) return nullptr;
+    return Window->Support->Rows().front()->Strip;
+  }
 };
 
 }  // namespace qmtest

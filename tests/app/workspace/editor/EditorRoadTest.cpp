@@ -444,9 +444,8 @@ TEST_F(PageEditorTest, ObjectsOnPagesThatLeaveStateBehindLandWhereTheyWereShown)
     Kids += std::to_string(Page) + " 0 R ";
   }
   Objects[1] = "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(std::size(Leftovers)) + " >>";
-  WriteFile(dir / "leftovers.pdf", PdfFromObjects(Objects));
   WriteFile(dir / "original.pdf", PdfFromObjects(Objects));
-  app::TKQCollection* Strip = OpenFile(dir / "leftovers.pdf");
+  app::TKQCollection* Strip = OpenFile(dir / "leftovers.pdf", PdfFromObjects(Objects));
   ASSERT_TRUE(Strip);
   ASSERT_EQ(Strip->Count(), int32_t(std::size(Leftovers)));
   const std::string Mark = MarkPicture();

@@ -689,3 +689,55 @@ TEST_F(PageEditorTest, AnObjectsMenuDeletesItAndTheLeftArrowLeadsToThePageBefore
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// With the focus on a glow button (the "..." of the mark's picture, clicked; the "B" of the text's
+// font, reached with Tab), Delete takes the placed object off the page and the right arrow leads to
+// the next page, where a button would move the focus on with the arrow and the window lose the key.
+// The document is three empty pages made here.
+TEST_F(PageEditorTest, WithTheFocusOnAGlowButtonDeleteAndTheArrowsActOnThePage) {
+  app::TKQCollection* Strip = OpenFile(dir / "three.pdf", BlankPagesPdf(3));
+  ASSERT_TRUE(Strip);
+  ASSERT_EQ(Strip->Count(), 3);
+  const std::string Picture = MarkPicture();
+  app::TViewFrm::PictureDialogHook = [Picture] { return Picture; };
+  const struct {
+    int32_t Panel;
+    bool Click;  // clicked, else reached with Tab
+    std::function<QWidget*(app::TViewFrm&)> Button;
+  } Cases[] = {
+      {1, true, [](app::TViewFrm& E) -> QWidget* { return E.Panels[1].Browse; }},
+      {4, false, [](app::TViewFrm& E) -> QWidget* { return E.Panels[4].Bold; }},
+  };
+  for (const auto& C : Cases) {
+    bool Opened = false;
+    uint8_t Nav = 255;
+    InEditor(Strip, 1, [&](app::TViewFrm& E) {
+      EditorHands H{E};
+      H.Tab(C.Panel);
+      if (C.Panel == 1) H.Click(E.Panels[1].Browse);
+      H.Place(C.Panel);
+      ASSERT_EQ(E.Image->LayersCount(), 2);
+      QWidget* Button = C.Button(E);
+      if (C.Click)
+        H.Click(Button);
+      else
+        Button->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(E.focusWidget(), Button);
+      // The keys as the window hands them out: to the widget that has its focus.
+      QTest::keyClick(E.windowHandle(), Qt::Key_Delete);
+      EXPECT_EQ(E.Image->LayersCount(), 1);
+      EXPECT_EQ(E.SelectedLayer, 0);
+      OnNextEditor(3, &Opened, [](app::TViewFrm& Next) { Next.close(); });
+      QTest::keyClick(E.windowHandle(), Qt::Key_Right);
+      EXPECT_FALSE(E.isVisible());
+      Nav = E.NavResult;
+    });
+    EXPECT_EQ(Nav, 2) << C.Panel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Opened && !app::ActivePageEditor(); }, qmtest::Patience(60000)));
+  }
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
+}  // namespace qmtest
