@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
@@ -86,9 +89,14 @@ TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
   RegisterLanguageControl(this);
   handle_ = win32::RegisterMessageReceiver(
       [this](win32::UINT Msg, win32::WPARAM WParam, win32::LPARAM LParam) { return Receive(Msg, WParam, LParam); });
+  // Qt tells a widget the mouse entered it only when it comes from outside (not back from a child)
+  // and tells no parent of a child's enter: the level under the mouse is looked up at every enter
+  // and leave in the window instead.
+  qApp->installEventFilter(this);
 }
 
 TKQSupport::~TKQSupport() {
+  qApp->removeEventFilter(this);
   UnregisterLanguageControl(this);
   win32::UnregisterMessageReceiver(handle_);
   EndBackgroundWork();
@@ -161,6 +169,36 @@ void TKQSupport::SetCurrentLiner(TKQLiner* Row) {
 }
 
 void TKQSupport::Arrange() { Comp->Arrange(); }
+
+QWidget* TKQSupport::LevelAt(QPoint Global) const {
+  QWidget* W = QApplication::widgetAt(Global);
+  if (!W || (W != this && !isAncestorOf(W))) return nullptr;
+  // A strip's scroll bar is a part of the strip.
+  if (dynamic_cast<TKQCollection*>(W->parentWidget())) return W->parentWidget();
+  return W;
+}
+
+void TKQSupport::TrackHover() {
+  QWidget* Now = LevelAt(QCursor::pos());
+  if (Now == hovered_) return;
+  QWidget* Left = hovered_;
+  hovered_ = Now;
+  if (AppBusy) return;
+  if (Left) HoverLeave(*this, Left);
+  if (Now) HoverEnter(*this, Now);
+}
+
+bool TKQSupport::eventFilter(QObject* Watched, QEvent* Event) {
+  if ((Event->type() == QEvent::Enter || Event->type() == QEvent::Leave) && Watched->isWidgetType() &&
+      static_cast<QWidget*>(Watched)->window() == window())
+    TrackHover();
+  return TPanel::eventFilter(Watched, Event);
+}
+
+void TKQSupport::keyPressEvent(QKeyEvent* Event) {
+  if (CurrentLiner && CurrentLiner->PageKey(Event->key(), Event->modifiers())) return;
+  TPanel::keyPressEvent(Event);
+}
 
 // A run of run kind 1 takes its documents from the host alone.
 void TKQSupport::dragEnterEvent(QDragEnterEvent* Event) {

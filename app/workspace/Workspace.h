@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMenu>
+#include <QPointer>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ class TKQSupport : public platform::ui::TPanel, public ILanguageControl, public 
   bool Loading = false;
 
  protected:
+  // Watches the mouse enter and leave the widgets of this window (the application's events).
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  // Keys that reach the workspace (from the list and its container too) act on the current row.
+  void keyPressEvent(QKeyEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override {
     Wheel(WheelDelta(Event));
@@ -103,7 +108,13 @@ class TKQSupport : public platform::ui::TPanel, public ILanguageControl, public 
   platform::win32::LRESULT Receive(platform::win32::UINT Msg, platform::win32::WPARAM WParam,
                                    platform::win32::LPARAM LParam);
   void LoadFile(const std::string& Name);
+  // The level of the workspace under the mouse (a strip, a row, the container, the list's scroll
+  // bar, the list, the workspace), null while the mouse is elsewhere. A change runs HoverLeave on
+  // the one left and HoverEnter on the new one, unless an operation runs.
+  QWidget* LevelAt(QPoint Global) const;
+  void TrackHover();
   platform::win32::HWND handle_ = 0;
+  QPointer<QWidget> hovered_;
 };
 
 }  // namespace app

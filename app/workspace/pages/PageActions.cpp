@@ -11,6 +11,7 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Component.h"
+#include "app/workspace/rows/Container.h"
 #include "app/workspace/rows/Liner.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/SysUtils.h"
@@ -209,6 +210,39 @@ void DragOverPages(TKQSupport& Support, TKQCollection* Source, int32_t Index, QP
   Source->update();
   Target->update();
   Announce(SourceRow, 0);
+}
+
+namespace {
+
+// The keys go to Control, in the window the user works in; a control that does not show (the
+// container while no document is open) takes none.
+void FocusTo(QWidget* Control) {
+  if (Control && Control->isVisible() && !Control->hasFocus() && Control->window()->isActiveWindow())
+    Control->setFocus(Qt::MouseFocusReason);
+}
+
+bool IsStripOrRow(QWidget* Control) {
+  return dynamic_cast<TKQCollection*>(Control) || dynamic_cast<TKQLiner*>(Control);
+}
+
+}  // namespace
+
+void HoverEnter(TKQSupport& Support, QWidget* Control) {
+  TKQComponent* List = Support.Comp;
+  if (IsStripOrRow(Control))
+    FocusTo(Control);
+  else if (Control == List->Container || Control == List->ScrollBar || Control == List || Control == &Support)
+    FocusTo(List->Container);
+}
+
+void HoverLeave(TKQSupport& Support, QWidget* Control) {
+  TKQComponent* List = Support.Comp;
+  if (IsStripOrRow(Control))
+    FocusTo(List->Container);
+  else if (Control == List->Container || Control == List)
+    FocusTo(Control->parentWidget() ? Control->parentWidget()->parentWidget() : nullptr);
+  else if (Control == &Support)
+    FocusTo(Support.parentWidget());
 }
 
 void RotateSelectedPages(TKQSupport& Support, TKQLiner* Row, int32_t Angle) {

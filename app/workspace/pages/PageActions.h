@@ -1,11 +1,13 @@
 // What the workspace does with pages: the page commands of the keys and the context menu (select,
 // cut, copy, paste, delete, break, save), page drags within and between rows (left moves, right
 // copies), and rotation of the selected pages. Pages move as thumbnails that share their streams,
-// so nothing is rendered or extracted again.
+// so nothing is rendered or extracted again. And where the keys go as the mouse moves over the rows.
 #pragma once
 
 #include <QPoint>
 #include <cstdint>
+
+class QWidget;
 
 namespace app {
 
@@ -26,6 +28,13 @@ int32_t CalcDropPosition(const TKQCollection* Source, int32_t Dragged, uint8_t M
 // carries them there (the page and every selected page of its strip, in page order).
 void DragOverPages(TKQSupport& Support, TKQCollection* Source, int32_t Index, QPoint Global, uint8_t Kind,
                    uint8_t Mode);
+
+// The focus half of hover, for the level of the workspace the mouse came over or left: a strip, a
+// row, the rows container, the list's scroll bar, the rows component or the workspace itself. The
+// keys go to the strip or row the mouse is over, elsewhere to the rows container (which hands them
+// to the current row); leaving a level gives them to the one that holds it.
+void HoverEnter(TKQSupport& Support, QWidget* Control);
+void HoverLeave(TKQSupport& Support, QWidget* Control);
 
 // Turns the selected pages of Row clockwise by Angle (90, 180 or 270) off the GUI thread; pages
 // whose rotation fails keep their streams and are named in the exception raised afterwards.

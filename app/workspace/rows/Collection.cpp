@@ -512,11 +512,10 @@ void TKQCollection::wheelEvent(QWheelEvent* Event) {
   Event->accept();
 }
 
-// The mouse over the strip: the keys go to it, and the page under the mouse shows the red frame.
+// The page under the mouse shows the red frame (the workspace gives the strip the keys).
 void TKQCollection::enterEvent(QEnterEvent* Event) {
   QWidget::enterEvent(Event);
   if (AppBusy) return;
-  if (!hasFocus() && window()->isActiveWindow()) setFocus(Qt::MouseFocusReason);
   const int32_t Index = ThumbnailAt(int32_t(Event->position().x()));
   SetHover(Index >= 0 ? Thumbnail(Index) : nullptr);
 }

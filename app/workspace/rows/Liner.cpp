@@ -238,12 +238,6 @@ void TKQLiner::keyPressEvent(QKeyEvent* Event) {
   TPanel::keyPressEvent(Event);
 }
 
-// The mouse over the row's title band: the keys go to the row.
-void TKQLiner::enterEvent(QEnterEvent* Event) {
-  TPanel::enterEvent(Event);
-  if (!AppBusy && !hasFocus() && window()->isActiveWindow()) setFocus(Qt::MouseFocusReason);
-}
-
 void TKQLiner::resizeEvent(QResizeEvent* Event) {
   TPanel::resizeEvent(Event);
   SaveButton->move(width() - 104, 0);

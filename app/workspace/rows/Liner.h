@@ -87,7 +87,6 @@ class TKQLiner : public platform::ui::TPanel, public IKQWheelTarget {
   void paintEvent(QPaintEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void keyPressEvent(QKeyEvent* Event) override;
-  void enterEvent(QEnterEvent* Event) override;
 };
 
 // The file-name part of a path.

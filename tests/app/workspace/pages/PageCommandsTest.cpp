@@ -19,6 +19,7 @@
 #include <regex>
 
 #include "app/workspace/rows/Component.h"
+#include "app/workspace/rows/Container.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/PageRender.h"
 
@@ -881,6 +882,115 @@ TEST_F(PageCommandsTest, TheNewToolsRowTakesPagesOfTwoFilesAndIsSavedUnderATyped
   EXPECT_FALSE(Made->Modified);
   EXPECT_EQ(Made->FileName, Name + ".pdf");
   ExpectBuiltPages(Name + ".pdf", {2, 4});
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// The widgets a key press reached (after the window that hands it on), the first of them the one
+// with the focus.
+struct KeyReceivers : QObject {
+  std::vector<QObject*> Reached;
+  KeyReceivers() { qApp->installEventFilter(this); }
+  ~KeyReceivers() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::KeyPress && Watched->isWidgetType()) Reached.push_back(Watched);
+    return false;
+  }
+};
+
+}  // namespace
+
+// The keys follow the mouse over the workspace, place by place: a strip (its pages and its empty
+// part) and a row's title band take them; the rows container takes them where it shows, over the
+// list's margin and over its scroll bar; leaving a strip or a row for a place that takes none gives
+// them to the container, and leaving the list for the tools gives them to the panel that holds the
+// workspace, as does leaving the workspace itself, which shows when no document is open. Each time
+// Right is pressed, and the widget with the focus is the first to get it.
+TEST_F(PageCommandsTest, TheKeysFollowTheMouseOverEveryPlaceOfTheWorkspace) {
+  OpenBuilt({3, 3});
+  if (IsSkipped() || HasFatalFailure()) return;
+  app::TKQSupport* Support = Window->Support;
+  app::TKQComponent* List = Support->Comp;
+  QWidget* Container = List->Container;
+  ASSERT_GT(List->height(), 2 * app::TKQLiner::kExpandedHeight) << "the container shows below the rows";
+  ASSERT_TRUE(List->ScrollBar->isHidden());
+  ASSERT_LT(3 * app::TKQCollection::kCellWidth, Row(0)->Strip->width()) << "the strip has an empty part";
+  struct TPlace {
+    const char* Name;
+    std::function<QWidget*()> Widget;
+    std::function<QPoint(QWidget*)> At;
+    std::function<QWidget*()> Keys;  // who the keys go to
+  };
+  auto Middle = [](QWidget* W) { return W->rect().center(); };
+  const TPlace Places[] = {
+      {"a page of the first strip", [&] { return Row(0)->Strip; }, [](QWidget*) { return QPoint(80, 80); },
+       [&] { return Row(0)->Strip; }},
+      {"the second row's title band", [&] { return Row(1); }, [](QWidget* W) { return QPoint(W->width() / 3, 12); },
+       [&] { return Row(1); }},
+      {"the second strip's empty part", [&] { return Row(1)->Strip; },
+       [](QWidget* W) { return QPoint(W->width() - 40, 80); }, [&] { return Row(1)->Strip; }},
+      {"the container below the rows", [&] { return Container; },
+       [&](QWidget*) { return QPoint(100, (2 * app::TKQLiner::kExpandedHeight + List->height()) / 2); },
+       [&] { return Container; }},
+      {"the first row's title band", [&] { return Row(0); }, [](QWidget* W) { return QPoint(W->width() / 3, 12); },
+       [&] { return Row(0); }},
+      {"the tools, from a row", [&] { return Window->Tools; }, Middle, [&] { return Container; }},
+      {"the list's margin beside the rows", [&] { return List; },
+       [](QWidget* W) { return QPoint(W->width() - 8, W->height() / 2); }, [&] { return Container; }},
+      {"the tools, from the list", [&] { return Window->Tools; }, Middle, [&] { return Support->parentWidget(); }},
+      {"a page of the second strip", [&] { return Row(1)->Strip; }, [](QWidget*) { return QPoint(250, 80); },
+       [&] { return Row(1)->Strip; }},
+  };
+  for (const TPlace& P : Places) {
+    QWidget* W = P.Widget();
+    QTest::mouseMove(W, P.At(W));
+    KeyReceivers Keys;
+    QTest::keyClick(Window->windowHandle(), Qt::Key_Right);
+    ASSERT_FALSE(Keys.Reached.empty()) << P.Name;
+    EXPECT_EQ(Keys.Reached.front(), P.Keys()) << P.Name << ": " << Keys.Reached.front()->objectName().toStdString();
+  }
+  // Right on a strip moves its current page; elsewhere the rows take no arrow.
+  EXPECT_EQ(Row(0)->Strip->CurrentThumbnail, Row(0)->Strip->Thumbnail(0));
+  EXPECT_EQ(Row(1)->Strip->CurrentThumbnail, Row(1)->Strip->Thumbnail(1));
+
+  // A third row makes the list scroll: its scroll bar gives the keys to the container.
+  Window->ToolClick(nullptr, 0);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_TRUE(List->ScrollBar->isVisible());
+  QTest::mouseMove(List->ScrollBar, Middle(List->ScrollBar));
+  {
+    KeyReceivers Keys;
+    QTest::keyClick(Window->windowHandle(), Qt::Key_Right);
+    ASSERT_FALSE(Keys.Reached.empty());
+    EXPECT_EQ(Keys.Reached.front(), Container);
+  }
+  // Keys the container gets act on the current row: Ctrl+A selects its pages.
+  Support->SetCurrentLiner(Row(0));
+  QTest::keyClick(Window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(SelectedPages(0), (std::vector<int32_t>{1, 2, 3}));
+
+  // While an operation runs the mouse moves no keys.
+  app::AppBusy = true;
+  QTest::mouseMove(Row(0)->Strip, QPoint(80, 80));
+  app::AppBusy = false;
+  EXPECT_EQ(QApplication::focusWidget(), Container);
+
+  // With no document open the workspace itself shows: leaving it for the tools gives the keys to
+  // the panel that holds it (the hidden container takes none on the way).
+  for (app::TKQLiner* R : Support->Rows()) List->RemoveDocument(R);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return List->isHidden(); }, qmtest::Patience(5000)));
+  QTest::mouseMove(Support, QPoint(20, 20));
+  EXPECT_NE(QApplication::focusWidget(), Container);
+  EXPECT_NE(QApplication::focusWidget(), Support->parentWidget());
+  QTest::mouseMove(Window->Tools, Middle(Window->Tools));
+  KeyReceivers Keys;
+  QTest::keyClick(Window->windowHandle(), Qt::Key_Right);
+  ASSERT_FALSE(Keys.Reached.empty());
+  EXPECT_EQ(Keys.Reached.front(), Support->parentWidget());
 }
 
 }  // namespace qmtest
