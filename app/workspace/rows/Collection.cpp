@@ -508,7 +508,10 @@ void TKQCollection::keyPressEvent(QKeyEvent* Event) {
 void TKQCollection::Wheel(int32_t Delta) { ScrollTo(ScrollPosition() - Delta); }
 
 void TKQCollection::wheelEvent(QWheelEvent* Event) {
-  Wheel(WheelDelta(Event));
+  if (WantsWheel())
+    Wheel(WheelDelta(Event));
+  else
+    PassWheel(this, Event);
   Event->accept();
 }
 

@@ -48,8 +48,9 @@ class TKQCollection : public QWidget, public IKQWheelTarget {
   // Scrolls the least needed to show the thumbnail's whole cell.
   void ScrollIntoView(int32_t Index);
   void SetCurrentThumbnail(TKQThumbnail* Thumbnail);
-  // A strip always takes the wheel and moves by its delta in pixels.
-  bool WantsWheel() const override { return true; }
+  // A strip takes the wheel while some of its pages are out of view and moves by its delta in
+  // pixels; over a strip whose pages fit, the wheel goes on to the panel that wants it (the list).
+  bool WantsWheel() const override { return bar_->maximum() > 0; }
   void Wheel(int32_t Delta) override;
   // The page under the mouse, framed while it is there (its frame stays while it is selected).
   TKQThumbnail* HoverThumbnail() const { return hovered_; }

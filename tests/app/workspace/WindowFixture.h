@@ -73,12 +73,17 @@ class MainWindowTest : public ::testing::Test {
       Files.push_back((dir / ("copy" + std::to_string(i) + ".pdf")).string());
       std::filesystem::copy_file(Source, Files.back(), std::filesystem::copy_options::overwrite_existing);
     }
+    OpenFiles(Files);
+    return true;
+  }
+  // Opens these files as rows and waits until they are loaded and the window is active.
+  void OpenFiles(const std::vector<std::string>& Files) {
     Open(Files);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return int(Window->Support->Rows().size()) == N; }, qmtest::Patience(60000)));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return Window->Support->Rows().size() == Files.size(); }, qmtest::Patience(60000)));
     EXPECT_TRUE(WaitIdle());
     Window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
-    return true;
   }
 
   // Waits while the workspace is busy and the posted file lists are pending.

@@ -114,6 +114,41 @@ TEST_F(StripTest, TheWheelMovesTheStripByItsDelta) {
   EXPECT_NEAR(S->ScrollPosition(), End, 20);
 }
 
+// A strip whose pages fit has nothing to move: the wheel over it, over its pages as over its empty
+// part, moves the list of rows, as over the rows' title bands; a strip with pages out of view keeps
+// the wheel. The documents are made here: two of two pages, one of eight.
+TEST_F(StripTest, TheWheelOverAStripWhosePagesFitMovesTheList) {
+  std::vector<std::string> Files;
+  for (int Pages : {2, 2, 8}) {
+    Files.push_back((dir / ("pages" + std::to_string(Files.size()) + ".pdf")).string());
+    WriteFile(Files.back(), BlankPagesPdf(Pages));
+  }
+  OpenFiles(Files);
+  if (HasFatalFailure()) return;
+  app::TKQComponent* List = Window->Support->Comp;
+  ASSERT_TRUE(List->ScrollBar->isEnabled());
+  List->ScrollBar->setValue(0);
+  auto Turn = [](app::TKQCollection* S, QPoint At, int Delta) {
+    QWheelEvent E(QPointF(At), QPointF(S->mapToGlobal(At)), QPoint(), QPoint(0, Delta), Qt::NoButton, Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(S, &E);
+  };
+  app::TKQCollection* Short = Strip(0);
+  ASSERT_LT(2 * app::TKQCollection::kCellWidth, Short->width());
+  Turn(Short, QPoint(Short->width() - 40, 80), -120);  // the empty part
+  EXPECT_EQ(List->ScrollBar->value(), 60);
+  Turn(Short, Cell(Short, 1), -120);  // a page
+  EXPECT_EQ(List->ScrollBar->value(), 120);
+  Turn(Short, Cell(Short, 0), 240);
+  EXPECT_EQ(List->ScrollBar->value(), 0);
+  EXPECT_EQ(Short->ScrollPosition(), 0);
+  app::TKQCollection* Long = Strip(2);
+  ASSERT_GT(8 * app::TKQCollection::kCellWidth, Long->width());
+  Turn(Long, Cell(Long, 0), -40);
+  EXPECT_EQ(Long->ScrollPosition(), 40);
+  EXPECT_EQ(List->ScrollBar->value(), 0);
+}
+
 }  // namespace
 
 // A long row's scroll bar shows its handle at the end at its least length; a loading row's placings
