@@ -260,6 +260,7 @@ void TPDFImageDecoder::DecodeJBIG2Bitmap(TPDFObject* Globals) {
     Fail(TPDFFailureKind::DamagedInput, "JBIG2 data give no page");
     return;
   }
+  if (!Page.damage.empty()) NoteDamage("JBIG2 data damaged, the page drawn up to it: " + Page.damage);
   // JBIG2 paints 1 as black; a PDF grey sample of 1 is white. The page's rows are the filter's
   // output, which the dictionary's size then reads like any other samples.
   if (Width <= 0 || Height <= 0) {

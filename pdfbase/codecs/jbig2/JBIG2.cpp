@@ -105,6 +105,10 @@ TPageInformationSegment* TJBIG2StreamDecoder::FindPage(uint32_t PageNumber) cons
   return it == pages.end() ? nullptr : it->second;
 }
 
+void TJBIG2StreamDecoder::NoteDamage(uint32_t Segment, const std::string& What) {
+  if (damage.empty()) damage = "segment " + std::to_string(Segment) + ": " + What;
+}
+
 const TJBIG2Bitmap* TJBIG2StreamDecoder::IntermediateBitmap(uint32_t Number) const {
   auto it = intermediateBitmaps.find(Number);
   return it == intermediateBitmaps.end() ? nullptr : it->second;
@@ -216,34 +220,43 @@ bool TJBIG2StreamDecoder::ProcessSegment(TStreamReader& Reader, const TSegmentHe
   const bool unknownLength = Header.dataLength == 0xFFFFFFFFu;
   const int type = Header.type;
   // Only an immediate generic region can say where it ends by itself.
-  if (unknownLength && type != SegImmediateGeneric && type != SegImmediateLosslessGeneric) return false;
-  if (DataStart > Reader.size) return false;
+  const auto Damaged = [&](const std::string& What) {
+    NoteDamage(Header.segmentNumber, What);
+    return false;
+  };
+  // The data part ends inside the stream: what follows is the next segment.
+  const auto Whole = [&] { return DataEnd <= Reader.size || Damaged("its data are cut short"); };
+  if (unknownLength && type != SegImmediateGeneric && type != SegImmediateLosslessGeneric)
+    return Damaged("its data length is unknown, which only an immediate generic region may leave");
+  if (DataStart > Reader.size) return Damaged("its data are cut short");
   const size_t available = Reader.size - DataStart;
   DataEnd = DataStart + Header.dataLength;
   switch (type) {
     case SegEndOfPage:
       if (Header.pageAssociation == 1) pageDone = true;
-      return DataEnd <= Reader.size;
+      return Whole();
     case SegProfiles:
     case SegTables:
       // Kept by no one: tables segments are not supported, regions that select them fail.
-      return DataEnd <= Reader.size;
+      return Whole();
     default:
       break;
   }
   // Segments of other pages cannot reach page 1: their data is skipped.
   const bool otherPage = Header.pageAssociation != 0 && Header.pageAssociation != 1;
   std::unique_ptr<TSegment> segment = MakeSegment(Header);
-  if (!segment) return false;  // a type this decoder does not know ends the stream
-  if (otherPage && !unknownLength) return DataEnd <= Reader.size;
+  // A type this decoder does not know ends the stream: where it ends cannot be trusted.
+  if (!segment) return Damaged("its type " + std::to_string(type) + " is unknown");
+  if (otherPage && !unknownLength) return Whole();
   TStreamReader data(Reader.data + DataStart,
                      unknownLength ? available : std::min<size_t>(Header.dataLength, available));
   TSegment* raw = segment.get();
   segments.push_back(std::move(segment));
   byNumber[Header.segmentNumber].push_back(raw);
+  current = Header.segmentNumber;
   raw->ReadData(data);
   DataEnd = DataStart + size_t(raw->header.dataLength);
-  return DataEnd <= Reader.size;
+  return Whole();
 }
 
 bool TJBIG2StreamDecoder::ParseSegments(TStreamReader& Reader, bool RandomAccess) {
@@ -260,7 +273,10 @@ bool TJBIG2StreamDecoder::ParseSegments(TStreamReader& Reader, bool RandomAccess
       size_t position = Reader.bytePosition;
       for (const auto& h : headers) {
         if (h.type == SegEndOfFile || pageDone) break;
-        if (h.dataLength == 0xFFFFFFFFu) return false;
+        if (h.dataLength == 0xFFFFFFFFu) {
+          NoteDamage(h.segmentNumber, "its data length is unknown in a file of random access");
+          return false;
+        }
         size_t end = 0;
         if (!ProcessSegment(Reader, h, position, end)) return false;
         position = end;
@@ -269,7 +285,10 @@ bool TJBIG2StreamDecoder::ParseSegments(TStreamReader& Reader, bool RandomAccess
     }
     while (!Reader.AtEnd() && !pageDone) {
       TSegmentHeader h;
-      if (!ParseSegmentHeader(Reader, h)) return false;
+      if (!ParseSegmentHeader(Reader, h)) {
+        NoteDamage(h.segmentNumber, "its header is cut short or damaged");
+        return false;
+      }
       if (h.type == SegEndOfFile) return true;
       size_t end = 0;
       if (!ProcessSegment(Reader, h, Reader.bytePosition, end)) return false;
@@ -277,6 +296,7 @@ bool TJBIG2StreamDecoder::ParseSegments(TStreamReader& Reader, bool RandomAccess
     }
     return true;
   } catch (const TJBIG2Abort&) {
+    NoteDamage(current, "its decoding had to stop (data cut short, or a bitmap over the limits)");
     return false;
   }
 }
@@ -304,6 +324,7 @@ bool DecodeJBIG2Page(const uint8_t* Data, size_t DataSize, const uint8_t* Global
     Page.rowStride = bitmap.bytesPerRow;
     Page.bits = std::move(bitmap.data);
     bitmap.data.clear();
+    Page.damage = std::move(decoder.damage);
     return true;
   } catch (...) {  // out of memory passes to the caller, leaving no half page
     Page = TJBIG2Page();

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pdfbase {
@@ -23,6 +24,10 @@ struct TJBIG2Page {
   int32_t height = 0;
   int32_t rowStride = 0;
   std::vector<uint8_t> bits;
+  // Why the page may lack what its data meant to draw: the first segment found cut short or damaged
+  // (its number and what went wrong); empty when every segment read whole. The rows drawn before
+  // the damage are kept either way.
+  std::string damage;
 };
 
 // Decodes Data (an embedded stream, or a whole file with its header, whose globals are then ignored)

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -239,8 +240,12 @@ class TJBIG2StreamDecoder {
   const TJBIG2Bitmap* IntermediateBitmap(uint32_t Number) const;
   void AddIntermediate(uint32_t Number, const TJBIG2Bitmap* Bitmap) { intermediateBitmaps[Number] = Bitmap; }
 
+  // Keeps the first damage found, for the page's damage.
+  void NoteDamage(uint32_t Segment, const std::string& What);
+
   bool pageCountKnown = true;
   bool randomAccess = false;
+  std::string damage;
   int64_t pageCount = -1;
   std::vector<std::unique_ptr<TSegment>> segments;
   TJBIG2ByteArray globals;
@@ -260,6 +265,7 @@ class TJBIG2StreamDecoder {
   std::unordered_map<uint32_t, const TJBIG2Bitmap*> intermediateBitmaps;
   std::unordered_map<uint32_t, TPageInformationSegment*> pages;
   bool pageDone = false;
+  uint32_t current = 0;  // the segment whose data are being decoded
 };
 
 // Segment types.

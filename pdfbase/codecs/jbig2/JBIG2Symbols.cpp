@@ -320,11 +320,14 @@ void TTextRegionSegment::ReadData(TStreamReader& Reader) {
     }
   }
   numInstances = Reader.ReadUInt32();
-  if (Reader.pastEnd) return;
+  const auto Damaged = [this](const char* What) { decoder.NoteDamage(header.segmentNumber, What); };
+  if (Reader.pastEnd) return Damaged("the text region's parameters are cut short");
 
   TJBIG2BitmapArray symbols;
-  if (!CollectSymbols(decoder, header, symbols, nullptr)) return;
-  if (numInstances > MaxItems(huffman, Reader.Remaining())) return;
+  if (!CollectSymbols(decoder, header, symbols, nullptr))
+    return Damaged("the text region's symbols are missing: a dictionary it refers to did not decode");
+  if (numInstances > MaxItems(huffman, Reader.Remaining()))
+    return Damaged("the text region counts more symbol instances than its data can hold");
   TPageInformationSegment* page = Page();
   if (immediate && !page) return;
   TJBIG2Coders& coders = decoder.coders;
@@ -369,7 +372,8 @@ void TTextRegionSegment::ReadData(TStreamReader& Reader) {
     lengths.reserve(symbols.size());
     while (lengths.size() < symbols.size()) {
       int64_t code = 0;
-      if (Reader.pastEnd || !hd.DecodeInt(runCodes, code)) return;
+      if (Reader.pastEnd || !hd.DecodeInt(runCodes, code))
+        return Damaged("the text region's symbol codes are cut short or damaged");
       size_t repeat = 1;
       uint8_t length = 0;
       if (code < 32) {
@@ -394,7 +398,9 @@ void TTextRegionSegment::ReadData(TStreamReader& Reader) {
   }
   if (refine) coders.arithmetic.ResetRefinementStats(text.refinementTemplate, nullptr);
   auto bitmap = coders.factory.Create(regionWidth, regionHeight);
-  DecodeText(*bitmap, coders, Reader, text);
+  // The symbols placed before the damage are drawn.
+  if (!DecodeText(*bitmap, coders, Reader, text))
+    Damaged("the text region's symbol instances end early or do not decode");
   Deliver(std::move(bitmap), page);
 }
 

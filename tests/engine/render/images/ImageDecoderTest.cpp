@@ -553,6 +553,29 @@ TEST(ImageDecoder, CodecPaths) {
   EXPECT_EQ(List.EncodedData->AsString(), Encoded.AsString());
 }
 
+// JBIG2 data cut inside a segment give the page drawn up to the cut, and say where they were cut.
+TEST(ImageDecoder, CutJBIG2DataAreShownAsDamaged) {
+  const auto Be32 = [](uint32_t V) { return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)}; };
+  // Page information for an 8 x 8 page, then an immediate generic region of template 0 that says
+  // it holds 100 bytes and holds 4.
+  const std::string Page = Be32(0) + std::string("\x30\x00\x01", 3) + Be32(19) + Be32(8) + Be32(8) + Be32(0) + Be32(0) +
+                           std::string(3, '\0');
+  const std::string Region = Be32(1) + std::string("\x26\x00\x01", 3) + Be32(100) + Be32(8) + Be32(8) + Be32(0) +
+                             Be32(0) + std::string(1, '\0') + std::string(1, '\0') +
+                             "\x03\xFF\xFD\xFF\x02\xFE\xFE\xFE" + std::string(4, '\0');
+  auto D = LoadText("<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>",
+                    Page + Region);
+  ASSERT_FALSE(D->Failed) << D->FailReason;
+  EXPECT_TRUE(D->Damaged);
+  EXPECT_NE(D->DamageReason.find("JBIG2 data damaged, the page drawn up to it: segment 1: its data are cut short"),
+            std::string::npos)
+      << D->DamageReason;
+  auto Whole =
+      LoadText("<< /Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode >>", Page);
+  ASSERT_FALSE(Whole->Failed) << Whole->FailReason;
+  EXPECT_FALSE(Whole->Damaged) << Whole->DamageReason;
+}
+
 TEST(ImageDecoder, HostileImagesFailCleanlyAndFast) {
   TFixture F;
   F.Add(3, F.Arena.ParseObject("[ /Indexed 3 0 R 1 <000000FFFFFF> ]"));

@@ -2,6 +2,11 @@
 // the test encoder and checked against an independent placement of the symbols and against jbig2dec.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
+
 #include "pdfbase/codecs/jbig2/JBIG2.h"
 #include "tests/pdfbase/codecs/jbig2/JBIG2TestSupport.h"
 
@@ -435,10 +440,21 @@ TEST(JBIG2TextTest, TextRegionGrowsPageOfUnknownHeight) {
   ExpectDecodes(data, expected);
 }
 
+// What the page says of its damage; none without a page.
+std::optional<std::string> DamageOf(const Bytes& Data) {
+  pdfbase::TJBIG2Page page;
+  if (!pdfbase::DecodeJBIG2Page(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), nullptr, 0, page))
+    return std::nullopt;
+  return page.damage;
+}
+
+// A text region cut short or damaged keeps the rows drawn above the damage (Mangle), and a cut says
+// where the page lost its data: in the text region itself when the cut falls inside its data.
 TEST(JBIG2TextTest, TruncatedAndCorrupted) {
   std::vector<Image> symbols;
   uint32_t seed = 1400;
   for (bool huffman : {false, true}) {
+    SCOPED_TRACE(huffman ? "Huffman" : "arithmetic");
     symbols.clear();
     DictSpec dict = GlyphDictionary(symbols, 1400, huffman);
     dict.huffman = huffman;
@@ -453,11 +469,34 @@ TEST(JBIG2TextTest, TruncatedAndCorrupted) {
     const Bytes data = PageStream(
         80, 70,
         {Seg(1, 0, SymbolDictionaryData(dict, {})), Seg(2, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {1})});
-    Mangle(data, Bytes(), seed++, false);
+    Mangle(data, Bytes(), seed++);
+    EXPECT_EQ(DamageOf(data), "");
+    // The end-of-page segment is 11 bytes, the text region's header 12 (it refers to one segment),
+    // the page information 30 in all. A stream that ends where a segment ends is whole (an embedded
+    // stream may leave out the end of its page); one cut inside a segment says which, and in the
+    // text region's own words when its symbols ran out.
+    const size_t regionEnd = data.size() - 11;
+    const size_t regionStart = regionEnd - TextRegionData(text, 70, 60, 0, 0, 0, symbols).size();
+    const size_t ends[] = {30, regionStart - 12, regionEnd};
+    int textRegionWords = 0;
+    for (size_t cut = 1; cut < data.size(); ++cut) {
+      const std::optional<std::string> damage = DamageOf(data.substr(0, cut));
+      if (!damage) continue;  // no page yet
+      if (std::find(std::begin(ends), std::end(ends), cut) != std::end(ends)) {
+        EXPECT_EQ(*damage, "") << "cut at " << cut;
+        continue;
+      }
+      EXPECT_NE(*damage, "") << "cut at " << cut;
+      if (cut > regionStart && cut < regionEnd) {
+        EXPECT_EQ(damage->rfind("segment 2: ", 0), 0u) << "cut at " << cut << ": " << *damage;
+        textRegionWords += damage->find("the text region") != std::string::npos;
+      }
+    }
+    EXPECT_GT(textRegionWords, 20);
     // The dictionary in the globals: damage in either stream.
     const Bytes globals = Frame(Seg(5, 0, SymbolDictionaryData(dict, {}), {}, 0));
     const Bytes page = PageStream(80, 70, {Seg(10, 6, TextRegionData(text, 70, 60, 0, 0, 0, symbols), {5})});
-    Mangle(page, globals, seed++, false);
+    Mangle(page, globals, seed++);
   }
 }
 
