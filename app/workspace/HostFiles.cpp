@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
@@ -57,7 +58,7 @@ void TKQSupport::LoadQueuedFile(const char* Name) {
     if (File.empty() || !HasPdfExtension(File)) continue;
     struct stat St;
     if (stat(File.c_str(), &St) != 0 || S_ISDIR(St.st_mode))
-      throw platform::Exception("Invalid file name (OnCmdLoad pdf).\r\n" + File);
+      throw platform::Exception(LanguageFormat(3047, "Invalid file name (OnCmdLoad pdf).\r\n%1", {File}));
     TKQLiner* Row = Comp->AddDocument(0, File, 1);
     SetCurrentLiner(Row);
     try {
@@ -66,7 +67,8 @@ void TKQSupport::LoadQueuedFile(const char* Name) {
         Comp->RemoveDocument(Row);
         continue;
       }
-      if (!Loaded) throw platform::Exception("Can not process document (OnCmdLoad pdf).\r\n" + File);
+      if (!Loaded)
+        throw platform::Exception(LanguageFormat(3048, "Can not process document (OnCmdLoad pdf).\r\n%1", {File}));
     } catch (...) {
       Comp->RemoveDocument(Row);
       throw;

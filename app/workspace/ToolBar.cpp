@@ -43,7 +43,7 @@ TPDFTools::TPDFTools(QWidget* Parent)
     Item.Picture->move(0, 4);
     const std::string File = ImagesFolder + Item.BaseName + ".png";
     if (!Item.Picture->Picture.LoadFromFile(File))
-      throw platform::Exception("Cannot open file \"" + File + "\". No such file or directory");
+      throw platform::Exception(LanguageFormat(3036, "Cannot open file \"%1\". No such file or directory", {File}));
     Item.Picture->installEventFilter(this);
     Item.Label = new ui::TLabel(this);
     Item.Label->setObjectName(QString(Item.Name) + "Lbl");

@@ -428,7 +428,7 @@ void TKQSupport::LoadFileList(const char* Text) {
   };
   for (const std::string& Name : Names) {
     if (!OpensAsDocument(Name)) {
-      Failed(Name, "Not a PDF, TIFF, PNG, JPEG or BMP file.");
+      Failed(Name, LanguageText(3040, "Not a PDF, TIFF, PNG, JPEG or BMP file."));
       continue;
     }
     try {
@@ -447,7 +447,7 @@ void TKQSupport::LoadFile(const std::string& Name) {
   struct stat St;
   const bool Regular = stat(Name.c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
   if (Ext == ".pdf") {
-    if (!Regular) throw platform::Exception("Invalid file name (OnDropLoad pdf).\r\n" + Name);
+    if (!Regular) throw platform::Exception(LanguageFormat(3041, "Invalid file name (OnDropLoad pdf).\r\n%1", {Name}));
     TKQLiner* Row = Comp->AddDocument(-2, Name, 0);
     SetCurrentLiner(Row);
     try {
@@ -456,7 +456,8 @@ void TKQSupport::LoadFile(const std::string& Name) {
         Comp->RemoveDocument(Row);
         return;
       }
-      if (!Loaded) throw platform::Exception("Can not process document (OnDropLoad pdf).\r\n" + Name);
+      if (!Loaded)
+        throw platform::Exception(LanguageFormat(3042, "Can not process document (OnDropLoad pdf).\r\n%1", {Name}));
     } catch (...) {
       Comp->RemoveDocument(Row);
       throw;
@@ -472,8 +473,8 @@ void TKQSupport::LoadFile(const std::string& Name) {
     SetCurrentLiner(Row);
     try {
       if (!Row->LoadDocument())
-        throw platform::Exception(std::string("Can not process document (OnDropNew ") + (Tiff ? "tif" : "img") +
-                                  ").\r\n" + Name);
+        throw platform::Exception(
+            LanguageFormat(3043, "Can not process document (OnDropNew %1).\r\n%2", {Tiff ? "tif" : "img", Name}));
     } catch (...) {
       Comp->RemoveDocument(Row);
       throw;

@@ -53,6 +53,22 @@ std::string LanguageText(int32_t Id, const std::string& Default) {
   return T;
 }
 
+std::string LanguageFormat(int32_t Id, const std::string& Default, std::initializer_list<std::string> Args) {
+  const std::string Text = LanguageText(Id, Default);
+  std::string Out;
+  Out.reserve(Text.size());
+  for (size_t I = 0; I < Text.size(); ++I) {
+    const size_t Number = I + 1 < Text.size() && Text[I] == '%' ? size_t(Text[I + 1] - '0') : 0;
+    if (Number >= 1 && Number <= 9 && Number <= Args.size()) {
+      Out += *(Args.begin() + (Number - 1));
+      ++I;
+    } else {
+      Out += Text[I];
+    }
+  }
+  return Out;
+}
+
 std::vector<TNLSEntry> ParseLanguageText(const std::string& Bytes) {
   TAnyStringList Lines;
   platform::TMemoryStream Stream;

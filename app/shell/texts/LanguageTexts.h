@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ constexpr int64_t kLanguageFileLimit = 1 << 20;
 
 void GetLanguageText(int32_t Id, const std::string& Default, std::string& Text);
 std::string LanguageText(int32_t Id, const std::string& Default);
+// The text of Id with "%1" to "%9" replaced by Args in that order, so that a translation may place
+// the file names and reasons a message carries where its language wants them; a number without its
+// argument is left as written.
+std::string LanguageFormat(int32_t Id, const std::string& Default, std::initializer_list<std::string> Args);
 // The entries of a file's bytes, as a load would set them.
 std::vector<TNLSEntry> ParseLanguageText(const std::string& Bytes);
 bool ParseLanguageFile(const std::string& FileName);

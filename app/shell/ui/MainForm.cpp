@@ -18,6 +18,7 @@
 #include "app/shell/host/ExchComm.h"
 #include "app/shell/host/HostLink.h"
 #include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/ui/FileDialogs.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/PrivateMessages.h"
@@ -212,7 +213,7 @@ TMainFrm::~TMainFrm() {
 }
 
 void TMainFrm::AppException(const std::exception_ptr& Error) {
-  ShowMsgBox(this, ui::ExceptionText(Error), "Error", 16);
+  ShowMsgBox(this, ui::ExceptionText(Error), ErrorCaption(), 16);
 }
 
 void TMainFrm::UpdateTexts() {
@@ -237,7 +238,7 @@ void TMainFrm::MenuHelpClick() {
   // The window may be gone when the opener ends.
   QPointer<TMainFrm> Self(this);
   ShowHelp(CurrentLanguage, [Self](const std::string& Why) {
-    if (Self) ShowMsgBox(Self, Why, "Error", 16);
+    if (Self) ShowMsgBox(Self, Why, ErrorCaption(), 16);
   });
 }
 
@@ -283,13 +284,14 @@ void TMainFrm::StartTimerExecute() {
   ShowStartStep(LanguageText(50, "Initializing PDF Engine"));
   // The engine and its GDI+ hook come before any worker renders a page.
   if (InitEngine([this](int32_t Value) { return ProgressCallback(Value); }) == -1)
-    throw platform::Exception("Engine initialization failure");
+    throw platform::Exception(LanguageText(3030, "Engine initialization failure"));
   ShowStartStep(LanguageText(51, "Loading Resources"));
   const int32_t Failed = LoadResources();
   LoadEditorResources();
-  if (Failed & kArrowPicturesFailed) throw platform::Exception("Error reading left/right resources");
-  if (Failed & kPinPicturesFailed) throw platform::Exception("Error reading liner resources");
-  if (Failed & kRowButtonPicturesFailed) throw platform::Exception("Error reading tools resources");
+  if (Failed & kArrowPicturesFailed)
+    throw platform::Exception(LanguageText(3031, "Error reading left/right resources"));
+  if (Failed & kPinPicturesFailed) throw platform::Exception(LanguageText(3032, "Error reading liner resources"));
+  if (Failed & kRowButtonPicturesFailed) throw platform::Exception(LanguageText(3033, "Error reading tools resources"));
   Support->OnBusy = [this](QObject* Sender, bool Busy) { SupportBusy(Sender, Busy); };
   Support->OnProgress = [this](QObject* Sender, bool* Cancel, int32_t Count, int32_t Position) {
     SupportProgress(Sender, Cancel, Count, Position);
@@ -316,8 +318,19 @@ void TMainFrm::StartTimerExecute() {
   Support->SetBusy(nullptr, false);
   Closable = true;
   // Settings that could not be read were kept aside at start: said once, before any document loads.
-  if (const std::string Notice = win32::TakeRegistryNotice(); !Notice.empty())
-    ShowMsgBox(this, Notice, DefaultMsgBoxCaption(), 48);
+  if (const win32::TRegistryNotice Notice = win32::TakeRegistryNotice(); !Notice.KeptAs.empty())
+    ShowMsgBox(
+        this,
+        LanguageFormat(3026, "The settings file could not be read (%1): it is kept as \"%2\" and a new one is started.",
+                       {Notice.Problem, Notice.KeptAs}),
+        DefaultMsgBoxCaption(), 48);
+  else if (!Notice.Problem.empty())
+    ShowMsgBox(this,
+               LanguageFormat(3027,
+                              "The settings file could not be read (%1) nor kept aside: it is left as it is, and "
+                              "settings are not saved.",
+                              {Notice.Problem}),
+               DefaultMsgBoxCaption(), 48);
   if (IsHostDriven()) {
     HostSendText(1, "0");
     HostStartState = 2;
@@ -464,18 +477,6 @@ void TMainFrm::SupportSplit(QObject* Row, bool& Accept) {
 
 namespace {
 
-// A modal Qt file dialog of the program's own (not the desktop's), so that it looks the same everywhere.
-QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const std::string& Name) {
-  auto* Dialog = new QFileDialog(Owner);
-  Dialog->setOption(QFileDialog::DontUseNativeDialog);
-  Dialog->setAcceptMode(Mode);
-  Dialog->setFileMode(Mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFiles);
-  Dialog->setOption(QFileDialog::DontConfirmOverwrite, false);
-  if (!Name.empty()) Dialog->selectFile(QString::fromStdString(Name));
-  ui::FitFileDialogColumns(Dialog);
-  return Dialog;
-}
-
 std::string LowerExtension(const std::string& Name) {
   const size_t Dot = Name.find_last_of('.'), Slash = Name.find_last_of('/');
   if (Dot == std::string::npos || (Slash != std::string::npos && Dot < Slash)) return "";
@@ -498,7 +499,7 @@ void TMainFrm::SupportRename(QObject* Row, bool& Accept, uint8_t&, std::string& 
   std::string Stem = WithExtension(Name, "");
   while (!Stem.empty() && uint8_t(Stem.back()) <= 0x20) Stem.pop_back();
   while (!Stem.empty() && uint8_t(Stem.front()) <= 0x20) Stem.erase(0, 1);
-  if (Stem.empty()) throw platform::Exception("File name can not be empty.");
+  if (Stem.empty()) throw platform::Exception(LanguageText(3034, "File name can not be empty."));
   const std::string NewName = WithExtension(Name, ".pdf");
   Accept = Accept && NewName != FileName;
   if (Accept) FileName = NewName;
@@ -523,7 +524,7 @@ void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::strin
   }
   std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptSave, FileName));
   Dialog->setObjectName("SDPDF");
-  Dialog->setNameFilter("PDF (*.pdf)");
+  Dialog->setNameFilters(PDFFilters());
   Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
   Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
   if (Accept) FileName = WithExtension(Dialog->selectedFiles().front().toStdString(), ".pdf");
@@ -532,13 +533,9 @@ void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::strin
 // The name's extension decides the kind; without one the filter does and gives the extension.
 void TMainFrm::SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName) {
   auto* Liner = static_cast<TKQLiner*>(Row);
-  static const char* const Filters[] = {
-      "PDF (*.pdf)",           "BMP (*.bmp)", "PNG (*.png)", "JPEG (*.jpg)", "TIFF, one file per page (*.tif)",
-      "TIFF, one file (*.tif)"};
   std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptSave, WithExtension(FileName, "")));
   Dialog->setObjectName("SDImg");
-  QStringList List;
-  for (const char* F : Filters) List << F;
+  const QStringList List = ExportFilters();
   Dialog->setNameFilters(List);
   Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
   Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
@@ -617,7 +614,8 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
         TKQLiner* New = Support->Comp->AddDocument(-1, "", RunMode == 2 ? 2 : 0);
         Support->SetCurrentLiner(New);
         try {
-          if (!New->LoadDocument()) throw platform::Exception("Can not process document (OnNewTool).");
+          if (!New->LoadDocument())
+            throw platform::Exception(LanguageText(3035, "Can not process document (OnNewTool)."));
         } catch (...) {
           Support->Comp->RemoveDocument(New);
           throw;
@@ -628,7 +626,7 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
       if (RunKind == 1) break;
       std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptOpen, ""));
       Dialog->setObjectName("ODPDF");
-      Dialog->setNameFilters({"PDF (*.pdf)", "Images (*.png *.jpg *.jpeg *.bmp *.tif *.tiff)"});
+      Dialog->setNameFilters(LoadFilters());
       if (Dialog->exec() != QDialog::Accepted) break;
       std::string Text;
       for (const QString& F : Dialog->selectedFiles()) Text += F.toStdString() + "\r\n";
@@ -639,9 +637,7 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
       if (!Row) break;
       std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptOpen, ""));
       Dialog->setObjectName("ODImg");
-      Dialog->setNameFilters({"All (*.png *.jpg *.jpeg *.bmp *.tif *.tiff)", "Bitmaps (*.bmp)",
-                              "Portable Network Graphics (*.png)", "JPEG Image File (*.jpg *.jpeg)",
-                              "TIFF Image File (*.tif *.tiff)"});
+      Dialog->setNameFilters(ImageFilters());
       if (Dialog->exec() != QDialog::Accepted) break;
       std::vector<std::string> Files;
       for (const QString& F : Dialog->selectedFiles()) Files.push_back(F.toStdString());

@@ -26,6 +26,8 @@ bool IsForbiddenNameChar(char C) {
 
 std::string DefaultMsgBoxCaption() { return std::string(" ") + quillmark::kProductTitle; }
 
+std::string ErrorCaption() { return LanguageText(3020, "Error"); }
+
 namespace {
 
 ui::TFont Tahoma(int32_t Pixels, bool Bold) {

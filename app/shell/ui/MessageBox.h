@@ -22,6 +22,8 @@ bool IsForbiddenNameChar(char C);
 
 // The product's title with one blank before it.
 std::string DefaultMsgBoxCaption();
+// The caption of the boxes that report an error, in the language in force.
+std::string ErrorCaption();
 
 class TKQMsgBox : public platform::ui::TForm {
  public:

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <memory>
 #include <tuple>
 
 #include "app/shell/controls/GradientButton.h"
@@ -21,6 +22,7 @@
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/TextConversions.h"
+#include "app/shell/ui/FileDialogs.h"
 #include "app/workspace/editor/EditorPictures.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "platform/rtl/SysUtils.h"
@@ -34,6 +36,9 @@ namespace {
 constexpr int32_t kPanelWidth = 216;
 constexpr ui::TColor clRed = 0x0000FF, clYellow = 0x00FFFF, kPaleFill = 0x00FFFBF0;
 const char* const kStandardSizes = "8,9,10,11,12,14,16,18,20,22,24,26,28,36,48,72";
+
+// Said of a picture file that the editor cannot read.
+std::string InvalidImageText() { return app::LanguageText(3060, "Invalid data in image file (OnImportImage)."); }
 
 // The installed fonts as "name=sizes" entries, sorted, with Arial always among them.
 std::vector<std::string> FontEntries() {
@@ -668,18 +673,15 @@ void TViewFrm::BrowsePicture(bool Mark) {
   if (PictureDialogHook) {
     File = PictureDialogHook();
   } else {
-    QFileDialog Dialog(this);
-    Dialog.setObjectName("ODImg");
-    Dialog.setOption(QFileDialog::DontUseNativeDialog);
-    Dialog.setFileMode(QFileDialog::ExistingFile);
-    Dialog.setNameFilters({"All (*.png *.jpg *.jpeg *.bmp)", "Bitmaps (*.bmp)", "Portable Network Graphics (*.png)",
-                           "JPEG Image File (*.jpg *.jpeg)"});
-    ui::FitFileDialogColumns(&Dialog);
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return;
-    File = Dialog.selectedFiles().front().toStdString();
+    std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptOpen, ""));
+    Dialog->setObjectName("ODImg");
+    Dialog->setFileMode(QFileDialog::ExistingFile);
+    Dialog->setNameFilters(EditorImageFilters());
+    if (Dialog->exec() != QDialog::Accepted || Dialog->selectedFiles().isEmpty()) return;
+    File = Dialog->selectedFiles().front().toStdString();
   }
   if (File.empty()) return;
-  if (!UsablePicture(File)) throw platform::Exception("Invalid data in image file (OnImportImage).");
+  if (!UsablePicture(File)) throw platform::Exception(InvalidImageText());
   const std::string Target = NewTempPicture(Mark ? "Mark" : "Sign");
   TObjectPanel& P = Panels[Mark ? 1 : 2];
   if (Mark && !P.Extract->isChecked()) {
@@ -704,7 +706,7 @@ void TViewFrm::ActionClick(int32_t Tag, int32_t PanelIndex) {
       if (PanelIndex == 1 || PanelIndex == 2) {
         const std::string Picture = Trim(Panels[size_t(PanelIndex)].Image->Text());
         if (Picture.empty()) throw platform::Exception(TextNoImage);
-        if (!UsablePicture(Picture)) throw platform::Exception("Invalid data in image file (OnImportImage).");
+        if (!UsablePicture(Picture)) throw platform::Exception(InvalidImageText());
       }
       std::unique_ptr<TDataProperties> P = PanelToProperties(PanelIndex);
       if (Tag == 3)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/pages/PagePicture.h"
@@ -324,7 +325,8 @@ void RotateSelectedPages(TKQSupport& Support, TKQLiner* Row, int32_t Angle) {
   if (Changed) Row->SetModified(true);
   Row->Strip->update();
   Support.SetBusy(Row, false);
-  if (!Failed.empty()) throw platform::Exception("These pages could not be rotated: " + Failed);
+  if (!Failed.empty())
+    throw platform::Exception(LanguageFormat(3049, "These pages could not be rotated: %1", {Failed}));
 }
 
 }  // namespace app

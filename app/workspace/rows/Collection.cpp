@@ -14,6 +14,7 @@
 
 #include "app/shell/controls/DragCursors.h"
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/import/ImageImport.h"
 #include "app/workspace/pages/PageLoader.h"
@@ -257,12 +258,13 @@ bool TKQCollection::FinishLoad(const std::string& FileName, const TLoadOutcome& 
   if (OnPagesChanged) OnPagesChanged();
   if (Events.SetBusy) Events.SetBusy(this, false);
   if (Out.FailedPage > 0)
-    throw platform::Exception("Error processing the page " + std::to_string(Out.FailedPage) + " in \"" + FileName +
-                              "\" document (Process)" + (Out.FailedWhy.empty() ? "" : ": " + Out.FailedWhy));
+    throw platform::Exception(LanguageFormat(3044, "Error processing the page %1 in \"%2\" document (Process)",
+                                             {std::to_string(Out.FailedPage), FileName}) +
+                              (Out.FailedWhy.empty() ? "" : ": " + Out.FailedWhy));
   if (Out.Encrypted) {
     std::string Name = FileName;
     if (const size_t Slash = Name.find_last_of('/'); Slash != std::string::npos) Name.erase(0, Slash + 1);
-    throw platform::Exception("This document is encrypted and it can't be loaded.(" + Name + ")");
+    throw platform::Exception(LanguageFormat(3045, "This document is encrypted and it can't be loaded.(%1)", {Name}));
   }
   return Out.Answer;
 }

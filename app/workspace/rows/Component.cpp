@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Container.h"
 #include "app/workspace/rows/Liner.h"
@@ -45,7 +46,7 @@ bool TKQComponent::AddImages(TKQLiner* Row, const std::vector<std::string>& File
       if (Row->Strip->Cancelled) Self->RemoveDocument(Row);
     }
   } After{this, Row};
-  if (!Row->AddImageFiles(Files)) throw platform::Exception("Failed to convert images (Add)");
+  if (!Row->AddImageFiles(Files)) throw platform::Exception(LanguageText(3046, "Failed to convert images (Add)"));
   return true;
 }
 

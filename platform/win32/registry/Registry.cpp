@@ -324,7 +324,7 @@ struct TRegistryState {
   std::map<HKEY, TOpenKey> Keys;
   HKEY Next = 0x1000;
   std::string UserFile, MachineFile;
-  std::string Notice;  // what the last keeping aside did, until it is taken
+  TRegistryNotice Notice;  // what the last keeping aside did, until it is taken
 };
 
 TRegistryState& State() {
@@ -388,17 +388,16 @@ void Load(const std::string& Path, TRegistryFileContent& Content) {
 bool KeepAside(TRegistryState& S, const std::string& Path, const TRegistryFileContent& Content) {
   struct stat St;
   if (Content.Problem().empty() || lstat(Path.c_str(), &St) != 0) return true;
-  const std::string Unread = "The settings file could not be read (" + Content.Problem() + ")";
   for (int32_t Number = 1; Number <= 1000; ++Number) {
     const std::string Aside = Path + ".unreadable" + (Number == 1 ? std::string() : "." + std::to_string(Number));
     // A second name for the same file (for a link, of the link): it never replaces a file already there.
     if (link(Path.c_str(), Aside.c_str()) == 0) {
-      S.Notice = Unread + ": it is kept as \"" + Aside + "\" and a new one is started.";
+      S.Notice = {Content.Problem(), Aside};
       return true;
     }
     if (errno != EEXIST) break;
   }
-  S.Notice = Unread + " nor kept aside: it is left as it is, and settings are not saved.";
+  S.Notice = {Content.Problem(), std::string()};
   return false;
 }
 
@@ -483,10 +482,10 @@ std::string RegistryFile(HKEY Root) {
   return FileOf(S, Root);
 }
 
-std::string TakeRegistryNotice() {
+TRegistryNotice TakeRegistryNotice() {
   TRegistryState& S = State();
   std::lock_guard<std::mutex> Guard(S.Lock);
-  return std::exchange(S.Notice, std::string());
+  return std::exchange(S.Notice, TRegistryNotice());
 }
 
 LONG RegOpenKeyExW(HKEY Key, const WCHAR* SubKey, DWORD, REGSAM Desired, HKEY* Result) {

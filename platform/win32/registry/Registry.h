@@ -57,9 +57,16 @@ constexpr LONG ERROR_BADKEY = 1010;
 // The file behind a root key; an empty path restores the default. For tests and for the sandboxed.
 void SetRegistryFile(HKEY Root, const std::string& Path);
 std::string RegistryFile(HKEY Root);
-// What the last keeping aside of an unreadable file did, as a message for the user, given once;
-// empty when nothing was kept aside since.
-std::string TakeRegistryNotice();
+// What the last keeping aside of an unreadable file did, given once, for the program to tell the
+// user in its language: why the file did not read and the name it is kept under (empty when it
+// could not be kept, and so was left as it was and nothing written). Both empty when nothing was
+// met since.
+struct TRegistryNotice {
+  std::string Problem;
+  std::string KeptAs;
+  bool operator==(const TRegistryNotice&) const = default;
+};
+TRegistryNotice TakeRegistryNotice();
 
 // The parsed form of a registry file, for the reader's tests and fuzzing: the value of Name under
 // Key, false when absent. Type receives REG_SZ or REG_DWORD.

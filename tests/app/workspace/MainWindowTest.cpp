@@ -15,6 +15,7 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/ui/FileDialogs.h"
 #include "app/workspace/objects/DataProperties.h"
 #include "app/workspace/objects/Favorites.h"
 #include "app/workspace/rows/Component.h"
@@ -476,20 +477,26 @@ TEST_F(MainWindowTest, HelpThatCannotBeShownSaysSo) {
   std::filesystem::create_directories(Tools);
   const char* Was = std::getenv("PATH");
   const std::string OldPath = Was ? Was : "";
+  const std::string FrenchPage = app::HelpFileName("FR");
   const struct {
     const char* Name;
+    const char* Language;
     const char* Opener;  // none: no opener on the path
     std::string Message;
   } Cases[] = {
-      {"no opener", nullptr,
+      {"no opener", "EN", nullptr,
        "The help page can not be shown: no program that opens it (xdg-open) is installed.\r\n" + Page},
-      {"an opener without a browser",
+      {"an opener without a browser", "EN",
        "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
        "The help page can not be shown: its opener (xdg-open) says \"xdg-open: no method available for opening '" +
            Page + "'\".\r\n" + Page},
+      {"no opener, in French", "FR", nullptr,
+       "La page d'aide ne peut pas être affichée : aucun programme qui l'ouvre (xdg-open) n'est installé.\r\n" +
+           FrenchPage},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
+    app::LoadLanguage(C.Language);
     std::filesystem::remove(Tools / "xdg-open");
     if (C.Opener) {
       std::ofstream(Tools / "xdg-open") << C.Opener;
@@ -506,6 +513,7 @@ TEST_F(MainWindowTest, HelpThatCannotBeShownSaysSo) {
     ASSERT_TRUE(Told);
     EXPECT_EQ(Messages, std::vector<std::string>{C.Message});
   }
+  app::LoadLanguage("EN");
 }
 
 // The estimate of the time left: the pages done since the operation began over the time that took.
@@ -616,6 +624,114 @@ TEST_F(MainWindowTest, ProcessingCountAndFileDialogShowWholeInEnglishAndFrench) 
     QTimer::singleShot(0, Window.get(), Look);
     QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Checked; }, 30000));
+  }
+  app::LoadLanguage("EN");
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// Each file dialog of the main window shows its filters in their places and its captions, in the
+// language in force.
+TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
+  Open({});
+  QTest::mouseClick(Window->Tools->Picture(0), Qt::LeftButton);  // New: a row for the Images tool
+  ASSERT_EQ(Window->Support->Rows().size(), 1u);
+  app::TKQLiner* Row = Window->Support->Rows()[0];
+  struct TSeen {
+    std::string Name, Title, Accept;
+    QStringList Filters;
+  };
+  std::vector<TSeen> Seen;
+  // The dialog runs inside the call that opens it: it is looked at from the event loop and closed.
+  const auto LookAtTheNextDialog = [&] {
+    auto* Timer = new QTimer(Window.get());
+    Timer->setInterval(20);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, &Seen] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      Timer->stop();
+      Timer->deleteLater();
+      Seen.push_back({Dialog->objectName().toStdString(), Dialog->windowTitle().toStdString(),
+                      Dialog->labelText(QFileDialog::Accept).toStdString(), Dialog->nameFilters()});
+      Dialog->reject();
+    });
+    Timer->start();
+  };
+  for (const char* Language : {"EN", "FR"}) {
+    SCOPED_TRACE(Language);
+    app::LoadLanguage(Language);
+    const bool French = std::string(Language) == "FR";
+    const std::string Open = French ? "Ouvrir" : "Open", Save = French ? "Enregistrer" : "Save";
+    const std::string RowName = app::FileNamePart(Row->FileName);
+    Seen.clear();
+    LookAtTheNextDialog();
+    QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
+    LookAtTheNextDialog();
+    QTest::mouseClick(Window->Tools->Picture(2), Qt::LeftButton);
+    bool Accept = true;
+    uint8_t Format = 0;
+    std::string Name = "x";
+    LookAtTheNextDialog();
+    Window->SupportSaveAs(Row, Accept, Format, Name);
+    EXPECT_FALSE(Accept);
+    LookAtTheNextDialog();
+    Window->SupportSaveQuery(Row, Accept, Format, Name);
+    EXPECT_FALSE(Accept);
+    ASSERT_EQ(Seen.size(), 4u);
+    const TSeen Expected[] = {{"ODPDF", Open, Open, app::LoadFilters()},
+                              {"ODImg", Open, Open, app::ImageFilters()},
+                              {"SDImg", RowName, Save, app::ExportFilters()},
+                              {"SDPDF", RowName, Save, app::PDFFilters()}};
+    for (size_t I = 0; I < Seen.size(); ++I) {
+      EXPECT_EQ(Seen[I].Name, Expected[I].Name);
+      EXPECT_EQ(Seen[I].Title, Expected[I].Title) << Expected[I].Name;
+      EXPECT_EQ(Seen[I].Accept, Expected[I].Accept) << Expected[I].Name;
+      EXPECT_EQ(Seen[I].Filters, Expected[I].Filters) << Expected[I].Name;
+    }
+    EXPECT_EQ(Seen[2].Filters[4].startsWith(French ? "Fichiers image TIFF d'une page" : "Single Page TIFF"), true);
+  }
+  app::LoadLanguage("EN");
+  EXPECT_TRUE(Messages.empty());
+}
+
+// The messages the program makes of files that do not open come from the language file, their
+// box's caption too: a French run says them in French.
+TEST_F(MainWindowTest, FilesThatDoNotOpenAreReportedInTheLanguageInForce) {
+  Open({});
+  std::ofstream(dir / "notes.txt") << "not a document";
+  const std::string Notes = (dir / "notes.txt").string(), Missing = (dir / "missing.pdf").string();
+  std::vector<std::string> Shown;
+  app::MsgBoxShownHook = [&](app::TKQMsgBox& Box) {
+    Shown.push_back(Box.ToolBarPager->Caption + "|" + Box.lblMessage->Caption);
+    QTimer::singleShot(0, &Box, [&Box] { Box.SetModalResult(platform::ui::mrOk); });
+  };
+  const struct {
+    const char* Language;
+    std::string Said;
+  } Cases[] = {
+      {"EN", "Error|Not a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Notes +
+                 "\r\n\r\nInvalid file name (OnDropLoad pdf).\r\n" + Missing},
+      {"FR", "Erreur|Ce n'est pas un fichier PDF, TIFF, PNG, JPEG ou BMP.\r\n" + Notes +
+                 "\r\n\r\nNom de fichier non valide (OnDropLoad pdf).\r\n" + Missing},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    app::LoadLanguage(C.Language);
+    Shown.clear();
+    QMimeData Data;
+    Data.setUrls(
+        {QUrl::fromLocalFile(QString::fromStdString(Notes)), QUrl::fromLocalFile(QString::fromStdString(Missing))});
+    QDragEnterEvent Enter(QPoint(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window->Support, &Enter);
+    ASSERT_TRUE(Enter.isAccepted());
+    QDropEvent Drop(QPointF(100, 100), Qt::CopyAction, &Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Window->Support, &Drop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Shown.empty(); }, qmtest::Patience(30000)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Shown, std::vector<std::string>{C.Said});
+    EXPECT_TRUE(Window->Support->Rows().empty());
   }
   app::LoadLanguage("EN");
 }

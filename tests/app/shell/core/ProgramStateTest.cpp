@@ -97,5 +97,5 @@ TEST_F(UtilsRoots, SettingsInUtf16WithoutAMarkKeepTheirLanguage) {
   WriteSetting(V);  // written back as the store writes, the value kept
   EXPECT_EQ(qmtest::ReadFile(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\n");
   EXPECT_FALSE(fs::exists(File.string() + ".unreadable"));
-  EXPECT_EQ(win32::TakeRegistryNotice(), "");
+  EXPECT_EQ(win32::TakeRegistryNotice(), win32::TRegistryNotice());
 }

@@ -52,6 +52,24 @@ TEST_F(LanguageFolder, EdgeCases) {
   EXPECT_EQ(LanguageText(999, "Fallback"), "Fallback");
 }
 
+// A translation places a message's arguments where its language wants them, in any order.
+TEST_F(LanguageFolder, ArgumentsGoWhereTheTextPutsThem) {
+  Write("FR", "3000=%2 : %1 (%3) 100%\\s\n");
+  ASSERT_TRUE(LoadLanguage("FR"));
+  const struct {
+    int32_t Id;
+    const char* Default;
+    std::initializer_list<std::string> Args;
+    const char* Text;
+  } Cases[] = {
+      {3000, "", {"a", "b"}, "b : a (%3) 100% "},  // a number without its argument stays
+      {3000, "", {"a", "b", "c"}, "b : a (c) 100% "},
+      {3001, "%1 in %2%", {"x", "%2"}, "x in %2%"},  // an argument's own text is not read again
+      {3001, "%0%a", {"x"}, "%0%a"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(LanguageFormat(C.Id, C.Default, C.Args), C.Text) << C.Id << C.Default;
+}
+
 TEST_F(LanguageFolder, MarkedFilesGiveTheSameTexts) {
   const std::string Plain = "70=Ok \xc3\xa9t\xc3\xa9\n71=Oui\n";
   Write("DE", "\xEF\xBB\xBF" + Plain);

@@ -218,7 +218,7 @@ TEST_F(RegistryFiles, AnUnreadableFileIsKeptAsideBeforeAWriteAndSaidOnce) {
   const std::string Garbage = std::string("\x01\x02garbage\xFF", 11) + "Language=FR";
   const std::string Long = "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\nX=" + std::string(10000000, 'x') + "\n";
   std::ofstream(File, std::ios::binary) << Garbage;
-  EXPECT_EQ(TakeRegistryNotice(), "");
+  EXPECT_EQ(TakeRegistryNotice(), TRegistryNotice());
   {
     TRegistry R(0xF);
     ASSERT_TRUE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
@@ -227,9 +227,8 @@ TEST_F(RegistryFiles, AnUnreadableFileIsKeptAsideBeforeAWriteAndSaidOnce) {
   EXPECT_EQ(ReadAll(File.string() + ".unreadable"), Garbage);
   EXPECT_EQ(ReadAll(File), "[Software\\QuillmarkDesk\\5.5]\nLanguage=EN\n");
   EXPECT_EQ(TakeRegistryNotice(),
-            "The settings file could not be read (it holds bytes that are not text (at offset 0)): it is kept as \"" +
-                File.string() + ".unreadable\" and a new one is started.");
-  EXPECT_EQ(TakeRegistryNotice(), "");  // once
+            (TRegistryNotice{"it holds bytes that are not text (at offset 0)", File.string() + ".unreadable"}));
+  EXPECT_EQ(TakeRegistryNotice(), TRegistryNotice());  // once
   // A second unreadable file never replaces the first one kept.
   std::ofstream(File, std::ios::binary) << Long;
   {
@@ -239,7 +238,7 @@ TEST_F(RegistryFiles, AnUnreadableFileIsKeptAsideBeforeAWriteAndSaidOnce) {
   }
   EXPECT_EQ(ReadAll(File.string() + ".unreadable"), Garbage);
   EXPECT_EQ(ReadAll(File.string() + ".unreadable.2"), Long);
-  EXPECT_NE(TakeRegistryNotice().find(".unreadable.2"), std::string::npos);
+  EXPECT_EQ(TakeRegistryNotice().KeptAs, File.string() + ".unreadable.2");
   EXPECT_FALSE(std::filesystem::exists(File.string() + ".unreadable.3"));
 }
 
@@ -319,13 +318,12 @@ TEST_F(RegistryFiles, AFileTheUserMayNotOpenIsKeptAsideBeforeAWriteAndSaidOnce) 
         TRegistry R(0xF);
         if (!R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true)) return std::string("not opened");
         R.WriteString("Language", Language);
-        Notices += TakeRegistryNotice() + "|";
+        const TRegistryNotice Notice = TakeRegistryNotice();
+        Notices += Notice.Problem + ";" + Notice.KeptAs + "|";
       }
       return Notices;
     });
-    EXPECT_EQ(Answer, "The settings file could not be read (it cannot be opened: Permission denied): it is kept as \"" +
-                          File.string() + ".unreadable\" and a new one is started.||")
-        << C.Name;
+    EXPECT_EQ(Answer, "it cannot be opened: Permission denied;" + File.string() + ".unreadable|;|") << C.Name;
     ASSERT_EQ(chmod(Theirs.c_str(), 0700), 0);
     const auto Aside = File.string() + ".unreadable";
     EXPECT_EQ(std::filesystem::is_symlink(Aside), C.Link) << C.Name;
@@ -353,8 +351,6 @@ TEST_F(RegistryFiles, AFileThatCannotBeKeptAsideIsLeftAsItIsAndSaid) {
   TRegistry R(0xF);
   EXPECT_FALSE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
   EXPECT_EQ(ReadAll(File), Garbage);
-  EXPECT_EQ(TakeRegistryNotice(),
-            "The settings file could not be read (it holds bytes that are not text (at offset 0)) nor kept aside: it "
-            "is left as it is, and settings are not saved.");
-  EXPECT_EQ(TakeRegistryNotice(), "");
+  EXPECT_EQ(TakeRegistryNotice(), (TRegistryNotice{"it holds bytes that are not text (at offset 0)", ""}));
+  EXPECT_EQ(TakeRegistryNotice(), TRegistryNotice());
 }

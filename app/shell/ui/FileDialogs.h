@@ -1,0 +1,28 @@
+// The program's file dialogs: Qt's own dialog (not the desktop's, so that it looks the same
+// everywhere) with its captions and filters in the language in force. A filter's place in its list
+// means something to its caller (the export filter's place is the export format), so each list keeps
+// its order whatever its texts.
+#pragma once
+
+#include <QFileDialog>
+#include <QStringList>
+#include <string>
+
+namespace app {
+
+// A modal dialog that opens existing files (several at once) or saves one, starting from Name.
+QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const std::string& Name);
+
+// The Load tool's filters: PDF documents, then the pictures that open as documents of their own.
+QStringList LoadFilters();
+// The save dialog of a document: PDF only.
+QStringList PDFFilters();
+// The pictures a document takes as pages: all of them, then BMP, PNG, JPEG and TIFF each alone.
+QStringList ImageFilters();
+// The pictures the page editor takes as marks and signatures: ImageFilters without TIFF.
+QStringList EditorImageFilters();
+// The export formats 0 to 5, in that order: PDF, BMP, PNG, JPEG, TIFF one file per page, TIFF one
+// file of every page.
+QStringList ExportFilters();
+
+}  // namespace app
