@@ -72,6 +72,7 @@ void TTIFFImage::ResetImage() {
   info_ = pdfbase::TTIFFPage();
   pixels_ = platform::TTIFFPixels();
   pixels_.Width = pixels_.Height = 0;
+  alpha_.clear();
   sampled_ = own_ = false;
   decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   pdf_ = RTIFFPDF();
@@ -85,6 +86,7 @@ void TTIFFImage::Assign(const TTIFFImage& Source) {
   empty_ = Copy.empty_;
   info_ = Copy.info_;
   pixels_ = std::move(Copy.pixels_);
+  alpha_ = std::move(Copy.alpha_);
   decoded_ = Copy.decoded_;
   sampled_ = own_ = true;
   index_ = empty_ ? -1 : 0;
@@ -119,6 +121,14 @@ void TTIFFImage::Resize(int64_t Width, int64_t Height) {
     Resized.Rows.assign(size_t(*Size), '\0');
     for (uint32_t Y = 0; Y < std::min(pixels_.Height, Resized.Height); ++Y)
       Resized.Rows.replace(size_t(Y) * To, std::min(From, To), pixels_.Rows, size_t(Y) * From, std::min(From, To));
+  }
+  // The alpha goes with its pixels; new pixels are transparent.
+  if (!alpha_.empty()) {
+    std::string Alpha(size_t(*Pixels), '\0');
+    const size_t From = pixels_.Width, To = size_t(Width);
+    for (uint32_t Y = 0; Y < std::min(pixels_.Height, Resized.Height); ++Y)
+      Alpha.replace(size_t(Y) * To, std::min(From, To), alpha_, size_t(Y) * From, std::min(From, To));
+    alpha_ = std::move(Alpha);
   }
   pixels_ = std::move(Resized);
   info_.Width = uint32_t(Width);
@@ -382,6 +392,7 @@ void TTIFFImage::ReadPage() {
   pixels_.Width = Page.Width;
   pixels_.Height = Page.Height;
   pixels_.BitsPerSample = uint16_t(std::clamp(Page.BitsPerSample, 0, 0xFFFF));
+  alpha_.clear();
   sampled_ = own_ = false;
   decoded_ = pdfbase::TTIFFDecodeStatus::Ok;
   ready_ = false;
@@ -425,6 +436,7 @@ void TTIFFImage::DecodeSamples() {
     pixels_.SamplesPerPixel = Samples.SamplesPerPixel;
     pixels_.Photometric = Samples.Photometric;
     pixels_.Rows = std::move(Samples.Rows);
+    alpha_ = std::move(Samples.Alpha);
   }
 }
 

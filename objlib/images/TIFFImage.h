@@ -114,6 +114,10 @@ class TTIFFImage {
   };
   TPDFPiece CreatePDFPiece();
   bool PDFDataReady() const { return ready_; }
+  // The current page's alpha when its pixels carry one (associated or not), one byte a pixel in rows
+  // of GetWidth() bytes, for a soft mask beside the PDF data, whose colours are the page's own;
+  // empty otherwise. Known once the page is decoded, as CreatePDFStream decodes a page with alpha.
+  const std::string& GetAlphaSamples() const { return alpha_; }
   // Every field but FillOrder, which keeps Info's value.
   void GetImageInfo(RTIFFPDF& Info) const;
 
@@ -164,6 +168,7 @@ class TTIFFImage {
   bool ready_ = false;
   pdfbase::TTIFFPage info_;  // the current page's directory, without its data
   platform::TTIFFPixels pixels_;
+  std::string alpha_;     // the pixels' alpha, when they carry one
   bool sampled_ = false;  // pixels_ holds the current page's samples (or decoded_ tells why not)
   // pixels_ is the current image's only copy (assigned, pasted or resized): no file page behind it.
   bool own_ = false;

@@ -521,11 +521,15 @@ void ConvertSamples(const TTIFFPage& P, const TPlan& L, std::string& Unpacking, 
   // A 16-bit colour map, unless every entry is below 256 (some writers store 8-bit values).
   const bool WideMap = std::any_of(P.ColorMap.begin(), P.ColorMap.end(), [](int32_t V) { return V > 255; });
   const size_t MapSize = P.ColorMap.size() / 3;
-  // Alpha that is not premultiplied is applied, as libtiff's RGBA reader shows such pixels.
-  const bool Unassociated = Photometric == 2 && P.ExtraSamples == 2 && Samples > Colours;
+  // An alpha sample, premultiplied into the colours or not, goes apart for a soft mask; the colours
+  // stay as stored (alpha applied to them would darken every pixel that is not opaque).
+  const bool Alpha =
+      (P.ExtraSamples == 1 || P.ExtraSamples == 2) && Samples > Colours && (Photometric <= 2 || Photometric == 5);
+  if (Alpha) S.Alpha.assign(size_t(L.Pixels), '\0');
   size_t O = 0;
   for (int64_t I = 0; I < L.Pixels; ++I) {
     const uint8_t* Px = All + size_t(I * Samples);
+    if (Alpha) S.Alpha[size_t(I)] = Scaled(Px[Colours]);
     switch (Photometric) {
       case 0:
         Out[O++] = char((Max - Px[0]) * 255 / Max);
@@ -546,12 +550,7 @@ void ConvertSamples(const TTIFFPage& P, const TPlan& L, std::string& Unpacking, 
         O += 3;
         break;
       default: {
-        const uint32_t Alpha = Unassociated ? uint8_t(Scaled(Px[Colours])) : 0;
-        for (int64_t C = 0; C < Colours; ++C) {
-          uint32_t V = uint32_t(uint8_t(Scaled(Px[C])));
-          if (Unassociated) V = (V * Alpha + 127) / 255;
-          Out[O++] = char(V);
-        }
+        for (int64_t C = 0; C < Colours; ++C) Out[O++] = Scaled(Px[C]);
         break;
       }
     }

@@ -1,7 +1,8 @@
 // A page of the shared TIFF reader decoded into whole rows of samples: its strips or tiles (planes
 // apart or together) uncompressed, LZW, Deflate, PackBits, CCITT or JPEG, through the shared
 // decoders. Bilevel pages and 8-bit grey, RGB and CMYK pages keep their samples; other depths up to
-// 8 bits, palettes, alpha and JPEG's YCbCr become 8-bit grey, RGB or CMYK.
+// 8 bits, palettes and JPEG's YCbCr become 8-bit grey, RGB or CMYK. An alpha sample of grey, RGB or
+// CMYK pixels is taken apart from their colours, which stay as stored.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct TTIFFSamples {
   uint16_t SamplesPerPixel = 1;
   uint16_t Photometric = 1;  // 0 white is zero, 1 black is zero, 2 RGB, 5 CMYK
   std::string Rows;          // Height rows of RowBytes() bytes
+  // The pixels' alpha (extra sample 1, premultiplied, or 2, not), 8 bits a pixel, Height rows of
+  // Width bytes; empty when they carry none.
+  std::string Alpha;
   size_t RowBytes() const { return (size_t(Width) * SamplesPerPixel * BitsPerSample + 7) / 8; }
 };
 

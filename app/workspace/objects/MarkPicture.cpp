@@ -33,7 +33,8 @@ void Save(const platform::TImageProcessor& Picture, const std::string& Target, b
 
 uint32_t Component(platform::TColor C, int Shift) { return (C >> Shift) & 0xFF; }
 
-// The first page of a TIFF through the reader both PDF libraries share, as RGBA pixels.
+// The first page of a TIFF through the reader both PDF libraries share, as RGBA pixels (opaque where
+// the page carries no alpha).
 void LoadTIFF(platform::TImageProcessor& Picture, const std::string& Data, const std::string& Source) {
   pdfbase::TTIFFLimits Limits;
   Limits.MaxImagePixels = platform::GraphicLimits().MaxPixels;
@@ -68,6 +69,7 @@ void LoadTIFF(platform::TImageProcessor& Picture, const std::string& Data, const
         const uint8_t* P = Row + size_t(x) * S.SamplesPerPixel;
         for (int c = 0; c < 3; ++c) To[c] = P[c % S.SamplesPerPixel];
       }
+      if (!S.Alpha.empty()) To[3] = uint8_t(S.Alpha[size_t(y) * S.Width + x]);
     }
   }
   Picture.LoadFromRGBA(int32_t(S.Width), int32_t(S.Height), std::move(RGBA), Source);

@@ -544,19 +544,32 @@ bool TPDFImage::WriteTIFFSamples(const TTIFFPage& P) {
   Kind = 3;
   Width = int32_t(Samples.Width);
   Height = int32_t(Samples.Height);
-  TPDFStream* Image = NewStream("");
-  Image->SetContent(Samples.Rows, true);
-  std::string().swap(Samples.Rows);
-  TPDFDictionary* D = Image->Dict.get();
-  D->SetValue("Type", Structure->NewName("XObject"));
-  D->SetValue("Subtype", Structure->NewName("Image"));
-  D->SetValue("Width", Structure->NewNumeric(double(Samples.Width)));
-  D->SetValue("Height", Structure->NewNumeric(double(Samples.Height)));
-  D->SetValue("ColorSpace", Structure->NewName(Samples.Photometric == 5   ? "DeviceCMYK"
-                                               : Samples.Photometric == 2 ? "DeviceRGB"
-                                                                          : "DeviceGray"));
-  D->SetValue("BitsPerComponent", Structure->NewNumeric(Samples.BitsPerSample));
-  if (Samples.Photometric == 0) D->SetValue("Decode", Structure->ParseObject("[ 1 0 ]"));
+  const auto ImageStream = [&](std::string& Data, const char* Space, int32_t Bits) {
+    TPDFStream* S = NewStream("");
+    S->SetContent(Data, true);
+    std::string().swap(Data);
+    TPDFDictionary* D = S->Dict.get();
+    D->SetValue("Type", Structure->NewName("XObject"));
+    D->SetValue("Subtype", Structure->NewName("Image"));
+    D->SetValue("Width", Structure->NewNumeric(double(Samples.Width)));
+    D->SetValue("Height", Structure->NewNumeric(double(Samples.Height)));
+    D->SetValue("ColorSpace", Structure->NewName(Space));
+    D->SetValue("BitsPerComponent", Structure->NewNumeric(Bits));
+    return S;
+  };
+  TPDFStream* Image = ImageStream(Samples.Rows,
+                                  Samples.Photometric == 5   ? "DeviceCMYK"
+                                  : Samples.Photometric == 2 ? "DeviceRGB"
+                                                             : "DeviceGray",
+                                  Samples.BitsPerSample);
+  if (Samples.Photometric == 0) Image->Dict->SetValue("Decode", Structure->ParseObject("[ 1 0 ]"));
+  // The pixels' alpha is their soft mask; their colours are as stored.
+  if (!Samples.Alpha.empty()) {
+    TPDFStream* SoftMask = ImageStream(Samples.Alpha, "DeviceGray", 8);
+    int32_t Number = 0, Generation = 0;
+    Structure->OnAddObject(this, Number, Generation, SoftMask);
+    Image->Dict->SetValue("SMask", Structure->NewIndRef(Number, Generation));
+  }
   Register(Image);
   return true;
 }

@@ -226,6 +226,17 @@ void TIFFParts(platform::TStream& Data, TImageParts& P) {
                {"Columns", std::to_string(I.Width)}};
   P.InvertedGray = I.WhiteIsZero && P.ColorSpace == "DeviceGray" &&
                    !(I.Compression == 2 || I.Compression == 3 || I.Compression == 4);
+  // The page's alpha becomes a soft mask, as a PNG's does: rows in predictor form, each led by
+  // filter byte 0.
+  if (const std::string& Alpha = T.GetAlphaSamples();
+      !Alpha.empty() && Alpha.size() == size_t(I.Width) * size_t(I.Height)) {
+    P.AlphaRows.reserve(Alpha.size() + size_t(I.Height));
+    for (size_t At = 0; At < Alpha.size(); At += size_t(I.Width)) {
+      P.AlphaRows += '\0';
+      P.AlphaRows.append(Alpha, At, size_t(I.Width));
+    }
+    P.AlphaBits = 8;
+  }
   if (Same(I.FilterName, "None") || I.FilterName.empty()) {
     P.Filter.clear();
   } else if (Same(I.FilterName, "CCITTFaxDecode")) {

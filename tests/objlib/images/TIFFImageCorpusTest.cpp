@@ -1,10 +1,12 @@
 // Every page (the first three of a file) of the corpus's TIFFs made into PDF stream data: the data
 // decoded through the object layer's filters equals tiff2rgba's pixels (JPEG, decoded as PDF
-// readers draw it: at least 40 dB PSNR), the page count, size and resolution are tiffinfo's, and
-// pages that cannot be made say why.
+// readers draw it: at least 40 dB PSNR; a page's alpha, kept apart, equals tiff2rgba's and is
+// multiplied into the colours where tiff2rgba does so), the page count, size and resolution are
+// tiffinfo's, and pages that cannot be made say why.
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 
@@ -60,8 +62,9 @@ std::string Decode(const RTIFFPDF& I, const std::string& Data) {
   return Out;
 }
 
-// Page Index of an RGBA file as RGB.
-bool ReadRGB(const std::string& Path, int Index, uint32_t& W, uint32_t& H, std::vector<uint8_t>& Rgb) {
+// Page Index of an RGBA file as RGB, and its alpha.
+bool ReadRGB(const std::string& Path, int Index, uint32_t& W, uint32_t& H, std::vector<uint8_t>& Rgb,
+             std::vector<uint8_t>& Alpha) {
   TIFF* T = TIFFOpen(Path.c_str(), "r");
   if (T == nullptr) return false;
   bool Ok = TIFFSetDirectory(T, tdir_t(Index)) && TIFFGetField(T, TIFFTAG_IMAGEWIDTH, &W) &&
@@ -70,8 +73,25 @@ bool ReadRGB(const std::string& Path, int Index, uint32_t& W, uint32_t& H, std::
   Ok = Ok && TIFFReadRGBAImageOriented(T, W, H, Px.data(), ORIENTATION_TOPLEFT, 0);
   TIFFClose(T);
   Rgb.clear();
-  for (uint32_t V : Px) Rgb.insert(Rgb.end(), {uint8_t(TIFFGetR(V)), uint8_t(TIFFGetG(V)), uint8_t(TIFFGetB(V))});
+  Alpha.clear();
+  for (uint32_t V : Px) {
+    Rgb.insert(Rgb.end(), {uint8_t(TIFFGetR(V)), uint8_t(TIFFGetG(V)), uint8_t(TIFFGetB(V))});
+    Alpha.push_back(uint8_t(TIFFGetA(V)));
+  }
   return Ok;
+}
+
+// Whether page Index of the file has alpha that is not premultiplied into its colours.
+bool UnassociatedAlpha(const std::string& Path, int Index) {
+  TIFF* T = TIFFOpen(Path.c_str(), "r");
+  if (T == nullptr) return false;
+  uint16_t Count = 0;
+  uint16_t* Kinds = nullptr;
+  const bool Unassociated = TIFFSetDirectory(T, tdir_t(Index)) &&
+                            TIFFGetField(T, TIFFTAG_EXTRASAMPLES, &Count, &Kinds) &&
+                            std::count(Kinds, Kinds + Count, uint16_t(EXTRASAMPLE_UNASSALPHA)) > 0;
+  TIFFClose(T);
+  return Unassociated;
 }
 
 // Our decoded samples as RGB, the way libtiff's RGBA reader turns them into colours.
@@ -114,7 +134,7 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
   if (Files.empty()) QM_SKIP_CORPUS("img/tiff");
   if (!qmtest::HaveTool("tiff2rgba") || !qmtest::HaveTool("tiffinfo")) GTEST_SKIP() << "libtiff-tools missing";
   qmtest::TempDir Dir;
-  int Compared = 0, Refused = 0;
+  int Compared = 0, Refused = 0, WithAlpha = 0;
   for (const auto& F : Files) {
     TTIFFImage Image;
     try {
@@ -157,8 +177,8 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
       Image.GetImageInfo(I);
       EXPECT_EQ(I.StripOffsets.size(), 1u);
       uint32_t W = 0, H = 0;
-      std::vector<uint8_t> Want;
-      if (!HaveOracle || !ReadRGB(Rgba.string(), Page, W, H, Want)) continue;
+      std::vector<uint8_t> Want, WantAlpha;
+      if (!HaveOracle || !ReadRGB(Rgba.string(), Page, W, H, Want, WantAlpha)) continue;
       EXPECT_EQ(I.Width, int32_t(W));
       EXPECT_EQ(I.Height, int32_t(H));
       if (Image.GetImageCount() == 1 && Res.size() == 1 && Res[0].first > 0) {
@@ -166,8 +186,19 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
         EXPECT_EQ(I.YResolution, Res[0].second);
       }
       if (Turned) continue;
-      const std::vector<uint8_t> Got = AsRGB(I, Decode(I, Out.AsString()));
+      std::vector<uint8_t> Got = AsRGB(I, Decode(I, Out.AsString()));
       ASSERT_EQ(Got.size(), Want.size()) << I.FilterName;
+      // The stream keeps the colours as stored and the alpha apart; libtiff's RGBA reader shows
+      // alpha that is not premultiplied multiplied into the colours.
+      if (const std::string& Alpha = Image.GetAlphaSamples(); !Alpha.empty()) {
+        ASSERT_EQ(Alpha.size(), WantAlpha.size());
+        size_t Off = 0;
+        for (size_t i = 0; i < Alpha.size(); ++i) Off += std::abs(int(uint8_t(Alpha[i])) - int(WantAlpha[i])) > 1;
+        EXPECT_EQ(Off, 0u) << "alpha";
+        ++WithAlpha;
+        if (UnassociatedAlpha(F.string(), Page))
+          for (size_t i = 0; i < Got.size(); ++i) Got[i] = uint8_t((Got[i] * uint8_t(Alpha[i / 3]) + 127) / 255);
+      }
       if (I.FilterName == "DCTDecode") {
         EXPECT_GE(PSNR(Got, Want), 40.0);
       } else {
@@ -179,7 +210,8 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
     }
   }
   EXPECT_GT(Compared, 40);
-  std::printf("compared %d pages, %d refused\n", Compared, Refused);
+  EXPECT_GT(WithAlpha, 2);
+  std::printf("compared %d pages (%d with alpha), %d refused\n", Compared, WithAlpha, Refused);
 }
 
 }  // namespace

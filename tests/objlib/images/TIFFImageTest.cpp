@@ -22,6 +22,7 @@ struct TPage {
   uint16_t Predictor = 1;
   float XRes = 300, YRes = 300;
   uint32_t RowsPerStrip = 1;
+  uint16_t Extra = 0;  // the kind of a sample past the colours (EXTRASAMPLE_...), none when 0
 };
 
 // A TIFF file of the pages, each sample of row y and column x (y * 16 + x * 3 + s) & 0xFF.
@@ -36,6 +37,7 @@ std::string WriteTiff(const std::filesystem::path& Path, const std::vector<TPage
     TIFFSetField(T, TIFFTAG_COMPRESSION, P.Compression);
     TIFFSetField(T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     if (P.Predictor != 1) TIFFSetField(T, TIFFTAG_PREDICTOR, P.Predictor);
+    if (P.Extra != 0) TIFFSetField(T, TIFFTAG_EXTRASAMPLES, 1, &P.Extra);
     TIFFSetField(T, TIFFTAG_XRESOLUTION, P.XRes);
     TIFFSetField(T, TIFFTAG_YRESOLUTION, P.YRes);
     TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, P.RowsPerStrip);
@@ -636,6 +638,39 @@ TEST(TIFFImage, SetWidthAndHeightResizeTheCurrentImage) {
   EXPECT_THROW(Image.SetWidth(-1), ExLimitReached);
   EXPECT_THROW(Image.SetHeight(INT32_MAX), ExLimitReached);
   EXPECT_EQ(Image.GetWidth(), 4);
+}
+
+// An RGBA page's alpha goes apart from its colours, which stay as stored, associated or not; a
+// resize keeps the alpha of the pixels that stay.
+TEST(TIFFImage, AlphaGoesApartFromTheColours) {
+  qmtest::TempDir Dir;
+  for (const uint16_t Extra : {uint16_t(EXTRASAMPLE_UNASSALPHA), uint16_t(EXTRASAMPLE_ASSOCALPHA)}) {
+    SCOPED_TRACE(Extra);
+    TPage P;
+    P.Samples = 4;
+    P.Photometric = PHOTOMETRIC_RGB;
+    P.Extra = Extra;
+    P.Compression = COMPRESSION_LZW;
+    P.Predictor = PREDICTOR_HORIZONTAL;
+    P.RowsPerStrip = 3;
+    TTIFFImage Image;
+    Image.LoadFromFile(WriteTiff(Dir / "rgba.tif", {P}));
+    RTIFFPDF Info;
+    std::string Data = PDFData(Image, Info);
+    if (Info.FilterName == "LZWDecode") Data = LZWDecoded(Data);
+    const std::string All = Samples(P);
+    std::string Colours, Alpha;
+    for (size_t i = 0; i < All.size(); i += 4) {
+      Colours.append(All, i, 3);
+      Alpha += All[i + 3];
+    }
+    EXPECT_EQ(Info.SamplesPerPixel, 3);
+    EXPECT_EQ(Info.ColorSpace, "DeviceRGB");
+    EXPECT_EQ(Data, Colours);
+    EXPECT_EQ(Image.GetAlphaSamples(), Alpha);
+    Image.SetWidth(2);
+    EXPECT_EQ(Image.GetAlphaSamples(), Alpha.substr(0, 2) + Alpha.substr(4, 2) + Alpha.substr(8, 2));
+  }
 }
 
 // Drawing stretches the picture; the clipboard pair carries it as a bitmap both ways.

@@ -103,6 +103,7 @@ TEST(TIFFSamples, PagesDecodeToTheirSamples) {
     TTiffSpec Page;
     uint16_t Bits, Samples, Photometric;
     std::string Rows;
+    std::string Alpha = std::string();
   };
   std::vector<TCase> Cases;
   {
@@ -154,20 +155,24 @@ TEST(TIFFSamples, PagesDecodeToTheirSamples) {
   Cases.push_back(
       {"Deflate", {PageTags(3, 1, 8, 1, 1, 8), {FlateCompress(Octets({7, 8, 9}))}}, 8, 1, 1, Octets({7, 8, 9})});
   {
-    // Unassociated alpha is applied (255 x 128 / 255 rounds to 128); associated alpha is dropped.
+    // Alpha, associated or not, goes apart; the colours stay as stored, never darkened by it.
     TTiffSpec P{PageTags(1, 1, 8, 4, 2), {Octets({255, 100, 0, 128})}};
     P.Tags[338] = {2};
-    Cases.push_back({"unassociated alpha", P, 8, 3, 2, Octets({128, 50, 0})});
+    Cases.push_back({"unassociated alpha", P, 8, 3, 2, Octets({255, 100, 0}), Octets({128})});
     P.Tags[338] = {1};
-    Cases.push_back({"associated alpha", P, 8, 3, 2, Octets({255, 100, 0})});
+    Cases.push_back({"associated alpha", P, 8, 3, 2, Octets({255, 100, 0}), Octets({128})});
+    // An extra sample that is no alpha is dropped.
+    P.Tags[338] = {0};
+    Cases.push_back({"unspecified extra sample", P, 8, 3, 2, Octets({255, 100, 0})});
     // Pixels that lose their alpha become the page's rows where they lay: each pixel's samples
     // are read before the ones made from them overwrite the pixels before it.
     TTiffSpec Row{PageTags(3, 1, 8, 4, 2), {Octets({255, 100, 0, 128, 10, 20, 30, 255, 40, 50, 60, 0})}};
     Row.Tags[338] = {2};
-    Cases.push_back({"unassociated alpha, a row", Row, 8, 3, 2, Octets({128, 50, 0, 10, 20, 30, 0, 0, 0})});
+    Cases.push_back({"unassociated alpha, a row", Row, 8, 3, 2, Octets({255, 100, 0, 10, 20, 30, 40, 50, 60}),
+                     Octets({128, 255, 0})});
     TTiffSpec Grey{PageTags(3, 1, 8, 2, 1), {Octets({200, 255, 100, 128, 50, 0})}};
     Grey.Tags[338] = {2};
-    Cases.push_back({"grey with alpha", Grey, 8, 1, 1, Octets({200, 100, 50})});
+    Cases.push_back({"grey with alpha", Grey, 8, 1, 1, Octets({200, 100, 50}), Octets({255, 128, 0})});
   }
   {
     // 2 x 2 subsampled YCbCr: four luma samples, then Cb and Cr; neutral chroma gives grey.
@@ -190,6 +195,7 @@ TEST(TIFFSamples, PagesDecodeToTheirSamples) {
     EXPECT_EQ(S.SamplesPerPixel, C.Samples);
     EXPECT_EQ(S.Photometric, C.Photometric);
     EXPECT_EQ(S.Rows, C.Rows);
+    EXPECT_EQ(S.Alpha, C.Alpha);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "platform/rtl/Classes.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;
@@ -324,6 +326,60 @@ TEST(SimplePDF, ImagePagesTakeTheImagesSize) {
         qmtest::Run({"pdfimages", "-f", "1", "-l", "1", "-j", (Dir / "out.pdf").string(), (Dir / "x").string()});
     ASSERT_EQ(R.exitCode, 0);
     EXPECT_EQ(qmtest::ReadFile(Dir / "x-000.jpg"), qmtest::ReadFile(Jpeg));
+  }
+}
+
+// A picture with alpha (unassociated: colours as they are; associated: premultiplied, kept as
+// stored) makes an image of its colours with its alpha as soft mask, as the PDF picture road does;
+// the colours are never darkened by the alpha. The TIFF is RGBA, LZW with horizontal differencing.
+TEST(SimplePDF, ATIFFsAlphaBecomesTheImagesSoftMask) {
+  if (!qmtest::HaveTool("pdfimages")) GTEST_SKIP() << "no pdfimages";
+  qmtest::TempDir Dir;
+  const uint8_t Pixels[2][4][4] = {{{8, 200, 100, 128}, {8, 200, 100, 255}, {50, 60, 70, 0}, {255, 0, 0, 255}},
+                                   {{0, 0, 0, 0}, {1, 2, 3, 4}, {200, 100, 50, 128}, {255, 255, 255, 255}}};
+  for (const uint16_t Extra : {uint16_t(EXTRASAMPLE_UNASSALPHA), uint16_t(EXTRASAMPLE_ASSOCALPHA)}) {
+    SCOPED_TRACE(Extra == EXTRASAMPLE_UNASSALPHA ? "unassociated alpha" : "associated alpha");
+    const auto File = Dir / "rgba.tif";
+    TIFF* T = TIFFOpen(File.c_str(), "w");
+    ASSERT_NE(T, nullptr);
+    TIFFSetField(T, TIFFTAG_IMAGEWIDTH, 4);
+    TIFFSetField(T, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(T, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(T, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(T, TIFFTAG_EXTRASAMPLES, 1, &Extra);
+    TIFFSetField(T, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(T, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(T, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(T, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, 2);
+    for (uint32_t Y = 0; Y < 2; ++Y) {
+      // The writer takes its differences in the row it is given.
+      std::vector<uint8_t> Row(&Pixels[Y][0][0], &Pixels[Y][0][0] + 16);
+      TIFFWriteScanline(T, Row.data(), Y, 0);
+    }
+    TIFFClose(T);
+
+    TPDFSimple S;
+    TPDFImage I;
+    I.FileName = File.string();
+    S.CreatePageFromImage(1, I);
+    S.SaveToFile((Dir / "out.pdf").string());
+    EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+    for (const char* Old : {"x-000.ppm", "x-001.ppm"}) std::filesystem::remove(Dir / Old);
+    ASSERT_EQ(qmtest::Run({"pdfimages", (Dir / "out.pdf").string(), (Dir / "x").string()}).exitCode, 0);
+    // The image, then its soft mask, each as a PPM.
+    const auto Colours = qmtest::ReadPnm(qmtest::ReadFile(Dir / "x-000.ppm"));
+    const auto Mask = qmtest::ReadPnm(qmtest::ReadFile(Dir / "x-001.ppm"));
+    ASSERT_TRUE(Colours && Mask) << "an image and its soft mask";
+    ASSERT_EQ(Colours->width, 4);
+    ASSERT_EQ(Mask->width, 4);
+    for (int32_t Y = 0; Y < 2; ++Y)
+      for (int32_t X = 0; X < 4; ++X) {
+        const uint8_t* P = Pixels[Y][X];
+        EXPECT_EQ(std::vector<int>(Colours->At(X, Y), Colours->At(X, Y) + 3), std::vector<int>(P, P + 3))
+            << X << "," << Y;
+        EXPECT_EQ(Mask->At(X, Y)[0], P[3]) << X << "," << Y;
+      }
   }
 }
 
