@@ -401,6 +401,7 @@ std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
   if (R.FileSize() == 0) return Quoted(File) + " is empty";
   if (R.Failure == TSmartPDFReader::FailureNoHeader)
     return Quoted(File) + " has no PDF header (\"%PDF-\"): not a PDF file";
+  if (!R.OpenProblem.empty()) return Quoted(File) + ": " + R.OpenProblem;
   if (R.StartXRef > R.FileSize())
     return Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
            " but the file ends at offset " + std::to_string(R.FileSize());

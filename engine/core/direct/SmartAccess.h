@@ -108,6 +108,9 @@ class TSmartPDFReader {
   int32_t HeaderPos = 0;          // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
   bool RelativeToHeader = false;  // cross-reference offsets count from HeaderPos
   bool Rebuilt = false;           // the index came from scanning the file
+  // With Failure 2: why the index a scan rebuilt is refused whatever it holds (see
+  // TVPLRawAnalyser::TrailerProblem); empty when the scan found nothing to read.
+  std::string OpenProblem;
   // What opening and the fetches since repaired or skipped (a fetch read again records nothing new).
   TPDFDiagnostics Diagnostics;
 

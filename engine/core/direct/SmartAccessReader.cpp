@@ -76,8 +76,9 @@ void TSmartPDFReader::Open() {
                             : OK           ? "no trailer in the cross-reference sections"
                                            : "the cross-reference sections from the offset startxref gives do not read";
     if (!RebuildIndex(Why)) {
-      Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
-                      Why + "; a scan of the file finds no catalog with a page tree either");
+      if (OpenProblem.empty())
+        Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
+                        Why + "; a scan of the file finds no catalog with a page tree either");
       Trailer = nullptr;
       Failure = FailureNoXRef;
       return;
@@ -89,6 +90,11 @@ void TSmartPDFReader::Open() {
   // when the scan finds no better. An encrypted file is not looked into before its password.
   if (!Rebuilt && !Encrypted && !LeadsToPageTree()) {
     if (!RebuildIndex("the cross-reference index leads to no page tree")) {
+      if (!OpenProblem.empty()) {
+        Trailer = nullptr;
+        Failure = FailureNoXRef;
+        return;
+      }
       ResetIndex();
       ClearCache();
       Rebuilt = false;
@@ -143,6 +149,14 @@ bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
   if (!headerScan_.TrailerText.empty()) {
     TPDFObject* T = Arena->ParseObject(headerScan_.TrailerText);
     if (T != nullptr && T->IsDictionary()) Found = T->AsDictionary();
+  }
+  if (!headerScan_.TrailerProblem.empty()) {
+    // The document load refuses such a file by the same finding: taken as plain, its encrypted
+    // strings and streams would be copied as they are.
+    OpenProblem = headerScan_.TrailerProblem;
+    Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, StartXRef > 0 ? StartXRef : -1,
+                    Why + "; the trailer a scan of the file finds cannot be used: " + OpenProblem);
+    return false;
   }
   if (Found == nullptr) Found = Arena->NewDictionary();
   Trailers.push_back(Found);

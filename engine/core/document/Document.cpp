@@ -117,6 +117,7 @@ void TPDFDocument::Clear() {
   parseBudget_ = 0;
   security_ = TPDFSecurityState{};
   Rebuilt = false;
+  rebuiltTrailerProblem_.clear();
   PagesRoot = nullptr;
 }
 
@@ -255,6 +256,12 @@ int32_t TPDFDocument::ParseDocument(const std::u16string& APassword) {
 
 int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
   if (Trailer == nullptr) Trailer = Arena->NewDictionary();
+  if (!rebuiltTrailerProblem_.empty()) {
+    // Taken as plain, the file's encrypted strings and streams would be read and written as they are.
+    LoadEncrypted = true;
+    SetLoadError(TPDFFailureKind::DamagedInput, rebuiltTrailerProblem_);
+    return LoadUnreadable;
+  }
   TPDFObject* Enc = Trailer->GetValue("Encrypt");
   if (Enc != nullptr && !Enc->IsNull()) {
     security_.Parsed = false;
@@ -411,6 +418,7 @@ void TPDFDocument::RebuildXRef(platform::TStream& Data) {
       for (const char* Key : kTrailerKeysDropped) Trailer->DeleteKey(Key);
     }
   }
+  rebuiltTrailerProblem_ = Analyser.TrailerProblem;
   if (Trailer == nullptr) Trailer = Arena->NewDictionary();
   Rebuilt = true;
   BuildObjectList();

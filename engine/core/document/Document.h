@@ -381,6 +381,9 @@ class TPDFDocument {
   // recorded offset misses its header.
   bool FindHeaderByScan(int32_t Number, int32_t Generation, int64_t& Offset, int32_t& FoundGeneration, int64_t& End);
   TPDFHeaderScan headerScan_;
+  // Why the last trailer a rebuild found cannot be trusted to tell how the file is encrypted (see
+  // TVPLRawAnalyser::TrailerProblem); the load refuses such a file.
+  std::string rebuiltTrailerProblem_;
   // Positions of "endstream" in FileData, found once on first need.
   const std::vector<size_t>& EndStreamPositions();
   std::vector<size_t> endStreamPositions_;

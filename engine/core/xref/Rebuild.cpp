@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
+#include "engine/core/objects/Structure.h"
 
 namespace engine {
 
@@ -59,6 +63,7 @@ void TPDFHeaderScan::Build(platform::TStream& Stream) {
   std::stable_sort(headers_.begin(), headers_.end(),
                    [](const THeader& A, const THeader& B) { return A.Number < B.Number; });
   TrailerText = std::move(Analyser.TrailerText);
+  TrailerProblem = std::move(Analyser.TrailerProblem);
 }
 
 const TPDFHeaderScan::THeader* TPDFHeaderScan::Find(int32_t Number, int32_t Generation) const {
@@ -101,6 +106,7 @@ void TVPLRawAnalyser::Analyse(platform::TStream& Stream) {
   Generations.clear();
   Offsets.clear();
   TrailerText.clear();
+  TrailerProblem.clear();
   ScanHeaders(Stream);
   FindTrailer(Stream);
 }
@@ -171,58 +177,163 @@ void TVPLRawAnalyser::ScanHeaders(platform::TStream& Stream) {
   }
 }
 
-size_t BalancedDictionaryLength(const std::string& Text) {
-  const size_t n = Text.size();
-  int64_t depth = 0;
-  size_t i = 0;
-  while (i < n) {
-    const char c = Text[i];
-    if (c == '<') {
-      if (i + 1 >= n) return 0;
-      if (Text[i + 1] == '<') {
-        ++depth;
-        i += 2;
-        continue;
-      }
-      // A hex string: ">" inside it is no dictionary end.
-      const size_t close = Text.find('>', i + 1);
-      if (close == std::string::npos) return 0;
-      i = close + 1;
-      continue;
-    }
-    if (c == '>') {
-      if (i + 1 >= n) return 0;
-      if (Text[i + 1] == '>') {
-        i += 2;
-        if (--depth <= 0) return i;
-        continue;
-      }
-      ++i;
-      continue;
-    }
-    if (c == '(') {
-      int64_t nest = 1;
-      ++i;
-      while (i < n && nest > 0) {
-        if (Text[i] == '\\') {
-          i += 2;
-          continue;
-        }
-        if (Text[i] == '(') ++nest;
-        if (Text[i] == ')') --nest;
-        ++i;
-      }
-      if (nest > 0) return 0;
-      continue;
-    }
-    if (c == '%') {
-      while (i < n && Text[i] != '\r' && Text[i] != '\n') ++i;
-      if (i >= n) return 0;
-      continue;
-    }
-    ++i;
+namespace {
+
+// The top-level entries of a dictionary, read byte by byte from its "<<" on without keeping its
+// text: where each key and value stand. A key is a name met at the top level where a key is due,
+// or after a value's first token (no value is two names); nested arrays, dictionaries, strings and
+// comments are stepped over. An entry is whole once the next key or the closing ">>" follows it.
+// An array left open does not keep the dictionary's ">>" from closing it.
+class TDictionaryEntryScan {
+ public:
+  struct TEntry {
+    int64_t KeyStart = 0;
+    int64_t ValueEnd = 0;
+    std::string Key;  // the name as written, up to kLongestKey bytes
+  };
+  std::function<void(const TEntry&)> OnEntry;  // nil: the entries are not wanted
+  bool Closed = false;                         // the dictionary's ">>" was met
+  int64_t End = 0;                             // then: the position just after it
+
+  void Feed(const char* Bytes, size_t Count, int64_t At) {
+    for (size_t i = 0; i < Count && !Closed; ++i) Byte(static_cast<uint8_t>(Bytes[i]), At + static_cast<int64_t>(i));
   }
-  return 0;
+  // The data ended: an entry not yet whole is the one Unfinished gives (Key empty when none).
+  TEntry Unfinished() const { return inEntry_ ? entry_ : TEntry(); }
+
+ private:
+  static constexpr size_t kLongestKey = 127;
+  enum class TMode : uint8_t { Normal, Literal, Hex, Comment, Name, Word };
+
+  void Byte(uint8_t C, int64_t P) {
+    switch (mode_) {
+      case TMode::Literal:
+        if (escape_) {
+          escape_ = false;
+        } else if (C == '\\') {
+          escape_ = true;
+        } else if (C == '(') {
+          ++nest_;
+        } else if (C == ')' && --nest_ == 0) {
+          mode_ = TMode::Normal;
+        }
+        return;
+      case TMode::Hex:
+        if (C == '>') mode_ = TMode::Normal;
+        return;
+      case TMode::Comment:
+        if (C == '\r' || C == '\n') mode_ = TMode::Normal;
+        return;
+      case TMode::Name:
+      case TMode::Word:
+        if (!IsPDFWhite(C) && !IsPDFDelimiter(C)) {
+          if (mode_ == TMode::Name && keyOpen_ && entry_.Key.size() <= kLongestKey) entry_.Key.push_back(char(C));
+          return;
+        }
+        keyOpen_ = false;
+        mode_ = TMode::Normal;
+        break;  // the byte that ended the token starts the next one
+      case TMode::Normal:
+        break;
+    }
+    if (lt_) {
+      lt_ = false;
+      if (C == '<') {
+        ++depth_;
+        return;
+      }
+      mode_ = TMode::Hex;
+      if (C == '>') mode_ = TMode::Normal;
+      return;
+    }
+    if (gt_) {
+      gt_ = false;
+      if (C == '>') {
+        if (--depth_ == 0) Finish(P - 1);
+        if (depth_ <= 0) {
+          Closed = true;
+          End = P + 1;
+        }
+        return;
+      }
+    }
+    if (IsPDFWhite(C)) return;
+    if (depth_ == 1 && arrays_ == 0 && C != '>' && C != ']' && C != '%') Token(C == '/', P);
+    switch (C) {
+      case '(':
+        mode_ = TMode::Literal;
+        nest_ = 1;
+        return;
+      case '%':
+        mode_ = TMode::Comment;
+        return;
+      case '<':
+        lt_ = true;
+        return;
+      case '>':
+        gt_ = true;
+        return;
+      case '[':
+        ++arrays_;
+        return;
+      case ']':
+        if (arrays_ > 0) --arrays_;
+        return;
+      case '/':
+        mode_ = TMode::Name;
+        return;
+      default:
+        mode_ = TMode::Word;
+        return;
+    }
+  }
+
+  // A token starts at the dictionary's own level.
+  void Token(bool IsName, int64_t P) {
+    if (IsName && (!inEntry_ || valueStarted_)) {
+      Finish(P);
+      inEntry_ = true;
+      keyOpen_ = true;
+      valueStarted_ = false;
+      entry_ = TEntry();
+      entry_.KeyStart = P;
+      return;
+    }
+    if (inEntry_) valueStarted_ = true;
+  }
+
+  void Finish(int64_t End) {
+    if (inEntry_ && valueStarted_ && OnEntry) {
+      entry_.ValueEnd = End;
+      OnEntry(entry_);
+    }
+    inEntry_ = false;
+  }
+
+  TMode mode_ = TMode::Normal;
+  int64_t depth_ = 0;   // dictionaries open
+  int64_t arrays_ = 0;  // arrays open
+  int64_t nest_ = 0;    // parentheses open in a literal string
+  bool escape_ = false;
+  bool lt_ = false, gt_ = false;
+  bool inEntry_ = false, keyOpen_ = false, valueStarted_ = false;
+  TEntry entry_;
+};
+
+// A key as the scan gives it (the name's bytes after its slash) as the object parser reads it.
+std::string KeyName(const std::string& Written) {
+  if (Written.find('#') == std::string::npos) return Written;
+  TPDFStructure Arena;
+  TPDFObject* Name = Arena.ParseObject("/" + Written);
+  return Name != nullptr && Name->IsName() ? Name->AsName()->Text : Written;
+}
+
+}  // namespace
+
+size_t BalancedDictionaryLength(const std::string& Text) {
+  TDictionaryEntryScan Scan;
+  Scan.Feed(Text.data(), Text.size(), 0);
+  return Scan.Closed ? static_cast<size_t>(Scan.End) : 0;
 }
 
 // The dictionary after the file's last "trailer" keyword, taken whole: a nested dictionary (an
@@ -272,8 +383,54 @@ void TVPLRawAnalyser::FindTrailer(platform::TStream& Stream) {
       TrailerText = chunk.substr(0, len);
       return;
     }
-    if (count < want || want >= limit) return;
+    if (count < want || want >= limit) break;
   }
+  KeepTrailerEntries(Stream, open);
+}
+
+void TVPLRawAnalyser::KeepTrailerEntries(platform::TStream& Stream, int64_t Open) {
+  const int64_t Limit = std::max<int64_t>(EngineLimits().MaxTrailerSize, 2);
+  const int64_t Size = Stream.Size();
+  std::vector<std::pair<int64_t, int64_t>> Kept;  // key start and value end of the entries kept
+  int64_t Room = Limit - 6;                       // "<< " and " >>"
+  bool KeptEncrypt = false, LostEncrypt = false, LostID = false;
+  const auto Take = [&](const TDictionaryEntryScan::TEntry& E, bool Whole) {
+    const std::string Key = KeyName(E.Key);
+    const int64_t Length = E.ValueEnd - E.KeyStart + 1;
+    const bool Fits = Whole && Length <= Room;
+    if (Fits) {
+      Room -= Length;
+      Kept.emplace_back(E.KeyStart, E.ValueEnd);
+    }
+    if (Key == "Encrypt") (Fits ? KeptEncrypt : LostEncrypt) = true;
+    if (Key == "ID" && !Fits) LostID = true;
+  };
+  TDictionaryEntryScan Scan;
+  Scan.OnEntry = [&](const TDictionaryEntryScan::TEntry& E) { Take(E, true); };
+  std::string Block;
+  for (int64_t Pos = Open; Pos < Size && !Scan.Closed; Pos += kBlockSize) {
+    ReadBlock(Stream, Pos, std::min<int64_t>(kBlockSize, Size - Pos), Block);
+    if (Block.empty()) break;
+    Scan.Feed(Block.data(), Block.size(), Pos);
+  }
+  if (!Scan.Closed) {
+    const TDictionaryEntryScan::TEntry Cut = Scan.Unfinished();
+    if (!Cut.Key.empty()) Take(Cut, false);
+  }
+  if (!Kept.empty()) {
+    TrailerText = "<<";
+    for (const auto& [From, To] : Kept) {
+      ReadBlock(Stream, From, To - From, Block);
+      TrailerText += ' ';
+      TrailerText += Block;
+    }
+    TrailerText += " >>";
+  }
+  if (LostEncrypt)
+    TrailerProblem = "the trailer's Encrypt entry cannot be read whole (the trailer runs past " +
+                     std::to_string(Limit) + " bytes or past the end of the file); the file cannot be decrypted";
+  else if (KeptEncrypt && LostID)
+    TrailerProblem = "Invalid File ID in Trailer";
 }
 
 }  // namespace engine

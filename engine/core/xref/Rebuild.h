@@ -1,6 +1,7 @@
 // The scan that rebuilds a damaged file's object index: every "N G obj" header in file order, and
 // the text of the last trailer dictionary. The document turns the findings into TPDFXRefEntry
-// records; nothing here parses objects or judges between repeated headers.
+// records; nothing here parses objects (but a trailer key's name) or judges between repeated
+// headers.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ class TVPLRawAnalyser {
   std::vector<int32_t> Generations;    // generation of header i (-1 when too long for 32 bits)
   std::vector<int64_t> Offsets;        // position of the first digit of header i's object number
   std::string TrailerText;             // "<<" ... ">>" of the last trailer; empty when none
+  // Why the file cannot be read as its last trailer says, empty when it can: a trailer too long to
+  // keep whole (or cut by the file's end) keeps the entries that fit, and when it names Encrypt but
+  // its file identifier, or the Encrypt entry itself, was among those left out, the file's keys
+  // cannot be made and its bytes must not be taken as plain.
+  std::string TrailerProblem;
 
   TVPLRawAnalyser() = default;
 
@@ -32,6 +38,9 @@ class TVPLRawAnalyser {
  private:
   void ScanHeaders(platform::TStream& Stream);
   void FindTrailer(platform::TStream& Stream);
+  // The entries of the trailer dictionary whose "<<" stands at Open, when it does not close within
+  // the bound: those that fit the bound, in file order.
+  void KeepTrailerEntries(platform::TStream& Stream, int64_t Open);
   void AddHeader(int32_t ObjectNumber, int32_t Generation, int64_t Offset);
 };
 
@@ -46,7 +55,8 @@ class TPDFHeaderScan {
     int64_t Offset;  // the first digit of the header's object number
     int64_t End;     // the next header's offset, or the end of the data
   };
-  std::string TrailerText;  // as the analyser found it
+  std::string TrailerText;     // as the analyser found it
+  std::string TrailerProblem;  // as the analyser found it
 
   // Scans the whole stream (once; later calls do nothing). Stream errors pass to the caller.
   void Build(platform::TStream& Stream);

@@ -609,3 +609,44 @@ TEST(DocumentSecurityFiles, BothReadersRefuseTheSameUnusableEncryptEntries) {
   EXPECT_EQ(doctest::LoadBytes(Doc, Null), 0);
   EXPECT_EQ(ExtractFirstPage(Null, "").Code, 0);
 }
+
+#include "engine/core/EngineLimits.h"
+
+namespace {
+
+// An encrypted file whose trailer is too long for the cross-reference reader (its file identifier
+// is thousands of bytes) is read through a rebuilt index. While the scan can keep the trailer the
+// file opens with its keys; when the identifier does not fit the scan's bound, the Encrypt entry
+// after it is kept and both readers refuse the identifier: the file is never taken as plain, its
+// encrypted bytes never copied as if they were clear.
+TEST(DocumentSecurityFiles, AnIdentifierTooLongToKeepIsRefusedNotReadAsPlain) {
+  const std::string ID0(3000, 'i');
+  const std::string File = CraftedRC4File(ID0, "-4");
+  {
+    TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, File), 0) << Doc.LastError;
+    EXPECT_TRUE(Doc.Rebuilt);
+    EXPECT_EQ(Doc.GetEncryptionState(), 1);
+    EXPECT_EQ(doctest::StreamData(Doc, 4), doctest::kPageContent);
+    const TExtracted Copy = ExtractFirstPage(File, "");
+    ASSERT_EQ(Copy.Code, 0);
+    EXPECT_NE(Copy.Output.find(doctest::kPageContent), std::string::npos);
+  }
+  engine::TScopedEngineLimits Keep;
+  engine::EngineLimits().MaxTrailerSize = 4096;
+  TPDFDocument Doc;
+  EXPECT_EQ(doctest::LoadBytes(Doc, File), TPDFDocument::LoadUnreadable);
+  EXPECT_TRUE(Doc.LoadEncrypted);
+  EXPECT_NE(Doc.LastError.find("Invalid File ID in Trailer"), std::string::npos) << Doc.LastError;
+  EXPECT_EQ(ExtractFirstPage(File, "").Code, engine::pxInputNotRead);
+  // The program's page loaders open the file through a session, which says why it refuses.
+  platform::TMemoryStream In;
+  In.WriteBuffer(File.data(), static_cast<int64_t>(File.size()));
+  In.SetPosition(0);
+  engine::TPageExtractionSession Session;
+  std::string Why;
+  EXPECT_EQ(Session.Open(In, "", "long-id.pdf", &Why), engine::pxInputNotRead);
+  EXPECT_NE(Why.find("'long-id.pdf': Invalid File ID in Trailer"), std::string::npos) << Why;
+}
+
+}  // namespace

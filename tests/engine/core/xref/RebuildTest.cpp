@@ -133,8 +133,9 @@ TEST(VarnettePDFLibraryRebuild, TrailerText) {
       {"strings hold brackets", "trailer<</ID [<AB> (a>>b) (c\\)>>)] /Root 2 0 R>>",
        "<</ID [<AB> (a>>b) (c\\)>>)] /Root 2 0 R>>"},
       {"comment holds brackets", "trailer<< % >> not here\n/Root 2 0 R>>", "<< % >> not here\n/Root 2 0 R>>"},
+      // A trailer cut by the file's end keeps the entries that a next key closes.
       {"unclosed", "trailer\n<< /Root 1 0 R", ""},
-      {"unclosed nested", "trailer\n<< /Root 1 0 R /Info << /A 1 >>", ""},
+      {"unclosed nested", "trailer\n<< /Root 1 0 R /Info << /A 1 >>", "<< /Root 1 0 R  >>"},
   };
   for (const auto& c : cases) EXPECT_EQ(Scan(c.Text).TrailerText, c.Expected) << c.Name;
 }
@@ -147,7 +148,45 @@ TEST(VarnettePDFLibraryRebuild, LongTrailerWithinLimit) {
   EXPECT_EQ(Scan(text).TrailerText, dict);
   engine::TScopedEngineLimits keep;
   engine::EngineLimits().MaxTrailerSize = 4096;
-  EXPECT_EQ(Scan(text).TrailerText, "");
+  EXPECT_EQ(Scan(text).TrailerText, "<< /Root 1 0 R  >>");
+  EXPECT_EQ(Scan(text).TrailerProblem, "");
+}
+
+// A trailer longer than the bound keeps the entries that fit, so an Encrypt written after a long
+// file identifier is not lost; when the identifier itself did not fit, the file's keys cannot be
+// made and the scan says so.
+TEST(VarnettePDFLibraryRebuild, LongTrailerKeepsItsEntriesAndTellsALostIdentifier) {
+  engine::TScopedEngineLimits keep;
+  engine::EngineLimits().MaxTrailerSize = 4096;
+  const std::string LongID = "<" + std::string(6000, 'a') + ">";
+  const std::string Short = "<0123456789abcdef0123456789abcdef>";
+  const struct {
+    const char* Name;
+    std::string Trailer;
+    std::string Text;
+    std::string Problem;
+  } Cases[] = {
+      {"long ID before Encrypt", "<< /Root 1 0 R /Size 7 /ID [" + LongID + " " + Short + "] /Encrypt 6 0 R >>",
+       "<< /Root 1 0 R  /Size 7  /Encrypt 6 0 R  >>", "Invalid File ID in Trailer"},
+      {"long second ID", "<< /Size 7 /ID [" + Short + LongID + "] /Encrypt 6 0 R /Root 1 0 R >>",
+       "<< /Size 7  /Encrypt 6 0 R  /Root 1 0 R  >>", "Invalid File ID in Trailer"},
+      {"escaped key", "<< /#49D [" + LongID + "] /Encr#79pt 6 0 R /Root 1 0 R>>", "<< /Encr#79pt 6 0 R  /Root 1 0 R >>",
+       "Invalid File ID in Trailer"},
+      {"long ID, no Encrypt", "<< /ID [" + LongID + "] /Root 1 0 R >>", "<< /Root 1 0 R  >>", ""},
+      {"long Encrypt", "<< /Root 1 0 R /Encrypt << /Filter /Standard /O (" + std::string(5000, 'o') + ") >> >>",
+       "<< /Root 1 0 R  >>", "the trailer's Encrypt entry cannot be read whole"},
+      {"Encrypt cut by the end", "<< /Root 1 0 R /Encrypt << /Filter /Standard", "<< /Root 1 0 R  >>",
+       "the trailer's Encrypt entry cannot be read whole"},
+      {"names and comments", "<< /Type /XRef % /Encrypt 9 0 R\n/Junk (" + std::string(5000, 'j') + ") /Root 1 0 R >>",
+       "<< /Type /XRef % /Encrypt 9 0 R\n /Root 1 0 R  >>", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TVPLRawAnalyser A = Scan("%PDF-1.4\n1 0 obj\n<< >>\nendobj\ntrailer\n" + C.Trailer);
+    EXPECT_EQ(A.TrailerText, C.Text);
+    EXPECT_EQ(A.TrailerProblem.substr(0, C.Problem.size()), C.Problem);
+    EXPECT_EQ(A.TrailerProblem.empty(), C.Problem.empty()) << A.TrailerProblem;
+  }
 }
 
 // ---------------------------------------------------------------------------- against qpdf
