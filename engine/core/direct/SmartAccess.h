@@ -140,6 +140,9 @@ class TSmartPDFReader {
   // Object Number: from the cache (in the reader's arena) when AArena is nil, else parsed afresh
   // into AArena and not cached. Nil when it cannot be read.
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);
+  // The entry whose object is a dictionary of that Type and stands last as the document load orders
+  // objects (those inside object streams first, then by place in the file); nil when none.
+  const TSmartPDFEntry* LastEntryOfType(const std::string& Type);
   // Key of the newest trailer that has it (a reference resolved), when it is a dictionary.
   TPDFDictionary* GetTrailerDictionary(const std::string& Key);
   // Key of the newest trailer that has it, when it is an indirect reference.

@@ -110,13 +110,7 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader
 TSmartPDFDocument::~TSmartPDFDocument() = default;
 
 TPDFIndRef* TSmartPDFDocument::LastPagesNode() {
-  const TSmartPDFEntry* Found = nullptr;
-  for (const TSmartPDFEntry& E : Reader->Entries) {
-    if (E.Kind != 'n' && E.Kind != 'c') continue;
-    TPDFStructure Temp;
-    TPDFObject* V = Reader->GetObject(E.ObjectNumber, &Temp);
-    if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages") Found = &E;
-  }
+  const TSmartPDFEntry* Found = Reader->LastEntryOfType("Pages");
   return Found != nullptr ? A()->NewIndRef(Found->ObjectNumber, Found->Generation) : nullptr;
 }
 

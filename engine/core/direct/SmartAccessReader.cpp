@@ -8,6 +8,7 @@
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/direct/SmartAccess.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/objects/CachedStream.h"
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
@@ -113,11 +114,33 @@ void TSmartPDFReader::Open() {
 }
 
 bool TSmartPDFReader::LeadsToPageTree() {
-  TPDFDictionary* Root = GetTrailerDictionary("Root");
-  if (Root == nullptr) return false;
-  TPDFObject* Pages = Root->GetValue("Pages");
-  if (Pages != nullptr && Pages->IsIndRef()) Pages = GetObject(Pages->AsIndRef()->RefNumber, nullptr);
-  return Pages != nullptr && Pages->IsDictionary();
+  TPDFStructure Temp;
+  return CatalogPageTreeRoot(
+             GetTrailerDictionary("Root"), [this](TPDFIndRef* Ref) { return GetObject(Ref->RefNumber, nullptr); },
+             [&]() -> TPDFDictionary* {
+               const TSmartPDFEntry* Last = LastEntryOfType("Pages");
+               TPDFObject* V = Last != nullptr ? GetObject(Last->ObjectNumber, &Temp) : nullptr;
+               return V != nullptr && V->IsDictionary() ? V->AsDictionary() : nullptr;
+             }) != nullptr;
+}
+
+const TSmartPDFEntry* TSmartPDFReader::LastEntryOfType(const std::string& Type) {
+  // The document load's order: objects inside object streams before every plain one, plain ones
+  // by their place in the file, and of equal places the higher number.
+  const TSmartPDFEntry* Found = nullptr;
+  int64_t FoundAt = -1;
+  for (const TSmartPDFEntry& E : Entries) {
+    if (E.Kind != 'n' && E.Kind != 'c') continue;
+    const int64_t At = E.Kind == 'n' ? E.Offset : 0;
+    if (At < FoundAt) continue;
+    TPDFStructure Temp;
+    TPDFObject* V = GetObject(E.ObjectNumber, &Temp);
+    if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == Type) {
+      Found = &E;
+      FoundAt = At;
+    }
+  }
+  return Found;
 }
 
 bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
@@ -163,14 +186,7 @@ bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
   Trailer = Found;
   // The trailer a scan found may be an update's that does not name the catalog: take the last one.
   if (Found->GetValue("Encrypt") == nullptr && GetTrailerDictionary("Root") == nullptr) {
-    const TSmartPDFEntry* Catalog = nullptr;
-    for (const TSmartPDFEntry& E : Entries) {
-      TPDFStructure Temp;
-      TPDFObject* V = GetObject(E.ObjectNumber, &Temp);
-      if (V != nullptr && V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Catalog" &&
-          (Catalog == nullptr || E.Offset > Catalog->Offset))
-        Catalog = &E;
-    }
+    const TSmartPDFEntry* Catalog = LastEntryOfType("Catalog");
     if (Catalog != nullptr) Found->SetValue("Root", Arena->NewIndRef(Catalog->ObjectNumber, Catalog->Generation));
   }
   Trailer = nullptr;

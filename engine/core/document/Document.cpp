@@ -622,13 +622,16 @@ TPDFDictionary* TPDFDocument::GetRoot() {
 }
 
 TPDFDictionary* TPDFDocument::GetPagesRoot() {
-  TPDFObject* Pages = GetRoot()->GetValue("Pages", true);
-  if (Pages == nullptr || !Pages->IsDictionary()) return nullptr;
-  return PageTreeRootOf(Pages->AsDictionary(), [this]() -> TPDFDictionary* {
-    TPDFIndObj* Last = LastObjectWhere(
-        [](TPDFIndObj*, TPDFObject* V) { return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages"; });
-    return Last != nullptr ? Last->Value->AsDictionary() : nullptr;
-  });
+  // The catalog the file names, never one made up for it: a catalog GetRoot made while an index
+  // that led nowhere was read would stand in the trailer when the rebuilt index is read.
+  TPDFObject* Root = Trailer != nullptr ? Trailer->GetValue("Root", true) : nullptr;
+  return CatalogPageTreeRoot(Root != nullptr && Root->IsDictionary() ? Root->AsDictionary() : nullptr, nullptr,
+                             [this]() -> TPDFDictionary* {
+                               TPDFIndObj* Last = LastObjectWhere([](TPDFIndObj*, TPDFObject* V) {
+                                 return V->IsDictionary() && V->AsDictionary()->GetTypeName() == "Pages";
+                               });
+                               return Last != nullptr ? Last->Value->AsDictionary() : nullptr;
+                             });
 }
 
 TPDFIndObj* TPDFDocument::LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match) {

@@ -72,6 +72,12 @@ TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDi
   return PageTreeKind(Pages) != TPageTreeKind::Other ? Pages : nullptr;
 }
 
+TPDFDictionary* CatalogPageTreeRoot(TPDFDictionary* Catalog, const TPDFRefResolver& Resolve,
+                                    const std::function<TPDFDictionary*()>& LastPagesNode) {
+  TPDFObject* Pages = Catalog != nullptr ? Dereference(Catalog->GetValue("Pages"), Resolve) : nullptr;
+  return PageTreeRootOf(Pages != nullptr && Pages->IsDictionary() ? Pages->AsDictionary() : nullptr, LastPagesNode);
+}
+
 int64_t DeclaredPageCount(TPDFDictionary* Node) {
   TPDFObject* V = Node != nullptr ? Node->GetValue("Count", true) : nullptr;
   if (V == nullptr || !V->IsNumeric()) return -1;

@@ -33,6 +33,13 @@ TPageTreeKind PageTreeKind(TPDFDictionary* Dict);
 // both take this rule, so that what one refuses the other refuses too.
 TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDictionary*()>& LastPagesNode);
 
+// The root of the page tree a catalog names: its Pages entry (a reference Resolve follows, or a
+// dictionary written in place) by PageTreeRootOf's rule. Nil when Catalog is nil or names no page
+// tree. Whether a file has pages is decided by this on every road: the loader, and the
+// direct-access reader behind extraction and the program's page loaders.
+TPDFDictionary* CatalogPageTreeRoot(TPDFDictionary* Catalog, const TPDFRefResolver& Resolve,
+                                    const std::function<TPDFDictionary*()>& LastPagesNode);
+
 // The Count entry of a node as written: rounded, references resolved by the dictionary's owner;
 // -1 when there is none or it is no number.
 int64_t DeclaredPageCount(TPDFDictionary* Node);

@@ -1338,3 +1338,53 @@ TEST(PageExtractionRefusals, AnUnusableEncryptEntryIsTheCause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cross-reference stream that reads but names no rows (it has no W) leaves the readers a trailer
+// and an index to rebuild by a scan. The catalog, cut before its ">>", is no first object: the
+// loader once made up an empty catalog for the Root that led nowhere before the rebuild, kept it
+// in the trailer after it and refused the file, while extraction read the catalog the file names.
+// Both roads now decide by one rule: they read the same page, or refuse the same file.
+TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnACutCatalog) {
+  const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+  const struct {
+    const char* Name;
+    std::string Catalog;
+    int32_t Pages;  // -1: refused
+  } Cases[] = {
+      {"cut after Pages", "<< /Type /Catalog /Pages 2 0 R", 1},
+      {"cut inside a later entry", "<< /Type /Catalog /Pages 2 0 R /Lang (en", 1},
+      {"whole", "<< /Type /Catalog /Pages 2 0 R >>", 1},
+      {"cut before Pages", "<< /Type /Catalog", -1},
+      {"cut inside Pages", "<< /Type /Catalog /Pages 2 0", -1},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    xreftest::TPdfBuilder B("%PDF-1.5\n");
+    B.Obj(1, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 3 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [1 0 R] /Count 1 >>");
+    B.Obj(3, Stream(Content));
+    B.Obj(5, C.Catalog);
+    const int64_t At = B.XRefStream(9, "/Size 10 /Root 5 0 R", "");
+    B.StartXRef(At);
+    const std::string Pdf = B.Data;
+    engine::TPDFDocument Doc;
+    const int32_t Loaded = doctest::LoadBytes(Doc, Pdf);
+    EXPECT_EQ(Loaded == 0 ? Doc.PageTree->GetPageCount() : -1, C.Pages) << Doc.LastError;
+    const TOut Copy = Extract(Pdf, "1");
+    EXPECT_EQ(Copy.Code != 0, C.Pages < 0);
+    if (C.Pages < 0) {
+      EXPECT_NE(Doc.LastError.find("no catalog with a page tree, even after a rebuild"), std::string::npos)
+          << Doc.LastError;
+      EXPECT_EQ(Merge(Pdf, Pdf).Code, engine::pxInputNotRead);
+      continue;
+    }
+    EXPECT_NE(Copy.Plain.find(Content), std::string::npos) << "the page keeps its content";
+    engine::TPDFDocument Copied;
+    ASSERT_EQ(doctest::LoadBytes(Copied, Copy.Bytes), 0);
+    EXPECT_EQ(Copied.PageTree->GetPageCount(), 1);
+  }
+}
+
+}  // namespace
