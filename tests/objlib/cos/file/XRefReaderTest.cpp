@@ -84,40 +84,55 @@ TEST(XRefReader, NewerSectionsWinAndPrevChainsAreFollowed) {
 
 // A long update chain (the files of tools that save every edit as an update) is read to its
 // first section, however many there are: the chain ends only where it comes back to an offset
-// already read. Each update rewrites the page, each trailer names the catalog.
+// already read. Each update redefines one object; the catalog stands only in the original section,
+// which every trailer names.
 TEST(XRefReader, AHundredThousandUpdatesAreReadToTheFirstSection) {
   constexpr int32_t kUpdates = 100000;
-  TCosFileBuilder B;
-  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
-  int64_t Prev = B.Table("<< /Size 4 /Root 1 0 R >>");
-  B.StartXRef(Prev);
-  B.Bytes.reserve(B.Bytes.size() + size_t(kUpdates) * 200);
-  char Row[32];
-  for (int32_t U = 1; U <= kUpdates; ++U) {
-    const int64_t At = B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 " + std::to_string(U) + "] >>");
-    const auto Section = static_cast<int64_t>(B.Bytes.size());
-    std::snprintf(Row, sizeof Row, "%010lld 00000 n \n", static_cast<long long>(At));
-    B.Bytes += std::string("xref\n0 1\n0000000000 65535 f \n3 1\n") + Row + "trailer\n<< /Size 4 /Root 1 0 R /Prev " +
-               std::to_string(Prev) + " >>\n";
-    B.StartXRef(Section);
-    Prev = Section;
+  const struct {
+    const char* Name;
+    int32_t Number;           // the object each update redefines
+    const char* Subsections;  // the section's own subsections before the row of Number
+    std::string (*Body)(int32_t Update);
+    const char* Newest;  // what the newest update's object writes as
+  } Cases[] = {
+      {"the page, with the free head", 3, "0 1\n0000000000 65535 f \n",
+       [](int32_t U) { return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 " + std::to_string(U) + "] >>"; },
+       "/MediaBox [ 0 0 100 100000 ]"},
+      {"an object no page needs, alone", 6, "", [](int32_t U) { return "(v" + std::to_string(U) + ")"; }, "(v100000)"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCosFileBuilder B;
+    // The catalog names the object, so that a save writes it.
+    B.Obj(1, "<< /Type /Catalog /Pages 2 0 R /Extra " + std::to_string(C.Number) + " 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+    for (int32_t N = 4; N <= C.Number; ++N) B.Obj(N, "(" + std::to_string(N) + ")");
+    const std::string Size = "/Size " + std::to_string(C.Number + 1) + " /Root 1 0 R";
+    int64_t Prev = B.Table("<< " + Size + " >>");
+    B.StartXRef(Prev);
+    B.Bytes.reserve(B.Bytes.size() + size_t(kUpdates) * 200);
+    char Row[32];
+    for (int32_t U = 1; U <= kUpdates; ++U) {
+      const int64_t At = B.Obj(C.Number, C.Body(U));
+      const auto Section = static_cast<int64_t>(B.Bytes.size());
+      std::snprintf(Row, sizeof Row, "%010lld 00000 n \n", static_cast<long long>(At));
+      B.Bytes += "xref\n" + std::string(C.Subsections) + std::to_string(C.Number) + " 1\n" + Row + "trailer\n<< " +
+                 Size + " /Prev " + std::to_string(Prev) + " >>\n";
+      B.StartXRef(Section);
+      Prev = Section;
+    }
+    TLoadedDoc L(B.Bytes);
+    TvnPDDictionary* Root = L.Doc.GetRootDict();
+    ASSERT_NE(Root, nullptr) << "the catalog of the first section is found";
+    EXPECT_TRUE(Root->IsDictOfType("Catalog"));
+    EXPECT_EQ(L.Doc.Diagnostics()->Count(), 0u);
+    TvnPDBaseObject* Page = L.Doc.FetchObject(3);
+    ASSERT_NE(Page, nullptr);
+    ASSERT_TRUE(Page->IsDict());
+    const std::string Saved = L.Save(false);
+    EXPECT_NE(Saved.find(C.Newest), std::string::npos) << "the newest update wins";
   }
-  TLoadedDoc L(B.Bytes);
-  TvnPDDictionary* Root = L.Doc.GetRootDict();
-  ASSERT_NE(Root, nullptr) << "the catalog of the first section is found";
-  EXPECT_TRUE(Root->IsDictOfType("Catalog"));
-  EXPECT_EQ(L.Doc.Diagnostics()->Count(), 0u);
-  TvnPDBaseObject* Page = L.Doc.FetchObject(3);
-  ASSERT_NE(Page, nullptr);
-  ASSERT_TRUE(Page->IsDict());
-  TvnPDBaseObject* Box = static_cast<TvnPDDictionary*>(Page)->Lookup("MediaBox");
-  ASSERT_NE(Box, nullptr);
-  ASSERT_TRUE(Box->IsArray());
-  EXPECT_EQ(IntOf(static_cast<TvnPDArray*>(Box)->Get(3)), kUpdates) << "the newest update wins";
-  const std::string Saved = L.Save(false);
-  EXPECT_NE(Saved.find("/MediaBox [ 0 0 100 100000 ]"), std::string::npos);
 }
 
 TEST(XRefReader, FirstSubsectionFromOneWithTheFreeHeadListsObjectsFromZero) {
