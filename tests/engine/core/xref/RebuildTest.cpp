@@ -177,13 +177,21 @@ TEST(VarnettePDFLibraryRebuild, LongTrailerKeepsItsEntriesAndTellsALostIdentifie
        "<< /Root 1 0 R  >>", "the trailer's Encrypt entry cannot be read whole"},
       {"Encrypt cut by the end", "<< /Root 1 0 R /Encrypt << /Filter /Standard", "<< /Root 1 0 R  >>",
        "the trailer's Encrypt entry cannot be read whole"},
+      {"Encrypt after many entries",
+       [] {
+         std::string T = "<< /Root 1 0 R";
+         for (int i = 0; i < 100000; ++i) T += " /K 1";
+         return T + " /Encrypt 6 0 R >>";
+       }(),
+       "", "the trailer's Encrypt entry cannot be read whole"},
       {"names and comments", "<< /Type /XRef % /Encrypt 9 0 R\n/Junk (" + std::string(5000, 'j') + ") /Root 1 0 R >>",
        "<< /Type /XRef % /Encrypt 9 0 R\n /Root 1 0 R  >>", ""},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const TVPLRawAnalyser A = Scan("%PDF-1.4\n1 0 obj\n<< >>\nendobj\ntrailer\n" + C.Trailer);
-    EXPECT_EQ(A.TrailerText, C.Text);
+    if (!C.Text.empty()) EXPECT_EQ(A.TrailerText, C.Text);
+    EXPECT_LE(A.TrailerText.size(), 4096u) << "what is kept stays within the bound";
     EXPECT_EQ(A.TrailerProblem.substr(0, C.Problem.size()), C.Problem);
     EXPECT_EQ(A.TrailerProblem.empty(), C.Problem.empty()) << A.TrailerProblem;
   }
