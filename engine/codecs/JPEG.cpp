@@ -129,6 +129,7 @@ void TPDFJPEGImage::LoadFromStream(TStream& Stream) {
     Stream.ReadBuffer(Image->Data->Memory(), size);
     ReadHeader();
   }
+  Changed();
 }
 
 void TPDFJPEGImage::LoadFromBytes(std::unique_ptr<platform::TMemoryStream> Bytes) {
@@ -137,6 +138,7 @@ void TPDFJPEGImage::LoadFromBytes(std::unique_ptr<platform::TMemoryStream> Bytes
   lastError_.clear();
   Image->Data = Bytes ? std::move(Bytes) : std::make_unique<platform::TMemoryStream>();
   if (Image->Data->Size() > 0) ReadHeader();
+  Changed();
 }
 
 void TPDFJPEGImage::ReadData(TStream& Stream) {
@@ -152,6 +154,7 @@ void TPDFJPEGImage::ReadData(TStream& Stream) {
     Stream.ReadBuffer(Image->Data->Memory(), size);
     ReadHeader();
   }
+  Changed();
 }
 
 void TPDFJPEGImage::WriteData(TStream& Stream) {
@@ -167,10 +170,24 @@ void TPDFJPEGImage::SaveToStream(TStream& Stream) {
   if (Image->Data && Image->Data->Size() > 0) Stream.WriteBuffer(Image->Data->Memory(), Image->Data->Size());
 }
 
+void TPDFJPEGImage::LoadFromClipboardFormat(uint16_t Format, const TBitmap& Data) {
+  auto Pasted = std::make_unique<TBitmap>();
+  Pasted->LoadFromClipboardFormat(Format, Data);
+  NewImage();
+  Bitmap = std::move(Pasted);
+  Changed();
+}
+
+void TPDFJPEGImage::SaveToClipboardFormat(uint16_t& Format, TBitmap& Data) {
+  GetBitmap().SaveToClipboardFormat(Format, Data);
+}
+
 TBitmap& TPDFJPEGImage::GetBitmap() {
   if (!Bitmap) {
     Bitmap = std::make_unique<TBitmap>();
     Decode();
+    // The palette a decode to 8 bits made is a change of the picture its users draw.
+    if (!Bitmap->Palette().empty()) Changed();
   }
   return *Bitmap;
 }

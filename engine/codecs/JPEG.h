@@ -1,6 +1,8 @@
 // The engine's JPEG graphic over libjpeg (62 interface): the bytes of one JPEG file, shared between
 // copies, and the decoded picture, each made from the other on demand. Decoding converts CMYK data
 // through a colour manager and can invert; encoding writes the resolution into the JFIF header.
+// TGraphic's Changed is raised when new bytes are read, when a decode made a palette and when a
+// picture is pasted.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,12 @@ class TPDFJPEGImage : public platform::TGraphic {
   void ReadData(platform::TStream& Stream);
   void WriteData(platform::TStream& Stream);
   void SaveToStream(platform::TStream& Stream) override;
+  // The clipboard's bitmap (CF_DIB or CF_BITMAP, else EInvalidGraphic "Unsupported clipboard
+  // format") becomes the decoded picture, with new empty JPEG bytes that the next save compresses
+  // from it, as AssignBitmap does. Saving decodes, then the decoded bitmap puts itself on the
+  // clipboard; an image without bytes or bitmap gives an empty bitmap.
+  void LoadFromClipboardFormat(uint16_t Format, const platform::TBitmap& Data);
+  void SaveToClipboardFormat(uint16_t& Format, platform::TBitmap& Data);
   // The decoded picture, decoding on first use; owned by the image. A fatal codec error, or data over
   // EngineLimits().MaxImagePixels, ends decoding and leaves what was decoded so far (possibly empty).
   platform::TBitmap& GetBitmap();

@@ -217,13 +217,12 @@ void TTIFFImage::ToBitmap(platform::TBitmap& Out) {
 void TTIFFImage::SaveToClipboardFormat(uint16_t& Format, platform::TBitmap& Data) {
   platform::TBitmap Bitmap;
   ToBitmap(Bitmap);
-  Data = std::move(Bitmap);
-  Format = platform::CF_DIB;
+  Bitmap.SaveToClipboardFormat(Format, Data);
 }
 
 void TTIFFImage::LoadFromClipboardFormat(uint16_t Format, const platform::TBitmap& Data) {
   using platform::TPixelFormat;
-  if (Format != platform::CF_DIB && Format != platform::CF_BITMAP) Raise("Unsupported clipboard format");
+  platform::CheckBitmapClipboardFormat(Format);
   if (Data.Empty()) Raise("Invalid image.");
   const int32_t W = Data.Width(), H = Data.Height();
   platform::TTIFFPixels P;

@@ -105,6 +105,15 @@ void TGraphic::SaveToFile(const std::string& FileName) {
   SaveToStream(f);
 }
 
+void TGraphic::Changed() {
+  Modified = true;
+  if (OnChange) OnChange(*this);
+}
+
+void CheckBitmapClipboardFormat(uint16_t Format) {
+  if (Format != CF_DIB && Format != CF_BITMAP) throw EInvalidGraphic("Unsupported clipboard format");
+}
+
 // ---------------------------------------------------------------- TBitmap
 
 TBitmap::TBitmap() = default;
@@ -452,6 +461,16 @@ TCanvas& TBitmap::Canvas() {
 void TBitmap::Assign(const TGraphic& Source) {
   if (&Source == this) return;
   Source.AssignTo(*this);
+}
+
+void TBitmap::LoadFromClipboardFormat(uint16_t Format, const TBitmap& Data) {
+  CheckBitmapClipboardFormat(Format);
+  *this = Data;
+}
+
+void TBitmap::SaveToClipboardFormat(uint16_t& Format, TBitmap& Data) const {
+  Data = *this;
+  Format = CF_DIB;
 }
 
 namespace {

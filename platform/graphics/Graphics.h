@@ -97,9 +97,16 @@ class TBitmap;
 // either is a TBitmap (the program itself talks to the system clipboard).
 constexpr uint16_t CF_BITMAP = 2;
 constexpr uint16_t CF_DIB = 8;
+// Raises EInvalidGraphic "Unsupported clipboard format" unless Format is CF_DIB or CF_BITMAP, the
+// formats whose data is a bitmap.
+void CheckBitmapClipboardFormat(uint16_t Format);
 
 class TGraphic {
  public:
+  TGraphic() = default;
+  // A copy is a new picture: the change handler stays with the picture it was set on.
+  TGraphic(const TGraphic&) {}
+  TGraphic& operator=(const TGraphic&) { return *this; }
   virtual ~TGraphic() = default;
   virtual int32_t Width() const = 0;
   virtual int32_t Height() const = 0;
@@ -112,6 +119,11 @@ class TGraphic {
   virtual void AssignTo(TBitmap& Dest) const;
   void LoadFromFile(const std::string& FileName);
   void SaveToFile(const std::string& FileName);
+
+  // Sets Modified and calls OnChange; raised by the graphics whose picture changed.
+  virtual void Changed();
+  std::function<void(TGraphic& Sender)> OnChange;
+  bool Modified = false;
 };
 
 // Bits of one pixel of Format (pfDevice, 15 and 16 bits are held as 24).
@@ -205,6 +217,10 @@ class TBitmap : public TGraphic {
   void SaveToStream(TStream& Stream) override;
   void Assign(const TGraphic& Source) override;
   void AssignTo(TBitmap& Dest) const override { Dest = *this; }
+  // The clipboard's bitmap (CF_DIB or CF_BITMAP; CheckBitmapClipboardFormat raises for any other)
+  // becomes this bitmap, palette and resolution included; saving gives a copy of this one under CF_DIB.
+  void LoadFromClipboardFormat(uint16_t Format, const TBitmap& Data);
+  void SaveToClipboardFormat(uint16_t& Format, TBitmap& Data) const;
 
   // Resolution fields read from or written into the BMP header (pixels per metre; 0 when unknown).
   int32_t XPelsPerMeter = 0;

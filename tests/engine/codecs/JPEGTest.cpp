@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
@@ -282,6 +283,106 @@ TEST(JPEGImage, SharingStreamingAndManagers) {
   EXPECT_TRUE(c.ExternalColorManager);
   c.Scale = engine::TJPEGScale::jsQuarter;
   EXPECT_EQ(c.Width(), 5);
+}
+
+// The picture goes to the clipboard as its decoded bitmap and comes back as the image's bitmap,
+// which the next save compresses: colour pictures as 24 bits, grey ones as 8 bits with their palette.
+TEST(JPEGImage, ClipboardRoundTrips) {
+  const struct {
+    const char* Name;
+    bool Grey;
+    TPixelFormat Format;
+  } cases[] = {{"colour", false, TPixelFormat::pf24bit}, {"grey", true, TPixelFormat::pf8bit}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFJPEGImage j;
+    LoadInto(j, Encode(Photo(24, 16), 90, 96, c.Grey));
+    uint16_t format = 0;
+    TBitmap clip;
+    j.SaveToClipboardFormat(format, clip);
+    EXPECT_EQ(format, platform::CF_DIB);
+    EXPECT_EQ(clip.PixelFormat(), c.Format);
+    EXPECT_EQ(clip.Palette(), j.GetBitmap().Palette());
+    EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(clip), imageoracle::FromBitmap(j.GetBitmap())), 0);
+
+    TPDFJPEGImage pasted;
+    LoadInto(pasted, Encode(Photo(8, 8), 90, 96));
+    int changes = 0;
+    pasted.OnChange = [&](platform::TGraphic&) { ++changes; };
+    pasted.LoadFromClipboardFormat(format, clip);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(pasted.Width(), 24);
+    EXPECT_EQ(pasted.Height(), 16);
+    EXPECT_TRUE(!pasted.Image->Data || pasted.Image->Data->Size() == 0);  // the old bytes are gone
+    EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(pasted.GetBitmap()), imageoracle::FromBitmap(clip)), 0);
+    // Saved, it is a JPEG of the pasted picture.
+    TMemoryStream m;
+    pasted.SaveToStream(m);
+    TPDFJPEGImage reread;
+    LoadInto(reread, m.AsString());
+    EXPECT_EQ(reread.Width(), 24);
+    EXPECT_GT(imageoracle::PSNR(imageoracle::FromBitmap(reread.GetBitmap()), imageoracle::FromBitmap(clip)), 30);
+  }
+  // A format whose data is no bitmap is refused and the image keeps its picture; an empty image
+  // puts an empty bitmap on the clipboard.
+  TPDFJPEGImage kept;
+  const std::string jpg = Encode(Photo(8, 8), 90, 96);
+  LoadInto(kept, jpg);
+  TBitmap other = Photo(4, 4);
+  EXPECT_THROW(kept.LoadFromClipboardFormat(1, other), platform::EInvalidGraphic);
+  EXPECT_EQ(kept.Image->Data->AsString(), jpg);
+  TPDFJPEGImage empty;
+  uint16_t format = 0;
+  TBitmap clip = Photo(4, 4);
+  empty.SaveToClipboardFormat(format, clip);
+  EXPECT_EQ(format, platform::CF_DIB);
+  EXPECT_TRUE(clip.Empty());
+}
+
+// Changed is raised where the picture its users draw changes: new bytes read, a decode that made a
+// palette, a picture pasted; a colour decode and a save change nothing.
+TEST(JPEGImage, ChangedFollowsThePicture) {
+  const std::string colour = Encode(Photo(16, 16), 90, 96), grey = Encode(Photo(16, 16), 90, 96, true);
+  TPDFJPEGImage j;
+  int changes = 0;
+  j.OnChange = [&](platform::TGraphic& Sender) {
+    EXPECT_EQ(&Sender, &j);
+    ++changes;
+  };
+  const struct {
+    const char* Step;
+    std::function<void()> Act;
+    int Changes;
+  } steps[] = {
+      {"colour bytes read", [&] { LoadInto(j, colour); }, 1},
+      {"colour decode", [&] { j.GetBitmap(); }, 0},
+      {"saved",
+       [&] {
+         TMemoryStream m;
+         j.SaveToStream(m);
+       },
+       0},
+      {"grey bytes read", [&] { LoadInto(j, grey); }, 1},
+      {"grey decode (a palette)", [&] { j.GetBitmap(); }, 1},
+      {"grey decode kept", [&] { j.GetBitmap(); }, 0},
+      {"stored data read",
+       [&] {
+         TMemoryStream m;
+         uint8_t n[4] = {uint8_t(colour.size()), uint8_t(colour.size() >> 8), 0, 0};
+         m.WriteBuffer(n, 4);
+         m.WriteString(colour);
+         m.SetPosition(0);
+         j.ReadData(m);
+       },
+       1},
+      {"pasted", [&] { j.LoadFromClipboardFormat(platform::CF_BITMAP, Photo(3, 3)); }, 1},
+  };
+  for (const auto& s : steps) {
+    const int before = changes;
+    s.Act();
+    EXPECT_EQ(changes - before, s.Changes) << s.Step;
+  }
+  EXPECT_TRUE(j.Modified);
 }
 
 TEST(JPEGImage, DamagedAndHostileData) {

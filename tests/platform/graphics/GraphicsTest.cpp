@@ -98,6 +98,58 @@ TEST(TBitmap, CopiesEqualAndMovesEmptyTheSource) {
   EXPECT_EQ(source.Width(), 3);
 }
 
+// The clipboard holds a bitmap: one put on it comes back whole (pixels, palette, resolution) under
+// CF_DIB, CF_BITMAP reads the same way, and any other format is refused with the bitmap unchanged.
+TEST(TBitmap, ClipboardPairCarriesTheWholeBitmap) {
+  for (TPixelFormat f : {TPixelFormat::pf1bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    SCOPED_TRACE(int(f));
+    TBitmap source = Gradient(9, 5);
+    source.SetPixelFormat(f);
+    source.XPelsPerMeter = 11811;
+    uint16_t format = 0;
+    TBitmap clip;
+    source.SaveToClipboardFormat(format, clip);
+    EXPECT_EQ(format, platform::CF_DIB);
+    for (uint16_t in : {platform::CF_DIB, platform::CF_BITMAP}) {
+      TBitmap pasted = Gradient(2, 2);
+      pasted.LoadFromClipboardFormat(in, clip);
+      EXPECT_EQ(pasted.PixelFormat(), f);
+      EXPECT_EQ(pasted.Palette(), source.Palette());
+      EXPECT_EQ(pasted.XPelsPerMeter, 11811);
+      EXPECT_EQ(imageoracle::MaxDiff(imageoracle::FromBitmap(pasted), imageoracle::FromBitmap(source)), 0);
+    }
+  }
+  TBitmap kept = Gradient(2, 2);
+  try {
+    kept.LoadFromClipboardFormat(1, Gradient(4, 4));
+    ADD_FAILURE() << "a format that is no bitmap was taken";
+  } catch (const platform::EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), "Unsupported clipboard format");
+  }
+  EXPECT_EQ(kept.Width(), 2);
+}
+
+// Changed sets Modified and calls the handler; a copy of a picture is a new one, without the handler.
+TEST(TGraphic, ChangedReachesTheHandlerOfThatPictureOnly) {
+  TBitmap b = Gradient(2, 2);
+  int calls = 0;
+  b.OnChange = [&](platform::TGraphic& Sender) {
+    EXPECT_EQ(&Sender, &b);
+    ++calls;
+  };
+  b.Changed();
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(b.Modified);
+  TBitmap copy(b);
+  EXPECT_FALSE(copy.OnChange);
+  EXPECT_FALSE(copy.Modified);
+  TBitmap assigned;
+  assigned = b;
+  EXPECT_FALSE(assigned.OnChange);
+  assigned.Changed();
+  EXPECT_EQ(calls, 1);
+}
+
 // A file cut short keeps the rows it has and leaves the rest black; the bits start at the header's offset.
 TEST(TBitmap, ShortFilesKeepTheirRows) {
   TBitmap b = Gradient(8, 6);
