@@ -163,6 +163,10 @@ std::vector<std::u16string> TvnCustomPDFDocument::GetBookMarkAsString() {
   return Titles;
 }
 
+void TvnCustomPDFDocument::DoBookmarkMerge(TvnPDFAction& Action, TvnBookmarkAttribute& Attribute) {
+  if (OnBookmarkMerge) OnBookmarkMerge(this, Action, Attribute);
+}
+
 // ================================================================ the component's views
 
 TvnPDFInfo* TvnCustomPDFDocument::GetDocInfo() {

@@ -33,6 +33,8 @@ class TvnPDDocument;
 class TvnPDFInfo;
 class TvnPDFViewerPreferences;
 class TvnPDFOutline;
+class TvnPDFAction;
+class TvnBookmarkAttribute;
 class TvnEMailInfo;
 class TvnPDFFormField;
 class TvnCustomPDFDocument;
@@ -66,7 +68,9 @@ using TvnOnCalcVariablesEvent = std::function<void(TvnCustomPDFDocument* Sender,
 using TvnOnRenameFieldEvent =
     std::function<void(TvnCustomPDFDocument* Sender, const std::string& FieldName, std::string& NewName)>;
 using TvnOnSavingEvent = std::function<void(TvnCustomPDFDocument* Sender)>;
-using TvnOnBookmarkMergeEvent = std::function<void(TvnCustomPDFDocument* Sender)>;
+// A bookmark is merged into the document: the handler may change its action and attributes.
+using TvnOnBookmarkMergeEvent =
+    std::function<void(TvnCustomPDFDocument* Sender, TvnPDFAction& Action, TvnBookmarkAttribute& Attribute)>;
 using TvnChangeAttachmentNameEvent =
     std::function<void(TvnCustomPDFDocument* Sender, const std::string& AFileName, std::string& ANewFileName)>;
 
@@ -191,6 +195,9 @@ class TvnCustomPDFDocument : public TvnPDFBaseComponent {
   TvnNotifyEvent OnEndRead;
   TvnOnSavingEvent OnSaving;
   TvnOnBookmarkMergeEvent OnBookmarkMerge;
+  // Raises OnBookmarkMerge, when it is set, with this component as Sender. No operation of the
+  // component merges bookmarks; a merge that does calls this for each one.
+  void DoBookmarkMerge(TvnPDFAction& Action, TvnBookmarkAttribute& Attribute);
 
  protected:
   // The document when one is loaded and has its page tree; null otherwise (never loaded, failed,

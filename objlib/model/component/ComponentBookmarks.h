@@ -18,6 +18,11 @@ class TvnPDFOutline;
 
 using TvnOutlineList = std::vector<std::unique_ptr<TvnPDFOutline>>;
 
+// What the component's OnBookmarkMerge event hands its handler about a bookmark being merged: its
+// action and its attributes. Plain classes with no operations of their own.
+class TvnPDFAction {};
+class TvnBookmarkAttribute {};
+
 class TvnPDFDestination {
  public:
   // Owns a new object-level destination of Kind's fit (0 XYZ, 1 Fit, 2 FitH, 3 FitV, 4 FitR, 5 FitB,

@@ -2,6 +2,7 @@
 
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/model/component/Component.h"
+#include "objlib/model/component/ComponentBookmarks.h"
 #include "objlib/model/component/ComponentInformation.h"
 #include "objlib/model/document/Document.h"
 #include "platform/rtl/Classes.h"
@@ -39,6 +40,24 @@ TEST(ModelComponent, ANewComponentHoldsNothing) {
   Doc.SetPageLayout(2);
   Doc.Reset();
   EXPECT_EQ(Doc.GetDocument(), nullptr);
+}
+
+// OnBookmarkMerge hands its handler the component and the bookmark's own action and attributes; a
+// component without a handler raises nothing.
+TEST(ModelComponent, BookmarkMergeCarriesTheActionAndTheAttributes) {
+  TvnPDFDocument Doc;
+  TvnPDFAction Action;
+  TvnBookmarkAttribute Attribute;
+  Doc.DoBookmarkMerge(Action, Attribute);
+  int Calls = 0;
+  Doc.OnBookmarkMerge = [&](TvnCustomPDFDocument* Sender, TvnPDFAction& A, TvnBookmarkAttribute& B) {
+    EXPECT_EQ(Sender, &Doc);
+    EXPECT_EQ(&A, &Action);
+    EXPECT_EQ(&B, &Attribute);
+    ++Calls;
+  };
+  Doc.DoBookmarkMerge(Action, Attribute);
+  EXPECT_EQ(Calls, 1);
 }
 
 TEST(ModelComponent, UnitsConvertFromAndToPoints) {
