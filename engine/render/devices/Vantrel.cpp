@@ -26,7 +26,16 @@ namespace gdi = platform::gdi;
 
 namespace {
 std::atomic<uint64_t> deviceSerial{0};
+
+// Whether a device starts the GDI+ it loaded: always (mode 2), when it loaded a copy of its own
+// (mode 1, "when needed"), and whatever the mode when nobody has started the library: without a
+// start it has no encoders.
+bool NeedsStartup(TNVPLGDIPlus& Library, uint8_t Mode) {
+  if (Mode == 2 || (Mode == 1 && !Library.ModuleBorrowed)) return true;
+  gp::CLSID probe;
+  return !Library.GetEncoderClsid(u"image/bmp", probe);
 }
+}  // namespace
 
 TPDFVantrel::TPDFVantrel() : Serial(++deviceSerial) {}
 
@@ -113,10 +122,7 @@ void TPDFVantrel::BeginGDIPlus(platform::TCanvas* ACanvas, const TGDIPlusSetting
     GDIPlus->Load(folder + u"gdiplus.dll", Settings.ReuseLoadedGDIPlus);
   }
   if (GDIPlus->Status != 3) return GiveUpGDIPlus();
-  gp::CLSID probe;
-  bool start = Settings.GDIPlusStartupMode == 2 || (Settings.GDIPlusStartupMode == 1 && !GDIPlus->ModuleBorrowed);
-  if (!start && !GDIPlus->GetEncoderClsid(u"image/bmp", probe)) start = true;
-  if (start) {
+  if (NeedsStartup(*GDIPlus, Settings.GDIPlusStartupMode)) {
     gp::GdiplusStartupInput input;
     input.SuppressBackgroundThread = Settings.SuppressBackgroundThread;
     gp::GdiplusStartupOutput output;
@@ -182,21 +188,32 @@ void TPDFVantrel::ApplyImageQuality(bool Blend) {
 // ------------------------------------------------------------------ image coding
 
 void TPDFVantrel::StartGDIPlusCodecs(const std::u16string& DllPath) {
+  TGDIPlusSettings codec;
+  InitGDIPlusSettings(codec);
+  codec.GDIPlusPath = DllPath;
+  codec.ReuseLoadedGDIPlus = true;
+  codec.GDIPlusStartupMode = 2;
+  StartGDIPlusCodecs(codec);
+}
+
+void TPDFVantrel::StartGDIPlusCodecs(const TGDIPlusSettings& Codec) {
   if (GDIPlus) return;
   auto table = std::make_unique<TNVPLGDIPlus>();
   BmpEncoderClsid = {};
-  if (table->Load(DllPath, true) != 3) return;
+  if (table->Load(Codec.GDIPlusPath.empty() ? u"gdiplus.dll" : Codec.GDIPlusPath, Codec.ReuseLoadedGDIPlus) != 3)
+    return;
+  const bool start = NeedsStartup(*table, Codec.GDIPlusStartupMode);
   gp::GdiplusStartupInput input;
   uintptr_t token = 0;
-  if (table->GdiplusStartup(&token, &input, nullptr) != gp::Ok) return;
+  if (start && table->GdiplusStartup(&token, &input, nullptr) != gp::Ok) return;
   if (!table->GetEncoderClsid(u"image/bmp", BmpEncoderClsid)) {
     BmpEncoderClsid = {};
-    table->GdiplusShutdown(token);
+    if (start) table->GdiplusShutdown(token);
     return;
   }
   GDIPlus = std::move(table);
   GdiplusToken = token;
-  StartedGDIPlus = true;
+  StartedGDIPlus = start;
   NotificationUnhook = nullptr;
 }
 

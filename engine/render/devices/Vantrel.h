@@ -52,9 +52,13 @@ class TPDFVantrel : public TPDFBackEndHost, public TPDFDeviceTargets, public TPD
   void BeginNPLRMemory(int32_t Width, int32_t Height, const std::u16string& LibraryPath);
   void EndNPLROnDC(platform::gdi::HDC DC);
   void EndNPLRMemory(void* Bits, int32_t Width, int32_t BitsPerPixel, int32_t Height);
-  // GDI+ for coding only, without drawing: loads DllPath (borrowing a copy the process has loaded),
-  // starts it and finds the BMP encoder; when any of that fails GDIPlus stays nil and
-  // BmpEncoderClsid zero. A device that already has GDI+ is left as it is.
+  // GDI+ for coding only, without drawing: loads the library Codec names (its GDIPlusPath, else
+  // gdiplus.dll), borrowing a copy the process has loaded when its ReuseLoadedGDIPlus is set, starts
+  // it as its GDIPlusStartupMode says (as BeginGDIPlus does) and finds the BMP encoder; when any of
+  // that fails GDIPlus stays nil and BmpEncoderClsid zero. A device that already has GDI+ is left as
+  // it is; the device's own Settings are not changed.
+  void StartGDIPlusCodecs(const TGDIPlusSettings& Codec);
+  // The same for the library at DllPath, borrowing a copy the process has loaded, always started.
   void StartGDIPlusCodecs(const std::u16string& DllPath = u"gdiplus.dll");
   // Shuts down the GDI+ this device started and frees its table (drawing on it falls back to GDI).
   void StopGDIPlusCodecs() override;

@@ -37,6 +37,12 @@ TPDFImageDecoder::TPDFImageDecoder() : Bitmap(std::make_unique<platform::TBitmap
 
 TPDFImageDecoder::~TPDFImageDecoder() = default;
 
+void TPDFImageDecoder::GetCodecSettings(TGDIPlusSettings& S) const {
+  S = Settings;
+  SetRenderOption(S, 6, 1);  // reuse a GDI+ library already loaded in the process
+  SetRenderOption(S, 7, 1);  // start GDI+ only when needed
+}
+
 void TPDFImageDecoder::SetColorManager(pdfbase::TPDFColorManager* Manager) {
   ownColorManager_.reset();
   OwnsColorManager = false;

@@ -129,6 +129,10 @@ class TPDFImageDecoder {
   void GetData(std::string& Bytes);
   void GetBitmapData(std::string& Bytes);
   void GetBitmapBytes(std::string& Bytes);
+  // The settings a device this decoder starts itself, to decode or encode through GDI+, starts
+  // with: Settings with render option 6 on (a GDI+ library the process has loaded is reused) and
+  // option 7 at 1 (GDI+ is started only when needed).
+  void GetCodecSettings(TGDIPlusSettings& S) const;
 
   // Draws the loaded image into the unit square that Matrix maps to the device, a stencil in
   // FillColor (red in the low byte). The encoded bytes are built on the first call and reused.

@@ -211,8 +211,10 @@ void TPDFImageDecoder::DecodeCCITTBitmap(TPDFDictionary* Params) {
     // GDI+ reads fax pages too: what it makes of data ours refuses is drawn, as PNG bytes.
     if (P.K <= 0) {
       auto Tiff = FaxTIFF(std::string(In.begin(), In.end()));
+      TGDIPlusSettings Codec;
+      GetCodecSettings(Codec);
       TPDFVantrel Coder;
-      Coder.StartGDIPlusCodecs();
+      Coder.StartGDIPlusCodecs(Codec);
       platform::gdiplus::CLSID Png{};
       auto Out = std::make_unique<platform::TMemoryStream>();
       if (Coder.GDIPlus && Coder.GDIPlus->GetEncoderClsid(u"image/png", Png)) {

@@ -8,6 +8,7 @@
 
 #include "engine/codecs/PNG.h"
 #include "engine/render/devices/Vantrel.h"
+#include "engine/render/devices/libraries/GDIPlus.h"
 #include "engine/render/fonts/TrueTypeRasterizer.h"
 #include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/gdi/drawing/Paths.h"
@@ -103,6 +104,47 @@ TEST(Vantrel, StartupModes) {
       t.Device.reset();
       if (othersStarted) gp::GdiplusShutdown(token);
     }
+  }
+}
+
+// A device for GDI+'s codecs alone starts GDI+ as its settings say: a library borrowed from the
+// process (loaded there) that somebody started is used as it is; one nobody started, or a copy of
+// its own under "when needed", is started.
+TEST(Vantrel, CodecDevicesStartAsTheirSettingsSay) {
+  struct TCase {
+    uint8_t Mode;
+    bool Reuse, Loaded, Started, Starts;
+  };
+  const TCase cases[] = {{1, true, true, true, false}, {1, true, true, false, true}, {1, true, false, true, true},
+                         {1, false, true, true, true}, {2, true, true, true, true},  {0, false, true, true, false},
+                         {0, true, true, false, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Mode) * 1000 + c.Reuse * 100 + c.Loaded * 10 + c.Started);
+    if (c.Loaded) ASSERT_EQ(LoadGDIPlus(u""), 3);
+    uintptr_t token = 0;
+    gp::GdiplusStartupInput input;
+    if (c.Started) gp::GdiplusStartup(&token, &input, nullptr);
+    TGDIPlusSettings s;
+    InitGDIPlusSettings(s);
+    s.GDIPlusStartupMode = c.Mode;
+    s.ReuseLoadedGDIPlus = c.Reuse;
+    {
+      TPDFVantrel device;
+      device.StartGDIPlusCodecs(s);
+      ASSERT_TRUE(device.GDIPlus);
+      EXPECT_EQ(device.StartedGDIPlus, c.Starts);
+      gp::CLSID png{};
+      ASSERT_TRUE(device.GDIPlus->GetEncoderClsid(u"image/png", png));
+      TBitmap b;
+      b.SetSize(3, 2);
+      platform::TMemoryStream bmp, out;
+      b.SaveToStream(bmp);
+      bmp.SetPosition(0);
+      EXPECT_TRUE(device.EncodeImageStream(bmp, out, png));
+      EXPECT_EQ(out.AsString().substr(1, 3), "PNG");
+    }
+    if (c.Started) gp::GdiplusShutdown(token);
+    if (c.Loaded) UnloadGDIPlus();
   }
 }
 

@@ -576,6 +576,40 @@ TEST(ImageDecoder, CutJBIG2DataAreShownAsDamaged) {
   EXPECT_FALSE(Whole->Damaged) << Whole->DamageReason;
 }
 
+// A device the decoder starts for GDI+'s codecs takes the decoder's settings with the loaded library
+// reused and GDI+ started only when needed; the decoder's own settings stay as they were.
+TEST(ImageDecoder, CodecDevicesStartWithTheCodecSettings) {
+  TPDFImageDecoder D;
+  D.Settings.AntiAliasing = true;
+  D.Settings.MonoThreshold = 9;
+  D.Settings.ReuseLoadedGDIPlus = false;
+  D.Settings.GDIPlusStartupMode = 2;
+  D.Settings.GDIPlusPath = u"/usr/lib/gdiplus-elsewhere.dll";
+  engine::TGDIPlusSettings S;
+  D.GetCodecSettings(S);
+  EXPECT_TRUE(S.ReuseLoadedGDIPlus);
+  EXPECT_EQ(S.GDIPlusStartupMode, 1);
+  EXPECT_TRUE(S.AntiAliasing);
+  EXPECT_EQ(S.MonoThreshold, 9);
+  EXPECT_EQ(S.GDIPlusPath, D.Settings.GDIPlusPath);
+  EXPECT_FALSE(D.Settings.ReuseLoadedGDIPlus);
+  EXPECT_EQ(D.Settings.GDIPlusStartupMode, 2);
+
+  // Fax data ours refuses go to GDI+ through such a device: with the library the settings name, and
+  // none where they name one that is not there.
+  const std::string Dict =
+      "<< /Width 100 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode "
+      "/DecodeParms << /K -1 /Columns 100 /EncodedByteAlign true >> >>";
+  for (const std::u16string& Path : {std::u16string(), std::u16string(u"no-such-gdiplus.dll")}) {
+    TFixture F;
+    TPDFImageDecoder Fax;
+    Fax.Settings.GDIPlusPath = Path;
+    Fax.LoadFromObject(F.Image(Dict, std::string(40, '\x02')));
+    EXPECT_EQ(Fax.Failed, !Path.empty());
+    EXPECT_EQ(Fax.DataKind, Path.empty() ? 4 : 0);
+  }
+}
+
 TEST(ImageDecoder, HostileImagesFailCleanlyAndFast) {
   TFixture F;
   F.Add(3, F.Arena.ParseObject("[ /Indexed 3 0 R 1 <000000FFFFFF> ]"));
