@@ -1,6 +1,8 @@
 // Opens arbitrary bytes as an object-level document model, walks every page (boxes, rotation and
-// the resources it inherits), the outline with its actions and destinations and the information,
-// and saves into memory: whatever the file holds, the walk ends and nothing is touched after free.
+// the resources it inherits, with their colour spaces), the outline with its actions and
+// destinations and the information, and saves into memory: whatever the file holds, the walk ends
+// and nothing is touched after free.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/annotations/Outline.h"
 #include "objlib/model/document/Document.h"
+#include "objlib/model/graphics/ColorSpaces.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/Resources.h"
 
@@ -37,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       if (objlib::TvnPDResource* R = P->FindResources()) {
         R->GetExtGState("GS0");
         R->GetXObject("Im0");
-        R->GetColorSpace("CS0");
+        // Every colour space of the page converts its default colour through its bases and tints.
+        for (const auto& S : R->GetColorSpaces()) {
+          objlib::TvnColor C{};
+          S->GetDefaultColor(C);
+          std::array<int32_t, 3> RGB{};
+          S->GetRGB(C, RGB);
+        }
       }
     }
     if (Doc.GetPage(Count + 1) != nullptr) std::abort();

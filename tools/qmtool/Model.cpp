@@ -1,12 +1,16 @@
 // qmtool model [--password P] FILE: opens FILE as the object-level document model and prints its
-// version, page layout, pages (boxes, rotation, which attributes are inherited), information,
-// viewer preferences and outline (level, title, action kind, fit kind and page of each item) and,
-// for an encrypted file, what its password check granted ("encryption": full access and the names
-// of the permissions) as one JSON object. Exit 1 with the file and reason when the open fails.
+// version, page layout, pages (boxes, rotation, which attributes are inherited), the colour spaces of
+// each page's resources ("colorspaces": page, resource name, family, component count, the family of
+// the space it converts through, and for Separation and DeviceN spaces the tint transform's outputs
+// with every input 0 and with every input 1, else null), information, viewer preferences and outline
+// (level, title, action kind, fit kind and page of each item) and, for an encrypted file, what its
+// password check granted ("encryption": full access and the names of the permissions) as one JSON
+// object. Exit 1 with the file and reason when the open fails.
 //
 // qmtool modelsave [--password P] FILE OUT [--insert N W H] [--delete N] [--layout L]: opens FILE,
 // applies the edits in the order given, saves through the model into a temporary file renamed over
 // OUT and prints {"pages": n, "bytes": b}.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,8 +21,10 @@
 #include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/annotations/Outline.h"
 #include "objlib/model/document/Document.h"
+#include "objlib/model/graphics/ColorSpaces.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/PageAttributes.h"
+#include "objlib/model/pages/Resources.h"
 #include "objlib/security/EncryptionSettings.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/ReplacingFile.h"
@@ -72,6 +78,37 @@ std::string PageJson(TvnPDPage& P) {
   }
   return "{\"page\":" + std::to_string(P.PageNumber) + ",\"media\":" + Media + ",\"crop\":" + BoxJson(P.GetCropBox()) +
          ",\"rotate\":" + std::to_string(P.GetRotate()) + ",\"inherited\":[" + Inherited + "]}";
+}
+
+// The outputs of Space's tint transform with every input at Input, as a JSON array; null without one.
+std::string TintJson(const TvnPDColorSpace& Space, double Input) {
+  TvnPDFunction* Tint = Space.GetTintTransform();
+  if (Tint == nullptr) return "null";
+  const TvnPDColorSpace* Alternate = Space.GetAlternate();
+  const int32_t Outputs =
+      std::min(Alternate != nullptr ? Alternate->GetNComps() : Tint->GetOutputSize(), kMaxFunctionValues);
+  double In[kMaxFunctionValues], Out[kMaxFunctionValues] = {};
+  std::fill(In, In + kMaxFunctionValues, Input);
+  Tint->Transform(In, Out);
+  std::string Json;
+  for (int32_t I = 0; I < Outputs; ++I) Json += std::string(I > 0 ? "," : "") + qmtool::JsonNumber(Out[I]);
+  return "[" + Json + "]";
+}
+
+// One object per colour space of the page's resources, in the order of their dictionary.
+std::string ColorSpacesJson(TvnPDPage& P) {
+  std::string Out;
+  TvnPDResource* R = P.FindResources();
+  if (R == nullptr) return Out;
+  for (const auto& S : R->GetColorSpaces()) {
+    const TvnPDColorSpace* Alternate = S->GetAlternate();
+    Out += std::string(Out.empty() ? "" : ",") + "{\"page\":" + std::to_string(P.PageNumber) +
+           ",\"name\":" + qmtool::JsonBytes(S->GetName()) + ",\"family\":\"" + ColorSpaceFamilyName(S->GetMode()) +
+           "\",\"components\":" + std::to_string(S->GetNComps()) + ",\"alternate\":" +
+           (Alternate != nullptr ? "\"" + std::string(ColorSpaceFamilyName(Alternate->GetMode())) + "\"" : "null") +
+           ",\"tint0\":" + TintJson(*S, 0) + ",\"tint1\":" + TintJson(*S, 1) + "}";
+  }
+  return Out;
 }
 
 std::string OutlineJson(TvnPDCatalog& Catalog) {
@@ -135,9 +172,12 @@ int RunModel(const qmtool::Args& a) {
     doc.SetPassword(qmtool::SecurityPassword(args.password));
     doc.Open(in.get());
     TvnPDCatalog& catalog = *doc.GetCatalog();
-    std::string pages;
-    for (int32_t n = 1; n <= doc.GetPageCount(); ++n)
+    std::string pages, spaces;
+    for (int32_t n = 1; n <= doc.GetPageCount(); ++n) {
       pages += std::string(n > 1 ? "," : "") + PageJson(*doc.GetPage(n));
+      const std::string own = ColorSpacesJson(*doc.GetPage(n));
+      spaces += std::string(spaces.empty() || own.empty() ? "" : ",") + own;
+    }
     TvnPDDictionary* info = doc.GetDocInfo()->GetDict();
     std::string infoJson;
     for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"})
@@ -148,9 +188,11 @@ int RunModel(const qmtool::Args& a) {
         "{\"CenterWindow\":" + b(v.GetCenterWindow()) + ",\"DisplayDocTitle\":" + b(v.GetDisplayDocTitle()) +
         ",\"FitWindow\":" + b(v.GetFitWindow()) + ",\"HideMenubar\":" + b(v.GetHideMenubar()) +
         ",\"HideToolbar\":" + b(v.GetHideToolbar()) + ",\"HideWindowUI\":" + b(v.GetHideWindowUI()) + "}";
-    std::printf("{\"version\":\"%d.%d\",\"layout\":%d,\"pages\":[%s],\"info\":{%s},\"viewer\":%s,\"outline\":[%s]%s}\n",
-                doc.GetMajorVersion(), doc.GetVersion(), doc.GetPageLayout(), pages.c_str(), infoJson.c_str(),
-                viewer.c_str(), OutlineJson(catalog).c_str(), EncryptionJson(doc).c_str());
+    std::printf(
+        "{\"version\":\"%d.%d\",\"layout\":%d,\"pages\":[%s],\"colorspaces\":[%s],\"info\":{%s},\"viewer\":%s,"
+        "\"outline\":[%s]%s}\n",
+        doc.GetMajorVersion(), doc.GetVersion(), doc.GetPageLayout(), pages.c_str(), spaces.c_str(), infoJson.c_str(),
+        viewer.c_str(), OutlineJson(catalog).c_str(), EncryptionJson(doc).c_str());
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -92,4 +92,27 @@ TvnDecodeStatus DecodeStreamData(TvnPDStream& Stream, int64_t Limit, std::string
   return DecodeStreamBytes(Stream, Stream.ReadRawBytes(), Limit, Out);
 }
 
+TvnDecodeStatus DecodeStreamHead(TvnPDStream& Stream, int64_t Count, std::string& Out) {
+  Out.clear();
+  TvnPDDictionary* Dict = Stream.GetDict();
+  bool Any = false;
+  if (Dict != nullptr && !GeneralFiltersOnly(*Dict, Any)) return TvnDecodeStatus::Unsupported;
+  TvnStream* Raw = Stream.GetRawStream();
+  if (Raw == nullptr || Count <= 0) return TvnDecodeStatus::Decoded;
+  // The decoders over the stored bytes where they lie, read no further than the head needs.
+  const TvnStreamRef Chain =
+      Any ? TvnPDFilterManager::DecodeChain(*Dict, TvnStreamRef::Share(Raw)) : TvnStreamRef::Share(Raw);
+  if (!Chain) return TvnDecodeStatus::Unsupported;
+  Chain->Reset();
+  Out.resize(static_cast<size_t>(Count));
+  int64_t Got = 0;
+  while (Got < Count) {
+    const int64_t N = Chain->ReadBlock(Out.data() + Got, Count - Got);
+    if (N <= 0) break;
+    Got += N;
+  }
+  Out.resize(static_cast<size_t>(Got));
+  return Got < Count && ChainDamaged(Chain.get()) ? TvnDecodeStatus::Damaged : TvnDecodeStatus::Decoded;
+}
+
 }  // namespace objlib

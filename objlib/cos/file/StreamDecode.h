@@ -25,4 +25,9 @@ TvnDecodeStatus DecodeStreamData(TvnPDStream& Stream, int64_t Limit, std::string
 // Decodes Raw through the filter chain of the stream's dictionary.
 TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t Limit, std::string& Out);
 
+// The first Count decoded bytes of the stream (fewer when the data ends first: Decoded, or Damaged
+// when it was cut): the filters read only as much of the stored bytes as those need, so a table read
+// from the start of a stream costs its own size whatever the stream decodes to. The caller bounds Count.
+TvnDecodeStatus DecodeStreamHead(TvnPDStream& Stream, int64_t Count, std::string& Out);
+
 }  // namespace objlib

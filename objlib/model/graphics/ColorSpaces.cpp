@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "objlib/cos/file/StreamDecode.h"
@@ -189,6 +190,7 @@ class TThrough : public TvnPDColorSpace {
  public:
   using TvnPDColorSpace::TvnPDColorSpace;
   std::unique_ptr<TvnPDColorSpace> Alt;
+  const TvnPDColorSpace* GetAlternate() const override { return Alt.get(); }
 
  protected:
   void AltGray(const TvnColor& C, int32_t& G) const {
@@ -288,9 +290,10 @@ class TIndexed : public TThrough {
       if (Bytes.size() >= Size)
         std::copy(Bytes.begin(), Bytes.begin() + static_cast<std::ptrdiff_t>(Size), Lookup.begin());
     } else if (L->IsStream()) {
+      // Only the table's bytes are decoded: what lies past them is never read.
       std::string Data;
-      const auto St = DecodeStreamData(*static_cast<TvnPDStream*>(L), ObjlibLimits().MaxDecodedStreamSize, Data);
-      if (St != TvnDecodeStatus::Limit) std::copy_n(Data.begin(), std::min(Data.size(), Size), Lookup.begin());
+      DecodeStreamHead(*static_cast<TvnPDStream*>(L), static_cast<int64_t>(Size), Data);
+      std::copy_n(Data.begin(), std::min(Data.size(), Size), Lookup.begin());
     }
   }
   int32_t GetNComps() const override { return 1; }
@@ -337,6 +340,7 @@ class TTinted : public TThrough {
   std::unique_ptr<TvnPDFunction> Tint;
   std::vector<std::string> Colorants;
   int32_t N = 1;
+  TvnPDFunction* GetTintTransform() const override { return Tint.get(); }
 
  protected:
   bool Tinted(const TvnColor& C, TvnColor& Out) const {
@@ -459,9 +463,20 @@ void TvnPDColorSpace::GetDefaultRanges(double* Low, double* Range, int32_t) cons
 
 std::unique_ptr<TvnPDColorSpace> TvnPDColorSpace::CreateFromObject(TvnPDBaseObject* Obj, const std::string& Name) {
   TvnFunctionBudget Budget;
+  return CreateFromObject(Obj, Name, Budget);
+}
+
+std::unique_ptr<TvnPDColorSpace> TvnPDColorSpace::CreateFromObject(TvnPDBaseObject* Obj, const std::string& Name,
+                                                                   TvnFunctionBudget& Budget) {
   auto S = CreateNested(Obj, Budget);
   if (S) S->Name = Name;
   return S;
+}
+
+const char* ColorSpaceFamilyName(uint8_t Mode) {
+  static const char* const Names[] = {"DeviceGray", "CalGray", "DeviceRGB",  "CalRGB",  "DeviceCMYK", "Lab",
+                                      "ICCBased",   "Indexed", "Separation", "DeviceN", "Pattern"};
+  return Mode < std::size(Names) ? Names[Mode] : "";
 }
 
 std::unique_ptr<TvnPDColorSpace> TvnPDColorSpace::CreateNested(TvnPDBaseObject* Obj, TvnFunctionBudget& Budget) {

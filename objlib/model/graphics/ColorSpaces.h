@@ -46,6 +46,10 @@ class TvnPDColorSpace : public TvnPDElement {
   // The space Obj describes, named Name; null for a family outside the eleven (or a space inside
   // itself). The caller owns it.
   static std::unique_ptr<TvnPDColorSpace> CreateFromObject(TvnPDBaseObject* Obj, const std::string& Name);
+  // The same within Budget, which several descriptions may share (the entries of one resource
+  // dictionary): what they make together stays within it.
+  static std::unique_ptr<TvnPDColorSpace> CreateFromObject(TvnPDBaseObject* Obj, const std::string& Name,
+                                                           TvnFunctionBudget& Budget);
   static std::unique_ptr<TvnPDColorSpace> CreateNested(TvnPDBaseObject* Obj, TvnFunctionBudget& Budget);
 
   virtual void GetDefaultColor(TvnColor& Color) const;
@@ -57,6 +61,10 @@ class TvnPDColorSpace : public TvnPDElement {
   virtual void GetCMYK(const TvnColor& Color, std::array<int32_t, 4>& CMYK) const = 0;
   // A space of the same kind from the same object.
   std::unique_ptr<TvnPDColorSpace> Copy() const;
+  // The space this one converts through (an ICCBased alternate, an Indexed base, a Separation or
+  // DeviceN alternate) and the tint transform of a Separation or DeviceN space; null where there is none.
+  virtual const TvnPDColorSpace* GetAlternate() const { return nullptr; }
+  virtual TvnPDFunction* GetTintTransform() const { return nullptr; }
 
   bool IsNamed(const std::string& Text) const { return Name == Text; }
   const std::string& GetName() const { return Name; }
@@ -69,6 +77,9 @@ class TvnPDColorSpace : public TvnPDElement {
   TvnPDBaseObject* Object;
   std::string Name;
 };
+
+// The family's PDF name: "DeviceGray", "CalGray", ... "Pattern"; empty past the eleven.
+const char* ColorSpaceFamilyName(uint8_t Mode);
 
 void RGBToCMYKFixed(const std::array<int32_t, 3>& RGB, std::array<int32_t, 4>& CMYK);
 void CMYKToRGBFixed(const std::array<int32_t, 4>& CMYK, std::array<int32_t, 3>& RGB);

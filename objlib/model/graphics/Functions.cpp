@@ -153,10 +153,9 @@ bool TvnPDFunction::ReadSampled(TvnPDBaseObject* Obj, TvnPDDictionary* Dict, Tvn
     if (Count) Count = pdfbase::CheckedMul<int64_t>(*Count, static_cast<int64_t>(X));
   if (!Count) return false;
   Budget.Samples += *Count;
+  // Only the samples' bytes are decoded: what lies past them is never read.
   std::string Data;
-  const TvnDecodeStatus St = DecodeStreamData(*static_cast<TvnPDStream*>(Obj), L.MaxDecodedStreamSize, Data);
-  if (St == TvnDecodeStatus::Limit || St == TvnDecodeStatus::Unsupported) Data.clear();
-  if (static_cast<int64_t>(Data.size()) > Packed) Data.resize(static_cast<size_t>(Packed));
+  DecodeStreamHead(*static_cast<TvnPDStream*>(Obj), Packed, Data);
   S->UnpackSamples(Data);  // samples the data lacks read 0
   eval_ = std::move(S);
   return true;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "objlib/cos/objects/Diagnostics.h"
 #include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjectResolver.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/Font.h"
 #include "objlib/model/graphics/ColorSpaces.h"
@@ -84,15 +87,32 @@ TvnPDXObject* TvnPDResource::GetXObject(const std::string& Name) {
   return nullptr;
 }
 
-TvnPDColorSpace* TvnPDResource::GetColorSpace(const std::string& Name) {
-  if (!colorSpaces_) {
-    colorSpaces_ = std::make_unique<std::vector<std::unique_ptr<TvnPDColorSpace>>>();
-    if (TvnPDDictionary* D = Dict != nullptr ? AsDict(Dict->Lookup("ColorSpace")) : nullptr)
-      for (int32_t I = 0; I < D->GetCount(); ++I)
-        if (auto S = TvnPDColorSpace::CreateFromObject(D->GetValueAt(I), D->GetKey(I)))
-          colorSpaces_->push_back(std::move(S));
+const std::vector<std::unique_ptr<TvnPDColorSpace>>& TvnPDResource::GetColorSpaces() {
+  if (colorSpaces_) return *colorSpaces_;
+  colorSpaces_ = std::make_unique<std::vector<std::unique_ptr<TvnPDColorSpace>>>();
+  TvnPDDictionary* D = Dict != nullptr ? AsDict(Dict->Lookup("ColorSpace")) : nullptr;
+  if (D == nullptr) return *colorSpaces_;
+  const int32_t Most = ObjlibLimits().MaxFunctionParts;
+  TvnFunctionBudget Budget;
+  for (int32_t I = 0; I < D->GetCount(); ++I) {
+    if (I == Most || Budget.Parts > Most) {
+      // Named after the dictionary, or the resources holding it when it is written there directly.
+      const TvnPDBaseObject& At = D->ObjNum != 0 ? static_cast<const TvnPDBaseObject&>(*D) : *Dict;
+      if (TvnPDDiagnostics* Notes = D->GetDoc() != nullptr ? D->GetDoc()->Diagnostics() : nullptr)
+        Notes->Add(TvnPDDiagnosticKind::LimitReached, At.ObjNum, At.GenNum, -1,
+                   TvnPDDiagnostics::Where(At.ObjNum, At.GenNum, -1) + ": a ColorSpace dictionary of " +
+                       std::to_string(D->GetCount()) + " entries makes more than " + std::to_string(Most) +
+                       " colour spaces and functions; the entries from " + std::to_string(I + 1) + " on are left out");
+      break;
+    }
+    if (auto S = TvnPDColorSpace::CreateFromObject(D->GetValueAt(I), D->GetKey(I), Budget))
+      colorSpaces_->push_back(std::move(S));
   }
-  for (const auto& S : *colorSpaces_)
+  return *colorSpaces_;
+}
+
+TvnPDColorSpace* TvnPDResource::GetColorSpace(const std::string& Name) {
+  for (const auto& S : GetColorSpaces())
     if (S->IsNamed(Name)) return S.get();
   return nullptr;
 }

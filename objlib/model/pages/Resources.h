@@ -46,10 +46,15 @@ class TvnPDResource : public TvnPDElement {
   void AddFont(std::unique_ptr<TvnPDFont> Font);
   const std::vector<std::unique_ptr<TvnPDFont>>* GetFonts() const { return fonts_.get(); }
   TvnPDXObject* GetXObject(const std::string& Name);
-  // A ColorSpace entry that is no dictionary reads as none.
+  // The ColorSpace entries made into colour spaces on first use, in dictionary order, each under its
+  // key (entries of no family the model knows are left out; a ColorSpace entry that is no dictionary
+  // reads as none). What one dictionary makes is bounded as one description is: at most
+  // ObjlibLimits().MaxFunctionParts entries, and the spaces, functions and samples of all of them
+  // within one budget, so a dictionary that names a heavy space many times, or nests and loops its
+  // references, costs no more than that; entries past the bound are left out, with a diagnostic.
   TvnPDColorSpace* GetColorSpace(const std::string& Name);
+  const std::vector<std::unique_ptr<TvnPDColorSpace>>& GetColorSpaces();
   void AddColorSpace(std::unique_ptr<TvnPDColorSpace> Space);
-  const std::vector<std::unique_ptr<TvnPDColorSpace>>* GetColorSpaces() const { return colorSpaces_.get(); }
 
   void AddExtGState(std::unique_ptr<TvnPDGState> State);
   // An object the list already holds is not added again.
