@@ -168,40 +168,58 @@ TEST_F(PageRenderTest, BothBackEndsConvertCMYKAlike) {
   EXPECT_NEAR(b->At(50, 100)[2], 129, 2);
 }
 
-// A triangle mesh over the left half of the page, given to sh and as a pattern fill: neither back end
-// draws mesh shadings, so both leave the page white (never the current colour over the clip) and
-// cairo says what it left out.
+// A triangle mesh over the left half of the page and a function-based shading over all of it, each
+// given to sh and as a pattern fill and stroke: neither back end draws these shadings, so both leave
+// the page white (never the current colour over the clip) and each says what it left out, in the
+// same words.
 TEST_F(PageRenderTest, ShadingsABackEndDoesNotDrawPaintNothing) {
   // Three vertices of flag, x, y and grey, one byte each, over [0 200] x [0 200].
   const std::string mesh = std::string("\0\0\0\0", 4) + std::string("\0\x64\0\x80", 4) + "\0\0\xff\xff";
-  const std::vector<doctest::TExtra> extra = {
-      {5, doctest::StreamBody(mesh,
-                              "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
-                              "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]")},
-      {6, "<< /PatternType 2 /Shading 5 0 R >>"}};
+  const struct {
+    int Type;
+    std::vector<doctest::TExtra> Objects;
+  } shadings[] = {
+      {4,
+       {{5, doctest::StreamBody(mesh,
+                                "/ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 "
+                                "/BitsPerComponent 8 /BitsPerFlag 8 /Decode [0 200 0 200 0 1]")},
+        {6, "<< /PatternType 2 /Shading 5 0 R >>"}}},
+      {1,
+       {{5,
+         "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [200 0 0 200 0 0] "
+         "/Function 7 0 R >>"},
+        {6, "<< /PatternType 2 /Shading 5 0 R >>"},
+        {7, doctest::StreamBody(std::string("\x00\x40\x80\xff", 4),
+                                "/FunctionType 0 /Domain [0 1 0 1] /Range [0 1] /Size [2 2] /BitsPerSample 8")}}},
+  };
   const std::string resources = "/Resources << /Shading << /Sh0 5 0 R >> /Pattern << /P0 6 0 R >> >>";
-  for (const char* content : {"0 g /Sh0 sh", "0 g /Pattern cs /P0 scn 0 0 200 200 re f",
-                              "0 G /Pattern CS /P0 SCN 20 w 0 100 m 200 100 l S"}) {
-    SCOPED_TRACE(content);
-    Load(rendertest::PageFile(content, resources, extra));
-    std::vector<TPDFOCGState> states;
-    doc.GetOCGViewStates(states);
-    platform::TMemoryStream plain, cairo;
-    std::string error;
-    ASSERT_TRUE(Render(1, 0, 72, plain, error)) << error;
-    doc.Diagnostics.Clear();
-    ASSERT_TRUE(doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, cairo, u"libcairo.so.2", 90, 72)) << error;
-    const auto a = qmtest::ReadBmp(Contents(plain)), b = qmtest::ReadBmp(Contents(cairo));
-    ASSERT_TRUE(a && b);
-    for (const auto* image : {&*a, &*b})
-      for (const int x : {10, 40, 100})
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(image->At(x, 100)[c], 255) << x;
-    bool said = false;
-    for (const TPDFDiagnostic& w : doc.Diagnostics.Entries())
-      said |= w.Kind == TPDFDiagnosticKind::UnsupportedSkipped &&
-              w.Message.find("shading type 4 is not drawn") != std::string::npos;
-    EXPECT_TRUE(said);
-  }
+  for (const auto& shading : shadings)
+    for (const char* content : {"0 g /Sh0 sh", "0 g /Pattern cs /P0 scn 0 0 200 200 re f",
+                                "0 G /Pattern CS /P0 SCN 20 w 0 100 m 200 100 l S"})
+      for (const char* backEnd : {"GDI+", "cairo"}) {
+        SCOPED_TRACE(std::to_string(shading.Type) + " " + content + " " + backEnd);
+        Load(rendertest::PageFile(content, resources, shading.Objects));
+        std::vector<TPDFOCGState> states;
+        doc.GetOCGViewStates(states);
+        platform::TMemoryStream out;
+        std::string error;
+        doc.Diagnostics.Clear();
+        if (std::string(backEnd) == "cairo")
+          ASSERT_TRUE(doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, out, u"libcairo.so.2", 90, 72))
+              << error;
+        else
+          ASSERT_TRUE(Render(1, 0, 72, out, error)) << error;
+        const auto image = qmtest::ReadBmp(Contents(out));
+        ASSERT_TRUE(image);
+        for (const int x : {10, 40, 100})
+          for (int c = 0; c < 3; ++c) EXPECT_EQ(image->At(x, 100)[c], 255) << x;
+        const std::string want = "shading type " + std::to_string(shading.Type) + " is not drawn by the " + backEnd +
+                                 " back end; what it paints is left out";
+        bool said = false;
+        for (const TPDFDiagnostic& w : doc.Diagnostics.Entries())
+          said |= w.Kind == TPDFDiagnosticKind::UnsupportedSkipped && w.Message.find(want) != std::string::npos;
+        EXPECT_TRUE(said) << want;
+      }
 }
 
 // An embedded program that does not load, of every kind, leaves its text to the substitute face the

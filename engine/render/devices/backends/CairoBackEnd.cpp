@@ -331,10 +331,7 @@ bool TPDFCairoBackEnd::SetCairoPatternSource(TVPLPattern* Pattern, const TPDFMat
   // A shading cairo does not draw gives no paint at all: the current colour in its place would
   // cover the whole clip.
   if (Pattern->Kind != TVPLPattern::KindAxial && Pattern->Kind != TVPLPattern::KindRadial)
-    RecordFailure(T.Diagnostics, TPDFFailureKind::Unsupported, 0, 0, -1,
-                  (Pattern->ShadingType > 0 ? "shading type " + std::to_string(Pattern->ShadingType)
-                                            : std::string("a pattern that gives no paint")) +
-                      " is not drawn by the cairo back end; what it paints is left out");
+    ReportUndrawnPattern(Pattern->ShadingType, "cairo");
   return false;
 }
 

@@ -426,6 +426,9 @@ void TPDFGDIPlusBackEnd::PaintGDIPlusWith(bool StrokeIt, const TPDFPaintState& S
     return;
   }
   const TPDFMatrix& m = StrokeIt ? S.StrokePatternMatrix : S.FillPatternMatrix;
+  // Function-based and mesh shadings have no brush here: they paint nothing, and say so.
+  if (pattern->Kind != TVPLPattern::KindAxial && pattern->Kind != TVPLPattern::KindRadial)
+    return ReportUndrawnPattern(pattern->ShadingType, "GDI+");
   gp::GpBrush* brush = CreatePatternBrush(pattern, m, alpha);
   if (!brush) return;
   // A shading's own box cuts what it paints, for this paint only.

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/core/Diagnostics.h"
 #include "engine/render/devices/state/DeviceState.h"
 #include "engine/render/devices/state/GlyphMask.h"
 
@@ -184,6 +185,16 @@ class TPDFDeviceBackEnd {
   virtual void EndOutput(const TPDFDeviceOutput& Output) { (void)Output; }
 
  protected:
+  // Records that this back end, named Name as messages name it ("GDI+", "cairo"), leaves out what a
+  // pattern paints: a shading of a type it does not draw (ShadingType 1 to 7), or a pattern that
+  // gives no paint (0). Every back end that leaves such paint out says so in these words.
+  void ReportUndrawnPattern(int32_t ShadingType, const char* Name) const {
+    RecordFailure(T.Diagnostics, TPDFFailureKind::Unsupported, 0, 0, -1,
+                  (ShadingType > 0 ? "shading type " + std::to_string(ShadingType)
+                                   : std::string("a pattern that gives no paint")) +
+                      " is not drawn by the " + Name + " back end; what it paints is left out");
+  }
+
   TPDFDeviceTargets& T;
   TPDFBackEndHost& H;
 };
