@@ -23,7 +23,7 @@ qmtest::RunResult Thumbnail(const std::vector<std::string>& Args) {
 
 TEST(QmtoolThumbnail, MatchesTheThreeHundredDpiReferenceOnRealManuals) {
   const auto Files = qmtest::CorpusFiles("pdf/real", ".pdf");
-  if (Files.empty()) GTEST_SKIP() << qmtest::CorpusMissing("pdf/real");
+  if (Files.empty()) QM_SKIP_CORPUS("pdf/real");
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   qmtest::TempDir Dir;
   struct TCase {

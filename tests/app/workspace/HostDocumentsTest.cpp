@@ -159,7 +159,7 @@ TEST_F(DocumentFilesTest, SavesInAHostRunStayInTheRunsFolderAndEnterTheLists) {
 // document no Delete; the check box hides and shows the pages.
 TEST_F(MainWindowTest, HostRunRowsRenameAndDestroyThroughTheirButtons) {
   const fs::path Sample = CorpusDir() / "pdf/basic/pdfium-rectangles.pdf";
-  if (!fs::exists(Sample)) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfium-rectangles.pdf");
+  if (!fs::exists(Sample)) QM_SKIP_CORPUS("pdf/basic/pdfium-rectangles.pdf");
   fs::create_directories(dir / "run");
   const std::string Sent = (dir / "run" / "sent.pdf").string();
   fs::copy_file(Sample, Sent);

@@ -245,7 +245,7 @@ bool HeaderOf(const std::string& Bytes, platform::TBitmapFileHeader& H) {
 // bad planes, two bits a pixel, JPEG or PNG inside a BMP), now refused at once.
 TEST(ReadBitmapFileHeader, CorpusSizesAreThoseTheFilesDecodeTo) {
   const std::filesystem::path Dir = qmtest::CorpusDir() / "img" / "bmp";
-  if (!std::filesystem::exists(Dir)) GTEST_SKIP() << qmtest::CorpusMissing("img/bmp");
+  if (!std::filesystem::exists(Dir)) QM_SKIP_CORPUS("img/bmp");
   struct {
     const char* File;
     bool Read;

@@ -94,7 +94,7 @@ TEST(PNGObject, DamageAndSizesPastTheLimitRaise) {
 
 TEST(JPEGImage, KeepsTheFileAndReadsItsHeader) {
   const std::string Grey = qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/pillow-hopper_gray.jpg");
-  if (Grey.empty()) GTEST_SKIP() << qmtest::CorpusMissing("img/jpeg");
+  if (Grey.empty()) QM_SKIP_CORPUS("img/jpeg");
   auto S = StreamOf(Grey);
   TJPEGImage J;
   J.LoadFromStream(S);

@@ -184,7 +184,7 @@ void CheckAgainstExpectedRender(const std::string& Name, const RgbImage& Ours) {
 
 TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   ASSERT_EQ(Strip->Count(), 14);
   const std::string Mark = MarkPicture();
   app::TViewFrm::PictureDialogHook = [&] { return Mark; };
@@ -376,7 +376,7 @@ namespace qmtest {
 // the word upright as the user saw it.
 TEST_F(PageEditorTest, ObjectsOnTurnedPagesLandWhereTheyWerePlaced) {
   app::TKQCollection* Strip = OpenCopy("pdf/structure/qpdf-rotated.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/structure/qpdf-rotated.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/structure/qpdf-rotated.pdf");
   struct Placed {
     app::TPlacedObject Rect, Text;
     double DPI = 0;
@@ -532,7 +532,7 @@ TEST_F(PageEditorTest, ObjectsOnPagesThatLeaveStateBehindLandWhereTheyWereShown)
 // on the saved page where it was placed.
 TEST_F(PageEditorTest, ATextOnAnIndexPageOfARealManualIsSavedWhereItWasPlaced) {
   app::TKQCollection* Strip = OpenCopy("pdf/real/debian-gnu-standards.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   ASSERT_GE(Strip->Count(), 89);
   app::TPlacedObject Text;
   double DPI = 0;
@@ -566,7 +566,7 @@ TEST_F(PageEditorTest, ATextOnAnIndexPageOfARealManualIsSavedWhereItWasPlaced) {
 // draws the same rectangle on the saved page.
 TEST_F(PageEditorTest, AFavoriteStoredInOneRunDrawsTheSameRectangleAfterTheNextStart) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   app::TPlacedObject First, Second;
   app::TPropRect Stored;
   QImage FirstLayer, SecondLayer;
@@ -645,7 +645,7 @@ TEST_F(PageEditorTest, AFavoriteStoredInOneRunDrawsTheSameRectangleAfterTheNextS
 // A stamp goes through the simple PDF interface into the page as a stamp annotation named by its title.
 TEST_F(PageEditorTest, AStampIsWrittenIntoThePageAsAField) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   app::TKQMemoryStream* Before = Strip->Thumbnail(2)->PDFStream;
   Before->AddRef();
   InEditor(Strip, 2, [&](app::TViewFrm& E) {
@@ -674,7 +674,7 @@ TEST_F(PageEditorTest, PageBelowThreeHundredDpiPlacesObjectsAtItsOwnResolution) 
   engine::TScopedEngineLimits Limits;
   engine::EngineLimits().MaxRenderPixels = 4000000;
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   app::TPlacedObject Rect;
   double DPI = 0;
   Answers.push_back({platform::ui::mrYes, ""});

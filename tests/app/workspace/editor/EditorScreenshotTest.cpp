@@ -28,7 +28,7 @@ class WindowScreenshotEditor : public PageEditorTest {
 
 TEST_F(WindowScreenshotEditor, PageWithEveryKindPlacedAndEachPanel) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   const std::string Mark = MarkPicture();
   app::TViewFrm::PictureDialogHook = [&] { return Mark; };
   InEditor(Strip, 0, [&](app::TViewFrm& E) {

@@ -15,7 +15,7 @@ namespace qmtest {
 
 TEST_F(PageEditorTest, OnePageDocumentShowsPageOneOfOneAndEscClosesAtOnce) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfium-hello_world.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfium-hello_world.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfium-hello_world.pdf");
   uint8_t Nav = 255;
   InEditor(Strip, 0, [&](app::TViewFrm& E) {
     EXPECT_EQ(E.ToolBarPager->Caption, "Page 1 / 1");
@@ -42,7 +42,7 @@ namespace qmtest {
 // their bounds; Esc with objects asks once.
 TEST_F(PageEditorTest, PanelsViewAndObjectsKeepTheirBounds) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   const std::string White = (dir / "white.png").string();
   {
     QImage W(120, 80, QImage::Format_RGB32);
@@ -149,7 +149,7 @@ namespace qmtest {
 // lists the stored rectangle and skips a cut file with a message naming it.
 TEST_F(PageEditorTest, FavoritesAreStoredPlacedDeletedAndReadAtTheNextStart) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   const std::string Mark = MarkPicture();
   app::TViewFrm::PictureDialogHook = [&] { return Mark; };
   const std::string Logo = app::ObjectsFolder + "Logo.Mark.png";
@@ -266,7 +266,7 @@ class RecordingStampWriter : public app::IStampWriter {
 // after the stamp is gone the rest applies.
 TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   std::vector<app::TKQMemoryStream*> Before;
   for (int i = 0; i < Strip->Count(); ++i) Before.push_back(Strip->Thumbnail(i)->PDFStream);
   // Page 5's PDF is damaged.
@@ -350,7 +350,7 @@ namespace qmtest {
 // alone, not as the "More ..." entry.
 TEST_F(PageEditorTest, PanelControlsShowWholeAndAColourBeyondThePaletteShowsItsSwatch) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfium-hello_world.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfium-hello_world.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfium-hello_world.pdf");
   InEditor(Strip, 0, [&](app::TViewFrm& E) {
     for (int32_t Index = 1; Index < 7; ++Index) {
       EditorHands{E}.Tab(Index);
@@ -439,7 +439,7 @@ TEST_F(PageEditorTest, ThePicturesOfChangedPagesHatchTheAnnotationsTheEditorAdde
     SCOPED_TRACE(std::string(C.File) + " page " + std::to_string(C.Page + 1));
     Window.reset();
     app::TKQCollection* Strip = OpenCopy(C.File, "copy" + std::to_string(++Copies) + ".pdf");
-    if (!Strip) GTEST_SKIP() << CorpusMissing(C.File);
+    if (!Strip) QM_SKIP_CORPUS(C.File);
     const int32_t Loaded = Strip->Thumbnail(C.Page)->AnnotationCount;
     if (C.Stamp) {
       EXPECT_EQ(Loaded, 4);
@@ -512,7 +512,7 @@ namespace qmtest {
 // for the previous and the next page.
 TEST_F(PageEditorTest, FieldsKeepTheirKeysAndThePageViewTakesDeleteAndTheArrows) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   const struct {
     Qt::Key Arrow;
     uint8_t NavResult;
@@ -592,7 +592,7 @@ int32_t InkAtRightEdge(const QImage& Shot, int32_t Columns) {
 // shows a two-digit size whole; labels and controls keep apart.
 TEST_F(PageEditorTest, PanelTextsShowWholeInEnglishAndFrench) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfium-hello_world.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfium-hello_world.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfium-hello_world.pdf");
   for (const char* Language : {"EN", "FR"}) {
     SCOPED_TRACE(Language);
     app::LoadLanguage(Language);
@@ -646,7 +646,7 @@ namespace qmtest {
 // and the page that was left keeps its streams.
 TEST_F(PageEditorTest, AnObjectsMenuDeletesItAndTheLeftArrowLeadsToThePageBefore) {
   app::TKQCollection* Strip = OpenCopy("pdf/basic/pdfjs-tracemonkey.pdf");
-  if (!Strip) GTEST_SKIP() << CorpusMissing("pdf/basic/pdfjs-tracemonkey.pdf");
+  if (!Strip) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   app::TKQMemoryStream* Second = Strip->Thumbnail(1)->PDFStream;
   std::vector<std::string> Items;
   bool Opened = false;

@@ -454,7 +454,7 @@ namespace qmtest {
 
 TEST_F(PageCommandsTest, FilesDroppedFromTheDesktopOpenAsRows) {
   const fs::path Manual = CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
-  if (!fs::exists(Manual)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  if (!fs::exists(Manual)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   Open({});
   QMimeData Data;
   Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Manual.string()))});

@@ -156,7 +156,7 @@ TEST_F(RealDocumentTest, CancelDuringTheLoadLeavesNoRow) {
 // the progress panel and Cancel; the cancel takes the row away and ends every worker.
 TEST_F(RealDocumentTest, ALongLoadCancelledFromABusyPoolLeavesNoRowAndNoWorker) {
   const std::filesystem::path Source = CorpusPdf("real/debian-texlive-pgfmanual.pdf");
-  if (!std::filesystem::exists(Source)) GTEST_SKIP() << CorpusMissing("pdf/real/debian-texlive-pgfmanual.pdf");
+  if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS("pdf/real/debian-texlive-pgfmanual.pdf");
   ASSERT_EQ(app::TPageLoader::RunningWorkers(), 0);
   // The load runs its own event loop: each step is taken from inside it, as pages show.
   TPaintCounter Paints;

@@ -67,7 +67,7 @@ QImage PictureOf(const std::string& Bytes) { return app::TKQThumbnail(1, Stream(
 // through the platform's reader: only whole 24-bit files make one, with the same pixels.
 TEST(Thumbnail, CorpusPicturesAreThoseOfTheFormerReading) {
   const std::filesystem::path Dir = CorpusDir() / "img" / "bmp";
-  if (!std::filesystem::exists(Dir)) GTEST_SKIP() << CorpusMissing("img/bmp");
+  if (!std::filesystem::exists(Dir)) QM_SKIP_CORPUS("img/bmp");
   struct {
     const char* File;
     int32_t Width, Height;
@@ -229,7 +229,7 @@ TEST(Thumbnail, PictureLetGoIsDecodedIntoUnlessStillHeld) {
 // Through the real window: once the visible cells of a loaded row are drawn, painting and
 // scrolling back and forth over them reads no BMP, and the cells look as they did.
 TEST_F(MainWindowTest, PaintingARowReadsNoPicture) {
-  if (!OpenCopies("pdf/real/debian-gnu-standards.pdf", 1)) GTEST_SKIP() << CorpusMissing("pdf/real");
+  if (!OpenCopies("pdf/real/debian-gnu-standards.pdf", 1)) QM_SKIP_CORPUS("pdf/real");
   app::TKQCollection* Strip = Window->Support->Rows()[0]->Strip;
   ASSERT_EQ(Strip->Count(), 90);
   // Scrolled over once, every cell that shows has been drawn.

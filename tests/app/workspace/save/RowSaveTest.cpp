@@ -51,7 +51,7 @@ std::vector<std::string> FilesIn(const fs::path& Dir) {
 }  // namespace
 
 TEST(RowSave, JoinsPagesTwoAtATimeIntoTheTarget) {
-  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  if (!fs::exists(Manual())) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   TempDir Dir;
   fs::create_directories(Dir / "work");
   fs::create_directories(Dir / "out");
@@ -86,7 +86,7 @@ TEST(RowSave, JoinsPagesTwoAtATimeIntoTheTarget) {
 }
 
 TEST(RowSave, CancelAndAFailedMergeLeaveTheTargetAndNoWorkFile) {
-  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  if (!fs::exists(Manual())) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   TempDir Dir;
   fs::create_directories(Dir / "work");
   fs::create_directories(Dir / "out");
@@ -175,7 +175,7 @@ TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
 // The whole manual saved again: near its size, and the save writes at most three times what it
 // keeps (its pages hold some sixteen times the result between them, each with the fonts it uses).
 TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSizeAndIsWrittenAboutTwice) {
-  if (!fs::exists(Manual())) GTEST_SKIP() << CorpusMissing("pdf/real/debian-gnu-standards.pdf");
+  if (!fs::exists(Manual())) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
   TempDir Dir;
   TRow Row(Manual().string());
   const std::string Target = (Dir / "whole.pdf").string();

@@ -391,7 +391,7 @@ TEST(DocumentLoad, AFileOnDiskLoadsAsItsBytesInMemory) {
   std::vector<std::filesystem::path> Files;
   for (const char* Folder : {"pdf/damaged", "pdf/encrypted", "pdf/xref-stream"})
     for (const auto& F : qmtest::SampleFiles(qmtest::CorpusFiles(Folder, ".pdf"), 40)) Files.push_back(F);
-  if (Files.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no pdf/damaged, pdf/encrypted or pdf/xref-stream");
+  if (Files.empty()) QM_SKIP_CORPUS("no pdf/damaged, pdf/encrypted or pdf/xref-stream");
   for (const auto& File : Files) {
     SCOPED_TRACE(File.filename().string());
     TPDFDocument FromDisk, FromMemory;
@@ -415,7 +415,7 @@ TEST(DocumentLoad, FilesThatCannotBeOpenedAreUnreadable) {
 
 TEST(DocumentLoad, SavingOverTheOpenFileKeepsReadingTheFileItOpened) {
   const auto Real = qmtest::CorpusFiles("pdf/real", ".pdf");
-  if (Real.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no pdf/real");
+  if (Real.empty()) QM_SKIP_CORPUS("no pdf/real");
   qmtest::TempDir Dir;
   const std::filesystem::path Path = Dir / "doc.pdf";
   std::filesystem::copy_file(Real.front(), Path);
@@ -437,7 +437,7 @@ TEST(DocumentLoad, SavingOverTheOpenFileKeepsReadingTheFileItOpened) {
 
 TEST(DocumentLoad, AFileChangedWhileOpenReadsAsDamaged) {
   const auto Real = qmtest::CorpusFiles("pdf/real", ".pdf");
-  if (Real.empty()) GTEST_SKIP() << qmtest::CorpusMissing("no pdf/real");
+  if (Real.empty()) QM_SKIP_CORPUS("no pdf/real");
   const std::string Bytes = ReadWhole(Real.front());
   qmtest::TempDir Dir;
   const std::string Path = (Dir / "doc.pdf").string();

@@ -121,7 +121,7 @@ std::vector<std::string> MutoolTitles(const std::filesystem::path& File) {
 
 TEST(ModelComponentBookmarks, CorpusOutlinesInMutoolsOrderAndLoopsEnd) {
   const auto Plain = CorpusFile("pdf/structure/pdfium-bookmarks.pdf");
-  if (Plain.empty() || !std::filesystem::exists(Plain)) GTEST_SKIP() << qmtest::CorpusMissing("pdfium-bookmarks.pdf");
+  if (Plain.empty() || !std::filesystem::exists(Plain)) QM_SKIP_CORPUS("pdfium-bookmarks.pdf");
   TvnPDFDocument Doc;
   ASSERT_TRUE(Doc.LoadFromFile(Plain.string()));
   const auto Ours = Titles(Doc);

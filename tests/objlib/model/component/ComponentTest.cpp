@@ -132,7 +132,7 @@ std::filesystem::path Encrypted() { return CorpusFile("pdf/encrypted/qpdf-20-pag
 
 TEST(ModelComponent, WithoutAPasswordHandlerAnEncryptedFileIsNotLoaded) {
   const auto Path = Encrypted();
-  if (Path.empty() || !std::filesystem::exists(Path)) GTEST_SKIP() << qmtest::CorpusMissing("qpdf-20-pages.pdf");
+  if (Path.empty() || !std::filesystem::exists(Path)) QM_SKIP_CORPUS("qpdf-20-pages.pdf");
   TvnPDFDocument Doc;
   EXPECT_FALSE(Doc.LoadFromFile(Path.string()));
   EXPECT_FALSE(Doc.IsLoaded());
@@ -151,7 +151,7 @@ TEST(ModelComponent, WithoutAPasswordHandlerAnEncryptedFileIsNotLoaded) {
 
 TEST(ModelComponent, PasswordsAreAskedUntilOneFitsOrTheHandlerGivesUp) {
   const auto Path = Encrypted();
-  if (Path.empty() || !std::filesystem::exists(Path)) GTEST_SKIP() << qmtest::CorpusMissing("qpdf-20-pages.pdf");
+  if (Path.empty() || !std::filesystem::exists(Path)) QM_SKIP_CORPUS("qpdf-20-pages.pdf");
   struct {
     std::vector<std::string> Answers;  // "" with Continue cleared ends the list
     bool Loaded;

@@ -115,7 +115,7 @@ TEST(ImagePlacement, JPEGKeepsItsBytes) {
     for (const bool Shared : {false, true}) {
       SCOPED_TRACE(std::string(C.File) + (Shared ? " shared" : ""));
       const std::string Bytes = CorpusImage(C.File);
-      if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing(C.File);
+      if (Bytes.empty()) QM_SKIP_CORPUS(C.File);
       auto M = OpenModel(BlankPage());
       FixNames(M->Doc);
       TvnPDPage& P = *M->Doc.GetPage(1);
@@ -179,7 +179,7 @@ TEST(ImagePlacement, InlineHeaderSaysWhatTheDataIs) {
   auto M = OpenModel(BlankPage());
   TvnPDPage& P = *M->Doc.GetPage(1);
   const std::string Grey = CorpusImage("jpeg/pillow-hopper_gray.jpg");
-  if (Grey.empty()) GTEST_SKIP() << qmtest::CorpusMissing("jpeg");
+  if (Grey.empty()) QM_SKIP_CORPUS("jpeg");
   auto S = StreamOf(Grey);
   P.DrawImage(S, 3, 10, 10, true, 100, 100, 0);
   auto B = StreamOf(TwoPixelBmp());
@@ -276,7 +276,7 @@ TEST(ImagePlacement, PNGColourTypesDepthsAndTransparency) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.File);
     const std::string Bytes = CorpusImage(std::string("png/") + C.File);
-    if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing(C.File);
+    if (Bytes.empty()) QM_SKIP_CORPUS(C.File);
     auto M = OpenModel(BlankPage());
     FixNames(M->Doc);
     TvnPDPage& P = *M->Doc.GetPage(1);
@@ -310,7 +310,7 @@ TEST(ImagePlacement, PNGColourTypesDepthsAndTransparency) {
 // Inline, an indexed picture names its palette in the header; rows go without their filter bytes.
 TEST(ImagePlacement, InlineIndexedPictureCarriesItsPalette) {
   const std::string Bytes = CorpusImage("png/pngsuite-basn3p01.png");
-  if (Bytes.empty()) GTEST_SKIP() << qmtest::CorpusMissing("png");
+  if (Bytes.empty()) QM_SKIP_CORPUS("png");
   auto M = OpenModel(BlankPage());
   TvnPDPage& P = *M->Doc.GetPage(1);
   auto S = StreamOf(Bytes);
@@ -329,7 +329,7 @@ TEST(ImagePlacement, InlineIndexedPictureCarriesItsPalette) {
 // white.
 TEST(ImagePlacement, PNGCorpusKeepsColourTypesDepthsAndTransparency) {
   const auto Files = qmtest::CorpusFiles("img/png", ".png");
-  if (Files.empty()) GTEST_SKIP() << qmtest::CorpusMissing("img/png");
+  if (Files.empty()) QM_SKIP_CORPUS("img/png");
   if (!qmtest::HaveTool("pdfimages") || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no pdfimages or convert";
   int Drawn = 0;
   for (const auto& F : Files) {

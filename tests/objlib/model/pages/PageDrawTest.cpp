@@ -401,7 +401,7 @@ TEST(PageResources, HostilePagesStayBounded) {
 // page, an underlay on another; the file stays sound and the pages look as before outside the drawing.
 TEST(PageDrawReal, OverlayAndUnderlayOnAManual) {
   const auto Path = qmtest::CorpusDir() / "pdf/real/debian-gnu-standards.pdf";
-  if (!std::filesystem::exists(Path)) GTEST_SKIP() << qmtest::CorpusMissing(Path.string());
+  if (!std::filesystem::exists(Path)) QM_SKIP_CORPUS(Path.string());
   const std::string Source = qmtest::ReadFile(Path);
   auto M = OpenModel(Source);
   const int32_t Count = M->Doc.GetPageCount();
@@ -560,7 +560,7 @@ TEST(PageDrawText, SymbolicStandardFontsDrawTheirGlyphs) {
 TEST(PageDrawThreads, TwoDocumentsDrawAndSaveOnTwoThreads) {
   const std::string Png = qmtest::ReadFile(qmtest::CorpusDir() / "img/png/pngsuite-tbbn3p08.png");
   const std::string Jpeg = qmtest::ReadFile(qmtest::CorpusDir() / "img/jpeg/pillow-hopper_gray.jpg");
-  if (Png.empty() || Jpeg.empty()) GTEST_SKIP() << qmtest::CorpusMissing("img");
+  if (Png.empty() || Jpeg.empty()) QM_SKIP_CORPUS("img");
   auto Draw = [&](int Seed) {
     auto M = OpenModel(OnePage("/MediaBox [0 0 612 792] /Rotate 90"));
     FixNames(M->Doc);
