@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/content/ContentLexer.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/state/ContentFrame.h"
 #include "engine/render/content/state/GraphicsState.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/core/content/ContentLexer.h"
 #include "engine/render/content/syntax/ContentOperators.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/content/ContentLexer.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"
@@ -21,7 +22,6 @@
 #include "engine/render/content/resources/XObjects.h"
 #include "engine/render/content/state/ContentFrame.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/core/content/ContentLexer.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
 #include "engine/render/images/InlineImage.h"

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/core/content/ContentLexer.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/content/state/RenderView.h"
-#include "engine/core/content/ContentLexer.h"
 #include "engine/render/fonts/CMap.h"
 #include "engine/render/fonts/FontRasterizer.h"
 #include "engine/render/fonts/GlyphRasterizer.h"
