@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/codecs/Jpeg2000Codestream.h"
 #include "engine/core/EngineLimits.h"
 #include "pdfbase/CheckedMath.h"
 
@@ -90,93 +91,6 @@ struct TImageFree {
   void operator()(opj_image_t* i) const { opj_image_destroy(i); }
 };
 
-uint32_t BE32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-// Where a codestream ends: SOC, header segments, tile-parts by their Psot lengths, then EOC.
-size_t CodestreamEnd(const uint8_t* D, size_t N) {
-  size_t p = 2;
-  while (p + 4 <= N) {
-    if (D[p] != 0xFF) return N;
-    uint8_t m = D[p + 1];
-    if (m == 0xD9) return p + 2;
-    size_t len = size_t(D[p + 2]) << 8 | D[p + 3];
-    if (m == 0x90 && p + 10 <= N) {  // SOT: Psot counts the whole tile-part from this marker
-      uint32_t psot = BE32(D + p + 6);
-      if (psot == 0) return N;  // the last tile-part runs to the end of the codestream
-      p += psot;
-      continue;
-    }
-    p += 2 + len;
-  }
-  return N;
-}
-
-// Whether a coding style in the main header or a tile-part header asks for the high-throughput
-// block coder (code-block style bit 0x40, a later part of the standard than PDF's JPXDecode takes).
-// The codec's reader of it writes past its buffers on data that mix it with the original coder, so
-// such data are not handed to it.
-bool UsesHighThroughput(const uint8_t* D, size_t N) {
-  const uint8_t Soc[4] = {0xFF, 0x4F, 0xFF, 0x51};
-  const uint8_t* Start = std::search(D, D + N, Soc, Soc + 4);
-  if (Start == D + N) return false;
-  const size_t At = size_t(Start - D);
-  if (At + 40 > N) return false;
-  const size_t CompBytes = (size_t(D[At + 38]) << 8 | D[At + 39]) >= 257 ? 2 : 1;
-  size_t p = At + 2;
-  while (p + 4 <= N && D[p] == 0xFF) {
-    const uint8_t m = D[p + 1];
-    if (m == 0xD9 || m == 0x93) return false;  // EOC, or a SOD met outside a tile-part
-    const size_t len = size_t(D[p + 2]) << 8 | D[p + 3];
-    if (len < 2) return false;
-    if (m == 0x52 && p + 13 <= N && (D[p + 12] & 0x40)) return true;
-    if (m == 0x53 && p + 9 + CompBytes <= N && (D[p + 8 + CompBytes] & 0x40)) return true;
-    if (m == 0x90 && p + 10 <= N) {
-      // A tile-part: its header is read to SOD, then the next tile-part by Psot.
-      const uint32_t Psot = BE32(D + p + 6);
-      size_t q = p + 2 + len;
-      while (q + 4 <= N && D[q] == 0xFF && D[q + 1] != 0x93) {
-        const size_t l = size_t(D[q + 2]) << 8 | D[q + 3];
-        if (l < 2) return false;
-        if (D[q + 1] == 0x52 && q + 13 <= N && (D[q + 12] & 0x40)) return true;
-        if (D[q + 1] == 0x53 && q + 9 + CompBytes <= N && (D[q + 8 + CompBytes] & 0x40)) return true;
-        q += 2 + l;
-      }
-      if (Psot == 0) return false;
-      p += Psot;
-      continue;
-    }
-    p += 2 + len;
-  }
-  return false;
-}
-
-// What the JP2 boxes say: where the file ends (after the codestream box) and whether the header
-// holds a channel definition box.
-void ScanBoxes(const uint8_t* D, size_t N, size_t& End, bool& HasCdef) {
-  End = N;
-  HasCdef = false;
-  size_t p = 0;
-  while (p + 8 <= N) {
-    uint64_t len = BE32(D + p);
-    size_t head = 8;
-    if (len == 1 && p + 16 <= N) {
-      len = uint64_t(BE32(D + p + 8)) << 32 | BE32(D + p + 12);
-      head = 16;
-    } else if (len == 0) {
-      len = N - p;
-    }
-    if (len < head || len > N - p) return;
-    if (std::memcmp(D + p + 4, "jp2h", 4) == 0)
-      for (size_t q = p + head; q + 8 <= p + len; ++q)
-        if (std::memcmp(D + q + 4, "cdef", 4) == 0) HasCdef = true;
-    if (std::memcmp(D + p + 4, "jp2c", 4) == 0) {
-      End = p + size_t(len);
-      return;
-    }
-    p += size_t(len);
-  }
-}
-
 // A decoder that has read the main header; img is empty when the header does not read.
 struct THeaderRead {
   TMemoryIO io;
@@ -221,13 +135,6 @@ struct THeaderRead {
     return Levels;
   }
 };
-
-bool Signature(const uint8_t* D, size_t N, bool& IsJP2) {
-  static const uint8_t jp2[8] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20};
-  static const uint8_t j2k[4] = {0xFF, 0x4F, 0xFF, 0x51};
-  IsJP2 = N >= 8 && std::memcmp(D, jp2, 8) == 0;
-  return IsJP2 || (N >= 8 && std::memcmp(D, j2k, 4) == 0);
-}
 
 int32_t ChannelType(const opj_image_t& Img, uint32_t Index, bool HasCdef) {
   const opj_image_comp_t& c = Img.comps[Index];
@@ -368,31 +275,36 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   int32_t got = Stream.Read(sig, 8);
   if (got > 0) Stream.Seek(-got, platform::TSeekOrigin::soCurrent);
   bool isJP2 = false;
-  if (got != 8 || !Signature(sig, 8, isJP2)) throw EJpeg2000Error("Unknown JPEG 2000 file type");
+  if (got != 8 || !Jpeg2000Signature(std::string_view(reinterpret_cast<const char*>(sig), 8), isJP2))
+    throw EJpeg2000Error("Unknown JPEG 2000 file type");
 
   std::string data = Stream.ReadRemaining();
   const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
-  size_t used = data.size();
-  bool hasCdef = false;
-  if (isJP2)
-    ScanBoxes(bytes, data.size(), used, hasCdef);
-  else
-    used = CodestreamEnd(bytes, data.size());
-  Stream.Seek(-int64_t(data.size() - std::min(used, data.size())), platform::TSeekOrigin::soCurrent);
+  TJpeg2000Layout layout;
+  const std::string problem = CheckJpeg2000Data(data, layout);
+  Stream.Seek(-int64_t(data.size() - std::min(layout.End, data.size())), platform::TSeekOrigin::soCurrent);
 
   LoadFailed = false;
+  LoadProblem.clear();
   Precision = 8;
-  auto fail = [this] {
+  auto fail = [this](std::string Why) {
     LoadFailed = true;
+    LoadProblem = std::move(Why);
     SetSize(0, 0);
     SetPixelFormat(TPixelFormat::pf8bit);
     SetPalette(GreyPalette(256));
     SetSize(1, 1);
   };
 
-  THeaderRead head(bytes, data.size(), isJP2, RawIndexes);
-  if (!head.img || UsesHighThroughput(bytes, used)) {
-    fail();
+  // Data the walk cannot vouch for are never handed to the codec, not even for their header; the
+  // codec reads no further than the walk did.
+  if (!problem.empty()) {
+    fail(problem);
+    return;
+  }
+  THeaderRead head(bytes, layout.End, isJP2, RawIndexes);
+  if (!head.img) {
+    fail("the codec does not read the main header");
     return;
   }
   std::unique_ptr<opj_codec_t, TCodecFree>& codec = head.codec;
@@ -401,20 +313,20 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   int64_t w = 0, h = 0;
   uint32_t drawn = 1;
   if (!MeasureHeader(*img, w, h, drawn)) {
-    fail();
+    fail("the size, a component's sampling or the samples pass the image limit");
     return;
   }
   // Components that are not drawn are not decoded either.
   if (drawn != img->numcomps) {
     OPJ_UINT32 first = 0;
     if (!opj_set_decoded_components(codec.get(), 1, &first, OPJ_FALSE)) {
-      fail();
+      fail("the codec does not decode the first component alone");
       return;
     }
   }
   int32_t Reduce = 0;
   if (!ReduceResolution(head, ReduceLevels, w, h, Reduce)) {
-    fail();
+    fail("the codec does not skip the resolution levels asked");
     return;
   }
   ReducedLevels = Reduce;
@@ -422,7 +334,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   // bitmap made of them: past the budget the picture is refused before any of it is allocated.
   platform::CheckImageBudget(w, h, DecodedSamples(*img, w, h, drawn) * 8 + w * h * drawn);
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
-    fail();
+    fail("the codec does not decode the data");
     return;
   }
   stream.reset();
@@ -431,11 +343,11 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   const uint32_t have = std::min(img->numcomps, drawn);
   for (uint32_t i = 0; i < have; ++i)
     if (!img->comps[i].data || img->comps[i].w == 0 || img->comps[i].h == 0) {
-      fail();
+      fail("the codec gives no samples of a component");
       return;
     }
   if (have == 0) {
-    fail();
+    fail("the codec gives no samples of a component");
     return;
   }
 
@@ -446,7 +358,8 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   SetSize(static_cast<int32_t>(w), static_cast<int32_t>(h));
   const bool sycc = img->color_space == OPJ_CLRSPC_SYCC;
   for (uint32_t i = 0; i < have; ++i)
-    PlaceComponent(*this, img->comps[i], ChannelOffset(ChannelType(*img, i, hasCdef), sycc, drawn, i), drawn, w, h);
+    PlaceComponent(*this, img->comps[i],
+                   ChannelOffset(ChannelType(*img, i, layout.HasChannelDefinition), sycc, drawn, i), drawn, w, h);
   if (sycc && (drawn == 3 || drawn == 4)) ConvertSYCC(*this, drawn);
 }
 
@@ -531,10 +444,9 @@ void UnregisterJpeg2000Format() { platform::TPicture::UnregisterGraphicClass(&kJ
 
 bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components,
                        int32_t* ReducibleLevels) {
-  const auto* Bytes = reinterpret_cast<const uint8_t*>(Data.data());
-  bool IsJP2 = false;
-  if (!Signature(Bytes, Data.size(), IsJP2)) return false;
-  THeaderRead Head(Bytes, Data.size(), IsJP2, false);
+  TJpeg2000Layout Layout;
+  if (!CheckJpeg2000Data(Data, Layout).empty()) return false;
+  THeaderRead Head(reinterpret_cast<const uint8_t*>(Data.data()), Layout.End, Layout.IsJP2, false);
   if (!Head.img) return false;
   const opj_image_t& Img = *Head.img;
   Width = int64_t(Img.x1) - int64_t(Img.x0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/graphics/Graphics.h"
@@ -23,8 +24,9 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   // Keeps the samples of a file with a palette as they are (the indexes of a PDF Indexed space)
   // instead of looking them up in the file's own palette.
   bool RawIndexes = false;
-  // Set by a load that ended in the 1 x 1 grey bitmap of undecodable data.
+  // Set by a load that ended in the 1 x 1 grey bitmap of undecodable data, with the reason.
   bool LoadFailed = false;
+  std::string LoadProblem;
   // Bits per sample of the first component as the data hold them (samples below 8 bits arrive
   // stretched to 0..255).
   int32_t Precision = 8;

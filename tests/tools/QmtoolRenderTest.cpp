@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/engine/codecs/Jpeg2000Streams.h"
 #include "tests/engine/render/RenderTestFiles.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/JsonReader.h"
@@ -230,6 +231,49 @@ TEST(QmtoolRenderTest, FailuresNameTheirTargetAndCause) {
     EXPECT_FALSE(fs::is_regular_file(c.args.back()));
   }
   EXPECT_TRUE(!fs::exists("/dev/full") || fs::is_character_file("/dev/full"));
+}
+
+// JPEG 2000 data the codec writes past its buffers on, however they hide it, are never handed to it on
+// any road that draws the page or the image: each back end draws the page without the image and
+// warns why, the trace says so, and the image command fails with the reason.
+TEST(QmtoolRenderTest, JPEG2000DataTheCodecMayNotTakeAreNotDrawnOnAnyRoad) {
+  qmtest::TempDir dir;
+  const auto file = dir / "jpx.pdf";
+  const std::string why = "image object 5: JPEG 2000 data do not decode: ";
+  for (const testj2k::THostile& h : testj2k::HostileData()) {
+    SCOPED_TRACE(h.Name);
+    const std::string pdf = rendertest::PageFile(
+        "q 100 0 0 100 50 50 cm /Im0 Do Q", "/Resources << /XObject << /Im0 5 0 R >> >>",
+        {{5, doctest::StreamBody(h.Data, "/Type /XObject /Subtype /Image /Width " + std::to_string(h.Width) +
+                                             " /Height " + std::to_string(h.Height) + " /Filter /JPXDecode")}});
+    qmtest::WriteFile(file, pdf);
+    if (qmtest::HaveTool("qpdf")) {
+      EXPECT_EQ(qmtest::Run({"qpdf", "--check", file.string()}).exitCode, 0);
+    }
+    for (const char* kind : {"0", "11"}) {
+      SCOPED_TRACE(kind);
+      const auto out = dir / "p.ppm";
+      const qmtest::RunResult r =
+          qmtest::Run({qmtest::QmTool(), "render", "--kind", kind, file.string(), "1", "72", out.string()});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      qmtest::JsonValue v;
+      ASSERT_TRUE(qmtest::ParseJson(r.out, v)) << r.out;
+      ASSERT_EQ(v["warnings"].items.size(), 1u) << r.out;
+      EXPECT_NE(v["warnings"].items[0]["message"].text.find(why), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("asks for the high-throughput block coder"), std::string::npos) << r.out;
+      int w = 0, ht = 0;
+      EXPECT_EQ(PpmPixel(qmtest::ReadFile(out), 100, 100, w, ht), 0xFFFFFFu);
+    }
+    const qmtest::RunResult t = qmtest::Run({qmtest::QmTool(), "trace", file.string(), "1"});
+    ASSERT_EQ(t.exitCode, 0) << t.err;
+    qmtest::JsonValue v;
+    ASSERT_TRUE(qmtest::ParseJson(t.out, v)) << t.out;
+    EXPECT_NE(v["error"].text.find(why), std::string::npos) << v["error"].text;
+    const qmtest::RunResult i = qmtest::Run({qmtest::QmTool(), "image", file.string(), "5", (dir / "i.png").string()});
+    EXPECT_EQ(i.exitCode, 1);
+    EXPECT_NE(i.err.find(why), std::string::npos) << i.err;
+    EXPECT_FALSE(fs::exists(dir / "i.png"));
+  }
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, s
     engine::TJpeg2000Bitmap j;
     j.LoadFromStream(m);
     In.Bitmap = j;
-    Why = "JPEG 2000 image cannot be decoded";
+    Why = "JPEG 2000 image cannot be decoded" + (j.LoadProblem.empty() ? std::string() : ": " + j.LoadProblem);
     return !j.LoadFailed;
   }
   Why = "unknown image format";

@@ -308,7 +308,8 @@ void TPDFImageDecoder::DecodeJPXBitmap() {
     return;
   }
   if (Jpx.LoadFailed) {
-    Fail(TPDFFailureKind::DamagedInput, "JPEG 2000 data do not decode");
+    Fail(TPDFFailureKind::DamagedInput,
+         "JPEG 2000 data do not decode" + (Jpx.LoadProblem.empty() ? std::string() : ": " + Jpx.LoadProblem));
     return;
   }
   try {

@@ -307,10 +307,34 @@ TEST(Jpeg2000Bitmap, ReducedDecodeKeepsToTheHeader) {
     }
     int64_t W = 0, H = 0;
     int32_t N = 0, Reducible = -1;
-    ASSERT_TRUE(engine::Jpeg2000ImageSize(m.AsString(), W, H, N, &Reducible));
+    // Data the codec may not decode are not handed to it for their header either.
+    ASSERT_EQ(engine::Jpeg2000ImageSize(m.AsString(), W, H, N, &Reducible), !C.Stream.HighThroughput);
+    if (C.Stream.HighThroughput) continue;
     EXPECT_EQ(W, C.Stream.Width);
-    EXPECT_EQ(Reducible, C.Stream.LastCompLevels >= 0 ? C.Stream.LastCompLevels : C.Stream.Levels);
+    EXPECT_EQ(Reducible, C.Stream.CompLevels >= 0 ? C.Stream.CompLevels : C.Stream.Levels);
   }
+}
+
+// Data the codec writes past its buffers on, however they hide it, give the grey bitmap and say why;
+// the stream stops after the codestream box all the same.
+TEST(Jpeg2000Bitmap, HighThroughputStylesAreRefusedWhereverTheyHide) {
+  for (const testj2k::THostile& H : testj2k::HostileData()) {
+    SCOPED_TRACE(H.Name);
+    int64_t Pos = 0;
+    TJpeg2000Bitmap B = Load(H.Data + "MORE", &Pos);
+    EXPECT_TRUE(B.LoadFailed);
+    EXPECT_EQ(B.Width(), 1);
+    EXPECT_NE(B.LoadProblem.find("asks for the high-throughput block coder"), std::string::npos) << B.LoadProblem;
+    if (H.Data[0] == 0) EXPECT_EQ(Pos, int64_t(H.Data.size()));
+    int64_t W = 0, Ht = 0;
+    int32_t N = 0;
+    EXPECT_FALSE(engine::Jpeg2000ImageSize(H.Data, W, Ht, N));
+  }
+  // What decodes says nothing.
+  TJpeg2000Bitmap Plain = Load(testj2k::JP2(testj2k::Make({64, 64, 3, 0}), 64, 64, 3));
+  EXPECT_FALSE(Plain.LoadFailed);
+  EXPECT_EQ(Plain.Width(), 64);
+  EXPECT_EQ(Plain.LoadProblem, "");
 }
 
 TEST(Jpeg2000Bitmap, RegisteredByExtension) {
