@@ -136,6 +136,18 @@ struct THeaderRead {
   }
 };
 
+const char* const kPastTheLimit = "the size, a component's sampling or the samples pass the image limit";
+
+// What the codec sets up for the tile grid with the header, before it decodes a sample, whatever the
+// tiles hold: each tile's coding parameters and index, and every component's parameters in every
+// tile (about 9 KB a tile and 1.1 KB a component in it, as measured on the codec). A codestream of a
+// hundred bytes may ask for 65,535 tiles of thousands of components.
+int64_t TileGridBytes(const TJpeg2000Layout& Layout) {
+  const int64_t PerTile = (int64_t(9) << 10) + int64_t(Layout.Components) * 1126;
+  const auto Bytes = pdfbase::CheckedMul<int64_t>(int64_t(std::min<uint64_t>(Layout.Tiles, INT64_MAX)), PerTile);
+  return Bytes ? *Bytes : INT64_MAX;
+}
+
 int32_t ChannelType(const opj_image_t& Img, uint32_t Index, bool HasCdef) {
   const opj_image_comp_t& c = Img.comps[Index];
   if (!HasCdef) return 0;
@@ -302,6 +314,15 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
     fail(problem);
     return;
   }
+  // The tile grid is set up as the header is read: a picture past the image limit is refused before,
+  // and a grid past the budget.
+  const auto pixels = pdfbase::CheckedMul<int64_t>(layout.Width, layout.Height);
+  if (!pixels || *pixels > EngineLimits().MaxImagePixels) {
+    fail(kPastTheLimit);
+    return;
+  }
+  const int64_t gridBytes = TileGridBytes(layout);
+  platform::CheckImageBudget(layout.Width, layout.Height, gridBytes);
   THeaderRead head(bytes, layout.End, isJP2, RawIndexes);
   if (!head.img) {
     fail("the codec does not read the main header");
@@ -313,7 +334,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   int64_t w = 0, h = 0;
   uint32_t drawn = 1;
   if (!MeasureHeader(*img, w, h, drawn)) {
-    fail("the size, a component's sampling or the samples pass the image limit");
+    fail(kPastTheLimit);
     return;
   }
   // Components that are not drawn are not decoded either.
@@ -331,8 +352,9 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   }
   ReducedLevels = Reduce;
   // The codec holds every decoded component twice (tile and image, 32 bits a sample) beside the
-  // bitmap made of them: past the budget the picture is refused before any of it is allocated.
-  platform::CheckImageBudget(w, h, DecodedSamples(*img, w, h, drawn) * 8 + w * h * drawn);
+  // bitmap made of them and its tile grid: past the budget the picture is refused before any of it is
+  // allocated.
+  platform::CheckImageBudget(w, h, DecodedSamples(*img, w, h, drawn) * 8 + w * h * drawn + gridBytes);
   if (!opj_decode(codec.get(), stream.get(), img.get()) || !opj_end_decompress(codec.get(), stream.get())) {
     fail("the codec does not decode the data");
     return;
@@ -445,7 +467,8 @@ void UnregisterJpeg2000Format() { platform::TPicture::UnregisterGraphicClass(&kJ
 bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components,
                        int32_t* ReducibleLevels) {
   TJpeg2000Layout Layout;
-  if (!CheckJpeg2000Data(Data, Layout).empty()) return false;
+  if (!CheckJpeg2000Data(Data, Layout).empty() || TileGridBytes(Layout) > platform::GraphicLimits().MaxBytes)
+    return false;
   THeaderRead Head(reinterpret_cast<const uint8_t*>(Data.data()), Layout.End, Layout.IsJP2, false);
   if (!Head.img) return false;
   const opj_image_t& Img = *Head.img;

@@ -37,7 +37,8 @@ class TJpeg2000Bitmap : public platform::TBitmap {
 
   // Data that the codec cannot decode, or whose size, component count or samples pass the image
   // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error, and data that
-  // would pass the pictures' byte budget decoded at the reduced resolution raise EGraphicLimit.
+  // would pass the pictures' byte budget decoded at the reduced resolution, or whose tile grid alone
+  // would, raise EGraphicLimit.
   void LoadFromStream(platform::TStream& Stream) override;
   void SaveToStream(platform::TStream& Stream) override;
   void SetCMYKImage(bool Value) { CMYKImage = Value; }

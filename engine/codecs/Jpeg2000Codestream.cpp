@@ -46,7 +46,7 @@ bool OneOf(const uint8_t (&Markers)[Count], uint32_t M) {
 // One codestream, [Begin, N) of the data D.
 class TCodestreamWalk {
  public:
-  TCodestreamWalk(const uint8_t* Data, size_t Size) : D(Data), N(Size) {}
+  TCodestreamWalk(const uint8_t* Data, size_t Size, TJpeg2000Layout& Into) : D(Data), N(Size), Layout(Into) {}
 
   // Why the codestream at Begin may not be decoded; End is where it ends (after its end marker, or N).
   std::string Check(size_t Begin, size_t& End) {
@@ -61,6 +61,7 @@ class TCodestreamWalk {
       return "the size marker" + At(P) + " gives " + std::to_string(Components) + " components in " +
              std::to_string(Length) + " bytes";
     ComponentBytes = Components >= 257 ? 2 : 1;
+    if (std::string Fault = Grid(P, Components); !Fault.empty()) return Fault;
     P += 2 + Length;
     for (;;) {
       if (N - P < 2) return "the main header" + At(Begin) + " is cut short";
@@ -81,7 +82,27 @@ class TCodestreamWalk {
  private:
   const uint8_t* D;
   size_t N;
+  TJpeg2000Layout& Layout;
   size_t ComponentBytes = 1;
+
+  // The picture's size and its tile grid from the size marker at P, whose capabilities are followed
+  // by the picture's size and offset and the tiles' size and offset, each across, then down.
+  std::string Grid(size_t P, uint32_t Components) {
+    const uint64_t Xsiz = BE32(D + P + 6), Ysiz = BE32(D + P + 10), XOsiz = BE32(D + P + 14), YOsiz = BE32(D + P + 18),
+                   XTsiz = BE32(D + P + 22), YTsiz = BE32(D + P + 26), XTOsiz = BE32(D + P + 30),
+                   YTOsiz = BE32(D + P + 34);
+    if (Xsiz <= XOsiz || Ysiz <= YOsiz || XTsiz == 0 || YTsiz == 0 || XTOsiz > XOsiz || YTOsiz > YOsiz)
+      return "the size marker" + At(P) + " gives no picture or no tiles";
+    Layout.Width = int64_t(Xsiz - XOsiz);
+    Layout.Height = int64_t(Ysiz - YOsiz);
+    Layout.Components = Components;
+    Layout.Tiles = ((Xsiz - XTOsiz + XTsiz - 1) / XTsiz) * ((Ysiz - YTOsiz + YTsiz - 1) / YTsiz);
+    // A tile-part names its tile in 16 bits, 65,535 never.
+    if (Layout.Tiles > 65535)
+      return "the size marker" + At(P) + " cuts the picture into " + std::to_string(Layout.Tiles) +
+             " tiles, more than tile-parts can name";
+    return {};
+  }
 
   // The length field of the marker segment at P (its own two bytes and the body after them); the
   // segment must end by Limit.
@@ -219,7 +240,7 @@ std::string CheckJpeg2000Data(std::string_view Data, TJpeg2000Layout& Layout) {
     }
   }
   size_t End = N;
-  std::string Fault = TCodestreamWalk(D, Layout.IsJP2 ? Layout.End : N).Check(Layout.CodestreamBegin, End);
+  std::string Fault = TCodestreamWalk(D, Layout.IsJP2 ? Layout.End : N, Layout).Check(Layout.CodestreamBegin, End);
   if (!Layout.IsJP2) Layout.End = Fault.empty() ? End : N;
   return Fault;
 }

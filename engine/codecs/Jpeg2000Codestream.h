@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,11 @@ struct TJpeg2000Layout {
   // Where the data end: after the codestream box, or after a bare codestream's end marker; the whole
   // data when the boxes do not read, or a bare codestream has no end marker or does not read.
   size_t End = 0;
+  // What the size marker gives, when it reads: the picture's size, its components and the tiles it
+  // is cut into (each of which the codec sets up, whatever the tiles hold).
+  int64_t Width = 0, Height = 0;
+  uint32_t Components = 0;
+  uint64_t Tiles = 0;
 };
 
 // Whether Data begin as a JP2 file or a bare codestream, and which.

@@ -14,6 +14,7 @@ using engine::TJpeg2000Bitmap;
 using platform::TBitmap;
 using platform::TMemoryStream;
 using platform::TPixelFormat;
+using testj2k::Make;
 
 namespace {
 
@@ -335,6 +336,32 @@ TEST(Jpeg2000Bitmap, HighThroughputStylesAreRefusedWhereverTheyHide) {
   EXPECT_FALSE(Plain.LoadFailed);
   EXPECT_EQ(Plain.Width(), 64);
   EXPECT_EQ(Plain.LoadProblem, "");
+}
+
+// The codec sets up every tile of the grid as it reads the header, whatever the tiles hold: a grid
+// whose setting up alone passes the budget is refused before the codec is handed the data.
+TEST(Jpeg2000Bitmap, TileGridsPastTheBudgetAreRefusedBeforeTheHeaderIsRead) {
+  testj2k::TCodestream Fine{256, 255, 1, 0};
+  Fine.TileWidth = Fine.TileHeight = 1;
+  const std::string Data = Make(Fine);
+  try {
+    Load(Data);
+    ADD_FAILURE() << "loaded";
+  } catch (const platform::EGraphicLimit& E) {
+    EXPECT_NE(E.Message().find("256 x 255 pixels need 643 MB, above the image budget of 512 MB"), std::string::npos)
+        << E.Message();
+  }
+  int64_t W = 0, H = 0;
+  int32_t N = 0;
+  EXPECT_FALSE(engine::Jpeg2000ImageSize(Data, W, H, N));
+  // Within the budget the grid is read.
+  platform::TScopedGraphicLimits Keep;
+  platform::GraphicLimits().MaxBytes = int64_t(1) << 20;
+  testj2k::TCodestream Coarse{256, 256, 3, 0};
+  Coarse.TileWidth = Coarse.TileHeight = 64;
+  EXPECT_TRUE(engine::Jpeg2000ImageSize(Make(Coarse), W, H, N));
+  Coarse.TileWidth = Coarse.TileHeight = 8;
+  EXPECT_THROW(Load(Make(Coarse)), platform::EGraphicLimit);
 }
 
 TEST(Jpeg2000Bitmap, RegisteredByExtension) {

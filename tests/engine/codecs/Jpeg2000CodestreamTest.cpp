@@ -249,6 +249,41 @@ TEST(Jpeg2000Codestream, WalksWhatTheCodecReads) {
   }
 }
 
+// The size marker gives the picture's size, its components and the tiles the codec sets up.
+TEST(Jpeg2000Codestream, ReadsTheTileGrid) {
+  struct TGrid {
+    testj2k::TCodestream Stream;
+    int64_t Width, Height;
+    uint64_t Tiles;
+  };
+  testj2k::TCodestream Offset{100, 50, 3, 0};
+  Offset.TopOffset = 7;
+  Offset.TileWidth = Offset.TileHeight = 16;
+  testj2k::TCodestream Fine{256, 255, 1, 0};
+  Fine.TileWidth = Fine.TileHeight = 1;
+  const TGrid Grids[] = {
+      {{64, 64, 3, 0}, 64, 64, 1},
+      {Offset, 100, 50, 7 * 4},  // rows 7 to 57 of 16-row tiles from row 7
+      {Fine, 256, 255, 65280},
+  };
+  for (const TGrid& G : Grids) {
+    TJpeg2000Layout L;
+    EXPECT_EQ(CheckJpeg2000Data(Make(G.Stream), L), "");
+    EXPECT_EQ(L.Width, G.Width);
+    EXPECT_EQ(L.Height, G.Height);
+    EXPECT_EQ(L.Components, G.Stream.Components);
+    EXPECT_EQ(L.Tiles, G.Tiles);
+  }
+  // Tiles of no width give no grid: refused before the codec sees them.
+  std::string S = Make({64, 64, 1, 0});
+  S.replace(2 + 22, 4, std::string(4, '\0'));
+  TJpeg2000Layout L;
+  EXPECT_EQ(CheckJpeg2000Data(S, L), "the size marker at byte 2 gives no picture or no tiles");
+  Fine.Height = 256;
+  EXPECT_EQ(CheckJpeg2000Data(Make(Fine), L),
+            "the size marker at byte 2 cuts the picture into 65536 tiles, more than tile-parts can name");
+}
+
 // Every prefix and every single-byte change of a JP2 file ends in an answer, inside the data.
 TEST(Jpeg2000Codestream, DamagedDataAnswerWithinTheirBytes) {
   const std::string Two = MainHeader() + TilePart(Cod(0), 0, 2) + TilePart(Coc(0), 1, 2) + kEOC;

@@ -12,14 +12,15 @@ namespace testj2k {
 struct TCodestream {
   uint32_t Width = 16384, Height = 16384;
   uint16_t Components = 1;
-  uint8_t Levels = 0;               // decomposition levels of the main header's coding style
-  int32_t CompLevels = -1;          // >= 0: a component style (for CompStyleFor) with these levels
-  int32_t TileLevels = -1;          // >= 0: the tile-part header's own coding style with these levels
-  bool HighThroughput = false;      // the main coding style asks for the high-throughput block coder
-  bool CompHighThroughput = false;  // so does the component style
-  bool CompStyleInTile = false;     // the component style is in the tile-part header, not the main one
-  int32_t CompStyleFor = -1;        // the component the component style is for; -1: the last
-  uint32_t TopOffset = 0;           // the image and its tile begin this far down the grid (YOsiz, YTOsiz)
+  uint8_t Levels = 0;                      // decomposition levels of the main header's coding style
+  int32_t CompLevels = -1;                 // >= 0: a component style (for CompStyleFor) with these levels
+  int32_t TileLevels = -1;                 // >= 0: the tile-part header's own coding style with these levels
+  bool HighThroughput = false;             // the main coding style asks for the high-throughput block coder
+  bool CompHighThroughput = false;         // so does the component style
+  bool CompStyleInTile = false;            // the component style is in the tile-part header, not the main one
+  int32_t CompStyleFor = -1;               // the component the component style is for; -1: the last
+  uint32_t TopOffset = 0;                  // the image and its tile begin this far down the grid (YOsiz, YTOsiz)
+  uint32_t TileWidth = 0, TileHeight = 0;  // the tiles' size (0: one tile); the first alone has data
 };
 
 inline void Put16(std::string& S, uint32_t V) {
@@ -36,7 +37,8 @@ inline std::string Make(const TCodestream& C) {
   std::string S = "\xFF\x4F";
   std::string Siz;
   Put16(Siz, 0);
-  for (uint32_t V : {C.Width, C.Height + C.TopOffset, 0u, C.TopOffset, C.Width, C.Height, 0u, C.TopOffset})
+  for (uint32_t V : {C.Width, C.Height + C.TopOffset, 0u, C.TopOffset, C.TileWidth ? C.TileWidth : C.Width,
+                     C.TileHeight ? C.TileHeight : C.Height, 0u, C.TopOffset})
     Put32(Siz, V);
   Put16(Siz, C.Components);
   for (uint16_t I = 0; I < C.Components; ++I) Siz += std::string("\x07\x01\x01", 3);
