@@ -8,6 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::EngineLimits().MaxImagePixels = 1 << 18;
+  // Packets at the engine's limit cost the codec seconds under the sanitizers; a sixteenth of it
+  // keeps each input well inside the fuzzer's time-out.
+  engine::EngineLimits().MaxImagePackets = 1 << 20;
   platform::GraphicLimits().MaxBytes = 1 << 22;
   platform::TMemoryStream m;
   if (size) m.WriteBuffer(data, int64_t(size));

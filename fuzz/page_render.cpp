@@ -17,6 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::TScopedEngineLimits limits;
   engine::EngineLimits().MaxRenderPixels = int64_t(1) << 22;
+  engine::EngineLimits().MaxImagePackets = 1 << 20;
   // Images past 8 MB drawn take the roads that decode them at the size drawn.
   platform::GraphicLimits().MaxBytes = int64_t(1) << 23;
   platform::TMemoryStream stream;

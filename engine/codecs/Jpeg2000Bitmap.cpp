@@ -148,6 +148,17 @@ int64_t TileGridBytes(const TJpeg2000Layout& Layout) {
   return Bytes ? *Bytes : INT64_MAX;
 }
 
+// The codec steps through every packet the header describes, whatever the data hold.
+bool PacketsWithinLimit(const TJpeg2000Layout& Layout) {
+  return Layout.Packets <= uint64_t(std::max<int64_t>(EngineLimits().MaxImagePackets, 0));
+}
+
+void CheckPackets(const TJpeg2000Layout& Layout) {
+  if (!PacketsWithinLimit(Layout))
+    throw platform::EGraphicLimit("the codestream asks the codec to step through " + std::to_string(Layout.Packets) +
+                                  " packets, above the limit of " + std::to_string(EngineLimits().MaxImagePackets));
+}
+
 int32_t ChannelType(const opj_image_t& Img, uint32_t Index, bool HasCdef) {
   const opj_image_comp_t& c = Img.comps[Index];
   if (!HasCdef) return 0;
@@ -323,6 +334,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& Stream) {
   }
   const int64_t gridBytes = TileGridBytes(layout);
   platform::CheckImageBudget(layout.Width, layout.Height, gridBytes);
+  CheckPackets(layout);
   THeaderRead head(bytes, layout.End, isJP2, RawIndexes);
   if (!head.img) {
     fail("the codec does not read the main header");
@@ -467,7 +479,8 @@ void UnregisterJpeg2000Format() { platform::TPicture::UnregisterGraphicClass(&kJ
 bool Jpeg2000ImageSize(std::string_view Data, int64_t& Width, int64_t& Height, int32_t& Components,
                        int32_t* ReducibleLevels) {
   TJpeg2000Layout Layout;
-  if (!CheckJpeg2000Data(Data, Layout).empty() || TileGridBytes(Layout) > platform::GraphicLimits().MaxBytes)
+  if (!CheckJpeg2000Data(Data, Layout).empty() || TileGridBytes(Layout) > platform::GraphicLimits().MaxBytes ||
+      !PacketsWithinLimit(Layout))
     return false;
   THeaderRead Head(reinterpret_cast<const uint8_t*>(Data.data()), Layout.End, Layout.IsJP2, false);
   if (!Head.img) return false;

@@ -38,7 +38,8 @@ class TJpeg2000Bitmap : public platform::TBitmap {
   // Data that the codec cannot decode, or whose size, component count or samples pass the image
   // limit, gives a 1 x 1 grey bitmap; data of neither signature raises EJpeg2000Error, and data that
   // would pass the pictures' byte budget decoded at the reduced resolution, or whose tile grid alone
-  // would, raise EGraphicLimit.
+  // would, or that make the codec step through more packets than the engine's limit, raise
+  // EGraphicLimit.
   void LoadFromStream(platform::TStream& Stream) override;
   void SaveToStream(platform::TStream& Stream) override;
   void SetCMYKImage(bool Value) { CMYKImage = Value; }

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "pdfbase/CheckedMath.h"
 
 namespace engine {
 
@@ -76,7 +79,9 @@ class TCodestreamWalk {
         return MarkerName(M) + At(P) + " does not end where every reader finds its end";
       P += 2 + Length;
     }
-    return TileParts(P, End);
+    std::string Fault = TileParts(P, End);
+    if (Fault.empty()) Layout.Packets = Packets();
+    return Fault;
   }
 
  private:
@@ -84,6 +89,12 @@ class TCodestreamWalk {
   size_t N;
   TJpeg2000Layout& Layout;
   size_t ComponentBytes = 1;
+  // What the packet count is reckoned from: the tiles' size, each component's sampling, and of every
+  // coding style met anywhere the most layers, and for each component the most decomposition levels
+  // and the smallest precincts (as exponents of two, across and down).
+  uint64_t TileWidth = 0, TileHeight = 0;
+  std::vector<uint8_t> SampleX, SampleY, Levels, PrecinctX, PrecinctY;
+  uint32_t Layers = 1;
 
   // The picture's size and its tile grid from the size marker at P, whose capabilities are followed
   // by the picture's size and offset and the tiles' size and offset, each across, then down.
@@ -96,6 +107,18 @@ class TCodestreamWalk {
     Layout.Width = int64_t(Xsiz - XOsiz);
     Layout.Height = int64_t(Ysiz - YOsiz);
     Layout.Components = Components;
+    TileWidth = std::min<uint64_t>(XTsiz, Xsiz - XOsiz);
+    TileHeight = std::min<uint64_t>(YTsiz, Ysiz - YOsiz);
+    SampleX.resize(Components);
+    SampleY.resize(Components);
+    for (uint32_t C = 0; C < Components; ++C) {
+      SampleX[C] = D[P + 41 + 3 * C];
+      SampleY[C] = D[P + 42 + 3 * C];
+      if (SampleX[C] == 0 || SampleY[C] == 0) return "the size marker" + At(P) + " gives a component no sampling";
+    }
+    Levels.assign(Components, 0);
+    PrecinctX.assign(Components, 15);
+    PrecinctY.assign(Components, 15);
     Layout.Tiles = ((Xsiz - XTOsiz + XTsiz - 1) / XTsiz) * ((Ysiz - YTOsiz + YTsiz - 1) / YTsiz);
     // A tile-part names its tile in 16 bits, 65,535 never.
     if (Layout.Tiles > 65535)
@@ -117,15 +140,65 @@ class TCodestreamWalk {
   // A coding style of every component (COD) or of one (COC) whose code-block style asks for the
   // high-throughput block coder (or its mixed form) is refused, and so is one too short to say.
   // Length counts the length field itself and the body after it.
-  std::string Style(uint32_t M, size_t P, size_t Length) const {
+  std::string Style(uint32_t M, size_t P, size_t Length) {
     if (M != kCOD && M != kCOC) return {};
     const char* Name = M == kCOD ? "the coding style" : "the component's coding style";
     // The body: Scod, progression, layers (2), transform flag, then levels, code-block width and
     // height, code-block style; or Ccoc (1 or 2), Scoc, then levels, width, height, style.
     const size_t StyleInBody = M == kCOD ? 8 : ComponentBytes + 4;
     if (Length - 2 < StyleInBody + 2) return Name + At(P) + " is too short";
-    if (D[P + 4 + StyleInBody] & 0xC0) return Name + At(P) + " asks for the high-throughput block coder";
+    const uint8_t* Body = D + P + 4;
+    if (Body[StyleInBody] & 0xC0) return Name + At(P) + " asks for the high-throughput block coder";
+    // What the packet count needs: the levels (the byte three before the code-block style), the
+    // precinct sizes after the transform byte when the style's first bit says they are given, and
+    // the layers of a coding style of every component.
+    const uint8_t Flags = Body[M == kCOD ? 0 : ComponentBytes];
+    const uint8_t LevelCount = Body[StyleInBody - 3];
+    if (LevelCount > 32) return Name + At(P) + " asks for " + std::to_string(LevelCount) + " decomposition levels";
+    const size_t Precincts = (Flags & 1) ? size_t(LevelCount) + 1 : 0;
+    if (Length - 2 < StyleInBody + 2 + Precincts) return Name + At(P) + " is too short";
+    uint8_t SmallestX = 15, SmallestY = 15;
+    for (size_t I = 0; I < Precincts; ++I) {
+      SmallestX = std::min<uint8_t>(SmallestX, Body[StyleInBody + 2 + I] & 0x0F);
+      SmallestY = std::min<uint8_t>(SmallestY, Body[StyleInBody + 2 + I] >> 4);
+    }
+    uint32_t First = 0, Last = Layout.Components;
+    if (M == kCOD) {
+      Layers = std::max(Layers, BE16(Body + 2));
+    } else {
+      First = ComponentBytes == 2 ? BE16(Body) : Body[0];
+      if (First >= Layout.Components) return Name + At(P) + " is for a component the picture does not have";
+      Last = First + 1;
+    }
+    for (uint32_t C = First; C < Last; ++C) {
+      Levels[C] = std::max(Levels[C], LevelCount);
+      PrecinctX[C] = std::min(PrecinctX[C], SmallestX);
+      PrecinctY[C] = std::min(PrecinctY[C], SmallestY);
+    }
     return {};
+  }
+
+  // The packets the codec steps through, decoded or not and whether the data hold them or not:
+  // layers times the precincts of every resolution of every component of every tile. Reckoned from
+  // the largest tile, whose corner may fall anywhere on the sampling and precinct grids, with the
+  // most levels, layers and the smallest precincts any style gave: never fewer than there are.
+  uint64_t Packets() const {
+    constexpr uint64_t kCap = uint64_t(1) << 62;
+    const auto Cells = [](uint64_t Extent, uint8_t Exponent) {
+      return ((Extent + (uint64_t(1) << Exponent) - 1) >> Exponent) + 1;
+    };
+    uint64_t PerTile = 0;
+    for (size_t C = 0; C < Levels.size() && PerTile < kCap; ++C) {
+      const uint64_t Across = (TileWidth + SampleX[C] - 1) / SampleX[C] + 1;
+      const uint64_t Down = (TileHeight + SampleY[C] - 1) / SampleY[C] + 1;
+      for (uint32_t Shift = 0; Shift <= Levels[C]; ++Shift) {
+        const uint64_t X = Cells((Across + (uint64_t(1) << Shift) - 1) >> Shift, PrecinctX[C]);
+        const uint64_t Y = Cells((Down + (uint64_t(1) << Shift) - 1) >> Shift, PrecinctY[C]);
+        PerTile = std::min(kCap, PerTile + std::min(kCap / Y, X) * Y);
+      }
+    }
+    const auto Total = pdfbase::CheckedMul<uint64_t>(Layout.Tiles, uint64_t(Layers), PerTile);
+    return Total ? std::min(*Total, kCap) : kCap;
   }
 
   // The tile-parts from P on, each by its own length: every header read to its data, every coding

@@ -25,6 +25,9 @@ struct TJpeg2000Layout {
   int64_t Width = 0, Height = 0;
   uint32_t Components = 0;
   uint64_t Tiles = 0;
+  // The packets the codec steps through decoding the picture (layers times the precincts of every
+  // resolution, component and tile), reckoned from above, when the whole walk reads.
+  uint64_t Packets = 0;
 };
 
 // Whether Data begin as a JP2 file or a bare codestream, and which.

@@ -17,6 +17,11 @@ struct TEngineLimits {
   int64_t MaxObjectStreamSize = int64_t(64) << 20;    // bytes one object stream may decode to
   int64_t MaxContentStreamSize = int64_t(128) << 20;  // bytes of one page's or form's content text
   int64_t MaxImagePixels = int64_t(256) << 20;        // width x height of one image
+  // Packets the codec steps through for one JPEG 2000 picture: layers times the precincts of every
+  // resolution, component and tile, each a step whether the data hold it or not, so that a
+  // codestream of a hundred bytes may ask for billions. Real pictures hold a few thousand; one of
+  // 256 megapixels with 64-pixel precincts and 20 layers about five million.
+  int64_t MaxImagePackets = int64_t(1) << 24;
   // The bytes one image may hold, drawn or not, are the pictures' budget: platform::GraphicLimits().MaxBytes.
   int32_t MaxNestingDepth = 512;                      // arrays and dictionaries inside each other
   int32_t MaxReferenceChain = 1000;                   // references followed in one look-up or walk

@@ -364,6 +364,27 @@ TEST(Jpeg2000Bitmap, TileGridsPastTheBudgetAreRefusedBeforeTheHeaderIsRead) {
   EXPECT_THROW(Load(Make(Coarse)), platform::EGraphicLimit);
 }
 
+// The codec steps through every packet the header describes, whatever the data hold: past the
+// engine's limit the data are refused before it is handed them.
+TEST(Jpeg2000Bitmap, PacketsPastTheLimitAreRefused) {
+  engine::TScopedEngineLimits Keep;
+  engine::EngineLimits().MaxImagePackets = 1 << 20;
+  testj2k::TCodestream Hostile{2, 2, 3, 20};
+  Hostile.Layers = 65535;
+  try {
+    Load(Make(Hostile));
+    ADD_FAILURE() << "loaded";
+  } catch (const platform::EGraphicLimit& E) {
+    EXPECT_NE(E.Message().find("packets, above the limit of 1048576"), std::string::npos) << E.Message();
+  }
+  int64_t W = 0, H = 0;
+  int32_t N = 0;
+  EXPECT_FALSE(engine::Jpeg2000ImageSize(Make(Hostile), W, H, N));
+  Hostile.Layers = 20;
+  EXPECT_TRUE(engine::Jpeg2000ImageSize(Make(Hostile), W, H, N));
+  EXPECT_EQ(Load(Make(Hostile)).Width(), 2);
+}
+
 TEST(Jpeg2000Bitmap, RegisteredByExtension) {
   engine::RegisterJpeg2000Format();
   auto f = platform::TPicture::FindFormat("J2K");

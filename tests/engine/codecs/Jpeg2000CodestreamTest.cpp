@@ -284,6 +284,45 @@ TEST(Jpeg2000Codestream, ReadsTheTileGrid) {
             "the size marker at byte 2 cuts the picture into 65536 tiles, more than tile-parts can name");
 }
 
+// The packets the codec steps through are reckoned from above: never fewer than the picture has
+// (layers times precincts of every resolution, component and tile), and not many times more.
+TEST(Jpeg2000Codestream, ReckonsThePacketsFromAbove) {
+  struct TPackets {
+    const char* Name;
+    testj2k::TCodestream Stream;
+    uint64_t Exact;
+  };
+  testj2k::TCodestream Layered{64, 64, 3, 5};
+  Layered.Layers = 20;
+  testj2k::TCodestream Tiled{256, 256, 1, 0};
+  Tiled.TileWidth = Tiled.TileHeight = 64;
+  testj2k::TCodestream Hostile{2, 2, 3, 20};
+  Hostile.Layers = 65535;
+  const TPackets Cases[] = {
+      {"one resolution of three components", {64, 64, 3, 0}, 3},
+      {"six resolutions", {64, 64, 3, 5}, 18},
+      {"twenty layers", Layered, 360},
+      {"sixteen tiles", Tiled, 16},
+      {"65,535 layers of 21 resolutions on four pixels", Hostile, uint64_t(65535) * 21 * 3},
+  };
+  for (const TPackets& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TJpeg2000Layout L;
+    ASSERT_EQ(CheckJpeg2000Data(Make(C.Stream), L), "");
+    EXPECT_GE(L.Packets, C.Exact);
+    EXPECT_LE(L.Packets, 16 * C.Exact);
+  }
+  // Precincts of two pixels across and down at every resolution.
+  std::string Fine = MainHeader({64, 64, 1, 0});
+  const size_t At = Fine.find(Marker(0x52));
+  Fine.replace(At, 14, Segment(0x52, std::string("\x01\x00\x00\x01\x00\x00\x04\x04\x00\x01\x11", 11)));
+  Fine += TilePart("", 0, 1) + kEOC;
+  TJpeg2000Layout L;
+  ASSERT_EQ(CheckJpeg2000Data(Fine, L), "");
+  EXPECT_GE(L.Packets, uint64_t(32 * 32));
+  EXPECT_LE(L.Packets, uint64_t(16 * 32 * 32));
+}
+
 // Every prefix and every single-byte change of a JP2 file ends in an answer, inside the data.
 TEST(Jpeg2000Codestream, DamagedDataAnswerWithinTheirBytes) {
   const std::string Two = MainHeader() + TilePart(Cod(0), 0, 2) + TilePart(Coc(0), 1, 2) + kEOC;

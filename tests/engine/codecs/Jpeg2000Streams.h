@@ -21,6 +21,7 @@ struct TCodestream {
   int32_t CompStyleFor = -1;               // the component the component style is for; -1: the last
   uint32_t TopOffset = 0;                  // the image and its tile begin this far down the grid (YOsiz, YTOsiz)
   uint32_t TileWidth = 0, TileHeight = 0;  // the tiles' size (0: one tile); the first alone has data
+  uint16_t Layers = 1;                     // quality layers of the main coding style
 };
 
 inline void Put16(std::string& S, uint32_t V) {
@@ -48,8 +49,10 @@ inline std::string Make(const TCodestream& C) {
   const auto Style = [](uint8_t Levels, bool HT = false) {
     return std::string{char(Levels), 4, 4, char(HT ? 0x40 : 0), 1};
   };
-  const auto Cod = [&](uint8_t Levels, bool HT = false) {
-    std::string Body = std::string("\x00\x00\x00\x01\x00", 5) + Style(Levels, HT);
+  const auto Cod = [&](uint8_t Levels, bool HT = false, uint16_t Layers = 1) {
+    std::string Body = std::string("\x00\x00", 2);
+    Put16(Body, Layers);
+    Body += std::string(1, '\0') + Style(Levels, HT);
     std::string M = "\xFF\x52";
     Put16(M, uint32_t(Body.size() + 2));
     return M + Body;
@@ -60,7 +63,7 @@ inline std::string Make(const TCodestream& C) {
     Put16(M, uint32_t(Body.size() + 2));
     return M + Body;
   };
-  S += Cod(C.Levels, C.HighThroughput);
+  S += Cod(C.Levels, C.HighThroughput, C.Layers);
   S += Qcd(C.Levels);
   std::string Coc;
   if (C.CompLevels >= 0) {
