@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "platform/rtl/SysUtils.h"
 
@@ -74,16 +79,23 @@ const char* KindOfSpecialFile(mode_t Mode) {
   return "not a regular file";
 }
 
-// A temporary file left by a writer that no longer runs: nobody holds its lock. It is removed while
-// we hold the lock, and only when the name still leads to the file we locked.
-void RemoveIfAbandoned(const std::string& Name) {
-  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (Fd < 0) return;
+bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// A file a writer that no longer runs left: a regular file of the caller's own that nobody holds
+// locked. It is opened without following a link and without waiting (a FIFO planted at the name
+// would hold an open for reading forever), and removed while we hold its lock, only when the name
+// still leads to the file we locked.
+bool RemoveIfNobodyHolds(const std::string& Name) {
+  struct stat Seen;
+  if (::lstat(Name.c_str(), &Seen) != 0 || !S_ISREG(Seen.st_mode) || Seen.st_uid != ::geteuid()) return false;
+  // Read-write: where locks are emulated over the network, only a writer's lock is had.
+  const int Fd = ::open(Name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (Fd < 0) return false;
   struct stat Mine, Now;
-  if (::flock(Fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(Fd, &Mine) == 0 && ::lstat(Name.c_str(), &Now) == 0 &&
-      Mine.st_ino == Now.st_ino && Mine.st_dev == Now.st_dev)
-    ::unlink(Name.c_str());
+  const bool Removed = ::fstat(Fd, &Mine) == 0 && SameFile(Mine, Seen) && ::flock(Fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::lstat(Name.c_str(), &Now) == 0 && SameFile(Mine, Now) && ::unlink(Name.c_str()) == 0;
   ::close(Fd);
+  return Removed;
 }
 
 void SyncFolder(const std::string& Folder) {
@@ -128,7 +140,7 @@ bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkO
   return LinkOwner == FolderOwner || LinkOwner == Caller;
 }
 
-class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
+class TDescriptorStream : public platform::TStream {
  public:
   // Seekable is false for a FIFO or a device written in place: their offsets mean nothing (the null
   // device answers 0 to every seek), so the position is the count of bytes written.
@@ -174,6 +186,16 @@ class TPDFReplacingFile::TDescriptorStream : public platform::TStream {
                                                                     : SEEK_END;
     return ::lseek(fd_, Offset, Whence);
   }
+  void SetSize(int64_t NewSize) override {
+    if (!seekable_ || ::ftruncate(fd_, static_cast<off_t>(NewSize)) != 0)
+      throw platform::EStreamError("Stream size cannot be changed");
+    if (Position() > NewSize) Seek(NewSize, platform::TSeekOrigin::soBeginning);
+  }
+  // The same file under another descriptor (a work file's replaced version), written on from its end.
+  void Reset(int Fd) {
+    fd_ = Fd;
+    written_ = 0;
+  }
   int Error = 0;  // the first failed write's reason
 
  private:
@@ -201,54 +223,187 @@ std::string SlotName(const std::string& Stem, int Slot) {
 
 std::string TemporaryFileName(const std::string& Target, int Slot) { return SlotName(TemporaryStem(Target), Slot); }
 
-std::string WorkFileBeside(const std::string& Target, const std::string& Ending) {
-  std::filesystem::path Path(Target);
-  Path.replace_extension();
-  return Path.string() + "~" + std::to_string(::getpid()) + "~tmp" + Ending;
+int CreateLockedFile(const std::string& Name, unsigned Mode) {
+  const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+  if (Fd < 0) return -1;
+  // Between our create and our lock a clean-up may have taken the name away: the name is tried
+  // again as a taken one. A file system without locks keeps the file unlocked, and its clean-ups,
+  // which cannot lock either, leave it.
+  struct stat Mine, Now;
+  if ((::flock(Fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ::fstat(Fd, &Mine) != 0 ||
+      ::lstat(Name.c_str(), &Now) != 0 || !SameFile(Mine, Now)) {
+    ::close(Fd);
+    errno = EEXIST;
+    return -1;
+  }
+  return Fd;
+}
+
+std::string RandomNamePart(size_t Length) {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string Part(Length, '\0');
+  for (size_t Got = 0; Got < Length;) {
+    const ssize_t N = ::getrandom(Part.data() + Got, Length - Got, 0);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) throw platform::Exception("No random source for a file name: " + SystemReason(N < 0 ? errno : EIO));
+    Got += static_cast<size_t>(N);
+  }
+  for (char& C : Part) C = kLetters[static_cast<uint8_t>(C) % (sizeof kLetters - 1)];
+  return Part;
+}
+
+namespace {
+
+// The first of Tries names (NameOf(0), NameOf(1), ...) that CreateLockedFile can make, a taken name
+// giving way to the next: its descriptor, with Made set to the name; -1 with Reason set (EEXIST when
+// every name was taken).
+int CreateFirstFree(int Tries, const std::function<std::string(int)>& NameOf, unsigned Mode, std::string& Made,
+                    int& Reason) {
+  Reason = EEXIST;
+  for (int Try = 0; Try < Tries; ++Try) {
+    std::string Name = NameOf(Try);
+    const int Fd = CreateLockedFile(Name, Mode);
+    if (Fd >= 0) {
+      Made = std::move(Name);
+      return Fd;
+    }
+    Reason = errno;
+    if (Reason != EEXIST) break;
+  }
+  return -1;
+}
+
+constexpr size_t kRandomLength = 12;
+constexpr std::string_view kWorkFileEndings[] = {".pdf", ".tif", ".bmp", ".png", ".jpg"};
+
+// The work files alive in this process, for a replacing writer that commits over one of them.
+struct TLiveWorkFiles {
+  std::mutex Mutex;
+  std::vector<TWorkFile*> Files;
+};
+
+TLiveWorkFiles& LiveWorkFiles() {
+  static TLiveWorkFiles* Live = new TLiveWorkFiles;  // never freed: work files may outlive static data
+  return *Live;
+}
+
+// STEM~RANDOM~tmpENDING with one of the endings the savers write, and nothing after it.
+bool IsWorkFileItself(std::string_view Name) {
+  for (std::string_view Ending : kWorkFileEndings) {
+    if (!Name.ends_with(Ending)) continue;
+    std::string_view Rest = Name.substr(0, Name.size() - Ending.size());
+    if (!Rest.ends_with("~tmp")) return false;
+    Rest.remove_suffix(4);
+    if (Rest.size() < kRandomLength + 1 || Rest[Rest.size() - kRandomLength - 1] != '~') return false;
+    return std::all_of(Rest.end() - kRandomLength, Rest.end(), [](char C) {
+      return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9');
+    });
+  }
+  return false;
+}
+
+}  // namespace
+
+TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, unsigned Mode) {
+  if (std::find(std::begin(kWorkFileEndings), std::end(kWorkFileEndings), Ending) == std::end(kWorkFileEndings))
+    throw platform::EFCreateError("\"" + Ending + "\" is not an ending of work files");
+  const std::string Base = (Folder.empty() ? std::string() : Folder.back() == '/' ? Folder : Folder + "/") + Stem + "~";
+  int Reason = EEXIST;
+  fd_ = CreateFirstFree(
+      100, [&](int) { return Base + RandomNamePart(kRandomLength) + "~tmp" + Ending; }, Mode, name_, Reason);
+  if (fd_ < 0)
+    throw platform::EFCreateError("Cannot create a work file in \"" + (Folder.empty() ? std::string(".") : Folder) +
+                                  "\": " + (Reason == EEXIST ? "every name tried is taken" : SystemReason(Reason)));
+  struct stat St;
+  if (::fstat(fd_, &St) == 0) {
+    device_ = St.st_dev;
+    inode_ = St.st_ino;
+  }
+  slot_ = RegisterOpen(name_);
+  stream_ = std::make_unique<TDescriptorStream>(fd_, true);
+  TLiveWorkFiles& Live = LiveWorkFiles();
+  std::lock_guard<std::mutex> Lock(Live.Mutex);
+  Live.Files.push_back(this);
+}
+
+TWorkFile::~TWorkFile() {
+  {
+    TLiveWorkFiles& Live = LiveWorkFiles();
+    std::lock_guard<std::mutex> Lock(Live.Mutex);
+    Live.Files.erase(std::find(Live.Files.begin(), Live.Files.end(), this));
+  }
+  // Removed while still locked, and only while the name leads to our file: a finished save moved it.
+  struct stat Now;
+  if (::lstat(name_.c_str(), &Now) == 0 && Now.st_dev == device_ && Now.st_ino == inode_) ::unlink(name_.c_str());
+  ::close(fd_);
+  UnregisterOpen(slot_);
+}
+
+platform::TStream& TWorkFile::Stream() { return *stream_; }
+
+void TWorkFile::Write(const void* Data, size_t Size) {
+  const char* P = static_cast<const char*>(Data);
+  while (Size > 0) {
+    const auto Chunk = static_cast<int32_t>(std::min<size_t>(Size, size_t(1) << 30));
+    if (stream_->Write(P, Chunk) != Chunk)
+      throw platform::EWriteError("Cannot write \"" + name_ +
+                                  "\": " + SystemReason(stream_->Error ? stream_->Error : EIO));
+    P += Chunk;
+    Size -= static_cast<size_t>(Chunk);
+  }
+}
+
+bool TWorkFile::TakeOver(uint64_t Device, uint64_t Inode, int Fd) {
+  struct stat St;
+  if (::fstat(Fd, &St) != 0) return false;
+  TLiveWorkFiles& Live = LiveWorkFiles();
+  std::lock_guard<std::mutex> Lock(Live.Mutex);
+  for (TWorkFile* W : Live.Files) {
+    if (W->device_ != Device || W->inode_ != Inode) continue;
+    ::close(W->fd_);
+    W->fd_ = Fd;
+    W->device_ = St.st_dev;
+    W->inode_ = St.st_ino;
+    W->stream_->Reset(Fd);
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TWorkFile> WorkFileBeside(const std::string& Target, const std::string& Ending) {
+  const std::filesystem::path Path(Target);
+  return std::make_unique<TWorkFile>(Path.parent_path().string(), Path.stem().string(), Ending, 0666);
+}
+
+bool IsWorkFileName(const std::string& Name) {
+  if (IsWorkFileItself(Name)) return true;
+  // A replacing writer's: "." NAME ".tmp", or "." NAME "." SLOT ".tmp" with SLOT 1 to 15.
+  std::string_view Inner(Name);
+  if (!Inner.starts_with('.') || !Inner.ends_with(".tmp")) return false;
+  Inner = Inner.substr(1, Inner.size() - 5);
+  if (IsWorkFileItself(Inner)) return true;
+  const size_t Dot = Inner.rfind('.');
+  if (Dot == std::string_view::npos) return false;
+  const std::string_view Slot = Inner.substr(Dot + 1);
+  if (Slot.empty() || Slot.size() > 2 || Slot[0] == '0' ||
+      !std::all_of(Slot.begin(), Slot.end(), [](char C) { return C >= '0' && C <= '9'; }))
+    return false;
+  const int Number = std::stoi(std::string(Slot));
+  return Number < kNameSlots && IsWorkFileItself(Inner.substr(0, Dot));
+}
+
+int RemoveAbandonedWorkFiles(const std::string& Folder) {
+  int Removed = 0;
+  std::error_code Ec;
+  for (std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Ec), End; !Ec && It != End;
+       It.increment(Ec))
+    if (IsWorkFileName(It->path().filename().string()) && RemoveIfNobodyHolds(It->path().string())) ++Removed;
+  return Removed;
 }
 
 bool ProcessIsGone(int64_t Pid) {
   if (Pid <= 0 || Pid >= (int64_t(1) << 31) || Pid == ::getpid()) return false;
   return ::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH;
-}
-
-namespace {
-
-// The process id in a name WorkFileBeside made (STEM~PID~tmp with one extension or none); 0 for any
-// other name.
-int64_t WorkFileOwner(const std::string& Name) {
-  size_t End = Name.size();
-  if (End < 4 || Name.compare(End - 4, 4, "~tmp") != 0) {
-    const size_t Dot = Name.rfind('.');
-    if (Dot == std::string::npos || Dot < 4 || Name.compare(Dot - 4, 4, "~tmp") != 0) return 0;
-    End = Dot;
-  }
-  End -= 4;
-  size_t At = End;
-  int64_t Pid = 0, Scale = 1;
-  while (At > 0 && End - At < 10 && Name[At - 1] >= '0' && Name[At - 1] <= '9') {
-    Pid += (Name[--At] - '0') * Scale;
-    Scale *= 10;
-  }
-  return At < End && At > 0 && Name[At - 1] == '~' ? Pid : 0;
-}
-
-}  // namespace
-
-int RemoveAbandonedWorkFiles(const std::string& Folder) {
-  int Removed = 0;
-  const uid_t Me = ::geteuid();
-  std::error_code Ec;
-  for (std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Ec), End; !Ec && It != End;
-       It.increment(Ec)) {
-    const std::string Name = It->path().filename().string();
-    const int64_t Pid = WorkFileOwner(Name);
-    if (Pid == 0 || !ProcessIsGone(Pid)) continue;
-    struct stat St;
-    if (::lstat(It->path().c_str(), &St) != 0 || !S_ISREG(St.st_mode) || St.st_uid != Me) continue;
-    if (::unlink(It->path().c_str()) == 0) ++Removed;
-  }
-  return Removed;
 }
 
 TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
@@ -267,26 +422,15 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
   }
 
   const std::string Stem = TemporaryStem(target_);
-  for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfAbandoned(SlotName(Stem, Slot));
+  for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfNobodyHolds(SlotName(Stem, Slot));
   int LastError = EEXIST;
-  for (int Slot = 0; Slot < kNameSlots && fd_ < 0; ++Slot) {
-    const std::string Name = SlotName(Stem, Slot);
-    const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (Fd < 0) {
-      LastError = errno;
-      if (errno != EEXIST) break;
-      continue;
-    }
-    // Between our create and our lock another writer's clean-up may have taken the name away.
-    struct stat Mine, Now;
-    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(Fd, &Mine) != 0 || ::lstat(Name.c_str(), &Now) != 0 ||
-        Mine.st_ino != Now.st_ino || Mine.st_dev != Now.st_dev) {
-      ::close(Fd);
-      continue;
-    }
-    fd_ = Fd;
-    temp_ = Name;
-  }
+  fd_ = CreateFirstFree(
+      kNameSlots, [&](int Slot) { return SlotName(Stem, Slot); }, 0666, temp_, LastError);
+  // Every foreseeable name taken (in a shared folder, perhaps by another user's links): names no one
+  // can foresee. Only a killed writer's file of such a name outlives it.
+  if (fd_ < 0 && LastError == EEXIST)
+    fd_ = CreateFirstFree(
+        100, [&](int) { return Stem + "." + RandomNamePart(kRandomLength) + ".tmp"; }, 0666, temp_, LastError);
   if (fd_ < 0)
     throw platform::EFCreateError("Cannot create a temporary file beside \"" + target_ +
                                   "\": " + SystemReason(LastError));
@@ -344,8 +488,12 @@ bool TPDFReplacingFile::Commit(std::string& Error) {
   if (Reason == 0 && synced_ && ::fsync(fd_) != 0) Reason = errno;
   // Renamed while still open and locked: a closed temporary file would look abandoned to the
   // clean-up of another writer of the same target.
+  struct stat Replaced;
+  const bool OverAFile = Reason == 0 && ::lstat(target_.c_str(), &Replaced) == 0 && S_ISREG(Replaced.st_mode);
   if (Reason == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) Reason = errno;
-  ::close(fd_);
+  // A live work file replaced stays locked: this file, locked since it was made, becomes the work
+  // file's own, with no moment in which a clean-up could take it for abandoned.
+  if (Reason != 0 || !OverAFile || !TWorkFile::TakeOver(Replaced.st_dev, Replaced.st_ino, fd_)) ::close(fd_);
   fd_ = -1;
   if (Reason != 0) {
     Error = "Cannot write \"" + target_ + "\": " + SystemReason(Reason) + "; the file is unchanged";
@@ -373,7 +521,7 @@ bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Sy
       int Reason = 0;
       if (Exists) ::chmod(Work.c_str(), St.st_mode & 07777);
       if (Synced) {
-        const int Fd = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC);
+        const int Fd = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (Fd < 0 || ::fsync(Fd) != 0) Reason = errno;
         if (Fd >= 0) ::close(Fd);
       }
@@ -393,7 +541,7 @@ bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Sy
     }
     // A FIFO or a device gets the bytes in place; a target elsewhere a copy through a temporary file.
     TPDFReplacingFile Out(Target, Synced);
-    const int In = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC);
+    const int In = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (In < 0) {
       Error = "Cannot read \"" + Work + "\": " + SystemReason(errno) + "; \"" + Target + "\" is unchanged";
       return false;

@@ -2,12 +2,15 @@
 // failed or interrupted write never touches the file it replaces. Every command that writes an
 // output goes through this one class, so temporary files have one name, one place and one clean-up:
 //
-//   FOLDER/.NAME.tmp              beside the target NAME, hidden, made with O_EXCL
+//   FOLDER/.NAME.tmp              beside the target NAME, hidden, made with O_EXCL and O_NOFOLLOW
 //   FOLDER/.NAME.N.tmp            N = 1 to 15 while other writers of the same target run
+//   FOLDER/.NAME.RANDOM.tmp       twelve random letters and digits when all of those are taken
 //
 // A writer holds an advisory lock on its temporary file until the rename, and the system drops the
 // lock when the writer dies, however it dies: so the next write to the same target removes what a
 // killed writer left (nobody holds its lock) without touching a file another process is writing.
+// The saves that build their output in steps keep work files the same way (TWorkFile below), with
+// a random part in their names: STEM~RANDOM~tmp.EXT.
 // A FIFO or a character device (also behind a link) is written in place, without a temporary file:
 // renaming over it would put a regular file where it was. Other special files are refused.
 //
@@ -15,12 +18,16 @@
 // arrives, then lets the signal end the process as it would have.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/rtl/Classes.h"
 
 namespace platform {
+
+class TDescriptorStream;
 
 class TPDFReplacingFile {
  public:
@@ -49,7 +56,6 @@ class TPDFReplacingFile {
   const std::string& TemporaryName() const { return temp_; }
 
  private:
-  class TDescriptorStream;
   void OpenInPlace(unsigned Mode);
   std::string target_;
   std::string folder_;
@@ -77,15 +83,65 @@ bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkO
 // The temporary name of Target's writer in Slot (0 to 15).
 std::string TemporaryFileName(const std::string& Target, int Slot);
 
-// The work file a save that builds its output in steps (the row save, the page pictures) makes
-// beside Target: Target's name without its extension, "~", this process's id, "~tmp" and Ending
-// ("doc.pdf" and ".pdf" give "doc~4242~tmp.pdf"). The id makes the file its writer's own: two saves
-// of one target never share one, and one a killed process left is known for what it is.
-std::string WorkFileBeside(const std::string& Target, const std::string& Ending);
+// Creates Name for one writer alone: made new with O_CREAT|O_EXCL|O_NOFOLLOW (so nothing already at
+// the name, a link least of all, is ever opened), read-write with Mode less the umask, and locked
+// (flock) for as long as the descriptor stays open, which tells the clean-ups it is in use. The
+// descriptor; -1 with errno set otherwise, EEXIST when the name is taken and another must be tried.
+int CreateLockedFile(const std::string& Name, unsigned Mode);
 
-// Removes the work files in Folder that WorkFileBeside named for processes that no longer run (a
-// save killed mid-way); those of running processes, links and what is not the caller's own stay.
-// The saves call it for their target's folder. Answers how many went.
+// Length letters and digits from the system's random source, for names no other user can foresee.
+// Raises platform::Exception when the source fails.
+std::string RandomNamePart(size_t Length);
+
+// A work file of a save that builds its output in steps (the row save, the page pictures): Folder,
+// Stem, "~", twelve random letters and digits, "~tmp" and Ending, which is one of ".pdf", ".tif",
+// ".bmp", ".png" and ".jpg" ("doc~Xq3v9TbL0wZe~tmp.pdf"). Made by CreateLockedFile, a taken name
+// giving way to a new one, and locked for its whole life: RemoveAbandonedWorkFiles takes only work
+// files nobody holds. A replacing writer whose target is a live work file hands its locked file to
+// the work file when it commits, so the lock stays with the name. The file goes with the object,
+// unless it was moved away (into its target's place) meanwhile; the signal handlers of
+// InstallTemporaryFileCleanup remove it too.
+class TWorkFile {
+ public:
+  // Raises platform::EFCreateError naming Folder and the system's reason when no file can be made.
+  TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, unsigned Mode = 0600);
+  ~TWorkFile();
+  TWorkFile(const TWorkFile&) = delete;
+  TWorkFile& operator=(const TWorkFile&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // The file's bytes, for writers that take a stream.
+  platform::TStream& Stream();
+  // Appends Size bytes; raises platform::EWriteError naming the file and the system's reason ("No
+  // space left on device") when they do not all go.
+  void Write(const void* Data, size_t Size);
+
+ private:
+  friend class TPDFReplacingFile;
+  // Gives Fd (a replacing writer's committed file, locked) to the live work file that was the
+  // file Device and Inode, in place of its own; false when no work file was that file.
+  static bool TakeOver(uint64_t Device, uint64_t Inode, int Fd);
+  std::string name_;
+  int fd_ = -1;
+  uint64_t device_ = 0, inode_ = 0;  // the file the name led to when it was last ours
+  int slot_ = -1;                    // place in the signal handler's list
+  std::unique_ptr<TDescriptorStream> stream_;
+};
+
+// The work file a save makes beside Target to move into its place at the end: Target's folder and
+// its name without the extension as the stem ("doc.pdf" and ".pdf" give "doc~Xq3v9TbL0wZe~tmp.pdf"),
+// with the permissions a new file gets, as it becomes the target.
+std::unique_ptr<TWorkFile> WorkFileBeside(const std::string& Target, const std::string& Ending);
+
+// Whether Name (without its folder) is a name TWorkFile makes, or a replacing writer's temporary
+// name for one of them.
+bool IsWorkFileName(const std::string& Name);
+
+// Removes from Folder the work files nobody holds (a save killed mid-way): those IsWorkFileName
+// knows, regular files of the caller's own, whose lock a non-blocking flock gets. A live save's
+// file stays wherever its process runs (another pid namespace too), and so do links, other users'
+// files and every other name. The saves call it for the folders they write work files in. Answers
+// how many went.
 int RemoveAbandonedWorkFiles(const std::string& Folder);
 
 // Whether no process of this id runs any more (false for this process, and for one that runs but

@@ -8,12 +8,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <vector>
 
+#include "platform/rtl/ReplacingFile.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/engine/core/direct/UnpackedObjects.h"
 #include "tests/support/Fidelity.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
@@ -93,8 +96,18 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
   }
 }
 
-// A row save killed mid-way leaves its work file (OUT~PID~tmp.pdf) beside its target; the next row
-// save in that folder, of another target, takes it away, and a running process's stays.
+// The work files in Folder (those the savers name).
+std::vector<fs::path> WorkFilesIn(const fs::path& Folder) {
+  std::vector<fs::path> Found;
+  std::error_code Ec;
+  for (const auto& E : fs::directory_iterator(Folder, Ec))
+    if (platform::IsWorkFileName(E.path().filename().string())) Found.push_back(E.path());
+  return Found;
+}
+
+// A row save killed mid-way leaves its work files (OUT~RANDOM~tmp.pdf beside its target, the
+// collection file in its temp folder); nobody holds them any more, so the next row save in those
+// folders, of another target, takes them away, and a live save's work file stays.
 TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
   qmtest::TempDir Dir;
   qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(120));
@@ -107,7 +120,7 @@ TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
     Args.push_back((Dir / "pages" / Name).string());
   }
   fs::create_directories(Dir / "out");
-  fs::path Work;
+  std::vector<fs::path> Work;
   // The save is stopped the moment its work file shows; one that ends first is tried again.
   for (int Try = 0; Try < 5 && Work.empty(); ++Try) {
     std::vector<char*> Argv;
@@ -115,13 +128,12 @@ TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
     Argv.push_back(nullptr);
     pid_t Child = 0;
     ASSERT_EQ(::posix_spawn(&Child, Argv[0], nullptr, nullptr, Argv.data(), environ), 0);
-    const fs::path Expected = Dir / "out" / ("row~" + std::to_string(Child) + "~tmp.pdf");
     int Status = 0;
     while (::waitpid(Child, &Status, WNOHANG) == 0) {
-      if (fs::exists(Expected)) {
+      if (!WorkFilesIn(Dir / "out").empty()) {
         ::kill(Child, SIGKILL);
         ::waitpid(Child, &Status, 0);
-        Work = Expected;
+        Work = WorkFilesIn(Dir / "out");
         break;
       }
       ::usleep(200);
@@ -131,17 +143,58 @@ TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
     }
   }
   ASSERT_FALSE(Work.empty()) << "no save was caught with its work file";
-  EXPECT_TRUE(fs::exists(Work));
   EXPECT_FALSE(fs::exists(Dir / "out" / "row.pdf"));
-  const fs::path Live = Dir / "out" / ("live~" + std::to_string(::getpid()) + "~tmp.pdf");
-  qmtest::WriteFile(Live, "a running process's work");
+  EXPECT_TRUE(std::regex_match(Work[0].filename().string(), std::regex("row~[A-Za-z0-9]{12}~tmp\\.pdf"))) << Work[0];
+  const platform::TWorkFile Live((Dir / "out").string(), "live", ".pdf");
   const auto Saved =
       qmtest::Qm({"saverow", "--temp", Dir.path().string(), (Dir / "out" / "other.pdf").string(), Args[5], Args[6]});
   ASSERT_EQ(Saved.exitCode, 0) << Saved.err;
-  EXPECT_FALSE(fs::exists(Work));
-  EXPECT_TRUE(fs::exists(Live));
+  for (const fs::path& W : Work) EXPECT_FALSE(fs::exists(W)) << W;
+  EXPECT_TRUE(WorkFilesIn(Dir.path()).empty()) << "the collection file in the temp folder went too";
+  EXPECT_TRUE(fs::exists(Live.Name()));
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "out" / "other.pdf").string()}).exitCode, 0);
+  }
+}
+
+// saverow by one user into a folder every user may write to (its temp folder and its target's),
+// where another user planted links to the saver's own file at every name the save could foresee:
+// the fixed collection names, the process-id names of the next few hundred processes, the
+// replacing writer's names of the target. No link is followed and the saved file is whole.
+TEST(QmtoolRow, SaveRowNeverFollowsLinksAnotherUserPlanted) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(5));
+  ASSERT_EQ(qmtest::Qm({"cutrow", (Dir / "doc.pdf").string(), (Dir / "pages").string()}).exitCode, 0);
+  const qmtest::TSharedFolder Shared(Dir / "shared");
+  const fs::path Own = Dir / "own", Victim = Own / "thesis.pdf", Out = Shared / "row.pdf";
+  fs::create_directory(Own);
+  qmtest::WriteFile(Victim, "precious");
+  if (qmtest::CanActAsOtherUsers()) {
+    ASSERT_EQ(::chown(Own.c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+    ASSERT_EQ(::chown(Victim.c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+  }
+  std::vector<std::string> Names = {"~Coll_Temp.pdf", "~Out_Temp.pdf", "~Coll_Temp.tif"};
+  for (int Slot = 0; Slot < 16; ++Slot)
+    Names.push_back(fs::path(platform::TemporaryFileName(Out.string(), Slot)).filename().string());
+  long Last = 0;
+  std::ifstream("/proc/sys/kernel/ns_last_pid") >> Last;
+  for (long Pid = Last + 1; Pid <= Last + 300; ++Pid) Names.push_back("row~" + std::to_string(Pid) + "~tmp.pdf");
+  for (const std::string& Name : Names) ASSERT_TRUE(Shared.PlantLink(Name, Victim)) << Name;
+  std::vector<std::string> Command = {qmtest::QmTool(), "saverow", "--temp", Shared.path().string(), Out.string()};
+  for (int I = 1; I <= 5; ++I) Command.push_back((Dir / "pages" / ("page-0000" + std::to_string(I) + ".pdf")).string());
+  const auto Saved = qmtest::Run(qmtest::AsUser(qmtest::kSaverUid, Command));
+  EXPECT_EQ(Saved.exitCode, 0) << Saved.err;
+  EXPECT_EQ(JsonInt(Saved.out, "pages"), 5);
+  EXPECT_EQ(qmtest::ReadFile(Victim), "precious");
+  for (const std::string& Name : Names) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Shared / Name))) << Name;
+    EXPECT_EQ(fs::read_symlink(Shared / Name), Victim) << Name;
+  }
+  EXPECT_TRUE(WorkFilesIn(Shared.path()).empty());
+  if (qmtest::HaveTool("qpdf")) {
+    const auto Check = qmtest::Run({"qpdf", "--check", Out.string()});
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Out.string()}).out, "5\n");
   }
 }
 

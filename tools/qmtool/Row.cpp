@@ -7,13 +7,16 @@
 // workspace saves a row: A in DIR (the facade's temp folder by default), C beside OUT, A and C swapped
 // for an odd n, page 1 into A, then for each further page: the page read into memory,
 // MergeFileAndBytes(A, the page, C), the output becoming the next A and the old A the next C; A
-// finally renamed over OUT and the work files deleted. Prints {"pages":n,"merges":m,"extended":e,
+// finally renamed over OUT and the work files deleted. A and C are work files of the save's own
+// (~Coll_Temp~RANDOM~tmp.pdf in DIR, OUT's stem~RANDOM~tmp.pdf beside OUT), held locked while it
+// runs; what killed saves left in either folder goes first. Prints {"pages":n,"merges":m,"extended":e,
 // "full":f,"bytes_written":b,"size":s,"result":1}, b counting page 1's copy and what the merges
 // wrote; exit 1 naming the merge that failed.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,13 +77,6 @@ int ReadPage(const std::string& File, std::string& Bytes) {
   return Error;
 }
 
-// The work file beside OUT, this process's own (OUT~PID~tmp.pdf); what killed saves left in that
-// folder goes first.
-std::string BesideTarget(const std::string& Out) {
-  platform::RemoveAbandonedWorkFiles(fs::path(Out).parent_path().string());
-  return platform::WorkFileBeside(Out, ".pdf");
-}
-
 int RunSaveRow(const qmtool::Args& a) {
   std::string Temp;
   std::vector<std::string> Rest;
@@ -100,39 +96,37 @@ int RunSaveRow(const qmtool::Args& a) {
   if (!Temp.empty() && F.SetTempFolder(engine::FacadeWide(Temp)) != 1)
     return qmtool::Fail(2, "'" + Temp + "': not a folder files can be written to");
   const std::string Folder = engine::FacadeUtf8(F.GetTempFolder());
-  std::string A = Folder + "~Coll_Temp.pdf", B = Folder + "~Out_Temp.pdf", C = BesideTarget(Out);
-  fs::remove(A, Ec);
-  fs::remove(B, Ec);
-  fs::remove(C, Ec);
-  const size_t N = Pages.size();
-  int64_t Copied = 0;
-  std::error_code CopyError;
-  const auto CopyPage = [&](const std::string& From, const std::string& To) {
-    fs::copy_file(From, To, fs::copy_options::overwrite_existing, CopyError);
-    if (!CopyError) Copied += static_cast<int64_t>(fs::file_size(To, CopyError));
-    return !CopyError;
-  };
-  const auto Clean = [&] {
-    std::error_code E;
-    for (const std::string& W : {A, B, C}) fs::remove(W, E);
-  };
-  if (N % 2 == 1) std::swap(A, C);
-  if (!CopyPage(Pages[0], A)) {
-    Clean();
-    return qmtool::Fail(1, "cannot write '" + A + "': " + CopyError.message());
+  const std::string OutFolder = fs::path(Out).parent_path().string();
+  platform::RemoveAbandonedWorkFiles(OutFolder);
+  if (!fs::equivalent(Folder, OutFolder.empty() ? "." : OutFolder, Ec)) platform::RemoveAbandonedWorkFiles(Folder);
+  std::unique_ptr<platform::TWorkFile> A, C;
+  try {
+    A = std::make_unique<platform::TWorkFile>(Folder, "~Coll_Temp", ".pdf");
+    C = platform::WorkFileBeside(Out, ".pdf");
+  } catch (const platform::Exception& E) {
+    return qmtool::Fail(1, "cannot write '" + Out + "': " + E.what());
   }
+  const size_t N = Pages.size();
+  if (N % 2 == 1) std::swap(A, C);
+  std::string Bytes;
+  if (const int ReadError = ReadPage(Pages[0], Bytes); ReadError != 0)
+    return qmtool::Fail(1, "cannot read '" + Pages[0] + "': " + std::strerror(ReadError));
+  try {
+    A->Write(Bytes.data(), Bytes.size());
+  } catch (const platform::Exception& E) {
+    return qmtool::Fail(1, "cannot write '" + Out + "': " + E.what());
+  }
+  const auto Copied = static_cast<int64_t>(Bytes.size());
   int32_t Merges = 0;
   std::vector<std::string> Repairs;
   std::string Page;
   for (size_t I = 1; I < N; ++I) {
     // The workspace holds its pages in memory.
-    if (const int ReadError = ReadPage(Pages[I], Page); ReadError != 0) {
-      Clean();
+    if (const int ReadError = ReadPage(Pages[I], Page); ReadError != 0)
       return qmtool::Fail(1, "cannot read '" + Pages[I] + "': " + std::strerror(ReadError));
-    }
     ++Merges;
-    if (F.MergeFileAndBytes(engine::FacadeWide(A), Page, engine::FacadeWide(Pages[I]), engine::FacadeWide(C)) != 1) {
-      Clean();
+    if (F.MergeFileAndBytes(engine::FacadeWide(A->Name()), Page, engine::FacadeWide(Pages[I]),
+                            engine::FacadeWide(C->Name())) != 1) {
       return qmtool::Fail(1, "merge " + std::to_string(Merges) + " (page " + std::to_string(I + 1) + ") failed" +
                                  (F.MergeMessage.empty() ? std::string() : ": " + F.MergeMessage) + " (error " +
                                  std::to_string(F.LastError) + ")");
@@ -145,12 +139,8 @@ int RunSaveRow(const qmtool::Args& a) {
   }
   // The output takes OUT's place as every writer's does: a FIFO or a device gets it in place.
   std::string Error;
-  const auto Size = static_cast<long long>(fs::file_size(A, Ec));
-  if (!platform::ReplaceWithFile(A, Out, true, Error)) {
-    Clean();
-    return qmtool::Fail(1, Error);
-  }
-  Clean();
+  const auto Size = static_cast<long long>(fs::file_size(A->Name(), Ec));
+  if (!platform::ReplaceWithFile(A->Name(), Out, true, Error)) return qmtool::Fail(1, Error);
   std::printf(
       "{\"pages\":%zu,\"merges\":%d,\"extended\":%d,\"full\":%d,\"bytes_written\":%lld,\"size\":%lld,"
       "\"result\":1%s}\n",

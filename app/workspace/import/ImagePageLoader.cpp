@@ -1,14 +1,8 @@
 #include "app/workspace/import/ImagePageLoader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 
 #include "app/shell/core/ProgramState.h"
 #include "app/workspace/SimplePDF/SimplePDF.h"
@@ -16,6 +10,7 @@
 #include "engine/api/Facade.h"
 #include "objlib/images/TIFFImage.h"
 #include "platform/rtl/Processors.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {
@@ -31,29 +26,6 @@ std::string NamingTheImage(std::string Text, const std::string& WorkName, const 
 }
 
 }  // namespace
-
-TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Extension) {
-  thread_local std::mt19937_64 Random{std::random_device{}()};
-  const std::string Base = WithSlash(Folder) + Stem + "-";
-  for (int Try = 0; Try < 100; ++Try) {
-    char Part[17];
-    std::snprintf(Part, sizeof Part, "%016llx", static_cast<unsigned long long>(Random()));
-    const std::string Name = Base + Part + Extension;
-    const int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (Fd >= 0) {
-      ::close(Fd);
-      name_ = Name;
-      return;
-    }
-    if (errno != EEXIST)
-      throw platform::Exception("Could not create a work file in \"" + Folder + "\": " + std::strerror(errno));
-  }
-  throw platform::Exception("Could not create a work file in \"" + Folder + "\": every name tried is taken");
-}
-
-TWorkFile::~TWorkFile() {
-  if (!name_.empty()) ::unlink(name_.c_str());
-}
 
 std::string ImageWorkFolder() {
   if (!TempFolder.empty()) return TempFolder;
@@ -170,7 +142,7 @@ void TImagePageLoader::Work() {
     std::string WorkTiffName;
     try {
       std::string ImageName = Name;
-      std::unique_ptr<TWorkFile> TiffWork;
+      std::unique_ptr<platform::TWorkFile> TiffWork;
       if (IsTIFFName(Name)) {
         if (TiffFile != File) {
           TiffFile = -1;
@@ -182,9 +154,9 @@ void TImagePageLoader::Work() {
         if (Frames > 1) {
           // A frame goes to the page as a one-image TIFF of its own.
           if (Frame > 0) Tiff->SelectImage(Frame);
-          TiffWork = std::make_unique<TWorkFile>(workFolder_, "~Coll_Temp", ".tif");
+          TiffWork = std::make_unique<platform::TWorkFile>(workFolder_, "~Coll_Temp", ".tif");
           WorkTiffName = TiffWork->Name();
-          Tiff->SaveToFile(WorkTiffName);
+          Tiff->SaveToStream(TiffWork->Stream());
           ImageName = WorkTiffName;
         }
       }
@@ -198,7 +170,7 @@ void TImagePageLoader::Work() {
       Simple->CreatePageFromImage(1, Record);
       Simple->DeletePage(2);
       {
-        TWorkFile PdfWork(workFolder_, "~Coll_Temp", ".pdf");
+        platform::TWorkFile PdfWork(workFolder_, "~Coll_Temp", ".pdf");
         Simple->SaveToFile(PdfWork.Name());
         Simple->Clear();
         Out.PDF->LoadFromFile(PdfWork.Name());

@@ -21,21 +21,6 @@
 
 namespace app {
 
-// A work file of its own in Folder, named Stem + a random part + Extension and made with exclusive
-// creation (mode 0600), so two jobs never share one and nobody else's file is taken over. Deleted
-// when the object goes. Raises when no such file can be made.
-class TWorkFile {
- public:
-  TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Extension);
-  ~TWorkFile();
-  TWorkFile(const TWorkFile&) = delete;
-  TWorkFile& operator=(const TWorkFile&) = delete;
-  const std::string& Name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 // The folder the image import keeps its work files in: the program's private temp folder, else the
 // engine's.
 std::string ImageWorkFolder();

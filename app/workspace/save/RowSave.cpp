@@ -1,9 +1,7 @@
 #include "app/workspace/save/RowSave.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -25,51 +23,19 @@ namespace {
 constexpr double kExportDPI = 300;
 constexpr int32_t kJPEGQuality = 90;
 
-// The work file beside Target, this process's own; what killed saves left in that folder goes first.
-std::string BesideTarget(const std::string& Target, const std::string& Ending) {
-  platform::RemoveAbandonedWorkFiles(fs::path(Target).parent_path().string());
-  return platform::WorkFileBeside(Target, Ending);
-}
-
-void Remove(const std::string& Name) {
-  std::error_code Ec;
-  fs::remove(Name, Ec);
-}
-
-[[noreturn]] void SystemFailure(int Error, const std::string& Name) {
-  throw platform::Exception(std::string(std::strerror(Error)) + " for \"" + Name + "\"");
-}
+using TWork = std::unique_ptr<platform::TWorkFile>;
 
 // Work takes Target's place as the replacing writer's output would (synced, a link followed, a FIFO
-// or a device written in place); the work file goes either way.
-void Replace(const std::string& Work, const std::string& Target) {
+// or a device written in place).
+void Replace(const platform::TWorkFile& Work, const std::string& Target) {
   std::string Error;
-  if (!platform::ReplaceWithFile(Work, Target, true, Error)) throw platform::Exception(Error);
+  if (!platform::ReplaceWithFile(Work.Name(), Target, true, Error)) throw platform::Exception(Error);
 }
 
-void WriteBytes(const std::string& Name, const void* Data, size_t Size) {
-  FILE* F = std::fopen(Name.c_str(), "wbe");
-  if (!F) SystemFailure(errno, Name);
-  const bool Ok = std::fwrite(Data, 1, Size, F) == Size;
-  const int Error = errno;
-  if (std::fclose(F) != 0 || !Ok) {
-    Remove(Name);
-    SystemFailure(Ok ? errno : Error, Name);
-  }
-}
-
-void WriteStream(const std::string& Name, TKQMemoryStream& Stream) {
-  WriteBytes(Name, Stream.Memory(), size_t(Stream.Size()));
+void WriteStream(platform::TWorkFile& Work, TKQMemoryStream& Stream) {
+  Work.Write(Stream.Memory(), size_t(Stream.Size()));
   Stream.SetPosition(0);
 }
-
-// Removes the work files however the save ends.
-struct TWorkFiles {
-  std::vector<std::string> Names;
-  ~TWorkFiles() {
-    for (const std::string& N : Names) Remove(N);
-  }
-};
 
 }  // namespace
 
@@ -81,24 +47,22 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   for (size_t i = 0; i < N; ++i)
     if (!Pages[i] || Pages[i]->Size() == 0)
       throw platform::Exception("Page " + std::to_string(i + 1) + " has no PDF to save");
-  std::string A = (fs::path(WorkFolder) / "~Coll_Temp.pdf").string();
-  // The pages after the first are merged from memory; B is only a work file an earlier save left.
-  std::string B = (fs::path(WorkFolder) / "~Out_Temp.pdf").string();
-  std::string C = BesideTarget(Target, ".pdf");
-  TWorkFiles Work{{A, B, C}};
-  for (const std::string& Name : Work.Names) Remove(Name);
+  // C beside the target, this save's own; what killed saves left in that folder goes first.
+  platform::RemoveAbandonedWorkFiles(fs::path(Target).parent_path().string());
+  TWork C = platform::WorkFileBeside(Target, ".pdf");
   if (N == 1) {
     if (Progress && !Progress(1)) return Result;
-    WriteStream(C, *Pages[0]);
+    WriteStream(*C, *Pages[0]);
     Result.BytesWritten = int64_t(Pages[0]->Size());
-    Replace(C, Target);
+    Replace(*C, Target);
     Result.Written = true;
     return Result;
   }
+  TWork A = std::make_unique<platform::TWorkFile>(WorkFolder, "~Coll_Temp", ".pdf");
   // The merged file ends beside the target, so the last step is a rename within its folder.
   if (N % 2 == 1) std::swap(A, C);
   if (Progress && !Progress(1)) return Result;
-  WriteStream(A, *Pages[0]);
+  WriteStream(*A, *Pages[0]);
   // Each page is read through once: where it lies in the spool, the system may drop it again
   // rather than hold the whole row in memory by the end of the save.
   Pages[0]->LetGo();
@@ -109,7 +73,7 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
     // The page is merged from where it lies: a work file of every page would write the row's shared
     // resources once a page.
     const std::string_view Page(reinterpret_cast<const char*>(Pages[i]->Memory()), size_t(Pages[i]->Size()));
-    if (Facade.MergeFileAndBytes(engine::FacadeWide(A), Page, u"", engine::FacadeWide(C)) != 1)
+    if (Facade.MergeFileAndBytes(engine::FacadeWide(A->Name()), Page, u"", engine::FacadeWide(C->Name())) != 1)
       throw platform::Exception("Page " + std::to_string(i + 1) + " could not be joined to the document (error " +
                                 std::to_string(Facade.LastError) + "); \"" + Target + "\" is unchanged");
     // A page read from a damaged file would be joined as far as it could be read (a cut file's
@@ -117,7 +81,8 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
     // first file named is page 1 as written to A (later outputs are the merges' own); else the
     // page merged from memory is.
     if (!Facade.MergeMessage.empty())
-      throw platform::Exception("Page " + std::to_string(Facade.MergeMessage.find(A) != std::string::npos ? 1 : i + 1) +
+      throw platform::Exception("Page " +
+                                std::to_string(Facade.MergeMessage.find(A->Name()) != std::string::npos ? 1 : i + 1) +
                                 " is damaged and was not joined to the document: " + Facade.MergeMessage + "; \"" +
                                 Target + "\" is unchanged");
     Pages[i]->LetGo();
@@ -126,7 +91,7 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   }
   Result.BytesWritten = int64_t(Pages[0]->Size()) + Facade.MergeBytesWritten();
   Result.Extended = Facade.MergesExtended();
-  Replace(A, Target);
+  Replace(*A, Target);
   Result.Written = true;
   return Result;
 }
@@ -163,17 +128,23 @@ double RenderedDPI(engine::TBriskPDF& Facade, const platform::TBitmap& Bitmap) {
   return Dpi > kExportDPI * 0.99 ? kExportDPI : std::round(Dpi * 100) / 100;
 }
 
+// The ending of the work file of a picture of Kind.
+const char* PictureEnding(uint8_t Kind) {
+  static const char* const Endings[] = {".bmp", ".png", ".jpg", ".tif", ".tif"};
+  return Endings[Kind - 1];
+}
+
 void WritePicture(const platform::TBitmap& Bitmap, double Dpi, const std::string& Bmp, uint8_t Kind,
-                  const std::string& Work) {
+                  platform::TWorkFile& Work) {
   switch (Kind) {
     case 1:
-      WriteBytes(Work, Bmp.data(), Bmp.size());
+      Work.Write(Bmp.data(), Bmp.size());
       return;
     case 2: {
       std::string Png;
       if (platform::WritePNG(Bitmap, float(Dpi), float(Dpi), Png) != platform::TPNGResult::Ok)
         throw platform::Exception("The PNG picture was not made");
-      WriteBytes(Work, Png.data(), Png.size());
+      Work.Write(Png.data(), Png.size());
       return;
     }
     case 3: {
@@ -200,7 +171,7 @@ void WritePicture(const platform::TBitmap& Bitmap, double Dpi, const std::string
       }
       if (!Ok || !Jpeg.Finish())
         throw platform::Exception(std::string("The JPEG picture was not made: ") + Jpeg.Error());
-      WriteBytes(Work, Jpeg.Data(), Jpeg.Size());
+      Work.Write(Jpeg.Data(), Jpeg.Size());
       return;
     }
     default:
@@ -216,14 +187,14 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
   const int32_t N = int32_t(Pages.size());
   const std::vector<std::string> Names = ExportFileNames(FileName, Kind, N);
   engine::TVarnettePDFLibrary Facade;
-  TWorkFiles Work;
   platform::TTIFFWriter Tiff;
   // Every picture goes beside FileName: the folder is cleared of killed saves' work files once, not
   // once a page (a scan of a folder that grows by a picture a page).
-  const std::string TiffWork = BesideTarget(FileName, ".tif");
+  platform::RemoveAbandonedWorkFiles(fs::path(FileName).parent_path().string());
+  TWork TiffWork;
   if (Kind == 5) {
-    Work.Names.push_back(TiffWork);
-    if (!Tiff.Open(TiffWork)) throw platform::Exception(Tiff.Error());
+    TiffWork = platform::WorkFileBeside(FileName, ".tif");
+    if (!Tiff.Open(TiffWork->Name())) throw platform::Exception(Tiff.Error());
   }
   for (int32_t i = 0; i < N; ++i) {
     if (Progress && !Progress(i + 1)) return false;
@@ -244,21 +215,19 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
       continue;
     }
     const std::string& Target = Names[size_t(i)];
-    const std::string Ending = fs::path(Target).extension().string();
-    const std::string WorkName = platform::WorkFileBeside(Target, Ending.empty() ? ".tmp" : Ending);
-    Work.Names.push_back(WorkName);
+    const TWork Work = platform::WorkFileBeside(Target, PictureEnding(Kind));
     if (Kind == 4) {
       platform::TTIFFWriter One;
-      if (!One.Open(WorkName) || !One.AddPage(Bitmap, Dpi, Dpi, 0, 1) || !One.Close())
+      if (!One.Open(Work->Name()) || !One.AddPage(Bitmap, Dpi, Dpi, 0, 1) || !One.Close())
         throw platform::Exception(One.Error());
     } else {
-      WritePicture(Bitmap, Dpi, Bmp.AsString(), Kind, WorkName);
+      WritePicture(Bitmap, Dpi, Bmp.AsString(), Kind, *Work);
     }
-    Replace(WorkName, Target);
+    Replace(*Work, Target);
   }
   if (Kind == 5) {
     if (!Tiff.Close()) throw platform::Exception(Tiff.Error());
-    Replace(TiffWork, FileName);
+    Replace(*TiffWork, FileName);
   }
   return true;
 }

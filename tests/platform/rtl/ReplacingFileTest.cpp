@@ -2,6 +2,7 @@
 // no temporary file outlives its writer for longer than the next write to the same target.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,11 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/rtl/ReplacingFile.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -136,20 +139,90 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
-// Work files beside a target carry their writer's process id: one a killed process left goes with
-// the next save in that folder, whatever its target; a running process's, a link, a file that only
-// looks alike and a file of another name stay.
-TEST(ReplacingFile, WorkFilesOfGoneProcessesGoWithTheNextSaveInTheirFolder) {
+// Whether a process other than the one asking holds Name's lock: a lock of our own on an open file
+// description of our own is refused while anyone else's is held.
+bool HeldBySomeone(const fs::path& Name) {
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (Fd < 0) return false;
+  const bool Held = ::flock(Fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(Fd);
+  return Held;
+}
+
+TEST(ReplacingFile, WorkFilesHaveNamesNoOneCanForeseeAndAreHeldWhileTheyLive) {
   qmtest::TempDir Dir;
-  EXPECT_EQ(WorkFileBeside((Dir / "doc.pdf").string(), ".pdf"),
-            (Dir / ("doc~" + std::to_string(::getpid()) + "~tmp.pdf")).string());
-  EXPECT_EQ(WorkFileBeside("pages", ".tif"), "pages~" + std::to_string(::getpid()) + "~tmp.tif");
-  // A process that ran and is gone (reaped), and one that runs until the end of the test.
-  const pid_t Gone = ::fork();
-  if (Gone == 0) ::_exit(0);
-  ::waitpid(Gone, nullptr, 0);
-  const pid_t Running = ::fork();
-  if (Running == 0) {
+  std::string Name;
+  {
+    const std::unique_ptr<TWorkFile> Beside = WorkFileBeside((Dir / "doc.pdf").string(), ".pdf");
+    const TWorkFile Collection(Dir.path().string(), "~Coll_Temp", ".tif");
+    Name = Beside->Name();
+    EXPECT_TRUE(std::regex_match(Name, std::regex(".*/doc~[A-Za-z0-9]{12}~tmp\\.pdf"))) << Name;
+    EXPECT_TRUE(std::regex_match(Collection.Name(), std::regex(".*/~Coll_Temp~[A-Za-z0-9]{12}~tmp\\.tif")))
+        << Collection.Name();
+    EXPECT_NE(WorkFileBeside((Dir / "doc.pdf").string(), ".pdf")->Name(), Name) << "a name of its own each time";
+    EXPECT_TRUE(IsWorkFileName(fs::path(Name).filename().string()));
+    Beside->Write("%PDF", 4);
+    EXPECT_EQ(qmtest::ReadFile(Name), "%PDF");
+    EXPECT_TRUE(HeldBySomeone(Name));
+    EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 0);
+    EXPECT_TRUE(fs::exists(Name));
+  }
+  EXPECT_FALSE(fs::exists(Name));
+  EXPECT_TRUE(fs::is_empty(Dir.path()));
+  EXPECT_THROW(TWorkFile(Dir.path().string(), "doc", ".docx"), platform::Exception);
+  EXPECT_THROW(TWorkFile((Dir / "missing").string(), "doc", ".pdf"), platform::EFCreateError);
+}
+
+// The clean-up takes exactly the names the savers write, of files of the caller's own that nobody
+// holds locked: what a live save holds stays whatever process (or pid namespace) holds it, and so
+// do the user's own files that merely look alike, links, FIFOs, folders and other users' files.
+TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
+  qmtest::TempDir Dir;
+  const std::string R = "AbCdEf012345";
+  const struct {
+    std::string Name;
+    bool Goes;
+  } Files[] = {
+      {"doc~" + R + "~tmp.pdf", true},
+      {"~Coll_Temp~" + R + "~tmp.tif", true},
+      {"page_00001~" + R + "~tmp.png", true},
+      {"p~" + R + "~tmp.jpg", true},
+      {"p~" + R + "~tmp.bmp", true},
+      {"~" + R + "~tmp.pdf", true},
+      {".doc~" + R + "~tmp.pdf.tmp", true},
+      {".doc~" + R + "~tmp.pdf.15.tmp", true},
+      {"thesis~31999~tmp.docx", false},
+      {"minutes~99999~tmp.txt", false},
+      {"doc~31999~tmp.pdf", false},
+      {"doc~" + R + "~tmp.docx", false},
+      {"doc~" + R + "~tmp.pdf.bak", false},
+      {"doc~" + R + "~tmp", false},
+      {"doc~" + R.substr(1) + "~tmp.pdf", false},
+      {"doc~" + R + "x~tmp.pdf", false},
+      {"doc~AbCdEf-12345~tmp.pdf", false},
+      {"doc" + R + "~tmp.pdf", false},
+      {"doc~" + R + "~TMP.pdf", false},
+      {"doc~" + R + "~tmp.PDF", false},
+      {".doc~" + R + "~tmp.pdf.16.tmp", false},
+      {".doc~" + R + "~tmp.pdf.03.tmp", false},
+      {".doc.pdf.tmp", false},
+  };
+  int Going = 0;
+  for (const auto& F : Files) {
+    qmtest::WriteFile(Dir / F.Name, "work");
+    Going += F.Goes;
+  }
+  // Held by another process, and by another open file description of this one.
+  const fs::path HeldElsewhere = Dir / ("row~" + R + "~tmp.pdf"), HeldHere = Dir / ("~Coll_Temp~" + R + "~tmp.pdf");
+  qmtest::WriteFile(HeldElsewhere, "a live save's");
+  qmtest::WriteFile(HeldHere, "a live save's");
+  int Ready[2];
+  ASSERT_EQ(::pipe(Ready), 0);
+  const pid_t Holder = ::fork();
+  if (Holder == 0) {
+    const int Fd = ::open(HeldElsewhere.c_str(), O_RDWR | O_CLOEXEC);
+    const char Ok = Fd >= 0 && ::flock(Fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!::write(Ready[1], &Ok, 1);
     ::pause();
     ::_exit(0);
   }
@@ -159,28 +232,89 @@ TEST(ReplacingFile, WorkFilesOfGoneProcessesGoWithTheNextSaveInTheirFolder) {
       ::kill(Pid, SIGKILL);
       ::waitpid(Pid, nullptr, 0);
     }
-  } Stop{Running};
-  ASSERT_TRUE(ProcessIsGone(Gone));
-  EXPECT_FALSE(ProcessIsGone(Running));
-  EXPECT_FALSE(ProcessIsGone(::getpid()));
-  const std::string G = std::to_string(Gone), R = std::to_string(Running);
-  const struct {
-    std::string Name;
-    bool Goes;
-  } Files[] = {
-      {"doc~" + G + "~tmp.pdf", true},      {"other~" + G + "~tmp.png", true},  {"~" + G + "~tmp.tif", true},
-      {"pages_00001~" + G + "~tmp", true},  {"doc~" + R + "~tmp.pdf", false},   {"doc~tmp.pdf", false},
-      {"doc~x" + G + "~tmp.pdf", false},    {"doc" + G + "~tmp.pdf", false},    {"doc~" + G + "~tmp.a.pdf", false},
-      {"doc~" + G + "~tmp.pdf.bak", false}, {"doc~99999999999~tmp.pdf", false},
-  };
-  for (const auto& F : Files) qmtest::WriteFile(Dir / F.Name, "work");
-  fs::create_symlink(Dir / "doc.pdf", Dir / ("link~" + G + "~tmp.pdf"));
-  fs::create_directory(Dir / ("folder~" + G + "~tmp"));
-  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 4);
+  } Stop{Holder};
+  char Ok = 'n';
+  ASSERT_EQ(::read(Ready[0], &Ok, 1), 1);
+  ::close(Ready[0]);
+  ::close(Ready[1]);
+  ASSERT_EQ(Ok, 'y');
+  const int Here = ::open(HeldHere.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Here, 0);
+  ASSERT_EQ(::flock(Here, LOCK_EX), 0);
+  // Named like work files: a link, a FIFO (no open may wait for a writer), a folder.
+  qmtest::WriteFile(Dir / "victim.pdf", "precious");
+  fs::create_symlink(Dir / "victim.pdf", Dir / ("link~" + R + "~tmp.pdf"));
+  ASSERT_EQ(::mkfifo((Dir / ("fifo~" + R + "~tmp.pdf")).c_str(), 0600), 0);
+  fs::create_directory(Dir / ("folder~" + R + "~tmp.pdf"));
+  const fs::path Foreign = Dir / ("foreign~" + R + "~tmp.pdf");
+  qmtest::WriteFile(Foreign, "another user's");
+  const bool HaveForeign = ::chown(Foreign.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)) == 0;
+
+  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), Going);
   for (const auto& F : Files) EXPECT_EQ(fs::exists(Dir / F.Name), !F.Goes) << F.Name;
-  EXPECT_TRUE(fs::is_symlink(Dir / ("link~" + G + "~tmp.pdf")));
-  EXPECT_TRUE(fs::is_directory(Dir / ("folder~" + G + "~tmp")));
+  EXPECT_TRUE(fs::exists(HeldElsewhere));
+  EXPECT_TRUE(fs::exists(HeldHere));
+  EXPECT_TRUE(fs::is_symlink(Dir / ("link~" + R + "~tmp.pdf")));
+  EXPECT_EQ(qmtest::ReadFile(Dir / "victim.pdf"), "precious");
+  EXPECT_TRUE(fs::is_fifo(Dir / ("fifo~" + R + "~tmp.pdf")));
+  EXPECT_TRUE(fs::is_directory(Dir / ("folder~" + R + "~tmp.pdf")));
+  if (HaveForeign) {
+    EXPECT_TRUE(fs::exists(Foreign));
+  }
+  ::close(Here);
+  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 1) << "let go, the file is abandoned";
+  EXPECT_FALSE(fs::exists(HeldHere));
   EXPECT_EQ(RemoveAbandonedWorkFiles((Dir / "missing").string()), 0);
+}
+
+// A merge writes its output through a replacing writer: where that output is a live work file, the
+// committed file takes the work file's place under its lock, so no clean-up ever finds it free.
+TEST(ReplacingFile, CommittingOverAWorkFileKeepsItHeld) {
+  qmtest::TempDir Dir;
+  std::string Name;
+  {
+    TWorkFile Work(Dir.path().string(), "row", ".pdf");
+    Name = Work.Name();
+    Work.Write("first", 5);
+    for (const char* Bytes : {"second", "third"}) {
+      TPDFReplacingFile F(Name, false);
+      WriteAll(F, Bytes);
+      std::string Error;
+      ASSERT_TRUE(F.Commit(Error)) << Error;
+      EXPECT_EQ(qmtest::ReadFile(Name), Bytes);
+      EXPECT_TRUE(HeldBySomeone(Name)) << Bytes;
+      EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 0) << Bytes;
+    }
+    Work.Write("!", 1);
+    EXPECT_EQ(qmtest::ReadFile(Name), "third!");
+  }
+  EXPECT_FALSE(fs::exists(Name));
+  EXPECT_TRUE(fs::is_empty(Dir.path()));
+}
+
+// Every temporary name a writer can be foreseen to take, taken by another user's links in a shared
+// folder: no link is opened, the write goes through under a name no one foresaw, and what the
+// links lead to is untouched.
+TEST(ReplacingFile, TemporaryNamesTakenByPlantedLinksAreNeverOpened) {
+  qmtest::TempDir Dir;
+  const qmtest::TSharedFolder Shared(Dir / "shared");
+  const fs::path Victim = Dir / "victim.pdf", Target = Shared / "out.pdf";
+  qmtest::WriteFile(Victim, "precious");
+  for (int Slot = 0; Slot < 16; ++Slot)
+    ASSERT_TRUE(Shared.PlantLink(fs::path(TemporaryFileName(Target.string(), Slot)).filename().string(), Victim));
+  EXPECT_EQ(CreateLockedFile(TemporaryFileName(Target.string(), 0), 0600), -1);
+  EXPECT_EQ(errno, EEXIST);
+  {
+    TPDFReplacingFile F(Target.string());
+    EXPECT_TRUE(std::regex_match(F.TemporaryName(), std::regex(".*/\\.out\\.pdf\\.[A-Za-z0-9]{12}\\.tmp")))
+        << F.TemporaryName();
+    WriteAll(F, "saved");
+    std::string Error;
+    ASSERT_TRUE(F.Commit(Error)) << Error;
+  }
+  EXPECT_EQ(qmtest::ReadFile(Target), "saved");
+  EXPECT_EQ(qmtest::ReadFile(Victim), "precious");
+  for (int Slot = 0; Slot < 16; ++Slot) EXPECT_TRUE(fs::is_symlink(TemporaryFileName(Target.string(), Slot))) << Slot;
 }
 
 TEST(ReplacingFile, TerminationRemovesOpenTemporaryFiles) {

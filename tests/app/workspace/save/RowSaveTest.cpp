@@ -4,13 +4,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "app/workspace/save/RowSave.h"
 #include "engine/core/direct/PageExtraction.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/PageRender.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {
@@ -119,7 +122,9 @@ TEST(RowSave, CancelAndAFailedMergeLeaveTheTargetAndNoWorkFile) {
     app::SaveRowPDF({Row.Pages[0]}, (Dir / "missing" / "doc.pdf").string(), (Dir / "work").string(), nullptr);
     ADD_FAILURE() << "a file was written into a missing folder";
   } catch (const std::exception& E) {
-    EXPECT_NE(std::string(E.what()).find("No such file or directory for \""), std::string::npos) << E.what();
+    const std::string M = E.what();
+    EXPECT_NE(M.find("No such file or directory"), std::string::npos) << M;
+    EXPECT_NE(M.find((Dir / "missing").string()), std::string::npos) << M;
   }
 }
 
@@ -159,17 +164,108 @@ TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
   if (HaveTool("qpdf")) {
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
   }
-  // A work file a killed save of another target left in the folder goes with this save; a file
-  // that only looks alike stays.
+  // A work file a killed save of another target left in the folder goes with this save (nobody
+  // holds it); the user's files that only look alike stay, whatever their endings and numbers.
   const pid_t Gone = ::fork();
   if (Gone == 0) ::_exit(0);
   ::waitpid(Gone, nullptr, 0);
-  const std::string Left = "other~" + std::to_string(Gone) + "~tmp.pdf";
-  WriteFile(Dir / Left, "left by a killed save");
-  WriteFile(Dir / "notes~tmp.pdf", "the user's own");
+  const std::vector<std::string> Kept = {"doc.pdf",
+                                         "minutes~99999~tmp.txt",
+                                         "notes~tmp.pdf",
+                                         "report~" + std::to_string(Gone) + "~tmp.pdf",
+                                         "thesis~31999~tmp.docx",
+                                         "work"};
+  for (const std::string& Name : Kept)
+    if (Name != "doc.pdf" && Name != "work") WriteFile(Dir / Name, "the user's own");
+  WriteFile(Dir / "other~Xq3v9TbL0wZe~tmp.pdf", "left by a killed save");
   EXPECT_TRUE(app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr).Written);
-  EXPECT_EQ(FilesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "notes~tmp.pdf", "work"}));
+  EXPECT_EQ(FilesIn(Dir.path()), Kept);
   for (auto* S : Pages) app::TKQMemoryStream::Release(S);
+}
+
+// A one-page PDF of an inch square, quick to draw at 300 dpi.
+std::string SmallPage(int I) {
+  const std::string Draw = std::to_string(10 + 10 * I) + " 10 40 40 re f";
+  return PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+                         "<< /Length " + std::to_string(Draw.size()) + " >>\nstream\n" + Draw + "\nendstream"});
+}
+
+// A save into a folder every user may write to, such as the system's temp folder, where another
+// user planted links to the saver's own file at every name the save could foresee: the names the
+// saves took once (the fixed collection files, the process-id names beside the target) and the
+// replacing writer's. The save writes under names of its own, no link is opened, and of the saver's
+// files only the targets change.
+TEST(RowSave, LinksAnotherUserPlantedInASharedFolderAreNeverFollowed) {
+  TempDir Dir;
+  const TSharedFolder Shared(Dir / "shared");
+  const fs::path Own = Dir / "own", Victim = Own / "thesis.pdf";
+  fs::create_directory(Own);
+  WriteFile(Victim, "precious");
+  if (CanActAsOtherUsers()) {
+    ASSERT_EQ(::chown(Own.c_str(), kSaverUid, kSaverUid), 0);
+    ASSERT_EQ(::chown(Victim.c_str(), kSaverUid, kSaverUid), 0);
+  }
+  std::vector<app::TPDFMemoryStream*> Pages;
+  for (int I = 0; I < 3; ++I) {
+    Pages.push_back(new app::TPDFMemoryStream);
+    Pages.back()->WriteString(SmallPage(I));
+    Pages.back()->SetPosition(0);
+  }
+  std::vector<std::string> Planted;
+  const int Code = RunAsUser(
+      kSaverUid,
+      [&] {
+        try {
+          if (!app::SaveRowPDF(Pages, (Shared / "doc.pdf").string(), Shared.path().string(), nullptr).Written) return 2;
+          const std::vector<app::TPDFMemoryStream*> Two(Pages.begin(), Pages.begin() + 2);
+          if (!app::ExportRowPictures(Two, (Shared / "pic.png").string(), 2, nullptr) ||
+              !app::ExportRowPictures(Two, (Shared / "pages.tif").string(), 5, nullptr))
+            return 3;
+        } catch (const std::exception& E) {
+          std::fprintf(stderr, "%s\n", E.what());
+          return 1;
+        }
+        return 0;
+      },
+      [&] {
+        const std::string Pid = std::to_string(::getpid());
+        std::vector<std::string> Names = {"~Coll_Temp.pdf",
+                                          "~Out_Temp.pdf",
+                                          "~Coll_Temp.tif",
+                                          "doc~" + Pid + "~tmp.pdf",
+                                          "pic_00000~" + Pid + "~tmp.png",
+                                          "pic_00001~" + Pid + "~tmp.png",
+                                          "pages~" + Pid + "~tmp.tif"};
+        for (const char* Target : {"doc.pdf", "pic_00000.png", "pic_00001.png", "pages.tif"})
+          for (int Slot = 0; Slot < 16; ++Slot)
+            Names.push_back(fs::path(platform::TemporaryFileName((Shared / Target).string(), Slot)).filename());
+        for (const std::string& Name : Names)
+          if (!Shared.PlantLink(Name, Victim)) ::_exit(4);
+      });
+  for (auto* S : Pages) app::TKQMemoryStream::Release(S);
+  EXPECT_EQ(Code, 0) << "the save failed";
+  EXPECT_EQ(ReadFile(Victim), "precious");
+  int Links = 0;
+  for (const auto& E : fs::directory_iterator(Shared.path())) {
+    const std::string Name = E.path().filename().string();
+    if (fs::is_symlink(E.symlink_status())) {
+      ++Links;
+      EXPECT_EQ(fs::read_symlink(E.path()), Victim) << Name;
+    } else {
+      EXPECT_TRUE(Name == "doc.pdf" || Name == "pic_00000.png" || Name == "pic_00001.png" || Name == "pages.tif")
+          << Name << " was left";
+    }
+  }
+  EXPECT_EQ(Links, 7 + 4 * 16);
+  if (HaveTool("qpdf")) {
+    const auto Check = qmtest::Run({"qpdf", "--check", (Shared / "doc.pdf").string()});
+    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", (Shared / "doc.pdf").string()}).out, "3\n");
+  }
+  if (HaveTool("tiffinfo")) {
+    EXPECT_EQ(qmtest::Run({"tiffinfo", (Shared / "pages.tif").string()}).exitCode, 0);
+  }
 }
 
 // The whole manual saved again: near its size, and the save writes at most three times what it

@@ -1,0 +1,51 @@
+// A folder every user may write to that keeps each user's files to their owner (mode 1777, as /tmp
+// is), for tests of what another user can plant there, and the two users of such tests: the saver
+// and the one who plants. While one exists the kernel's protection of links in such folders
+// (fs.protected_symlinks) is off where the tests may turn it off, so that no test leans on it; its
+// old value comes back when the last one goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+class TSharedFolder {
+ public:
+  // Makes Path (its parent must exist) with mode 1777.
+  explicit TSharedFolder(std::filesystem::path Path);
+  ~TSharedFolder();
+  TSharedFolder(const TSharedFolder&) = delete;
+  TSharedFolder& operator=(const TSharedFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& Name) const { return path_ / Name; }
+  // A link at Name to Target, made by the other user: owned by nobody when the tests run as root,
+  // else by the caller (no one else can be had). False when the name is taken.
+  bool PlantLink(const std::string& Name, const std::filesystem::path& Target) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Whether the tests may act as other users (they run as root).
+bool CanActAsOtherUsers();
+// The user who plants: nobody.
+uid_t PlanterUid();
+// A user who saves, not root and not the planter (a number no account uses).
+constexpr uid_t kSaverUid = 23456;
+
+// Body run in a child process as Uid (its group too, no other groups) when CanActAsOtherUsers, else
+// as the caller; Before runs in the child first, as the caller (with the child's process id, which
+// names that a process foresees for itself hold). The child's exit code is Body's answer, or 128 +
+// the signal that ended it.
+int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<void()>& Before = nullptr);
+
+// Command as it runs under Uid, through setpriv, when CanActAsOtherUsers; else Command itself.
+std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command);
+
+}  // namespace qmtest
