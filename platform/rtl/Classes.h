@@ -165,6 +165,8 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode);
+  // Takes Handle, a descriptor the caller opened, as its own: closed with the stream.
+  TFileStream(int Handle, const std::string& FileName) : fileName_(FileName), fd_(Handle) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <unordered_set>
@@ -40,7 +41,8 @@ constexpr int64_t kTailBytes = 4096;
 TFileMark MarkOf(const std::string& Path) {
   TFileMark M;
   M.Path = Path;
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // A link is no file of the chain's: it never matches.
+  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (Fd < 0) return M;
   struct stat St;
   if (::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) {
@@ -394,8 +396,15 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
   int Fd = -1;
   std::unique_ptr<platform::TFileStream> Out;
   try {
-    Out = std::make_unique<platform::TFileStream>(Output, platform::fmOpenWrite);
-    Fd = Out->Handle();
+    // The very file the record knows, never what a name put in its place leads to.
+    const int Opened = ::open(Output.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (Opened < 0) throw platform::EWriteError("cannot open it: " + std::string(std::strerror(errno)));
+    Out = std::make_unique<platform::TFileStream>(Opened, Output);
+    struct stat St;
+    if (::fstat(Opened, &St) != 0 || !S_ISREG(St.st_mode) || static_cast<uint64_t>(St.st_dev) != S.Prev.Mark.Device ||
+        static_cast<uint64_t>(St.st_ino) != S.Prev.Mark.Inode)
+      throw platform::EWriteError("it was replaced by another file");
+    Fd = Opened;
     if (Out->Seek(OldSize, platform::TSeekOrigin::soBeginning) != OldSize)
       throw platform::EWriteError("cannot reach the end of the file");
     TPDFBufferedOutputStream Buffered(*Out);
