@@ -1,17 +1,13 @@
 #include "objlib/images/TIFFImage.h"
 
 #include <tiff.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
@@ -21,8 +17,8 @@
 #include "pdfbase/codecs/JPEGStrips.h"
 #include "pdfbase/codecs/LZW.h"
 #include "pdfbase/codecs/TIFFDirectory.h"
-#include "platform/crypto/Random.h"
 #include "platform/graphics/JPEGCodec.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace objlib {
@@ -484,29 +480,19 @@ void TTIFFImage::SaveToStream(platform::TStream& Stream) {
 
 void TTIFFImage::SaveToFile(const std::string& FileName) {
   const std::string Tiff = SavedPage();
-  namespace fs = std::filesystem;
-  const fs::path Target(FileName);
-  uint8_t R[8] = {};
-  platform::crypto::RandomBytes(R, sizeof R);
-  char Suffix[40];
-  std::snprintf(Suffix, sizeof Suffix, ".%d.%02x%02x%02x%02x.tmp", int(getpid()), R[0], R[1], R[2], R[3]);
-  const fs::path Temp = Target.string() + Suffix;
-  {
-    std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
-    Out.write(Tiff.data(), std::streamsize(Tiff.size()));
-    Out.flush();
-    if (!Out) {
-      std::error_code Ec;
-      fs::remove(Temp, Ec);
-      Raise("Cannot write file \"" + FileName + "\"");
-    }
+  std::unique_ptr<platform::TPDFReplacingFile> Out;
+  try {
+    Out = std::make_unique<platform::TPDFReplacingFile>(FileName);
+  } catch (const platform::Exception&) {
+    Raise("Cannot write file \"" + FileName + "\"");
   }
-  std::error_code Ec;
-  fs::rename(Temp, Target, Ec);
-  if (Ec) {
-    fs::remove(Temp, Ec);
-    Raise("Cannot replace file \"" + FileName + "\"");
+  try {
+    Out->Stream().WriteBuffer(Tiff.data(), static_cast<int64_t>(Tiff.size()));
+  } catch (const platform::EStreamError&) {
+    Raise("Cannot write file \"" + FileName + "\"");
   }
+  std::string Error;
+  if (!Out->Commit(Error)) Raise("Cannot replace file \"" + FileName + "\"");
 }
 
 void TTIFFImage::StartPDFInfo(int32_t StoredBytes) {
