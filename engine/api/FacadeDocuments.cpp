@@ -14,6 +14,7 @@
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/win32/process/ComApi.h"
 #include "quillmark/Version.h"
 
@@ -165,7 +166,7 @@ int32_t TBriskPDF::CheckTempFolder() {
   // A file of our own, made new: nothing of that name is deleted or followed.
   for (int Attempt = 0; Attempt < 8; ++Attempt) {
     const std::string Path = Folder + NewRandomName() + ".dat";
-    const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int Fd = platform::CreateLockedFile(Path, 0600);
     if (Fd < 0) {
       if (errno == EEXIST) continue;
       return 0;

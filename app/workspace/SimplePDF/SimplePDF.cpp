@@ -77,7 +77,7 @@ const char* CommandName(uint8_t Command) {
 // never readable by more users than Model was, not even while it is written.
 void CreateWithPermissionsOf(const std::string& Name, const std::string& Model) {
   struct stat St {};
-  const int Fd = ::open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int Fd = platform::CreateLockedFile(Name, 0600);
   if (Fd < 0) throw platform::Exception("Could not create file \"" + Name + "\": " + std::strerror(errno));
   const bool Kept = ::stat(Model.c_str(), &St) == 0 && ::fchmod(Fd, St.st_mode & 07777) == 0;
   ::close(Fd);

@@ -21,6 +21,7 @@
 #include "app/shell/core/TempFiles.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -141,7 +142,7 @@ std::string NewWorkFile() {
     snprintf(Stamp, sizeof Stamp, "%04d%02d%02d-%02d%02d%02d-%u", L.tm_year + 1900, L.tm_mon + 1, L.tm_mday, L.tm_hour,
              L.tm_min, L.tm_sec, unsigned(Counter.fetch_add(1)));
     const std::string Name = TempFolder + "PDF." + Stamp + ".pdf";
-    const int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int Fd = platform::CreateLockedFile(Name, 0600);
     if (Fd >= 0) {
       close(Fd);
       return Name;

@@ -8,6 +8,7 @@
 #include <cstdio>  // renameat2
 #include <string>
 
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace platform::win32 {
@@ -46,7 +47,7 @@ bool CopyOver(const std::string& Source, const std::string& Target, bool Replace
   int Out = -1;
   for (int Try = 0; Try < 16 && Out < 0; ++Try) {
     Temp = Target + ".move" + std::to_string(Try) + ".tmp";
-    Out = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, St.st_mode & 07777);
+    Out = CreateLockedFile(Temp, St.st_mode & 07777);
     if (Out < 0 && errno != EEXIST) break;
   }
   if (Out < 0) {
