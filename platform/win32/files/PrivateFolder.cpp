@@ -1,7 +1,7 @@
 #include "platform/win32/files/PrivateFolder.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,22 +83,28 @@ std::string MakeFolderIn(const std::string& Parent, const std::string& Prefix, s
     close(Fd);
     return std::string();
   }
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string Made;
   int Error = EEXIST;
   for (int Attempt = 0; Attempt < 100 && Made.empty() && Error == EEXIST; ++Attempt) {
-    unsigned char Random[6];
-    if (getrandom(Random, sizeof Random, 0) != ssize_t(sizeof Random)) {
-      Error = errno ? errno : EIO;
-      break;
+    std::string Name;
+    try {
+      Name = Prefix + RandomNamePart(6);
+    } catch (const Exception& E) {
+      close(Fd);
+      Tell(Why, std::string("no folder can be made in it: ") + E.what());
+      return std::string();
     }
-    std::string Name = Prefix;
-    for (unsigned char R : Random) Name += kLetters[R % (sizeof kLetters - 1)];
     if (mkdirat(Fd, Name.c_str(), 0700) == 0)
       Made = Name;
     else
       Error = errno;
   }
+  // The folder is held locked for the rest of the process's life (the descriptor is never closed;
+  // the system drops the lock when the process ends, however it ends): RemoveAbandonedFolders of a
+  // process that cannot see ours, in another pid namespace, still knows the folder is in use.
+  if (!Made.empty())
+    if (const int Held = openat(Fd, Made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); Held >= 0)
+      flock(Held, LOCK_EX | LOCK_NB);
   close(Fd);
   if (Made.empty()) {
     Tell(Why, "no folder can be made in it: " + ErrorText(Error));
@@ -124,8 +130,16 @@ int RemoveAbandonedFolders(const std::string& Parent, const std::string& Prefix)
     if (!ProcessIsGone(Pid)) continue;
     struct stat St;
     if (::lstat(It->path().c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || St.st_uid != ::geteuid()) continue;
+    // A process we cannot see (another pid namespace) still holds its folder's lock. Where the file
+    // system has no locks the process id decides alone.
+    const int Fd = ::open(It->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (Fd < 0) continue;
+    struct stat Opened;
+    const bool Free = ::fstat(Fd, &Opened) == 0 && Opened.st_dev == St.st_dev && Opened.st_ino == St.st_ino &&
+                      (::flock(Fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
     std::error_code Gone;
-    if (std::filesystem::remove_all(It->path(), Gone) > 0 && !Gone) ++Removed;
+    if (Free && std::filesystem::remove_all(It->path(), Gone) > 0 && !Gone) ++Removed;
+    ::close(Fd);
   }
   return Removed;
 }

@@ -1,6 +1,8 @@
 // Private folders: what a killed process left in the shared parent goes at the next start, and
 // nothing of a running process, no link and nothing but folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +55,33 @@ TEST(PrivateFolder, AKilledProcesssFoldersGoAndNothingElse) {
   EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Dir.path().string(), "quillmark-"), 1);
   EXPECT_FALSE(fs::exists(Dir / ("quillmark-" + Dead + "-q1w2e3")));
   EXPECT_TRUE(fs::exists(Dir / ("other-" + Dead + "-q1w2e3")));
+}
+
+// A run in another pid namespace (a sandbox sharing the folder) has an id the clean-up cannot see;
+// its folder stays by the lock MakeFolderIn took for it, and goes once nobody holds it.
+TEST(PrivateFolder, AFolderWhoseLockIsHeldStaysWhateverItsProcessId) {
+  qmtest::TempDir Dir;
+  const fs::path Parent = Dir / "quillmark-1000";
+  ASSERT_TRUE(platform::win32::TakePrivateFolder(Parent.string()));
+  const std::string Mine = platform::win32::MakeFolderIn(Parent.string(), std::to_string(::getpid()) + "-");
+  ASSERT_FALSE(Mine.empty());
+  const int Probe = ::open(Mine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Probe, 0);
+  EXPECT_NE(::flock(Probe, LOCK_EX | LOCK_NB), 0) << "the maker holds its folder";
+  ::close(Probe);
+
+  const fs::path Elsewhere = Parent / (std::to_string(DeadProcess()) + "-Sbx123");
+  fs::create_directory(Elsewhere);
+  qmtest::WriteFile(Elsewhere / "~Coll_Temp~AbCdEf012345~tmp.pdf", "%PDF-1.4 a live save's");
+  const int Held = ::open(Elsewhere.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Held, 0);
+  ASSERT_EQ(::flock(Held, LOCK_EX), 0);
+  EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Parent.string(), ""), 0);
+  EXPECT_TRUE(fs::exists(Elsewhere / "~Coll_Temp~AbCdEf012345~tmp.pdf"));
+  ::close(Held);
+  EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Parent.string(), ""), 1);
+  EXPECT_FALSE(fs::exists(Elsewhere));
+  EXPECT_TRUE(fs::is_directory(Mine));
 }
 
 }  // namespace
