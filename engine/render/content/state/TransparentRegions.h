@@ -5,6 +5,7 @@
 // a page of many scattered transparent objects costs a bounded list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
