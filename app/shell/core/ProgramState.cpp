@@ -137,7 +137,7 @@ void InitializeUtils(const TUtilsRoots& Roots) {
   if (const std::string Cache = PrivateCacheFolder(); !Cache.empty()) platform::SpoolPackedMemory(Cache);
 
   DefaultDocumentName = "Untitled";
-  LanguageTexts.clear();
+  ClearLanguageTexts();
   LanguageControls.clear();
   LanguageList.clear();
   ScratchStream = std::make_unique<platform::TMemoryStream>();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/ProgramState.h"
@@ -14,12 +15,15 @@
 namespace app {
 
 std::string CurrentLanguage;
-std::vector<TNLSEntry> LanguageTexts;
 std::vector<ILanguageControl*> LanguageControls;
 std::vector<std::string> LanguageList;
 std::u16string FontCharsetSuffix;
 
 namespace {
+
+std::mutex gTableLock;
+// Empty until the first load: constant-initialised, so a look-up during any start-up finds it.
+std::shared_ptr<const TLanguageTable> gTable;
 
 bool IsLanguageCode(const std::string& Code) {
   return Code.size() == 2 &&
@@ -38,12 +42,28 @@ std::string ReplaceAll(std::string S, const std::string& From, const std::string
 
 }  // namespace
 
+std::shared_ptr<const TLanguageTable> LanguageTexts() {
+  std::lock_guard Hold(gTableLock);
+  return gTable;
+}
+
+void SetLanguageTexts(TLanguageTable Texts) {
+  std::shared_ptr<const TLanguageTable> Table = std::make_shared<const TLanguageTable>(std::move(Texts));
+  {
+    std::lock_guard Hold(gTableLock);
+    gTable.swap(Table);
+  }
+  // The table given up goes here, outside the lock, unless a reader still holds it.
+}
+
 void GetLanguageText(int32_t Id, const std::string& Default, std::string& Text) {
-  for (const TNLSEntry& E : LanguageTexts)
-    if (E.Id == Id) {
-      Text = E.Text;
-      return;
-    }
+  const std::shared_ptr<const TLanguageTable> Table = LanguageTexts();
+  if (Table)
+    for (const TNLSEntry& E : *Table)
+      if (E.Id == Id) {
+        Text = E.Text;
+        return;
+      }
   Text = Default;
 }
 
@@ -105,7 +125,7 @@ bool ParseLanguageFile(const std::string& FileName) {
   } catch (const platform::Exception&) {
     return false;
   }
-  LanguageTexts = ParseLanguageText(Bytes);
+  SetLanguageTexts(ParseLanguageText(Bytes));
   return true;
 }
 
@@ -139,7 +159,7 @@ void ListLanguages() {
   }
 }
 
-void ClearLanguageTexts() { LanguageTexts.clear(); }
+void ClearLanguageTexts() { SetLanguageTexts({}); }
 
 void RegisterLanguageControl(ILanguageControl* Control) { LanguageControls.push_back(Control); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,9 @@ class ILanguageControl {
   virtual void UpdateTexts() = 0;
 };
 
+using TLanguageTable = std::vector<TNLSEntry>;
+
 extern std::string CurrentLanguage;
-extern std::vector<TNLSEntry> LanguageTexts;
 extern std::vector<ILanguageControl*> LanguageControls;
 extern std::vector<std::string> LanguageList;
 extern std::u16string FontCharsetSuffix;
@@ -30,6 +32,11 @@ extern std::u16string FontCharsetSuffix;
 // Language files are read whole; bigger ones are refused.
 constexpr int64_t kLanguageFileLimit = 1 << 20;
 
+// The texts in force, null before the first load. Workers (saves, imports, the editor's passes) look
+// texts up while the window's thread may load another language: a load puts a new table in place and
+// never changes one a reader holds, so each look-up sees one language whole.
+std::shared_ptr<const TLanguageTable> LanguageTexts();
+void SetLanguageTexts(TLanguageTable Texts);
 void GetLanguageText(int32_t Id, const std::string& Default, std::string& Text);
 std::string LanguageText(int32_t Id, const std::string& Default);
 // The text of Id with "%1" to "%9" replaced by Args in that order, so that a translation may place

@@ -58,7 +58,7 @@ TEST(AppData, LanguageFilesHoldEveryText) {
     EXPECT_TRUE(GetHelpFileName("FR"));
   }
   RunMode = 0;
-  LanguageTexts.clear();
+  ClearLanguageTexts();
   NLSFolder.clear();
 }
 

@@ -26,7 +26,7 @@ class FileDialogs : public ::testing::Test {
  protected:
   void SetUp() override { app::NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/"; }
   void TearDown() override {
-    app::LanguageTexts.clear();
+    app::ClearLanguageTexts();
     app::CurrentLanguage.clear();
     app::NLSFolder.clear();
   }

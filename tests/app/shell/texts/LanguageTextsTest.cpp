@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
@@ -20,7 +22,7 @@ class LanguageFolder : public ::testing::Test {
     Write("FR", "3=Annuler\n3=Abandon\n55=Renommer\\rce document\n56=fin\\s\n 57 = blanc\n57 =x\n; 58=c\n[59=s]\nx\n");
   }
   void TearDown() override {
-    LanguageTexts.clear();
+    ClearLanguageTexts();
     LanguageControls.clear();
     CurrentLanguage.clear();
     NLSFolder.clear();
@@ -93,6 +95,39 @@ TEST_F(LanguageFolder, MarkedFilesGiveTheSameTexts) {
     EXPECT_EQ(LanguageText(70, ""), "Ok \xc3\xa9t\xc3\xa9");
     EXPECT_EQ(LanguageText(71, ""), "Oui");
   }
+}
+
+// Saves, imports and the editor's passes say their failures from workers while the window's thread
+// may load another language: every look-up gets one language's text whole, never a mix or a freed one.
+TEST_F(LanguageFolder, ThreadsReadTextsWhileTheLanguageChanges) {
+  constexpr int kTexts = 200;
+  std::string English, French;
+  for (int Id = 0; Id < kTexts; ++Id) {
+    English += std::to_string(3000 + Id) + "=english %1 " + std::to_string(Id) + "\n";
+    French += std::to_string(3000 + Id) + "=french %1 " + std::to_string(Id) + "\n";
+  }
+  Write("EN", English);
+  Write("FR", French);
+  ASSERT_TRUE(LoadLanguage("EN"));
+  std::atomic<bool> Done{false};
+  std::atomic<int> Wrong{0}, Mixed{0};
+  std::vector<std::thread> Readers;
+  for (int T = 0; T < 3; ++T)
+    Readers.emplace_back([&, T] {
+      for (int Id = T; !Done.load(); Id = (Id + 1) % kTexts) {
+        const std::string N = std::to_string(Id);
+        const std::string Text = LanguageFormat(3000 + Id, "", {"x"});
+        if (Text != "english x " + N && Text != "french x " + N) ++Wrong;
+        // A table once taken stays one language to its end.
+        const std::shared_ptr<const TLanguageTable> Table = LanguageTexts();
+        if (Table && !Table->empty() && Table->front().Text[0] != Table->back().Text[0]) ++Mixed;
+      }
+    });
+  for (int Round = 0; Round < 200; ++Round) EXPECT_TRUE(LoadLanguage(Round % 2 ? "EN" : "FR"));
+  Done = true;
+  for (std::thread& R : Readers) R.join();
+  EXPECT_EQ(Wrong.load(), 0);
+  EXPECT_EQ(Mixed.load(), 0);
 }
 
 TEST_F(LanguageFolder, CodesAreTwoLettersAndFilesAreCapped) {
