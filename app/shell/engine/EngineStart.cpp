@@ -7,6 +7,7 @@
 
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/engine/GDIPlusHook.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "engine/api/FacadeText.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/files/PrivateFolder.h"
@@ -21,6 +22,11 @@ std::string Trimmed(const std::string& S) {
   const size_t First = S.find_first_not_of(" \t\r\n");
   if (First == std::string::npos) return "";
   return S.substr(First, S.find_last_not_of(" \t\r\n") - First + 1);
+}
+
+// No temporary folder to work in: Where names each place refused and why.
+std::string TempFolderFailure(const std::string& Where) {
+  return LanguageFormat(3170, "Error setting temporary folder to: %1", {Where});
 }
 
 }  // namespace
@@ -53,15 +59,14 @@ int32_t InitEngine(const TProgressMethod& Progress) {
   }
   // No private folder anywhere: the message names each place refused and why.
   if (TempFolder.empty())
-    throw platform::Exception("Error setting temporary folder to: " +
-                              (TempFolderRefusal.empty() ? std::string("\"\"") : TempFolderRefusal));
+    throw platform::Exception(TempFolderFailure(TempFolderRefusal.empty() ? std::string("\"\"") : TempFolderRefusal));
   std::error_code Error;
   std::filesystem::create_directories(TempFolder, Error);
   if (!std::filesystem::is_directory(TempFolder))
-    throw platform::Exception("Error setting temporary folder to: \"" + TempFolder + "\"");
+    throw platform::Exception(TempFolderFailure("\"" + TempFolder + "\""));
   Engine->SetTempFolder(engine::FacadeWide(TempFolder));
   if (Engine->CheckTempFolder() == 0)
-    throw platform::Exception("Privilege error for temporary folder: \"" + TempFolder + "\"");
+    throw platform::Exception(LanguageFormat(3171, "Privilege error for temporary folder: \"%1\"", {TempFolder}));
   CallProgress(0);
   try {
     Engine->SelectRenderer(1);

@@ -212,12 +212,29 @@ TMainFrm::~TMainFrm() {
   UnregisterLanguageControl(this);
 }
 
+namespace {
+
+// What the error box says of a failure: its own message, or for memory running out (whose message
+// is the library's type name) the program's sentence.
+std::string FailureText(const std::exception_ptr& Error) {
+  try {
+    if (Error) std::rethrow_exception(Error);
+  } catch (const std::bad_alloc&) {
+    return LanguageText(3038, "There is not enough memory to finish this.");
+  } catch (...) {
+  }
+  return ui::ExceptionText(Error);
+}
+
+}  // namespace
+
 void TMainFrm::AppException(const std::exception_ptr& Error) {
-  ShowMsgBox(this, ui::ExceptionText(Error), ErrorCaption(), 16);
+  ShowMsgBox(this, FailureText(Error), ErrorCaption(), 16);
 }
 
 void TMainFrm::UpdateTexts() {
   LblCancel->SetCaption(LanguageText(3, "Cancel"));
+  DefaultDocumentName = LanguageText(90, "Untitled");
   MenuItemHelp->setText(ui::ToQString(LanguageText(80, "Help")));
   MenuItemAnno->setText(ui::ToQString(LanguageText(82, "Annotations")));
   MenuItemLngs->setTitle(ui::ToQString(LanguageText(81, "Language")));

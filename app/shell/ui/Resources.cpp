@@ -9,6 +9,7 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/engine/EngineStart.h"
+#include "app/shell/texts/Messages.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -100,7 +101,7 @@ int32_t LoadResources() {
   CallProgress(0);
   const std::string NoteFile = ImagesFolder + "QMD_Note.png";
   QImage Note;
-  if (!Note.load(ui::ToQString(NoteFile))) throw platform::Exception("Can not read the picture \"" + NoteFile + "\"");
+  if (!Note.load(ui::ToQString(NoteFile))) throw platform::Exception(UnreadablePictureText(NoteFile));
   NoteIconWidth = Note.width();
   NoteIconHeight = Note.height();
   CallProgress(0);

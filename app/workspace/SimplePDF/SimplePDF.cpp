@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/SimplePDF/ImageHeader.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
@@ -43,7 +44,14 @@ namespace {
 // Nearest integer, ties to even (the current rounding mode is never changed here).
 int32_t RoundEven(double V) { return int32_t(std::nearbyint(V)); }
 
-std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
+std::string EmptyDocumentText() { return LanguageText(3142, "Document is empty."); }
+
+std::string NotAColourText(const std::string& Text) {
+  return LanguageFormat(3162, "'%1' is not a valid colour", {Text});
+}
+
+// "Can not get page N.", said of a page the document does not have.
+std::string NoPageText(int32_t Page) { return LanguageFormat(3144, "Can not get page %1.", {std::to_string(Page)}); }
 
 // Field texts are 8-bit: Windows-1252, as the platform's code page has them.
 std::string Ansi(const std::string& Utf8) { return pdfbase::WideToWindows1252(platform::Utf8ToUtf16(Utf8)); }
@@ -78,12 +86,13 @@ const char* CommandName(uint8_t Command) {
 void CreateWithPermissionsOf(const std::string& Name, const std::string& Model) {
   struct stat St {};
   const int Fd = platform::CreateLockedFile(Name, 0600);
-  if (Fd < 0) throw platform::Exception("Could not create file \"" + Name + "\": " + std::strerror(errno));
+  if (Fd < 0)
+    throw platform::Exception(LanguageFormat(3156, "Could not create file \"%1\": %2", {Name, std::strerror(errno)}));
   const bool Kept = ::stat(Model.c_str(), &St) == 0 && ::fchmod(Fd, St.st_mode & 07777) == 0;
   ::close(Fd);
   if (!Kept) {
     std::remove(Name.c_str());
-    throw platform::Exception("Could not give \"" + Name + "\" the permissions of \"" + Model + "\".");
+    throw platform::Exception(LanguageFormat(3157, "Could not give \"%1\" the permissions of \"%2\".", {Name, Model}));
   }
 }
 
@@ -129,7 +138,7 @@ platform::TColor StringToStampColor(const std::string& Text) {
                     : C >= 'a' && C <= 'f' ? C - 'a' + 10
                     : C >= 'A' && C <= 'F' ? C - 'A' + 10
                                            : -1;
-      if (D < 0) throw platform::EConvertError("'" + Text + "' is not a valid colour");
+      if (D < 0) throw platform::EConvertError(NotAColourText(Text));
       V = V << 4 | uint32_t(D);
     }
     return platform::RGB(uint8_t(V >> 16), uint8_t(V >> 8), uint8_t(V));
@@ -139,7 +148,7 @@ platform::TColor StringToStampColor(const std::string& Text) {
   if (platform::CompareTextAscii(Name, "clLtGray") == 0) return 0xC0C0C0;  // clSilver
   platform::TColor C = 0;
   if (platform::IdentToColor(Name, C)) return C;
-  throw platform::EConvertError("'" + Text + "' is not a valid colour");
+  throw platform::EConvertError(NotAColourText(Text));
 }
 
 int32_t DetectImageFormat(platform::TStream& Stream) {
@@ -158,7 +167,8 @@ void LoadGPImage(platform::TStream& Stream, int32_t& DpiX, int32_t& DpiY) {
   float X = 0, Y = 0;
   const auto Status = platform::gdiplus::QmGdipGetImageResolutionFromStream(&Stream, &X, &Y);
   if (Status != platform::gdiplus::Ok)
-    throw platform::EInvalidGraphic("The image cannot be read (GDI+ status " + std::to_string(int(Status)) + ").");
+    throw platform::EInvalidGraphic(
+        LanguageFormat(3161, "The image cannot be read (GDI+ status %1).", {std::to_string(int(Status))}));
   auto Whole = [](float V) {
     const double Doubled = std::nearbyint(double(V) * 2);
     const int64_t R = std::isfinite(Doubled) && std::fabs(Doubled) < 4e9 ? int64_t(Doubled) / 2 : 0;
@@ -171,7 +181,7 @@ void LoadGPImage(platform::TStream& Stream, int32_t& DpiX, int32_t& DpiY) {
 std::string NewTempFileName(const std::string& Folder) {
   platform::win32::GUID G;
   if (platform::win32::CoCreateGuid(&G) != platform::win32::S_OK)
-    throw platform::Exception("No random source for a temporary file name.");
+    throw platform::Exception(LanguageText(3158, "No random source for a temporary file name."));
   char Text[64];
   std::snprintf(Text, sizeof Text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}_stmp.pdf", G.Data1, G.Data2,
                 G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6],
@@ -233,7 +243,7 @@ TPDFSimple::TPDFSimple() {
     component_ = std::make_unique<TComponent>();
     platform::gdiplus::GdiplusStartupInput Input;
     if (platform::gdiplus::GdiplusStartup(&gdiplusToken_, &Input, nullptr) != platform::gdiplus::Ok)
-      throw platform::Exception("GDI+ did not start.");
+      throw platform::Exception(LanguageText(3159, "GDI+ did not start."));
     component_->Document.OnPassword = [this](objlib::TvnCustomPDFDocument*, std::string& Password, bool& Continue,
                                              int32_t) { Continue = DoGetPassword(Password); };
     Clear();
@@ -258,8 +268,7 @@ objlib::TvnPDPage* TPDFSimple::PageOf(int32_t Page) const {
 
 void TPDFSimple::GetPageSizeInPoints(int32_t Page, double& Width, double& Height) const {
   objlib::TvnPDPage* P = PageOf(Page);
-  if (P == nullptr)
-    throw ESimplePDF("[TPDFSimple.GetPageSizeInPoints]..Can not get page " + std::to_string(Page) + ".");
+  if (P == nullptr) throw ESimplePDF("[TPDFSimple.GetPageSizeInPoints].." + NoPageText(Page));
   Width = P->GetWidth();
   Height = P->GetHeight();
 }
@@ -301,7 +310,8 @@ void TPDFSimple::NewDocument() {
 void TPDFSimple::LoadFromFile(const std::string& FileName, const std::string& Password) {
   std::error_code Error;
   if (!std::filesystem::is_regular_file(FileName, Error))
-    throw ESimplePDF("[TPDFSimple.LoadFromFile] The file " + Quoted(FileName) + " does not exists");
+    throw ESimplePDF("[TPDFSimple.LoadFromFile] " +
+                     LanguageFormat(3153, "The file \"%1\" does not exists", {FileName}));
   Clear();
   password_ = Password;
   bool Loaded = false;
@@ -314,33 +324,34 @@ void TPDFSimple::LoadFromFile(const std::string& FileName, const std::string& Pa
   if (!Loaded) {
     // Nothing half-read stays: not the document, not the open file.
     Component().Reset();
-    throw ESimplePDF("[TPDFSimple.LoadFromFile] The loading of the file " + Quoted(FileName) + " failed");
+    throw ESimplePDF("[TPDFSimple.LoadFromFile] " +
+                     LanguageFormat(3154, "The loading of the file \"%1\" failed", {FileName}));
   }
   Component().SetMeasurementUnit(objlib::muPixels);
   fileName_ = FileName;
 }
 
 void TPDFSimple::CheckLoaded() const {
-  if (!IsLoaded()) throw platform::Exception("Can't do this on a null document.");
+  if (!IsLoaded()) throw platform::Exception(LanguageText(3140, "Can't do this on a null document."));
 }
 void TPDFSimple::CheckNotEncrypted() const {
-  if (IsEncrypted()) throw platform::Exception("Can't do this on an encrypted document.");
+  if (IsEncrypted()) throw platform::Exception(LanguageText(3141, "Can't do this on an encrypted document."));
 }
 void TPDFSimple::CheckHasPages() const {
-  if (GetPageCount() < 1) throw platform::Exception("Document is empty.");
+  if (GetPageCount() < 1) throw platform::Exception(EmptyDocumentText());
 }
 
 void TPDFSimple::Save(const std::string& FileName) {
   Component().SaveToFile(FileName, false, false);
   // The component writes nothing, silently, for a document it cannot write (one read without a
   // page tree): it then still reads as loaded.
-  if (Component().IsLoaded()) throw platform::Exception("Failed to save the " + FileName + ".");
+  if (Component().IsLoaded()) throw platform::Exception(LanguageFormat(3146, "Failed to save the %1.", {FileName}));
 }
 
 void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
   Wrapped("SaveToFile", [&] {
     CheckLoaded();
-    if (FileName.empty()) throw platform::Exception("Undefined filename.");
+    if (FileName.empty()) throw platform::Exception(LanguageText(3145, "Undefined filename."));
     if (!fileName_.empty() && SameFile(FileName, fileName_)) {
       const bool Changed = modified_;
       std::string Temp;
@@ -362,7 +373,7 @@ void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
       Clear();
       if (Changed && (Error || !ReplaceFileW(platform::Utf8ToUtf16(Temp), platform::Utf8ToUtf16(Target.string())))) {
         std::remove(Temp.c_str());
-        throw platform::Exception("Failed to save the " + FileName + ".");
+        throw platform::Exception(LanguageFormat(3146, "Failed to save the %1.", {FileName}));
       }
     } else {
       Save(FileName);
@@ -378,10 +389,11 @@ void TPDFSimple::DeletePage(int32_t Page) {
     CheckNotEncrypted();
     CheckHasPages();
     if (Page < 1 || Page > GetPageCount())
-      throw platform::Exception("Can not delete page " + std::to_string(Page) + ".");
+      throw platform::Exception(LanguageFormat(3143, "Can not delete page %1.", {std::to_string(Page)}));
     const int32_t Before = GetPageCount();
     Component().DeletePages(std::to_string(Page));
-    if (GetPageCount() != Before - 1) throw platform::Exception("Can not delete page " + std::to_string(Page) + ".");
+    if (GetPageCount() != Before - 1)
+      throw platform::Exception(LanguageFormat(3143, "Can not delete page %1.", {std::to_string(Page)}));
     modified_ = true;
   });
 }
@@ -402,7 +414,7 @@ void TPDFSimple::PageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
   CheckLoaded();
   CheckHasPages();
   objlib::TvnPDPage* P = PageOf(Page);
-  if (P == nullptr) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  if (P == nullptr) throw platform::Exception(NoPageText(Page));
   const uint8_t Unit = Component().GetMeasurementUnit();
   auto InUnit = [Unit](double Points) { return RoundEven(objlib::PointsToUnit(Unit, Points)); };
   const bool Turned = NormalAngle(P->GetRotate()) % 180 != 0;
@@ -423,7 +435,7 @@ void TPDFSimple::PageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
       Value = NormalAngle(P->GetRotate());
       break;
     case SetAngle:
-      if (Value % 90 != 0) throw platform::Exception("Invalid rotation angle.");
+      if (Value % 90 != 0) throw platform::Exception(LanguageText(3147, "Invalid rotation angle."));
       P->SetRotate(NormalAngle(Value));
       modified_ = true;
       break;
@@ -431,7 +443,7 @@ void TPDFSimple::PageProperty(int32_t Page, uint8_t Command, int32_t& Value) {
       Value = Component().GetPageLayout() & 0x7F;
       break;
     default:
-      throw platform::Exception("Unknown command.");
+      throw platform::Exception(LanguageText(3148, "Unknown command."));
   }
 }
 
@@ -443,7 +455,7 @@ void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPD
   CheckLoaded();
   CheckNotEncrypted();
   CheckHasPages();
-  if (Page < 1 || Page > GetPageCount()) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  if (Page < 1 || Page > GetPageCount()) throw platform::Exception(NoPageText(Page));
   const platform::TColor Color = platform::ColorToRGB(StringToStampColor(Stamp.Color));
   const platform::TColor Back = platform::ColorToRGB(StringToStampColor(Stamp.BackColor));
   auto Field = std::make_unique<objlib::TvnAdvPDFStamp>();
@@ -497,10 +509,10 @@ void TPDFSimple::CreatePageFromImage(int32_t Page, const TPDFImage& Image) {
 
 void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   CheckNotEncrypted();
-  if (Page < 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  if (Page < 1) throw platform::Exception(NoPageText(Page));
   std::error_code Error;
   if (!std::filesystem::is_regular_file(Image.FileName, Error))
-    throw platform::Exception("File " + Quoted(Image.FileName) + " does not exist");
+    throw platform::Exception(LanguageFormat(3149, "File \"%1\" does not exist", {Image.FileName}));
   auto File =
       std::make_unique<platform::TFileStream>(Image.FileName, platform::fmOpenRead | platform::fmShareDenyWrite);
   const int64_t Size = File->Size();
@@ -525,12 +537,12 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   TImageHeader Header;
   const int32_t Kind = DetectImageFormat(*Data);
   if (!ReadImageHeader(*Data, Kind, Header))
-    throw platform::Exception("Can not handle " + Quoted(Image.FileName) + " image format.");
+    throw platform::Exception(LanguageFormat(3150, "Can not handle \"%1\" image format.", {Image.FileName}));
   const std::optional<int64_t> Pixels = pdfbase::CheckedMul<int64_t>(Header.Width, Header.Height);
   if (!Pixels || *Pixels > objlib::ObjlibLimits().MaxImagePixels)
-    throw objlib::ExLimitReached("The image of " + std::to_string(Header.Width) + " x " +
-                                 std::to_string(Header.Height) + " pixels is over the limit of " +
-                                 std::to_string(objlib::ObjlibLimits().MaxImagePixels) + " pixels.");
+    throw objlib::ExLimitReached(LanguageFormat(3151, "The image of %1 x %2 pixels is over the limit of %3 pixels.",
+                                                {std::to_string(Header.Width), std::to_string(Header.Height),
+                                                 std::to_string(objlib::ObjlibLimits().MaxImagePixels)}));
   int32_t DpiX = 96, DpiY = 96;
   if (Kind == ikJPEG || Kind == ikPNG) LoadGPImage(*Data, DpiX, DpiY);
   if (Kind == ikTIFF) {
@@ -553,13 +565,13 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
   };
   const double W = Side(Image.Width, Header.Width, DpiX, 595), H = Side(Image.Height, Header.Height, DpiY, 842);
   if (!(W > 0) || !(H > 0) || !std::isfinite(W) || !std::isfinite(H))
-    throw platform::Exception("Invalid page size for " + Quoted(Image.FileName) + ".");
+    throw platform::Exception(LanguageFormat(3152, "Invalid page size for \"%1\".", {Image.FileName}));
 
   // Refused before the blank document is made: a refusal leaves no template page behind that a
   // later image page would keep.
   const bool Fresh = GetPageCount() == 0;
-  if (Fresh && Page > 1) throw platform::Exception("Document is empty.");
-  if (!Fresh && Page > GetPageCount() + 1) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+  if (Fresh && Page > 1) throw platform::Exception(EmptyDocumentText());
+  if (!Fresh && Page > GetPageCount() + 1) throw platform::Exception(NoPageText(Page));
   if (Fresh) NewDocument();
 
   static const uint8_t TemplateKinds[] = {0, objlib::wiBitmap, objlib::wiJPEG, objlib::wiPNG, objlib::wiTIFF};
@@ -577,7 +589,7 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
     const int32_t Before = GetPageCount();
     Component().InsertBlankPage(Page, W, H);
     Inserted = GetPageCount() == Before + 1;
-    if (!Inserted) throw platform::Exception("Can not get page " + std::to_string(Page) + ".");
+    if (!Inserted) throw platform::Exception(NoPageText(Page));
     if (Fresh) Component().DeletePages("2");  // the template's own page
     modified_ = true;
     Component().InsertWatermark(Template, std::to_string(Page));

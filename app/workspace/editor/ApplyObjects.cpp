@@ -19,6 +19,8 @@
 #include "app/shell/core/PageNumbers.h"
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/core/TempFiles.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "platform/rtl/ReplacingFile.h"
@@ -97,7 +99,7 @@ TShownPage ShownPage(engine::TBriskPDF& F) {
 
 void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transparency, const std::string& Where) {
   const engine::TBriskPDFHandle Handle = F.AddTrueTypeFont(Wide(FacadeFontName(Font)), 0);
-  if (Handle == 0) throw platform::Exception("Can not reference font in PDF file (" + Where + ").");
+  if (Handle == 0) throw platform::Exception(LanguageFormat(3061, "Can not reference font in PDF file (%1).", {Where}));
   F.SelectFont(Handle);
   F.SetTextAlignment(0);
   F.SetTextSize(Font.Size);
@@ -147,15 +149,26 @@ std::string NewWorkFile() {
       close(Fd);
       return Name;
     }
-    if (errno != EEXIST)
-      throw platform::Exception("Can not make a work file in " + TempFolder + ": " + strerror(errno));
+    if (errno != EEXIST) throw platform::Exception(WorkFileFailureText(TempFolder, errno));
   }
-  throw platform::Exception("Can not make a work file in " + TempFolder + ".");
+  throw platform::Exception(WorkFileFailureText(TempFolder, 0));
 }
 
-void Check(int32_t Answer, const std::string& Step, engine::TBriskPDF& F, const std::string& Where) {
+// The steps of a pass whose failure is said with the facade's error code.
+struct TStep {
+  int32_t Id;
+  const char* Failed;
+};
+constexpr TStep kSaveForStamps{3062, "Saving the page for its stamps failed (error %1) (%2)."},
+    kLoadStamped{3063, "Loading the stamped page failed (error %1) (%2)."},
+    kSelectStamped{3064, "Selecting the stamped page failed (error %1) (%2)."},
+    kSavePage{3065, "Saving the page failed (error %1) (%2)."},
+    kLoadPage{3066, "Loading the page failed (error %1) (%2)."},
+    kSelectPage{3067, "Selecting the page failed (error %1) (%2)."};
+
+void Check(int32_t Answer, const TStep& Step, engine::TBriskPDF& F, const std::string& Where) {
   if (Answer == 1) return;
-  throw platform::Exception(Step + " failed (error " + std::to_string(F.LastError) + ") (" + Where + ").");
+  throw platform::Exception(LanguageFormat(Step.Id, Step.Failed, {std::to_string(F.LastError), Where}));
 }
 
 void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
@@ -169,7 +182,7 @@ void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, 
       DeleteFileSafe(A, false);
     }
   } Remove{T1, T2};
-  Check(F.SaveToFile(Wide(T1)), "Saving the page for its stamps", F, Where);
+  Check(F.SaveToFile(Wide(T1)), kSaveForStamps, F, Where);
   Writer->LoadFromFile(T1);
   for (const TPlacedObject& O : Objects) {
     if (O.Props->Kind != dkStamp) continue;
@@ -178,9 +191,9 @@ void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, 
   }
   Writer->SaveToFile(T2);
   const engine::TBriskPDFHandle Old = F.GetSelectedDocument();
-  Check(F.LoadFromFile(Wide(T2), ""), "Loading the stamped page", F, Where);
+  Check(F.LoadFromFile(Wide(T2), ""), kLoadStamped, F, Where);
   F.RemoveDocument(Old);
-  Check(F.SelectPage(1), "Selecting the stamped page", F, Where);
+  Check(F.SelectPage(1), kSelectStamped, F, Where);
 }
 
 }  // namespace
@@ -217,7 +230,7 @@ bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::stri
   const engine::TBriskPDFShownPage Shown = F.GetShownPage(1);
   const double W = (Shown.Rotate % 180 == 90 ? Shown.Height : Shown.Width) / 72;
   if (!(W > 0)) {
-    ErrorText = "the page has no area";
+    ErrorText = NoAreaText();
     return false;
   }
   const auto Show = [&](platform::TBitmap& Bitmap) {
@@ -348,7 +361,7 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
     }
   } S;
   if (DrawObjects(F, Objects, Scale, Where)) StampPass(F, Objects, Scale, Where);
-  Check(F.SaveToStream(*S.P), "Saving the page", F, Where);
+  Check(F.SaveToStream(*S.P), kSavePage, F, Where);
   F.SetMeasurementUnits(2);
   {
     engine::TVarnettePDFLibrary Renderer;
@@ -358,7 +371,7 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
     if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Count, ErrorText, 0, nullptr, Caches.Masks, Caches.FontRecords,
                                  Annotations) &&
         !WriteBlankPicture(*S.B))
-      throw platform::Exception("Error during render (" + Where + ").");
+      throw platform::Exception(LanguageFormat(3068, "Error during render (%1).", {Where}));
   }
   S.P->SetPosition(0);
   S.B->SetPosition(0);
@@ -374,12 +387,13 @@ void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObj
   engine::TVarnettePDFLibrary F;
   PrepareFacade(F);
   // A copy of its own: the source is only read, so pages that share one may run at once.
-  if (Source.Size() > INT32_MAX) throw platform::Exception("The page's PDF is too large (" + Where + ").");
+  if (Source.Size() > INT32_MAX)
+    throw platform::Exception(LanguageFormat(3069, "The page's PDF is too large (%1).", {Where}));
   platform::TMemoryStream Copy;
   Copy.Write(Source.Memory(), int32_t(Source.Size()));
   const engine::TBriskPDFPageScope Scope(F, Copy);
-  Check(Scope.Loaded() ? 1 : 0, "Loading the page", F, Where);
-  Check(Scope.PageSelected(), "Selecting the page", F, Where);
+  Check(Scope.Loaded() ? 1 : 0, kLoadPage, F, Where);
+  Check(Scope.PageSelected(), kSelectPage, F, Where);
   ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture, Annotations, Caches);
 }
 

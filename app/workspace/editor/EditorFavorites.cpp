@@ -63,7 +63,7 @@ void TViewFrm::PlaceFavorite(TDataObject* Item) {
     const QString From = QString::fromStdString(*Picture), To = QString::fromStdString(Copy);
     QFile::remove(To);
     if (!QFile::copy(From, To))
-      throw platform::Exception("Can not copy the picture \"" + *Picture + "\" (OnFavoritePlace).");
+      throw platform::Exception(LanguageFormat(3072, "Can not copy the picture \"%1\" (OnFavoritePlace).", {*Picture}));
     TempFiles.push_back(Copy);
     *Picture = Copy;
   }

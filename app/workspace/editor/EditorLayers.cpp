@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/shell/core/PageNumbers.h"
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -51,7 +52,7 @@ void ScaleAlpha(QImage& Bitmap, uint8_t Alpha) {
 void LoadLayerPicture(QImage& Layer, const std::string& File, int32_t Width, int32_t Height, uint8_t Alpha,
                       uint32_t Background) {
   QImage Picture(QString::fromStdString(File));
-  if (Picture.isNull()) throw platform::Exception("Can not read the picture \"" + File + "\".");
+  if (Picture.isNull()) throw platform::Exception(UnreadablePictureText(File));
   Picture = Picture.convertToFormat(QImage::Format_ARGB32)
                 .scaled(std::max(1, Width), std::max(1, Height), Qt::IgnoreAspectRatio, Qt::FastTransformation);
   const int32_t XO = (Layer.width() - Width) / 2;

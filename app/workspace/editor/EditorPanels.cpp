@@ -85,7 +85,8 @@ bool ToInteger(const std::string& Text, int32_t& Value) {
 
 int32_t IntegerOf(const std::string& Text) {
   int32_t V = 0;
-  if (!ToInteger(Text, V)) throw platform::EConvertError("'" + Text + "' is not a valid integer value");
+  if (!ToInteger(Text, V))
+    throw platform::EConvertError(LanguageFormat(3073, "'%1' is not a valid integer value", {Text}));
   return V;
 }
 

@@ -1,6 +1,7 @@
 #include "app/workspace/editor/OpenPage.h"
 
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/editor/ApplyObjects.h"
@@ -27,7 +28,7 @@ void OpenPageFromWorkspace(QWidget* Owner, TKQSupport& Support, QObject* StripOb
   engine::TVarnettePDFLibrary Engine;
   PrepareFacade(Engine);
   const engine::TBriskPDFPageScope Scope(Engine, *Thumbnail->PDFStream);
-  if (!Scope.Loaded()) throw platform::Exception("Invalid PDF Stream (ButtonDblClk)");
+  if (!Scope.Loaded()) throw platform::Exception(LanguageText(3071, "Invalid PDF Stream (ButtonDblClk)"));
   Engine.SetMeasurementUnits(2);
   auto* Row = dynamic_cast<TKQLiner*>(Strip->parentWidget());
   const uint8_t Result = OpenPageEditor(Owner, Engine, Strip, Index, Row ? FileNamePart(Row->FileName) : "", Options);

@@ -176,7 +176,7 @@ void TViewFrm::LoadPage(bool PaintAnnotations) {
   double DPI = 300;
   std::string ErrorText;
   if (!RenderEditorPage(Engine, Page, DPI, ErrorText, PaintAnnotations))
-    throw platform::Exception("Error during render (OpenPage). " + ErrorText);
+    throw platform::Exception(LanguageFormat(3070, "Error during render (OpenPage). %1", {ErrorText}));
   Scale.DPI = DPI;
   Scale.BitmapWidth = Page.width();
   Image->SetPageBitmap(Page);

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
@@ -19,7 +21,7 @@ namespace {
 
 // The image's own name in a message about its work file.
 std::string NamingTheImage(std::string Text, const std::string& WorkName, const std::string& Image, int32_t Frame) {
-  const std::string Instead = Image + " (frame " + std::to_string(Frame + 1) + ")";
+  const std::string Instead = LanguageFormat(3122, "%1 (frame %2)", {Image, std::to_string(Frame + 1)});
   for (size_t At = Text.find(WorkName); At != std::string::npos; At = Text.find(WorkName, At + Instead.size()))
     Text.replace(At, WorkName.size(), Instead);
   return Text;
@@ -179,9 +181,10 @@ void TImagePageLoader::Work() {
       if (PageMadeHook) PageMadeHook(Name, *Out.PDF);
       const engine::TBriskPDFPageScope Scope(Facade, *Out.PDF);
       if (!Scope.Loaded()) {
-        Out.ErrorText = "The page made from \"" + Name + "\"" +
-                        (Frames > 1 ? " (frame " + std::to_string(Frame + 1) + ")" : std::string()) +
-                        " does not load (ImportTIFF).";
+        Out.ErrorText = Frames > 1
+                            ? LanguageFormat(3124, "The page made from \"%1\" (frame %2) does not load (ImportTIFF).",
+                                             {Name, std::to_string(Frame + 1)})
+                            : LanguageFormat(3123, "The page made from \"%1\" does not load (ImportTIFF).", {Name});
       } else {
         Facade.SetMeasurementUnits(2);
         Out.AnnotationCount = Facade.GetAnnotationCount();
@@ -189,7 +192,7 @@ void TImagePageLoader::Work() {
         Out.Rendered = RenderThumbnailPicture(Facade, 1, *Out.Picture, Why);
       }
     } catch (const std::bad_alloc&) {
-      Out.ErrorText = "Out of memory making a page of \"" + Name + "\".";
+      Out.ErrorText = LanguageFormat(3125, "Out of memory making a page of \"%1\".", {Name});
     } catch (const std::exception& E) {
       TiffFile = -1;
       Out.ErrorText = WorkTiffName.empty() ? E.what() : NamingTheImage(E.what(), WorkTiffName, Name, Frame);

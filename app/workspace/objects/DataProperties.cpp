@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
 #include "platform/rtl/ReplacingFile.h"
 
 namespace app {
@@ -53,24 +55,24 @@ class TReader {
  public:
   TReader(const std::string& File, const std::string& Bytes) : file_(File), in_(Bytes) {}
   uint8_t Byte() {
-    Need(1, "a byte");
+    Need(1, 3091, "the file ends inside a byte");
     return static_cast<uint8_t>(in_[at_++]);
   }
   uint16_t Word() {
-    Need(2, "a 16-bit field");
+    Need(2, 3092, "the file ends inside a 16-bit field");
     const uint16_t V = static_cast<uint16_t>(static_cast<uint8_t>(in_[at_]) | static_cast<uint8_t>(in_[at_ + 1]) << 8);
     at_ += 2;
     return V;
   }
   uint32_t Long() {
-    Need(4, "a 32-bit field");
+    Need(4, 3093, "the file ends inside a 32-bit field");
     uint32_t V = 0;
     for (int I = 3; I >= 0; --I) V = V << 8 | static_cast<uint8_t>(in_[at_ + static_cast<size_t>(I)]);
     at_ += 4;
     return V;
   }
   double Float() {
-    Need(8, "a floating-point field");
+    Need(8, 3094, "the file ends inside a floating-point field");
     uint64_t Bits = 0;
     for (int I = 7; I >= 0; --I) Bits = Bits << 8 | static_cast<uint8_t>(in_[at_ + static_cast<size_t>(I)]);
     at_ += 8;
@@ -80,7 +82,7 @@ class TReader {
   }
   std::string Text() {
     const size_t End = in_.find('\0', at_);
-    if (End == std::string::npos) Fail("a text without its ending zero");
+    if (End == std::string::npos) Fail(LanguageText(3095, "a text without its ending zero"));
     std::string S = in_.substr(at_, End - at_);
     at_ = End + 1;
     return S;
@@ -93,13 +95,13 @@ class TReader {
     F.Color = Long();
   }
   [[noreturn]] void Fail(const std::string& What) const {
-    throw EFavoritesFileError("The favorites file \"" + file_ + "\" is damaged: " + What + " at offset " +
-                              std::to_string(at_));
+    throw EFavoritesFileError(LanguageFormat(3090, "The favorites file \"%1\" is damaged: %2 at offset %3",
+                                             {file_, What, std::to_string(at_)}));
   }
 
  private:
-  void Need(size_t Count, const char* What) {
-    if (in_.size() - at_ < Count) Fail(std::string("the file ends inside ") + What);
+  void Need(size_t Count, int32_t Id, const char* Cut) {
+    if (in_.size() - at_ < Count) Fail(LanguageText(Id, Cut));
   }
   const std::string& file_;
   const std::string& in_;
@@ -221,12 +223,13 @@ void TDataProperties::SaveToFile() {
   // The name becomes a file name in the Objects folder: it may not lead anywhere else.
   if (Name.empty() || Name == "." || Name == ".." || Name.find_first_of("/\\") != std::string::npos ||
       Name.find('\0') != std::string::npos)
-    throw platform::EFCreateError("Cannot create file \"" + GetFileName() + "\": not a plain file name");
+    throw platform::EFCreateError(
+        LanguageFormat(3097, "Cannot create file \"%1\": not a plain file name", {GetFileName()}));
   const std::string Bytes = SaveToBytes();
   platform::TPDFReplacingFile File(GetFileName());
   File.Stream().WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   std::string Error;
-  if (!File.Commit(Error)) throw platform::EFCreateError(Error);
+  if (!File.Commit(Error)) throw platform::EFCreateError(FileNotWrittenText(Error));
   Origin = 1;
 }
 
@@ -252,7 +255,7 @@ std::unique_ptr<TDataProperties> LoadDataPropertiesFromBytes(const std::string& 
   TReader R(FileName, Bytes);
   R.Word();  // the format word, not tested
   const uint8_t Kind = R.Byte();
-  if (Kind > dkStamp) R.Fail("unknown object kind " + std::to_string(Kind));
+  if (Kind > dkStamp) R.Fail(LanguageFormat(3096, "unknown object kind %1", {std::to_string(Kind)}));
   auto P = std::make_unique<TDataProperties>(Kind);
   P->Name = NameOfFile(FileName);
   P->Origin = 1;
@@ -297,13 +300,13 @@ std::unique_ptr<TDataProperties> LoadDataPropertiesFromBytes(const std::string& 
 
 std::unique_ptr<TDataProperties> LoadDataProperties(const std::string& FileName) {
   std::ifstream In(FileName, std::ios::binary);
-  if (!In) throw platform::EFOpenError("Cannot open file \"" + FileName + "\"");
+  if (!In) throw platform::EFOpenError(LanguageFormat(3098, "Cannot open file \"%1\"", {FileName}));
   std::string Bytes(kMaxFavoritesFileBytes + 1, '\0');
   In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-  if (In.bad()) throw platform::EFOpenError("Cannot read file \"" + FileName + "\"");
+  if (In.bad()) throw platform::EFOpenError(LanguageFormat(3099, "Cannot read file \"%1\"", {FileName}));
   Bytes.resize(static_cast<size_t>(In.gcount()));
   if (Bytes.size() > kMaxFavoritesFileBytes)
-    throw EFavoritesFileError("The favorites file \"" + FileName + "\" is larger than 1 MiB");
+    throw EFavoritesFileError(LanguageFormat(3089, "The favorites file \"%1\" is larger than 1 MiB", {FileName}));
   return LoadDataPropertiesFromBytes(FileName, Bytes);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/shell/core/PageNumbers.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "pdfbase/codecs/TIFFSamples.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/rtl/Classes.h"
@@ -21,15 +22,33 @@ std::string LowerExtension(const std::string& FileName) {
   return Ext;
 }
 
+// Runs Step and raises the picture platform's refusal again, of the same kind, with its reason inside
+// the sentence Id of the language in force.
+template <class F>
+void Said(int32_t Id, const char* Sentence, F&& Step) {
+  try {
+    Step();
+  } catch (const platform::EGraphicLimit& E) {
+    throw platform::EGraphicLimit(LanguageFormat(Id, Sentence, {E.what()}));
+  } catch (const platform::EInvalidGraphic& E) {
+    throw platform::EInvalidGraphic(LanguageFormat(Id, Sentence, {E.what()}));
+  }
+}
+
 void Save(const platform::TImageProcessor& Picture, const std::string& Target, bool WithAlpha) {
   const std::string Ext = LowerExtension(Target);
-  if (Ext == ".png")
-    Picture.SavePNG(Target, WithAlpha);
-  else if (Ext == ".bmp" && !WithAlpha)
-    Picture.SaveBMP(Target);
-  else
+  // The targets are the program's own work files: another ending is a fault of the program.
+  if (Ext != ".png" && (Ext != ".bmp" || WithAlpha))
     throw platform::EInvalidGraphic("Unsupported picture format: " + Target);
+  Said(3086, "The picture was not written: %1", [&] {
+    if (Ext == ".png")
+      Picture.SavePNG(Target, WithAlpha);
+    else
+      Picture.SaveBMP(Target);
+  });
 }
+
+std::string DamagedTIFF(const std::string& Source) { return LanguageFormat(3080, "Damaged TIFF: %1", {Source}); }
 
 uint32_t Component(platform::TColor C, int Shift) { return (C >> Shift) & 0xFF; }
 
@@ -40,18 +59,18 @@ void LoadTIFF(platform::TImageProcessor& Picture, const std::string& Data, const
   Limits.MaxImagePixels = platform::GraphicLimits().MaxPixels;
   pdfbase::TPDFTIFF File;
   File.LoadFromString(Data, 0, Limits);
-  if (!File.Valid || File.Pages.empty()) throw platform::EInvalidGraphic("Damaged TIFF: " + Source);
+  if (!File.Valid || File.Pages.empty()) throw platform::EInvalidGraphic(DamagedTIFF(Source));
   pdfbase::TTIFFPage Page;
   File.GetPage(1, Page);
   pdfbase::TTIFFSamples S;
   std::string Reason;
   if (pdfbase::DecodeTIFFSamples(Page, Limits, S, Reason) != pdfbase::TTIFFDecodeStatus::Ok)
-    throw platform::EInvalidGraphic(Reason + ": " + Source);
+    throw platform::EInvalidGraphic(LanguageFormat(3081, "Damaged TIFF (%1): %2", {Reason, Source}));
   if (S.Width == 0 || S.Height == 0 || S.Width > uint32_t(INT32_MAX) || S.Height > uint32_t(INT32_MAX) ||
       S.Rows.size() < S.RowBytes() * S.Height)
-    throw platform::EInvalidGraphic("Damaged TIFF: " + Source);
+    throw platform::EInvalidGraphic(DamagedTIFF(Source));
   if (int64_t(S.Width) * S.Height > platform::GraphicLimits().MaxPixels)
-    throw platform::EGraphicLimit("Picture too large: " + Source);
+    throw platform::EGraphicLimit(LanguageFormat(3083, "Picture too large: %1", {Source}));
   std::vector<uint8_t> RGBA(size_t(S.Width) * S.Height * 4, 255);
   for (uint32_t y = 0; y < S.Height; ++y) {
     const auto* Row = reinterpret_cast<const uint8_t*>(S.Rows.data()) + size_t(y) * S.RowBytes();
@@ -82,7 +101,7 @@ void Load(platform::TImageProcessor& Picture, const std::string& Source) {
     platform::TFileStream In(Source, platform::fmOpenRead);
     const int64_t Size = In.Size();
     if (Size < 0 || Size > platform::TImageProcessor::kMaxFileBytes)
-      throw platform::EGraphicLimit("Picture file too large: " + Source);
+      throw platform::EGraphicLimit(LanguageFormat(3084, "Picture file too large: %1", {Source}));
     Data.resize(size_t(Size));
     if (Size > 0) In.ReadBuffer(Data.data(), Size);
   } catch (const platform::EInvalidGraphic&) {
@@ -90,12 +109,12 @@ void Load(platform::TImageProcessor& Picture, const std::string& Source) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
-    throw platform::EInvalidGraphic("Cannot read the picture: " + Source);
+    throw platform::EInvalidGraphic(LanguageFormat(3085, "Cannot read the picture: %1", {Source}));
   }
   if (Data.compare(0, 4, "II*\0", 4) == 0 || Data.compare(0, 4, "MM\0*", 4) == 0)
     LoadTIFF(Picture, Data, Source);
   else
-    Picture.LoadFromData(Data, Source);
+    Said(3082, "The picture can not be used: %1", [&] { Picture.LoadFromData(Data, Source); });
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ void RotateSelectedPages(TKQSupport& Support, TKQLiner* Row, int32_t Angle) {
           for (size_t i = 0; i < Jobs.size(); ++i) {
             TJob& J = Jobs[i];
             if (!J.PDF || !J.Picture) {
-              J.Why = "the page has no PDF";
+              J.Why = LanguageText(3056, "the page has no PDF");
             } else {
               // Both streams are made new; the thumbnail takes them only when both are whole.
               auto PDF = std::make_unique<TPDFMemoryStream>();
@@ -294,7 +294,7 @@ void RotateSelectedPages(TKQSupport& Support, TKQLiner* Row, int32_t Angle) {
                   J.NewPDF = PDF.release();
                   J.NewPicture = Picture.release();
                 } else {
-                  J.Why = "its picture cannot be turned";
+                  J.Why = LanguageText(3057, "its picture cannot be turned");
                 }
               }
             }

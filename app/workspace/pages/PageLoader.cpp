@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "app/workspace/pages/ShownPicture.h"
 #include "engine/api/Facade.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 
 std::atomic<int32_t> Running{0};
+
+std::string OutOfMemoryText() { return LanguageText(3058, "out of memory"); }
 
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
 class TByteView : public platform::TBytesViewStream {
@@ -272,7 +275,7 @@ bool TPageLoader::OpenSource(TWorker& W, std::string& Error) {
       Code = W.Session.Open(fileName_, "", &Error);
     }
   } catch (const std::bad_alloc&) {
-    Error = "out of memory";
+    Error = OutOfMemoryText();
   } catch (const std::exception& E) {
     Error = E.what();
   }
@@ -310,7 +313,7 @@ void TPageLoader::CountPages(TWorker& W) {
   try {
     Count = W.Session.GetPageCount();
   } catch (const std::bad_alloc&) {
-    CountError = "out of memory";
+    CountError = OutOfMemoryText();
   } catch (const std::exception& E) {
     CountError = E.what();
   }
@@ -420,7 +423,7 @@ TPageLoader::TPage TPageLoader::MakePage(TWorker& W, TDrawing& D, int32_t Number
       Out.Rendered = Drawn || Draw(D, *Out.PDF, Out);
     }
   } catch (const std::bad_alloc&) {
-    Out.ErrorText = "out of memory";
+    Out.ErrorText = OutOfMemoryText();
   } catch (const std::exception& E) {
     Out.ErrorText = E.what();
   }

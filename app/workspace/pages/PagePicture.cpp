@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/texts/LanguageTexts.h"
 #include "engine/api/Facade.h"
 #include "engine/api/FacadePageSource.h"
 
@@ -369,13 +370,15 @@ void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int
   }
 }
 
+std::string NoAreaText() { return LanguageText(3050, "the page has no area"); }
+
 bool RenderThumbnailPicture(engine::TBriskPDF& Facade, int32_t Page, platform::TStream& Stream, std::string& ErrorText,
                             double DPI, TThumbnailInfo* Info, const std::vector<THatchedBox>& Hatched) {
   const engine::TBriskPDFShownPage Shown = Facade.GetShownPage(Page);
   double W = Shown.Width / 72, H = Shown.Height / 72;
   if (Shown.Rotate % 180 == 90) std::swap(W, H);
   if (!(W > 0 && H > 0)) {
-    ErrorText = "the page has no area";
+    ErrorText = NoAreaText();
     return false;
   }
   const double Asked = DPI > 0 ? DPI : ThumbnailDPI(W, H);
@@ -415,7 +418,7 @@ bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, 
     Scope.emplace(Facade, PDF);
   PDF.SetPosition(0);
   if (!Scope->Loaded()) {
-    ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";
+    ErrorText = LanguageFormat(3051, "the page's PDF does not load (error %1)", {std::to_string(Facade.LastError)});
     return false;
   }
   Annotations = Facade.GetAnnotationCount();
@@ -438,7 +441,7 @@ bool ThumbnailOfPage(platform::TStream& Input, const std::string& Password, int3
   engine::TBriskPDFPageSource Session;
   if (Session.Open(Input, Password, "", &ErrorText) != 0) return false;
   if (Page < 1 || Page > Session.GetPageCount()) {
-    ErrorText = "the document has no page " + std::to_string(Page);
+    ErrorText = LanguageFormat(3052, "the document has no page %1", {std::to_string(Page)});
     return false;
   }
   platform::TMemoryStream PDF;
@@ -502,20 +505,20 @@ bool RotatePageStream(engine::TBriskPDF& Facade, platform::TStream& Source, int3
                       std::string& ErrorText) {
   const engine::TBriskPDFPageScope Scope(Facade, Source);
   if (!Scope.Loaded()) {
-    ErrorText = "the page's PDF does not load (error " + std::to_string(Facade.LastError) + ")";
+    ErrorText = LanguageFormat(3051, "the page's PDF does not load (error %1)", {std::to_string(Facade.LastError)});
     return false;
   }
   if (Scope.PageSelected() != 1) {
-    ErrorText = "the page's PDF has no page";
+    ErrorText = LanguageText(3053, "the page's PDF has no page");
     return false;
   }
   const int32_t Rotation = (Facade.GetPageRotation() + 360 + Angle % 360) % 360;
   if (Facade.SetPageRotation(Rotation) != 1) {
-    ErrorText = "the page does not take the rotation " + std::to_string(Rotation);
+    ErrorText = LanguageFormat(3054, "the page does not take the rotation %1", {std::to_string(Rotation)});
     return false;
   }
   if (Facade.SaveToStream(Target) != 1) {
-    ErrorText = "the rotated page was not written";
+    ErrorText = LanguageText(3055, "the rotated page was not written");
     return false;
   }
   Target.SetPosition(0);

@@ -45,6 +45,8 @@ using THatchedBox = engine::TBriskPDFAnnotationBox;
 // a lower resolution a pixel takes the share of them it covers, as the picture's hairlines do.
 void HatchBoxes(platform::TBitmap& Bitmap, double DPI, const double Crop[4], int32_t Rotate,
                 const std::vector<THatchedBox>& Boxes);
+// Why a page whose shown box has no area draws nothing, in the language in force.
+std::string NoAreaText();
 // Page (from 1) of the facade's selected document as a 160 x 160 BMP appended to Stream, rendered at
 // DPI (0: ThumbnailDPI; the renderer lowers it for a page too big to draw), with Hatched painted over
 // it. False when the page does not render; Stream then holds nothing new.

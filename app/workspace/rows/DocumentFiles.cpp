@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/core/TempFiles.h"
+#include "app/shell/texts/Messages.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -29,7 +29,7 @@ std::string NamePartOf(const std::string& Path) {
 }
 
 [[noreturn]] void RaiseSystem(int Error, const std::string& Path) {
-  throw platform::Exception(std::string(std::strerror(Error)) + " for \"" + Path + "\"");
+  throw platform::Exception(SystemFailureText(Error, Path));
 }
 
 // The entry "Name=value" of List whose name is Name, or the end.

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
 #include "platform/graphics/Graphics.h"
@@ -29,12 +31,18 @@ using TWork = std::unique_ptr<platform::TWorkFile>;
 // or a device written in place).
 void Replace(const platform::TWorkFile& Work, const std::string& Target) {
   std::string Error;
-  if (!platform::ReplaceWithFile(Work.Name(), Target, true, Error)) throw platform::Exception(Error);
+  if (!platform::ReplaceWithFile(Work.Name(), Target, true, Error))
+    throw platform::Exception(FileNotWrittenText(Error));
 }
 
 void WriteStream(platform::TWorkFile& Work, TKQMemoryStream& Stream) {
   Work.Write(Stream.Memory(), size_t(Stream.Size()));
   Stream.SetPosition(0);
+}
+
+// The TIFF writer's reason (which names the file or the page) inside a sentence of the language in force.
+std::string TiffFailure(const std::string& Why) {
+  return LanguageFormat(3110, "The TIFF picture was not made: %1", {Why});
 }
 
 }  // namespace
@@ -46,7 +54,7 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   if (N == 0) return Result;
   for (size_t i = 0; i < N; ++i)
     if (!Pages[i] || Pages[i]->Size() == 0)
-      throw platform::Exception("Page " + std::to_string(i + 1) + " has no PDF to save");
+      throw platform::Exception(LanguageFormat(3102, "Page %1 has no PDF to save", {std::to_string(i + 1)}));
   // C beside the target, this save's own; what killed saves left in that folder goes first.
   platform::RemoveAbandonedWorkFiles(fs::path(Target).parent_path().string());
   TWork C = platform::WorkFileBeside(Target, ".pdf");
@@ -74,17 +82,18 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
     // resources once a page.
     const std::string_view Page(reinterpret_cast<const char*>(Pages[i]->Memory()), size_t(Pages[i]->Size()));
     if (Facade.MergeFileAndBytes(engine::FacadeWide(A->Name()), Page, u"", engine::FacadeWide(C->Name())) != 1)
-      throw platform::Exception("Page " + std::to_string(i + 1) + " could not be joined to the document (error " +
-                                std::to_string(Facade.LastError) + "); \"" + Target + "\" is unchanged");
+      throw platform::Exception(
+          LanguageFormat(3103, "Page %1 could not be joined to the document (error %2); \"%3\" is unchanged",
+                         {std::to_string(i + 1), std::to_string(Facade.LastError), Target}));
     // A page read from a damaged file would be joined as far as it could be read (a cut file's
     // page may come out blank): the old target stays and the message says which page and why. The
     // first file named is page 1 as written to A (later outputs are the merges' own); else the
     // page merged from memory is.
     if (!Facade.MergeMessage.empty())
-      throw platform::Exception("Page " +
-                                std::to_string(Facade.MergeMessage.find(A->Name()) != std::string::npos ? 1 : i + 1) +
-                                " is damaged and was not joined to the document: " + Facade.MergeMessage + "; \"" +
-                                Target + "\" is unchanged");
+      throw platform::Exception(
+          LanguageFormat(3104, "Page %1 is damaged and was not joined to the document: %2; \"%3\" is unchanged",
+                         {std::to_string(Facade.MergeMessage.find(A->Name()) != std::string::npos ? 1 : i + 1),
+                          Facade.MergeMessage, Target}));
     Pages[i]->LetGo();
     ++Result.Merges;
     std::swap(A, C);
@@ -143,7 +152,7 @@ void WritePicture(const platform::TBitmap& Bitmap, double Dpi, const std::string
     case 2: {
       std::string Png;
       if (platform::WritePNG(Bitmap, float(Dpi), float(Dpi), Png) != platform::TPNGResult::Ok)
-        throw platform::Exception("The PNG picture was not made");
+        throw platform::Exception(LanguageText(3105, "The PNG picture was not made"));
       Work.Write(Png.data(), Png.size());
       return;
     }
@@ -170,7 +179,7 @@ void WritePicture(const platform::TBitmap& Bitmap, double Dpi, const std::string
         Ok = Jpeg.WriteRow(Row.data());
       }
       if (!Ok || !Jpeg.Finish())
-        throw platform::Exception(std::string("The JPEG picture was not made: ") + Jpeg.Error());
+        throw platform::Exception(LanguageFormat(3106, "The JPEG picture was not made: %1", {Jpeg.Error()}));
       Work.Write(Jpeg.Data(), Jpeg.Size());
       return;
     }
@@ -194,24 +203,27 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
   TWork TiffWork;
   if (Kind == 5) {
     TiffWork = platform::WorkFileBeside(FileName, ".tif");
-    if (!Tiff.Open(TiffWork->Name())) throw platform::Exception(Tiff.Error());
+    if (!Tiff.Open(TiffWork->Name())) throw platform::Exception(TiffFailure(Tiff.Error()));
   }
   for (int32_t i = 0; i < N; ++i) {
     if (Progress && !Progress(i + 1)) return false;
     TPDFMemoryStream& Page = *Pages[size_t(i)];
     const engine::TBriskPDFPageScope Scope(Facade, Page);
-    if (!Scope.Loaded()) throw platform::Exception("Invalid PDF Stream (SaveAs): page " + std::to_string(i + 1));
+    if (!Scope.Loaded())
+      throw platform::Exception(LanguageFormat(3107, "Invalid PDF Stream (SaveAs): page %1", {std::to_string(i + 1)}));
     platform::TMemoryStream Bmp;
     const int32_t Rendered = Facade.RenderPageToStream(1, 0, Bmp, kExportDPI);
     if (Rendered != 1 || Bmp.Size() == 0)
-      throw platform::Exception("Page " + std::to_string(i + 1) + " was not rendered" +
-                                (Facade.RenderMessage.empty() ? "" : ": " + Facade.RenderMessage));
+      throw platform::Exception(
+          Facade.RenderMessage.empty()
+              ? LanguageFormat(3108, "Page %1 was not rendered", {std::to_string(i + 1)})
+              : LanguageFormat(3109, "Page %1 was not rendered: %2", {std::to_string(i + 1), Facade.RenderMessage}));
     Bmp.SetPosition(0);
     platform::TBitmap Bitmap;
     Bitmap.LoadFromStream(Bmp);
     const double Dpi = RenderedDPI(Facade, Bitmap);
     if (Kind == 5) {
-      if (!Tiff.AddPage(Bitmap, Dpi, Dpi, i, N)) throw platform::Exception(Tiff.Error());
+      if (!Tiff.AddPage(Bitmap, Dpi, Dpi, i, N)) throw platform::Exception(TiffFailure(Tiff.Error()));
       continue;
     }
     const std::string& Target = Names[size_t(i)];
@@ -219,14 +231,14 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
     if (Kind == 4) {
       platform::TTIFFWriter One;
       if (!One.Open(Work->Name()) || !One.AddPage(Bitmap, Dpi, Dpi, 0, 1) || !One.Close())
-        throw platform::Exception(One.Error());
+        throw platform::Exception(TiffFailure(One.Error()));
     } else {
       WritePicture(Bitmap, Dpi, Bmp.AsString(), Kind, *Work);
     }
     Replace(*Work, Target);
   }
   if (Kind == 5) {
-    if (!Tiff.Close()) throw platform::Exception(Tiff.Error());
+    if (!Tiff.Close()) throw platform::Exception(TiffFailure(Tiff.Error()));
     Replace(*TiffWork, FileName);
   }
   return true;

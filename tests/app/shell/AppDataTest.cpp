@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "app/shell/core/ProgramState.h"
@@ -33,7 +36,85 @@ std::vector<std::pair<int32_t, std::string>> TableTexts() {
   return Out;
 }
 
+// The C string literals from At on, joined as the compiler joins adjacent ones; At ends after them.
+std::string Literal(const std::string& Code, size_t& At) {
+  std::string Out;
+  for (;;) {
+    while (At < Code.size() && std::isspace(uint8_t(Code[At]))) ++At;
+    if (At >= Code.size() || Code[At] != '"') return Out;
+    for (++At; At < Code.size() && Code[At] != '"'; ++At) {
+      if (Code[At] != '\\' || At + 1 >= Code.size()) {
+        Out += Code[At];
+        continue;
+      }
+      const char E = Code[++At];
+      Out += E == 'r' ? '\r' : E == 'n' ? '\n' : E == 't' ? '\t' : E;
+    }
+    ++At;
+  }
+}
+
+// Every text the program's sources ask for by a literal id: the id, and its English default where a
+// literal follows the id (as in LanguageText(3040, "Not a ...") or {3062, "Saving ..."}).
+std::map<int32_t, std::vector<std::string>> TextsInTheSources() {
+  std::map<int32_t, std::vector<std::string>> Out;
+  for (const auto& Entry :
+       std::filesystem::recursive_directory_iterator(std::string(qmtest::paths::kSourceDir) + "/app")) {
+    const std::string Ext = Entry.path().extension().string();
+    if (Ext != ".cpp" && Ext != ".h") continue;
+    std::ifstream In(Entry.path(), std::ios::binary);
+    const std::string Code((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    for (size_t At = 0; At < Code.size(); ++At) {
+      if (!std::isdigit(uint8_t(Code[At])) || (At > 0 && (std::isalnum(uint8_t(Code[At - 1])) || Code[At - 1] == '_')))
+        continue;
+      size_t End = At;
+      while (End < Code.size() && std::isdigit(uint8_t(Code[End]))) ++End;
+      const int32_t Id = std::stoi(Code.substr(At, std::min<size_t>(End - At, 9)));
+      size_t Next = End;
+      while (Next < Code.size() && Code[Next] == ' ') ++Next;
+      const bool Called = (At >= 13 && Code.compare(At - 13, 13, "LanguageText(") == 0) ||
+                          (At >= 15 && Code.compare(At - 15, 15, "LanguageFormat(") == 0);
+      if (Next < Code.size() && Code[Next] == ',' && (Called || (Id >= 3000 && Id < 4000))) {
+        size_t From = Next + 1;
+        while (From < Code.size() && std::isspace(uint8_t(Code[From]))) ++From;
+        const bool Quoted = From < Code.size() && Code[From] == '"';
+        const std::string Default = Literal(Code, From);
+        if (Called || Quoted) Out[Id].push_back(Default);
+      }
+      At = End;
+    }
+  }
+  return Out;
+}
+
+std::set<std::string> Placeholders(const std::string& Text) {
+  std::set<std::string> Out;
+  for (size_t At = Text.find('%'); At != std::string::npos && At + 1 < Text.size(); At = Text.find('%', At + 1))
+    if (Text[At + 1] >= '1' && Text[At + 1] <= '9') Out.insert(Text.substr(At, 2));
+  return Out;
+}
+
 }  // namespace
+
+// Every text the program asks for is in the table; the program's own messages (ids from 3000) say
+// in English what their code says by default, and each French text takes the same arguments.
+TEST(AppData, EveryMessageOfTheProgramIsInBothLanguages) {
+  NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";
+  const auto Asked = TextsInTheSources();
+  ASSERT_GT(Asked.size(), 150u);
+  ASSERT_TRUE(LoadLanguage("EN"));
+  std::map<int32_t, std::string> English;
+  for (const auto& [Id, En] : TableTexts()) English[Id] = LanguageText(Id, "");
+  for (const auto& [Id, Defaults] : Asked) {
+    ASSERT_TRUE(English.count(Id)) << Id << " " << Defaults.front();
+    if (Id >= 3000)
+      for (const std::string& D : Defaults) EXPECT_EQ(English[Id], D) << Id;
+  }
+  ASSERT_TRUE(LoadLanguage("FR"));
+  for (const auto& [Id, En] : English) EXPECT_EQ(Placeholders(LanguageText(Id, "")), Placeholders(En)) << Id;
+  ClearLanguageTexts();
+  NLSFolder.clear();
+}
 
 TEST(AppData, LanguageFilesHoldEveryText) {
   NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";

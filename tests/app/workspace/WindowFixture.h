@@ -2,6 +2,7 @@
 // folder and the build's data folder, the window made with a command line and shown.
 #pragma once
 
+#include <QAction>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -84,6 +85,14 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_TRUE(WaitIdle());
     Window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+  }
+
+  // Chooses the language Code in the help button's menu, as a user does.
+  void ChooseLanguage(const char* Code) {
+    QAction* Item = Window->MenuItemLngs->findChild<QAction*>(QString("MenuItem") + Code);
+    ASSERT_NE(Item, nullptr) << Code;
+    Item->trigger();
+    EXPECT_EQ(app::CurrentLanguage, Code);
   }
 
   // Waits while the workspace is busy and the posted file lists are pending.

@@ -9,12 +9,18 @@
 #include <string>
 #include <thread>
 
+#include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "platform/rtl/Classes.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;
+
+namespace qmtest::paths {
+extern const char* const kAppDataDir;
+}
 
 namespace {
 
@@ -87,6 +93,36 @@ TEST(SimplePDF, StampColours) {
   for (const auto& C : Cases) EXPECT_EQ(StringToStampColor(C.Text), C.Value) << C.Text;
   for (const char* Bad : {"Reddish", "#GG0000", "$XYZ"})
     EXPECT_THROW(StringToStampColor(Bad), platform::EConvertError) << Bad;
+}
+
+// The interface's refusals are said in the language in force, whichever thread asks.
+TEST(SimplePDF, RefusalsAreSaidInTheLanguageInForce) {
+  NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";
+  const struct {
+    const char* Language;
+    std::string Colour, NoDocument, NoFile;
+  } Cases[] = {
+      {"EN", "'Reddish' is not a valid colour", "[TPDFSimple.SaveToFile]..Can't do this on a null document.",
+       "[TPDFSimple.LoadFromFile] The file \"/no/such.pdf\" does not exists"},
+      {"FR", "« Reddish » n'est pas une couleur valide",
+       "[TPDFSimple.SaveToFile]..Opération impossible : aucun document n'est chargé.",
+       "[TPDFSimple.LoadFromFile] Le fichier « /no/such.pdf » n'existe pas"},
+  };
+  TPDFSimple S;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    ASSERT_TRUE(LoadLanguage(C.Language));
+    try {
+      StringToStampColor("Reddish");
+      ADD_FAILURE() << "no refusal";
+    } catch (const platform::EConvertError& E) {
+      EXPECT_EQ(std::string(E.what()), C.Colour);
+    }
+    EXPECT_EQ(Message([&] { S.SaveToFile("/tmp/x.pdf"); }), C.NoDocument);
+    EXPECT_EQ(Message([&] { S.LoadFromFile("/no/such.pdf", ""); }), C.NoFile);
+  }
+  ClearLanguageTexts();
+  NLSFolder.clear();
 }
 
 TEST(SimplePDF, ImageKindsByTheirFirstBytes) {

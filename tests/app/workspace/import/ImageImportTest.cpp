@@ -297,6 +297,43 @@ TEST_F(ImageImportTest, DamagedImagesGiveTheirMessageAndNoStrayPagesOrFiles) {
   }
 }
 
+// The pages are made on workers, which say why an image failed in the language chosen in the window's
+// menu: a picture that is none, and one whose page the engine refuses, in English and in French.
+TEST_F(ImageImportTest, AWorkersMessageIsSaidInTheLanguageChosen) {
+  Open({});
+  const std::string Good = Image("png/pillow-hopper.png"), Refused = Image("png/pngsuite-basn6a08.png");
+  const std::string Fake = (dir / "images" / "fake.png").string();
+  WriteFile(Fake, "this is no picture\n");
+  app::TImagePageLoader::PageMadeHook = [&Refused](const std::string& Name, app::TPDFMemoryStream& PDF) {
+    if (Name != Refused) return;
+    PDF.SetSize(PDF.Size() / 2);
+    PDF.SetPosition(0);
+    PDF.WriteBuffer("%PDX", 4);
+  };
+  const struct {
+    const char* Language;
+    std::string Fake, Refused;
+  } Cases[] = {
+      {"EN", "[TPDFSimple.CreatePageFromImage]..Can not handle \"" + Fake + "\" image format.",
+       "The page made from \"" + Refused + "\" does not load (ImportTIFF)."},
+      {"FR", "[TPDFSimple.CreatePageFromImage]..Impossible de traiter le format d'image de « " + Fake + " ».",
+       "La page créée à partir de « " + Refused + " » ne se charge pas (ImportTIFF)."},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    ChooseLanguage(C.Language);
+    for (const auto& [File, Said] : {std::pair{Fake, C.Fake}, std::pair{Refused, C.Refused}}) {
+      Messages.clear();
+      app::TKQLiner* Liner = NewRow();
+      AddWithImagesTool({Good, File});
+      EXPECT_EQ(Messages, std::vector<std::string>{Said});
+      EXPECT_EQ(Liner->Strip->Count(), 1);
+    }
+  }
+  app::TImagePageLoader::PageMadeHook = nullptr;
+  EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
 // Cancel pressed while the second of five files shows closes the row, as a cancelled load does.
 TEST_F(ImageImportTest, CancelDuringTheSecondOfFiveFilesClosesTheRow) {
   Open({});

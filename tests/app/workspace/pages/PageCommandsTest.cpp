@@ -600,6 +600,38 @@ TEST_F(PageCommandsTest, RotationToolsTurnEverySelectedPageAndTheSaveButtonWrite
   }
 }
 
+// A save runs on a worker, which says why it failed in the language chosen in the window's menu: here
+// the row's file became a folder, which is left as it was; the row stays modified.
+TEST_F(PageCommandsTest, ASaveThatFailsIsSaidInTheLanguageChosen) {
+  OpenBuilt({2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string File = (dir / "a.pdf").string();
+  fs::remove(File);
+  fs::create_directory(File);
+  const struct {
+    const char* Language;
+    std::string Said;
+  } Cases[] = {
+      {"EN", "The file was not written: Cannot create file \"" + File + "\": it is a folder"},
+      {"FR", "Le fichier n'a pas été écrit : Cannot create file \"" + File + "\": it is a folder"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    ChooseLanguage(C.Language);
+    ClickPage(0, 1);
+    QTest::mouseClick(Window->Tools->Picture(5), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Row(0)->Modified);
+    Messages.clear();
+    QTest::mouseClick(Row(0)->SaveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Messages, std::vector<std::string>{C.Said});
+    EXPECT_TRUE(Row(0)->Modified);
+    EXPECT_TRUE(fs::is_directory(File));
+    EXPECT_TRUE(fs::is_empty(File));
+  }
+}
+
 // A right drag onto another row's page copies before it; a left drag onto the dragged page's own
 // row is refused; every page moved off a row leaves the row open and empty; Save As with a typed
 // name joins the pages of both files into one and the row takes that name.

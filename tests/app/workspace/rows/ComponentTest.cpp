@@ -140,6 +140,21 @@ TEST_F(RowsListTest, NewDocumentsAreNamedUntitledThenCountedFromTwo) {
   EXPECT_EQ(List()->AddDocument(-2, Spaced, 0)->FileName, (dir / "x.pdf").string());
 }
 
+// A new document takes its name from the language chosen, and keeps it when the language changes.
+TEST_F(RowsListTest, NewDocumentsAreNamedInTheLanguageChosen) {
+  Open({});
+  ChooseLanguage("FR");
+  Window->ToolClick(nullptr, 0);
+  Window->ToolClick(nullptr, 0);
+  ChooseLanguage("EN");
+  Window->ToolClick(nullptr, 0);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(Window->Support->Rows().size(), 3u);
+  EXPECT_EQ(Row(0)->FileName, app::TempFolder + "Sans titre.pdf");
+  EXPECT_EQ(Row(1)->CaptionLabel->Caption, "Sans titre (2).pdf (0 pages)");
+  EXPECT_EQ(Row(2)->FileName, app::TempFolder + "Untitled (3).pdf");
+}
+
 // While an operation runs the rows do not move under it: sizes given meanwhile wait until it is
 // over (the last one wins), and the rows' switches show their disabled picture.
 TEST_F(RowsListTest, ResizingWhileBusyWaitsAndTheSwitchesShowDisabled) {

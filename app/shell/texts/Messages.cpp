@@ -1,0 +1,27 @@
+#include "app/shell/texts/Messages.h"
+
+#include <cstring>
+
+#include "app/shell/texts/LanguageTexts.h"
+
+namespace app {
+
+std::string SystemFailureText(int Error, const std::string& Name) {
+  return LanguageFormat(3100, "%1 for \"%2\"", {std::strerror(Error), Name});
+}
+
+std::string FileNotWrittenText(const std::string& Why) {
+  return LanguageFormat(3101, "The file was not written: %1", {Why});
+}
+
+std::string UnreadablePictureText(const std::string& File) {
+  return LanguageFormat(3037, "Can not read the picture \"%1\".", {File});
+}
+
+std::string WorkFileFailureText(const std::string& Folder, int Error) {
+  if (Error == 0)
+    return LanguageFormat(3121, "Could not create a work file in \"%1\": every name tried is taken", {Folder});
+  return LanguageFormat(3120, "Could not create a work file in \"%1\": %2", {Folder, std::strerror(Error)});
+}
+
+}  // namespace app

@@ -1,0 +1,18 @@
+// Messages that several rooms of the program give, each said in one place in the language in force.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The system's reason for the errno value Error on the file Name.
+std::string SystemFailureText(int Error, const std::string& Name);
+// A file that was not written, for the reason Why (which names the file).
+std::string FileNotWrittenText(const std::string& Why);
+// A picture file that does not read.
+std::string UnreadablePictureText(const std::string& File);
+// No work file could be made in Folder: the system's reason for errno value Error, or, for 0, every
+// name tried was taken.
+std::string WorkFileFailureText(const std::string& Folder, int Error);
+
+}  // namespace app
