@@ -73,16 +73,21 @@ bool TPDFImageDecoder::BuildDrawData() {
       // Picture and mask meet at one size; one pixel under a mask is one colour.
       int32_t W = 0, H = 0;
       MaskMeetingSize(W, H);
-      // Both held at the meeting size, the mask as 24 bits: past the budget they meet at the size
-      // drawn instead.
+      // Both held at the meeting size, the mask as 24 bits: past the budget a drawn pair meets at the
+      // size drawn instead, and one decoded for anything else (no drawn size to fall back on) is
+      // refused, as is a drawn pair still past it.
       const int64_t Budget = platform::GraphicLimits().MaxBytes;
-      if (DrawnWidth > 0 && DrawnHeight > 0 && DrawBytes(W, H, false, 3) > Budget) {
-        W = int32_t(std::clamp(std::ceil(DrawnWidth), 1.0, double(W)));
-        H = int32_t(std::clamp(std::ceil(DrawnHeight), 1.0, double(H)));
+      if (DrawBytes(W, H, false, 3) > Budget) {
+        const bool Drawn = DrawnWidth > 0 && DrawnHeight > 0;
+        if (Drawn) {
+          W = int32_t(std::clamp(std::ceil(DrawnWidth), 1.0, double(W)));
+          H = int32_t(std::clamp(std::ceil(DrawnHeight), 1.0, double(H)));
+        }
         if (const int64_t Bytes = DrawBytes(W, H, false, 3); Bytes > Budget) {
-          Fail(TPDFFailureKind::LimitReached, "image and mask drawn at " + IntToText(int64_t(W)) + " x " +
-                                                  IntToText(int64_t(H)) + " need " + IntToText(Bytes >> 20) +
-                                                  " MB, above " + platform::ImageBudgetText());
+          Fail(TPDFFailureKind::LimitReached,
+               std::string(Drawn ? "image and mask drawn at " : "image and mask meet at ") + IntToText(int64_t(W)) +
+                   " x " + IntToText(int64_t(H)) + " need " + IntToText(Bytes >> 20) + " MB, above " +
+                   platform::ImageBudgetText());
           return false;
         }
       }

@@ -171,6 +171,41 @@ TEST(ImageDrawing, AMaskLargerThanThePictureAddsOnlyWhatTheDrawingShows) {
   EXPECT_EQ(T.At(18, 15), 0x0000FFu);
 }
 
+// A 1 x 64 picture under a 64 x 1 soft mask meets it at 64 x 64: decoded for anything but a device
+// that merge is held to the image budget as a drawn one is, and refused past it before it is made.
+TEST(ImageDrawing, APairDecodedForNoDeviceMeetsWithinTheImageBudget) {
+  TImages F;
+  F.Image("<< /Width 64 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", std::string(64, '\x80'), 5);
+  const std::string Dict = "<< /Width 1 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 5 0 R >>";
+  const std::string Data(3 * 64, '\x20');
+  platform::TScopedGraphicLimits Limits;
+  platform::GraphicLimits().MaxBytes = TPDFImageDecoder::DrawBytes(64, 64, false, 3) - 1;
+  const struct {
+    const char* Name;
+    double Drawn;  // device pixels a side; 0 not drawn
+    bool Merged;
+    int32_t W;  // where they meet
+  } Cases[] = {{"not drawn", 0, false, 64}, {"drawn at 8 x 8", 8, true, 32}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto D = std::make_unique<TPDFImageDecoder>();
+    D->DrawnWidth = D->DrawnHeight = C.Drawn;
+    D->LoadFromObject(F.Image(Dict, Data));
+    ASSERT_FALSE(D->Failed) << D->FailReason;
+    EXPECT_EQ(D->BuildDrawData(), C.Merged);
+    if (C.Merged) {
+      EXPECT_EQ(D->MaskBitmap->Width(), C.W);
+      continue;
+    }
+    EXPECT_EQ(D->FailKind, engine::TPDFFailureKind::LimitReached);
+    EXPECT_NE(D->FailReason.find("image and mask meet at 64 x 64"), std::string::npos) << D->FailReason;
+    EXPECT_NE(D->FailReason.find(platform::ImageBudgetText()), std::string::npos) << D->FailReason;
+    // Refused before the merge: nothing was made at the meeting size.
+    EXPECT_EQ(D->MaskBitmap->Width(), 64);
+    EXPECT_EQ(D->Bitmap->Width(), 1);
+  }
+}
+
 TEST(ImageDrawing, AStencilTakesEachFillColourAndKeepsItsBytes) {
   TImages F;
   // 8 x 1: the first four samples 0 (painted), the rest 1.
