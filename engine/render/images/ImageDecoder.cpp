@@ -227,6 +227,7 @@ void TPDFImageDecoder::LoadMask(TPDFObject* Value, bool Soft) {
     if (Obj == Stream) return;  // an image that masks itself has no mask to give
     TPDFImageDecoder Child;
     Child.IsMask = true;
+    Child.OnDecodeSamples = OnDecodeSamples;
     Child.DrawnWidth = DrawnWidth;
     Child.DrawnHeight = DrawnHeight;
     if (Soft) {
@@ -402,6 +403,16 @@ void TPDFImageDecoder::ApplyFilters() {
       Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
                                               " pixels through " + Last + " decode whole past " +
                                               platform::ImageBudgetText());
+      return;
+    }
+  }
+
+  if (OnDecodeSamples) {
+    const auto Bits = pdfbase::CheckedMul<int64_t>(std::max(Width, 0), std::max(Height, 0), Components(),
+                                                   BitsPerComponent > 0 ? BitsPerComponent : 8);
+    if (!OnDecodeSamples(Bits ? (*Bits + 7) / 8 : INT64_MAX)) {
+      Fail(TPDFFailureKind::LimitReached, "no work left in the budget to decode " + IntToText(int64_t(Width)) + " x " +
+                                              IntToText(int64_t(Height)) + " pixels");
       return;
     }
   }

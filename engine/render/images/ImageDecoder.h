@@ -62,6 +62,10 @@ class TPDFImageDecoder {
   TPDFRefResolver OnResolveRef;
   TPDFStreamLoadEvent OnBeforeStreamLoad;
   TPDFStreamLoadEvent OnAfterStreamLoad;
+  // Asked with the bytes of samples an image is about to decode (width x height x components x bits,
+  // a mask's included), after its size was planned and before its data are read: false when the
+  // caller's work budget has no room for them, and the image then fails as past a limit undecoded.
+  std::function<bool(int64_t SampleBytes)> OnDecodeSamples;
   bool OwnsColorManager = true;
   pdfbase::TPDFColorManager* ColorManager = nullptr;
   // 0 no mask, 1 stencil (ImageMask), 2 Mask stream or colour-key alpha plane, 3 SMask stream,

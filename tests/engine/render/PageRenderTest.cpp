@@ -478,8 +478,8 @@ std::string MaskedPictureFile(const std::string& Content) {
 
 // A picture under a mask far larger than itself costs what its drawing shows: drawn on 100 x 100
 // device pixels it meets its mask at 400 x 400, not at the mask's 16 million pixels, and that merge
-// counts in the page's work, so that a page of many stops at its budget. A damaged cm that maps it
-// to no area (which drew nothing) is not decoded at all.
+// counts in the page's work (beside the decoding of both), so that a page of many stops at its budget. A damaged cm
+// that maps it to no area (which drew nothing) is not decoded at all.
 TEST_F(PageRenderTest, APictureUnderAHugeMaskCostsWhatItsDrawingShows) {
   const auto Draw = [this](const std::string& Content, std::string& Bytes) {
     Load(MaskedPictureFile(Content));
@@ -505,8 +505,9 @@ TEST_F(PageRenderTest, APictureUnderAHugeMaskCostsWhatItsDrawingShows) {
   {
     const auto r = Draw("q 100 0 0 100 50 50 cm /Im Do Q", bytes);
     EXPECT_EQ(r->ErrorText, "");
-    EXPECT_GE(r->WorkAtLastStart(), 400 * 400 / 8);
-    EXPECT_LT(r->WorkAtLastStart(), 2 * 400 * 400 / 8);
+    // The merge, and the mask's 4096 x 4096 one-bit samples decoded (16 bytes a unit).
+    EXPECT_GE(r->WorkAtLastStart(), 400 * 400 / 8 + 4096 * 4096 / 8 / 16);
+    EXPECT_LT(r->WorkAtLastStart(), 2 * 400 * 400 / 8 + 4096 * 4096 / 8 / 16);
     EXPECT_FALSE(bytes == blank);
   }
   TScopedEngineLimits limits;
@@ -516,6 +517,51 @@ TEST_F(PageRenderTest, APictureUnderAHugeMaskCostsWhatItsDrawingShows) {
   const auto r = Draw(many, bytes);
   EXPECT_NE(r->ErrorText.find("The page's work passes its budget"), std::string::npos) << r->ErrorText;
   EXPECT_LE(r->WorkAtLastStart(), EngineLimits().MaxPageWork);
+}
+
+// Each distinct picture a page draws is decoded, and its samples count in the page's work before
+// they are decoded: a page of many stops at its budget, says so, and decodes no picture past it (a
+// page of forty 4096 x 4096 pictures decoded every one, for tens of seconds, with a few hundredths
+// of the budget counted).
+TEST_F(PageRenderTest, ThePicturesAPageDecodesCountTheirSamples) {
+  constexpr int kPictures = 12, kSide = 256;
+  std::vector<doctest::TExtra> pictures;
+  std::string names, content;
+  for (int k = 0; k < kPictures; ++k) {
+    pictures.push_back(
+        {10 + k, doctest::StreamBody(std::string(size_t(3 * kSide * kSide), char(20 * k)),
+                                     "/Type /XObject /Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
+                                         std::to_string(kSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8")});
+    names += "/I" + std::to_string(k) + " " + std::to_string(10 + k) + " 0 R ";
+    content += "q 200 0 0 200 0 0 cm /I" + std::to_string(k) + " Do Q\n";
+  }
+  Load(rendertest::PageFile(content, "/Resources << /XObject << " + names + ">> >>", pictures));
+  const int64_t samples = int64_t(3) * kSide * kSide;
+  const struct {
+    const char* name;
+    int64_t budget;
+    size_t decoded;
+  } cases[] = {
+      {"room for all", int64_t(1) << 23, kPictures},
+      {"room for three", 3 * samples / 16 + samples / 32, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScopedEngineLimits limits;
+    EngineLimits().MaxPageWork = c.budget;
+    doc.Diagnostics.Clear();
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    std::vector<TPDFOCGState> states;
+    const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, states, 2, settings, 72);
+    EXPECT_EQ(r->ImageCache.size(), c.decoded);
+    EXPECT_GE(r->WorkAtLastStart(), int64_t(c.decoded) * samples / 16);
+    EXPECT_LE(r->WorkAtLastStart(), EngineLimits().MaxPageWork);
+    const bool stopped = c.decoded < size_t(kPictures);
+    EXPECT_EQ(r->ErrorText.find("The page's work passes its budget") != std::string::npos, stopped) << r->ErrorText;
+    for (const TPDFDiagnostic& w : doc.Diagnostics.Entries())
+      EXPECT_EQ(w.Message.find("Error rendering image"), std::string::npos) << w.Message;
+  }
 }
 
 // Groups two calls deep over 60 levels on the cairo back end, which composes each over its whole

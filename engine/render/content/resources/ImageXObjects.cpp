@@ -20,6 +20,8 @@ constexpr int64_t kMaxCachedImageBytes = 100000000;
 // Unmasked pictures wait as their bitmaps while these stay under this, else as PNG: a picture drawn
 // once on a page is then never encoded, and a page of many pictures still holds them compressed.
 constexpr int64_t kMaxWaitingBitmapBytes = 32 << 20;
+// Bytes of samples decoded for one unit of the page's work.
+constexpr int64_t kSampleBytesPerWorkUnit = 16;
 // A stencil filled with a pattern is made a path only up to these sizes.
 constexpr int64_t kMaxStencilPathPixels = 16000000;
 constexpr size_t kMaxStencilRuns = 200000;
@@ -112,6 +114,13 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
     Decoder.OnAfterStreamLoad = [this](TPDFObject* S, TPDFIndRef* Ref) {
       if (S && S->IsStream()) OnAfterDecode(S->AsStream(), Ref);
     };
+  // Decoding costs the bytes of samples a filter or codec hands over and their conversion into
+  // pixels, a hundredth of a microsecond or more each (more again where a back end copies the picture
+  // into its own surface): charged before they are decoded, so that a page of many large pictures
+  // stops at its budget rather than decoding each.
+  Decoder.OnDecodeSamples = [this, &Decoder](int64_t SampleBytes) {
+    return AffordWork(SampleBytes / kSampleBytesPerWorkUnit, Decoder.Stream);
+  };
   Decoder.ICCCacheProfile = ImageCacheKey;
   Decoder.ICCCacheObject = ImageCacheIndex;
   // The unit square's sides on the device: what a drawn image must keep of its resolution.
@@ -261,7 +270,8 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
     ImageCacheKey = Decoder->ICCCacheProfile;
     ImageCacheIndex = Decoder->ICCCacheObject;
   }
-  if (Decoder->Failed) return ReportImageFailure(*Decoder);
+  // An image refused for the page's work has been reported with the rest of the page.
+  if (Decoder->Failed) return WorkSpent() ? void() : ReportImageFailure(*Decoder);
   ReportImageDamage(*Decoder);
   if (!Ref) return DrawDecodedImage(ADevice, *Decoder, State, Frame);
   TrimImageCache();
@@ -278,7 +288,7 @@ void TPDFRenderView::DrawInlineImage(TPDFVantrel* ADevice, const TPDFInlineImage
   Decoder.OnBeforeStreamLoad = nullptr;
   Decoder.OnAfterStreamLoad = nullptr;
   Decoder.LoadInlineImage(Image, CurrentOwner);
-  if (Decoder.Failed) return ReportImageFailure(Decoder);
+  if (Decoder.Failed) return WorkSpent() ? void() : ReportImageFailure(Decoder);
   ReportImageDamage(Decoder);
   DrawDecodedImage(ADevice, Decoder, State, Frame);
 }
