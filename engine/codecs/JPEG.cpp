@@ -343,27 +343,12 @@ void TPDFJPEGImage::CompressRows(platform::TRowSource& Source, TStream* WriteTo)
   // time (as GetPixel reads them: an index past the palette is black). A converted copy of a large
   // bitmap costs more than the compression itself (page faults).
   const bool direct = l.Format == TPixelFormat::pf24bit || l.Format == TPixelFormat::pf32bit;
-  const int bits = platform::PixelFormatBits(l.Format);  // 1, 4 or 8 when not direct
-  std::vector<uint8_t> lut, expanded;
-  if (!direct) {
-    lut.assign(256 * 3, 0);
-    const auto& pal = l.Palette;
-    for (size_t i = 0; i < pal.size() && i < 256; ++i) {
-      lut[i * 3] = pal[i].rgbBlue;
-      lut[i * 3 + 1] = pal[i].rgbGreen;
-      lut[i * 3 + 2] = pal[i].rgbRed;
-    }
-    expanded.resize(size_t(l.Width) * 3);
-  }
+  const platform::TColourRows colours(l, false);
+  std::vector<uint8_t> expanded(direct ? 0 : size_t(l.Width) * 3);
   const auto rowOf = [&](int32_t Y) -> const uint8_t* {
     const uint8_t* row = Source.Row(Y);
     if (direct) return row;
-    const unsigned mask = (1u << bits) - 1;
-    for (size_t x = 0, w = size_t(l.Width); x < w; ++x) {
-      const size_t bit = x * size_t(bits);
-      const unsigned idx = (row[bit / 8] >> (8 - bits - bit % 8)) & mask;
-      std::memcpy(&expanded[x * 3], &lut[idx * 3], 3);
-    }
+    colours.Convert(row, expanded.data());
     return expanded.data();
   };
   Image->Width = l.Width;

@@ -13,6 +13,7 @@
 #include "platform/gdiplus/GIF.h"
 #include "platform/gdiplus/ImageResolution.h"
 #include "platform/gdiplus/Started.h"
+#include "platform/gdiplus/TIFFRows.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 
@@ -297,20 +298,21 @@ GpStatus EncodeTIFF(const std::vector<GpImage::TFrame>& Frames, uint32_t Compres
   const bool bilevel = Depth == 1 || Compression == EncoderValueCompressionCCITT3 ||
                        Compression == EncoderValueCompressionCCITT4 || Compression == EncoderValueCompressionRle;
   for (size_t i = 0; i < Frames.size() && ok; ++i) {
-    TBitmap b = Frames[i].Pixels();
-    const uint32_t w = uint32_t(b.Width()), h = uint32_t(b.Height());
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, Frames[i].DpiX);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, Frames[i].DpiY);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const TBitmap& frame = Frames[i].Bitmap;
+    const uint32_t w = uint32_t(frame.Width()), h = uint32_t(frame.Height());
     if (Frames.size() > 1) {
       TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
       TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(Frames.size()));
     }
     std::vector<uint8_t> row;
     if (bilevel) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, Frames[i].DpiX);
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, Frames[i].DpiY);
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TBitmap b = Frames[i].Pixels();
       b.SetPixelFormat(TPixelFormat::pf1bit);
       const bool blackIsZero = b.Palette().empty() || b.Palette()[0].rgbRed < 128;
       uint16_t comp = Compression == EncoderValueCompressionCCITT3 ? COMPRESSION_CCITTFAX3
@@ -333,28 +335,15 @@ GpStatus EncodeTIFF(const std::vector<GpImage::TFrame>& Frames, uint32_t Compres
         ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
       }
     } else {
-      const bool alpha = b.PixelFormat() == TPixelFormat::pf32bit;
-      if (!alpha) b.SetPixelFormat(TPixelFormat::pf24bit);
-      const uint16_t spp = alpha ? 4 : 3;
-      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
-      if (alpha) {
-        uint16_t kind = EXTRASAMPLE_ASSOCALPHA;
-        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
-      }
-      TIFFSetField(t, TIFFTAG_COMPRESSION,
-                   Compression == EncoderValueCompressionNone ? COMPRESSION_NONE : COMPRESSION_LZW);
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-      row.resize(size_t(w) * spp);
+      // Rows converted one at a time from the frame itself: an opaque frame's fourth byte is dropped,
+      // another 32-bit frame keeps it as alpha, a palette is looked up.
+      const TRowLayout layout{frame.Width(), frame.Height(), frame.PixelFormat(), frame.Palette()};
+      const TColourRows colours(layout, true, !Frames[i].Opaque);
+      SetColourPageFields(t, w, h, colours.Channels() == 4, Compression != EncoderValueCompressionNone, Frames[i].DpiX,
+                          Frames[i].DpiY);
+      row.resize(size_t(w) * size_t(colours.Channels()));
       for (uint32_t y = 0; y < h && ok; ++y) {
-        const uint8_t* s = b.ScanLine(int32_t(y));
-        for (uint32_t x = 0; x < w; ++x) {
-          row[x * spp] = s[x * spp + 2];
-          row[x * spp + 1] = s[x * spp + 1];
-          row[x * spp + 2] = s[x * spp];
-          if (alpha) row[x * spp + 3] = s[x * spp + 3];
-        }
+        colours.Convert(frame.ScanLine(int32_t(y)), row.data());
         ok = TIFFWriteScanline(t, row.data(), y, 0) >= 0;
       }
     }

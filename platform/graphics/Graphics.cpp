@@ -247,6 +247,45 @@ TBitmapRowSource::TBitmapRowSource(const TBitmap& Bitmap) : bitmap_(Bitmap) {
   layout_ = {Bitmap.Width(), Bitmap.Height(), Bitmap.PixelFormat(), Bitmap.Palette()};
 }
 
+TColourRows::TColourRows(const TRowLayout& Layout, bool RedFirst, bool KeepFourth)
+    : width_(std::max(Layout.Width, 0)),
+      bits_(PixelFormatBits(Layout.Format)),
+      channels_(KeepFourth && Layout.Format == TPixelFormat::pf32bit ? 4 : 3),
+      redFirst_(RedFirst) {
+  if (bits_ > 8) return;
+  lut_.assign(size_t(3) << bits_, 0);
+  for (size_t i = 0; i < Layout.Palette.size() && i < (size_t(1) << bits_); ++i) {
+    const TRGBQuad& q = Layout.Palette[i];
+    lut_[i * 3] = RedFirst ? q.rgbRed : q.rgbBlue;
+    lut_[i * 3 + 1] = q.rgbGreen;
+    lut_[i * 3 + 2] = RedFirst ? q.rgbBlue : q.rgbRed;
+  }
+}
+
+void TColourRows::Convert(const uint8_t* Row, uint8_t* Out) const {
+  const size_t w = size_t(width_);
+  if (bits_ <= 8) {
+    const unsigned mask = (1u << bits_) - 1;
+    for (size_t x = 0; x < w; ++x, Out += 3) {
+      const size_t bit = x * size_t(bits_);
+      const unsigned idx = (Row[bit / 8] >> (8 - bits_ - bit % 8)) & mask;
+      std::memcpy(Out, &lut_[idx * 3], 3);
+    }
+    return;
+  }
+  const size_t step = bits_ == 32 ? 4 : 3;
+  if (!redFirst_ && step == 3) {
+    std::memcpy(Out, Row, w * 3);
+    return;
+  }
+  for (size_t x = 0; x < w; ++x, Row += step, Out += channels_) {
+    Out[0] = redFirst_ ? Row[2] : Row[0];
+    Out[1] = Row[1];
+    Out[2] = redFirst_ ? Row[0] : Row[2];
+    if (channels_ == 4) Out[3] = Row[3];
+  }
+}
+
 void TBitmap::SetSize(int32_t W, int32_t H) {
   if (W == width_ && H == height_) return;
   TPixelBytes pixels;

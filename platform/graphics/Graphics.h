@@ -273,6 +273,25 @@ class TBitmapRowSource : public TRowSource {
   TRowLayout layout_;
 };
 
+// Rows of any bitmap format as 8-bit colour samples, a row at a time, so that an encoder or a writer
+// that takes one form needs no converted copy of a whole picture: palette rows looked up as GetPixel
+// reads them (an index past the palette is black), 24 and 32-bit rows taken apart; blue, green, red
+// as bitmaps hold them or red, green, blue as files and PDF do; the fourth byte of 32-bit rows
+// dropped or, with KeepFourth, kept as a fourth sample.
+class TColourRows {
+ public:
+  TColourRows(const TRowLayout& Layout, bool RedFirst, bool KeepFourth = false);
+  // 3, or 4 for 32-bit rows kept whole.
+  int32_t Channels() const { return channels_; }
+  // Row, as Layout holds it, into Out: Layout.Width x Channels() bytes.
+  void Convert(const uint8_t* Row, uint8_t* Out) const;
+
+ private:
+  int32_t width_, bits_, channels_;
+  bool redFirst_;
+  std::vector<uint8_t> lut_;  // palette formats: three samples an index, in the output's order
+};
+
 enum class TBrushStyle : uint8_t { bsSolid, bsClear };
 
 struct TBrush {

@@ -19,6 +19,7 @@
 #include "engine/codecs/TIFF.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/gdiplus/GdiPlus.h"
+#include "platform/gdiplus/TIFFRows.h"
 #include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGCodec.h"
@@ -37,6 +38,8 @@ constexpr int64_t kMaxInputBytes = int64_t(2) << 30;
 
 struct TInput {
   TBitmap Bitmap;
+  // Set instead of Bitmap by a reader that hands its picture over a row at a time.
+  std::unique_ptr<platform::TRowSource> Rows;
   int32_t BitDepth = 8;
   double DpiX = 0, DpiY = 0;
   int32_t Pages = 1;
@@ -46,21 +49,29 @@ bool Starts(std::string_view S, const char* Sig, size_t N) {
   return S.size() >= N && std::memcmp(S.data(), Sig, N) == 0;
 }
 
-// The PNG reader's planes as a 24-bit bitmap: palette looked up, grey spread over three bytes.
-bool PngToBitmap(engine::TPNGReader& R, TBitmap& B) {
-  if (R.ColorData.empty()) return false;
-  const std::string& plane = R.ColorPlane();
-  const int colors = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
-  const int bits = R.ColorBits;
-  const size_t row = (size_t(R.Width) * colors * bits + 7) / 8;
-  B.SetSize(int32_t(R.Width), int32_t(R.Height));
-  for (uint32_t y = 0; y < R.Height; ++y) {
-    uint8_t* d = B.ScanLine(int32_t(y));
+// The PNG reader's planes as 24-bit rows, made one at a time: palette looked up, grey spread over
+// three bytes, alpha left out. The picture is never whole beside the planes.
+class TPngRows : public platform::TRowSource {
+ public:
+  explicit TPngRows(std::unique_ptr<engine::TPNGReader> Reader) : r_(std::move(Reader)) {
+    layout_.Width = int32_t(r_->Width);
+    layout_.Height = int32_t(r_->Height);
+    layout_.Format = TPixelFormat::pf24bit;
+    row_.resize(size_t(TBitmap::StrideFor(layout_.Width, 1, layout_.Format)));
+  }
+  const platform::TRowLayout& Layout() const override { return layout_; }
+  const uint8_t* Row(int32_t Y) override {
+    const engine::TPNGReader& R = *r_;
+    const std::string& plane = r_->ColorPlane();
+    const int colors = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
+    const int bits = R.ColorBits;
+    const size_t row = (size_t(R.Width) * colors * bits + 7) / 8;
+    uint8_t* d = row_.data();
     for (uint32_t x = 0; x < R.Width; ++x) {
       uint8_t rgb[3];
       for (int c = 0; c < 3; ++c) {
         size_t bit = (size_t(x) * colors + (colors == 3 ? c : 0)) * bits;
-        size_t at = y * row + bit / 8;
+        size_t at = size_t(Y) * row + bit / 8;
         unsigned v = at < plane.size() ? uint8_t(plane[at]) : 0;
         if (bits < 8) v = (v >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
         if (R.ColorType == 3) {
@@ -74,9 +85,14 @@ bool PngToBitmap(engine::TPNGReader& R, TBitmap& B) {
       d[x * 3 + 1] = rgb[1];
       d[x * 3 + 2] = rgb[0];
     }
+    return d;
   }
-  return true;
-}
+
+ private:
+  std::unique_ptr<engine::TPNGReader> r_;
+  platform::TRowLayout layout_;
+  std::vector<uint8_t> row_;
+};
 
 // JFIF density, or 0 when the file names none in inches or centimetres.
 void JfifDensity(std::string_view S, double& X, double& Y) {
@@ -112,14 +128,18 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, s
   const std::string_view Data(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
   m.SetPosition(0);
   if (Starts(Data, "\x89PNG\r\n\x1a\n", 8)) {
-    engine::TPNGReader r;
-    r.ForceDecode = r.ReduceColor16 = r.ReduceAlpha16 = true;
-    r.LoadFromStream(m);
-    In.BitDepth = int32_t(r.BitDepth);
-    In.DpiX = r.DPIX;
-    In.DpiY = r.DPIY;
+    auto r = std::make_unique<engine::TPNGReader>();
+    r->ForceDecode = r->ReduceColor16 = r->ReduceAlpha16 = true;
+    r->LoadFromStream(m);
+    In.BitDepth = int32_t(r->BitDepth);
+    In.DpiX = r->DPIX;
+    In.DpiY = r->DPIY;
     Why = "PNG image cannot be decoded";
-    return PngToBitmap(r, In.Bitmap);
+    if (r->ColorData.empty()) return false;
+    // Alpha is not converted: its plane goes before any pixel is made.
+    r->AlphaData.clear();
+    In.Rows = std::make_unique<TPngRows>(std::move(r));
+    return true;
   }
   if (Starts(Data, "GIF8", 4)) {
     engine::TPDFGIFDecoder d;
@@ -196,7 +216,60 @@ int WriteReplacing(const std::string& Out, TWriteTo&& WriteTo) {
   return 0;
 }
 
-int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool G4) {
+// The outputs written from rows as they come, so that neither a converted copy of the picture nor
+// the encoded file is held: TIFF and BMP files through a row target (BMP rows lie bottom-up, so both
+// need an output that can seek), JPEG from a row source into any output.
+enum class TRowOutput { None, Tiff, Bmp, Jpeg };
+
+TRowOutput RowOutputOf(const std::string& Ext, bool G4) {
+  if (Ext == "tif" || Ext == "tiff") return G4 ? TRowOutput::None : TRowOutput::Tiff;
+  if (Ext == "bmp") return TRowOutput::Bmp;
+  if (Ext == "jpg" || Ext == "jpeg") return TRowOutput::Jpeg;
+  return TRowOutput::None;
+}
+
+// Fills the row target of a TIFF or BMP file of Dpi over Stream through Fill (false when it gave no
+// picture), then finishes the file; Made is what was written. False with Error when a write failed.
+template <class TFill>
+bool FillRowFile(TRowOutput Kind, platform::TStream& Stream, int32_t Dpi, TFill&& Fill, platform::TRowLayout& Made,
+                 std::string& Error, bool& Filled) {
+  if (Kind == TRowOutput::Tiff) {
+    platform::gdiplus::TTIFFFileWriter w(Stream, float(Dpi), float(Dpi));
+    if (!(Filled = Fill(static_cast<platform::TRowTarget&>(w)))) return true;
+    Made = w.Layout();
+    if (!w.Finish()) Error = "TIFF encoding failed: " + w.Error();
+    return Error.empty();
+  }
+  const int32_t ppm = int32_t(std::trunc(Dpi * 1000 / 25.4));
+  platform::TBitmapFileWriter w(Stream, ppm, ppm);
+  if (!(Filled = Fill(static_cast<platform::TRowTarget&>(w)))) return true;
+  Made = w.Layout();
+  w.Finish();
+  return true;
+}
+
+// Rows to Out as Kind; answers the exit code.
+int RowsToFile(platform::TRowSource& Rows, const std::string& Out, TRowOutput Kind, int32_t Dpi, int32_t Quality) {
+  if (Kind == TRowOutput::Jpeg) {
+    engine::TPDFJPEGImage j;
+    if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
+    j.DPI = Dpi;
+    return WriteReplacing(Out, [&](platform::TStream& S) { j.CompressRows(Rows, &S); });
+  }
+  platform::TPDFReplacingFile file(Out, false);
+  platform::TRowLayout made;
+  std::string error;
+  bool filled = false;
+  const auto copy = [&](platform::TRowTarget& T) {
+    platform::gdiplus::CopyRows(Rows, T);
+    return true;
+  };
+  if (!FillRowFile(Kind, file.Stream(), Dpi, copy, made, error, filled)) return qmtool::Fail(1, Out + ": " + error);
+  if (!file.Commit(error)) return qmtool::Fail(1, error);
+  return 0;
+}
+
+int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool G4, bool RowsOut) {
   const std::string ext = Extension(Out);
   TMemoryStream m;
   TBitmap& b = In.Bitmap;
@@ -209,12 +282,9 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     w.LoadFromBitmap(b);
     w.SaveToStream(m);
   } else if (ext == "jpg" || ext == "jpeg") {
-    engine::TPDFJPEGImage j;
-    if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
-    j.DPI = Dpi;
     // The encoded bytes go to the file from the encoder's buffer, without a second copy.
     platform::TBitmapRowSource rows(b);
-    return WriteReplacing(Out, [&](platform::TStream& S) { j.CompressRows(rows, &S); });
+    return RowsToFile(rows, Out, TRowOutput::Jpeg, Dpi, Quality);
   } else if (ext == "jp2") {
     engine::TJpeg2000Bitmap j;
     static_cast<TBitmap&>(j) = b;
@@ -225,6 +295,14 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     // Rows go straight to the file: a second copy of a large bitmap costs more than writing it.
     b.XPelsPerMeter = b.YPelsPerMeter = int32_t(std::trunc(Dpi * 1000 / 25.4));
     return WriteReplacing(Out, [&](platform::TStream& S) { b.SaveToStream(S); });
+  } else if ((ext == "tif" || ext == "tiff") && !G4) {
+    // Rows converted one at a time from the bitmap into the file, or into memory for an output that
+    // cannot seek.
+    platform::TBitmapRowSource rows(b);
+    if (RowsOut) return RowsToFile(rows, Out, TRowOutput::Tiff, Dpi, Quality);
+    platform::gdiplus::TTIFFFileWriter w(m, float(Dpi), float(Dpi));
+    platform::gdiplus::CopyRows(rows, w);
+    if (!w.Finish()) return qmtool::Fail(1, "TIFF encoding failed: " + w.Error());
   } else if (ext == "tif" || ext == "tiff") {
     using namespace platform::gdiplus;
     uint32_t n = 0, size = 0;
@@ -238,11 +316,9 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
     GpStatus st = tiff ? GdipCreateBitmapFromTBitmap(&b, &img) : UnknownImageFormat;
     if (st == Ok) st = GdipBitmapSetResolution(img, float(Dpi), float(Dpi));
     TEncoderParameterList params;
-    if (G4) {
-      params.Add(EncoderCompression, EncoderValueCompressionCCITT4);
-      params.Add(EncoderColorDepth, 1);
-    }
-    if (st == Ok) st = GdipSaveImageToStream(img, &m, tiff, G4 ? params.Get() : nullptr);
+    params.Add(EncoderCompression, EncoderValueCompressionCCITT4);
+    params.Add(EncoderColorDepth, 1);
+    if (st == Ok) st = GdipSaveImageToStream(img, &m, tiff, params.Get());
     if (img) GdipDisposeImage(img);
     if (st != Ok) return qmtool::Fail(1, "TIFF encoding failed (status " + std::to_string(st) + ")");
   } else {
@@ -273,12 +349,14 @@ int32_t OutputDpi(int32_t Dpi, const TInput& In) {
   return Dpi > 0 ? Dpi : In.DpiX > 0 ? int32_t(std::lround(In.DpiX)) : 96;
 }
 
-// A JPEG file to a BMP file and a BMP file to JPEG go row by row, from the decoder to where each row
-// lies in the output file and from where each lies in the input file to the encoder: neither the
-// picture nor the JPEG file is ever whole in memory. Both answer the exit code, or -1 when the input
-// gave no picture (Why says why); JpegToBmpFile -2 when it left the file to the whole-file road.
+// A JPEG file to a BMP or TIFF file and a BMP file to JPEG or TIFF go row by row, from the decoder
+// to where each row lies in the output file and from where each lies in the input file to the
+// encoder: neither the picture nor the JPEG file is ever whole in memory. Both answer the exit code,
+// or -1 when the input gave no picture (Why says why); JpegToRowFile -2 when it left the file to the
+// whole-file road.
 
-int JpegToBmpFile(platform::TStream& File, const std::string& Out, int32_t Dpi, TInput& In, std::string& Why) {
+int JpegToRowFile(platform::TStream& File, const std::string& Out, TRowOutput Kind, int32_t Dpi, TInput& In,
+                  std::string& Why) {
   // The header is read first: a file whose header does not read is refused before any output is
   // made, and one whose header is no clean chain of segments is left to the whole-file road.
   const auto Failed = [&](const std::string& Error) {
@@ -300,30 +378,30 @@ int JpegToBmpFile(platform::TStream& File, const std::string& Out, int32_t Dpi, 
   } catch (const platform::Exception& e) {
     return qmtool::Fail(1, Out + ": " + e.what());
   }
-  const int32_t ppm = int32_t(std::trunc(OutputDpi(Dpi, In) * 1000 / 25.4));
-  platform::TBitmapFileWriter w(file->Stream(), ppm, ppm);
+  platform::TRowLayout made;
+  std::string error;
+  bool filled = false;
   try {
-    if (!j.DecodeTo(w, &File)) return Failed(j.LastError());
-    w.Finish();
+    const auto decode = [&](platform::TRowTarget& T) { return j.DecodeTo(T, &File); };
+    if (!FillRowFile(Kind, file->Stream(), OutputDpi(Dpi, In), decode, made, error, filled))
+      return qmtool::Fail(1, Out + ": " + error);
+    if (!filled) return Failed(j.LastError());
   } catch (const platform::EWriteError& e) {
     return qmtool::Fail(1, Out + ": " + e.what());
   }
-  std::string error;
   if (!file->Commit(error)) return qmtool::Fail(1, error);
-  PrintInput(In, w.Layout().Width, w.Layout().Height);
+  PrintInput(In, made.Width, made.Height);
   return 0;
 }
 
-int BmpFileToJpeg(platform::TBitmapFileReader& R, const std::string& Out, int32_t Dpi, int32_t Quality, TInput& In) {
+int BmpFileToRowFile(platform::TBitmapFileReader& R, const std::string& Out, TRowOutput Kind, int32_t Dpi,
+                     int32_t Quality, TInput& In) {
   const int32_t bits = platform::PixelFormatBits(R.Layout().Format);
   In.BitDepth = bits >= 24 ? 8 : bits;
   In.DpiX = R.XPelsPerMeter * 0.0254;
   In.DpiY = R.YPelsPerMeter * 0.0254;
-  engine::TPDFJPEGImage j;
-  if (Quality > 0) j.Quality = uint8_t(std::min(Quality, 100));
-  j.DPI = OutputDpi(Dpi, In);
   try {
-    if (int rc = WriteReplacing(Out, [&](platform::TStream& S) { j.CompressRows(R, &S); })) return rc;
+    if (int rc = RowsToFile(R, Out, Kind, OutputDpi(Dpi, In), Quality)) return rc;
   } catch (const platform::Exception& e) {
     return qmtool::Fail(1, Out + ": " + e.what());
   }
@@ -386,6 +464,7 @@ int Run(const qmtool::Args& a) {
   const std::string ext = Extension(a[1]);
   // The row by row roads need an output that can seek (BMP rows lie bottom-up) and an input file.
   const bool rowsOut = OutputSeeks(a[1]);
+  const TRowOutput kind = RowOutputOf(ext, g4);
   try {
     platform::TFileStream f(a[0], platform::fmOpenRead | platform::fmShareDenyWrite);
     std::error_code ec;
@@ -402,14 +481,14 @@ int Run(const qmtool::Args& a) {
       const bool bmp = f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
       const bool jpeg = sig[0] == 0xFF && sig[1] == 0xD8;
       f.SetPosition(0);
-      if (bmp && rowsOut && (ext == "jpg" || ext == "jpeg")) {
+      if (bmp && rowsOut && (kind == TRowOutput::Jpeg || kind == TRowOutput::Tiff)) {
         platform::TBitmapFileReader r(f);
-        if (r.Rows()) return BmpFileToJpeg(r, a[1], dpi, quality, in);
+        if (r.Rows()) return BmpFileToRowFile(r, a[1], kind, dpi, quality, in);
         f.SetPosition(0);
       }
       int rc = -2;
-      if (jpeg && rowsOut && ext == "bmp" && f.Size() <= kMaxInputBytes) {
-        rc = JpegToBmpFile(f, a[1], dpi, in, why);
+      if (jpeg && rowsOut && (kind == TRowOutput::Bmp || kind == TRowOutput::Tiff) && f.Size() <= kMaxInputBytes) {
+        rc = JpegToRowFile(f, a[1], kind, dpi, in, why);
         if (rc >= 0) return rc;
         f.SetPosition(0);
       }
@@ -434,7 +513,19 @@ int Run(const qmtool::Args& a) {
   if (!ok) return qmtool::Fail(1, a[0] + ": " + why);
   dpi = OutputDpi(dpi, in);
   try {
-    if (int rc = Write(in, a[1], dpi, quality, g4)) return rc;
+    if (in.Rows) {
+      const int32_t w = in.Rows->Layout().Width, h = in.Rows->Layout().Height;
+      if (kind == TRowOutput::Jpeg || (kind != TRowOutput::None && rowsOut)) {
+        if (int rc = RowsToFile(*in.Rows, a[1], kind, dpi, quality)) return rc;
+        PrintInput(in, w, h);
+        return 0;
+      }
+      // The other encoders take a whole bitmap.
+      platform::TBitmapRowTarget bitmap(in.Bitmap);
+      platform::gdiplus::CopyRows(*in.Rows, bitmap);
+      in.Rows.reset();
+    }
+    if (int rc = Write(in, a[1], dpi, quality, g4, rowsOut)) return rc;
   } catch (const platform::Exception& e) {
     return qmtool::Fail(1, a[1] + ": " + e.what());
   }
