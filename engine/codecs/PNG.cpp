@@ -10,6 +10,7 @@
 #include "engine/core/EngineLimits.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/rtl/Prefault.h"
 
 namespace engine {
 
@@ -442,8 +443,16 @@ void TPNGReader::Decode() {
   AlphaBits = reduceAlpha ? 8 : static_cast<int32_t>(depth);
   const size_t colorRowOut = static_cast<size_t>(reduceColor ? colorRow / 2 : colorRow);
   const size_t alphaRowOut = static_cast<size_t>(reduceAlpha ? alphaRow / 2 : alphaRow);
-  std::string color(colorRowOut * size_t(h), '\0');
-  std::string alpha(alphaRowOut * size_t(h), '\0');
+  // Planes written from end to end: their pages are made present at once.
+  const auto Plane = [](size_t Size) {
+    std::string Bytes;
+    Bytes.reserve(Size);
+    platform::PrefaultForWrite(Bytes.data(), Size);
+    Bytes.assign(Size, '\0');
+    return Bytes;
+  };
+  std::string color = Plane(colorRowOut * size_t(h));
+  std::string alpha = Plane(alphaRowOut * size_t(h));
 
   const uint64_t bpp = uint64_t(lay.Samples) * depth;  // bits per pixel of a filtered row
   const size_t unit = static_cast<size_t>(ColorType == 3 ? 1 : std::max<uint64_t>(1, bpp / 8));

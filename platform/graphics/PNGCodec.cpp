@@ -54,6 +54,7 @@ struct TPNGReader::TState {
   png_infop Info = nullptr;
   TPngRead Source{};
   bool Failed = false;
+  uint32_t RowsRead = 0;  // by ReadRows
 };
 
 TPNGReader::TPNGReader(const std::string& Data) : s_(std::make_unique<TState>()) {
@@ -140,6 +141,17 @@ bool TPNGReader::ReadImage(uint8_t* const* Rows) {
   s_->Failed = true;
   if (setjmp(png_jmpbuf(png))) return false;
   png_read_image(png, const_cast<png_bytepp>(Rows));
+  s_->Failed = false;
+  return true;
+}
+
+bool TPNGReader::ReadRows(uint8_t* const* Rows, uint32_t Count) {
+  if (s_->Failed || Interlaced || Count > Height - s_->RowsRead) return false;
+  png_structp png = s_->Png;
+  s_->Failed = true;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_read_rows(png, const_cast<png_bytepp>(Rows), nullptr, Count);
+  s_->RowsRead += Count;
   s_->Failed = false;
   return true;
 }

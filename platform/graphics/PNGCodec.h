@@ -40,6 +40,9 @@ class TPNGReader {
   bool Start(uint32_t Forms);
   // After Start: Height rows of RowBytes each, all passes of an interlaced file included.
   bool ReadImage(uint8_t* const* Rows);
+  // After Start, for a picture that is not interlaced: the next Count rows, top to bottom, so that a
+  // caller that keeps its rows in another form needs no buffer of them all. Rows past Height fail.
+  bool ReadRows(uint8_t* const* Rows, uint32_t Count);
   // No memory for libpng's own structures.
   bool OutOfMemory() const { return outOfMemory_; }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/PNGCodec.h"
+#include "platform/rtl/Prefault.h"
 
 namespace platform {
 
@@ -87,17 +88,58 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     return;
   }
 
-  // All rows land in predictor form in one buffer; an alpha channel is then moved out of it.
-  std::string Rows(Line * H, '\0');
-  std::vector<uint8_t*> Pointers(H);
-  for (size_t Y = 0; Y < H; ++Y) Pointers[Y] = reinterpret_cast<uint8_t*>(Rows.data()) + Y * Line + 1;
-  if (!R.ReadImage(Pointers.data())) throw EInvalidGraphic("Invalid PNG data");
-
   const size_t W = R.Width;
-  if (R.ColorType == 4 || R.ColorType == 6) {
-    const size_t Sample = size_t(R.BitDepth) / 8, Colors = R.ColorType == 6 ? 3 : 1;
-    const size_t Pixel = (Colors + 1) * Sample, ColorLine = 1 + W * Colors * Sample;
-    std::string Alpha(H * (1 + W * Sample), '\0');
+  const bool AlphaChannel = R.ColorType == 4 || R.ColorType == 6;
+  const size_t Sample = size_t(R.BitDepth) / 8, Colors = R.ColorType == 6 ? 3 : 1;
+  const size_t Pixel = (Colors + 1) * Sample, ColorLine = 1 + W * Colors * Sample, AlphaLine = 1 + W * Sample;
+  // What the rows take while they are read and split, beside the file: an alpha channel read a row
+  // at a time goes straight into its two planes; otherwise all rows are read into one buffer, and
+  // an alpha channel is moved out of it into a plane of its own and the colour rows copied to their
+  // size, or a palette's transparency adds a plane of 8-bit alpha.
+  const bool ByRow = AlphaChannel && !R.Interlaced;
+  const int64_t Planes = ByRow          ? int64_t(H) * int64_t(ColorLine + AlphaLine) + int64_t(Line)
+                         : AlphaChannel ? int64_t(H) * int64_t(Line + AlphaLine + ColorLine)
+                                        : int64_t(H) * int64_t(Line + (R.ColorType == 3 ? 1 + W : 0));
+  CheckImageBudget(R.Width, R.Height, Planes + int64_t(File.size()));
+
+  std::string Rows;
+  // Planes written from end to end: their pages are made present at once.
+  const auto Plane = [](std::string& Bytes, size_t Size) {
+    Bytes.reserve(Size);
+    PrefaultForWrite(Bytes.data(), Size);
+    Bytes.assign(Size, '\0');
+  };
+  if (ByRow) {
+    Plane(Rows, H * ColorLine);
+    std::string Alpha;
+    Plane(Alpha, H * AlphaLine);
+    std::vector<uint8_t> Row(Line);
+    uint8_t* const Into = Row.data();
+    for (size_t Y = 0; Y < H; ++Y) {
+      if (!R.ReadRows(&Into, 1)) throw EInvalidGraphic("Invalid PNG data");
+      char* Out = Rows.data() + Y * ColorLine;
+      char* A = Alpha.data() + Y * AlphaLine;
+      *Out++ = 0;
+      *A++ = 0;
+      const uint8_t* In = Into;
+      for (size_t X = 0; X < W; ++X, In += Pixel) {
+        std::memcpy(Out, In, Colors * Sample);
+        Out += Colors * Sample;
+        std::memcpy(A, In + Colors * Sample, Sample);
+        A += Sample;
+      }
+    }
+    alphaRows_ = std::move(Alpha);
+  } else {
+    // All rows land in predictor form in one buffer.
+    Plane(Rows, Line * H);
+    std::vector<uint8_t*> Pointers(H);
+    for (size_t Y = 0; Y < H; ++Y) Pointers[Y] = reinterpret_cast<uint8_t*>(Rows.data()) + Y * Line + 1;
+    if (!R.ReadImage(Pointers.data())) throw EInvalidGraphic("Invalid PNG data");
+  }
+
+  if (AlphaChannel && !ByRow) {
+    std::string Alpha(H * AlphaLine, '\0');
     char* Out = Rows.data();
     char* A = Alpha.data();
     for (size_t Y = 0; Y < H; ++Y) {
@@ -164,6 +206,11 @@ const std::string& TPNGObject::ColorRows() const {
   for (size_t Y = 0; Y < H; ++Y) Pointers[Y] = reinterpret_cast<uint8_t*>(Rows.data()) + Y * Line + 1;
   if (R.ReadImage(Pointers.data())) colorRows_ = std::move(Rows);
   return colorRows_;
+}
+
+std::string TPNGObject::TakeColorRows() {
+  ColorRows();
+  return std::move(colorRows_);
 }
 
 void TPNGObject::SaveToStream(TStream& Stream) { Stream.WriteString(file_); }

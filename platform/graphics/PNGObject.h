@@ -44,6 +44,11 @@ class TPNGObject : public TGraphic {
   // empty when the picture has none.
   const std::string& AlphaRows() const { return alphaRows_; }
   int AlphaBitDepth() const { return colorType_ == 3 ? 8 : bitDepth_; }
+  // The three above moved out, for a caller that hands them on (a picture's rows are its largest
+  // part, not to be held twice); each is empty afterwards.
+  std::string TakeColorRows();
+  std::string TakeStoredData() { return std::move(stored_); }
+  std::string TakeAlphaRows() { return std::move(alphaRows_); }
   // A colour key: the sample values (one per colour, at BitDepth; a palette index for a palette
   // picture whose only transparency is one fully transparent entry) drawn transparent.
   const std::optional<std::vector<uint16_t>>& TransparentColor() const { return transparent_; }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 
@@ -90,6 +91,59 @@ TEST(PNGObject, DamageAndSizesPastTheLimitRaise) {
       EXPECT_THROW(Png.LoadFromStream(S), EInvalidGraphic);
     EXPECT_TRUE(Png.Empty());
   }
+}
+
+// A PNG of W x H pixels of Depth-bit RGBA samples, every sample Depth bits of 0x5A.
+std::string RgbaPNG(uint32_t W, uint32_t H, int Depth) {
+  const auto Chunk = [](const char* Type, const std::string& Data) {
+    std::string C;
+    for (int I = 3; I >= 0; --I) C += char(Data.size() >> (8 * I));
+    const std::string Body = Type + Data;
+    const uLong Crc = crc32(0, reinterpret_cast<const Bytef*>(Body.data()), uInt(Body.size()));
+    C += Body;
+    for (int I = 3; I >= 0; --I) C += char(Crc >> (8 * I));
+    return C;
+  };
+  std::string Head;
+  for (const uint32_t V : {W, H})
+    for (int I = 3; I >= 0; --I) Head += char(V >> (8 * I));
+  Head += std::string{char(Depth), 6, 0, 0, 0};
+  std::string Rows;
+  for (uint32_t Y = 0; Y < H; ++Y) Rows += '\0' + std::string(W * 4 * uint32_t(Depth) / 8, '\x5A');
+  std::string Packed(compressBound(uLong(Rows.size())), '\0');
+  uLongf Size = uLongf(Packed.size());
+  compress(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Rows.data()),
+           uLong(Rows.size()));
+  Packed.resize(Size);
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Head) + Chunk("IDAT", Packed) + Chunk("IEND", "");
+}
+
+// What a picture with an alpha channel holds while it is read is counted as held: its colour and
+// alpha planes at the file's depth (a 16-bit picture twice what its pixels count at 32 bits) and the
+// file, within the image budget or refused with it; the planes are handed on, not copied.
+TEST(PNGObject, TheRowsAPictureHoldsAreWithinTheImageBudget) {
+  TScopedGraphicLimits Limits;
+  GraphicLimits().MaxBytes = 24 << 10;  // 64 x 64 pixels at 6 bytes each
+  {
+    auto S = StreamOf(RgbaPNG(64, 64, 8));
+    TPNGObject Png;
+    Png.LoadFromStream(S);
+    const std::string Colour = Png.ColorRows();
+    EXPECT_EQ(Colour.size(), 64u * (1 + 64 * 3));
+    EXPECT_EQ(Colour.substr(0, 4), std::string("\0\x5A\x5A\x5A", 4));
+    EXPECT_EQ(Png.TakeColorRows(), Colour);
+    EXPECT_EQ(Png.TakeAlphaRows().size(), 64u * (1 + 64));
+    EXPECT_TRUE(Png.AlphaRows().empty());
+  }
+  auto S = StreamOf(RgbaPNG(64, 64, 16));
+  TPNGObject Png;
+  try {
+    Png.LoadFromStream(S);
+    ADD_FAILURE() << "a 16-bit picture's planes pass the budget";
+  } catch (const EGraphicLimit& E) {
+    EXPECT_NE(E.Message().find(ImageBudgetText()), std::string::npos) << E.Message();
+  }
+  EXPECT_TRUE(Png.Empty());
 }
 
 TEST(JPEGImage, KeepsTheFileAndReadsItsHeader) {
