@@ -19,6 +19,27 @@ std::string FlateEncodeFast(const std::string& Bytes) {
   return Out;
 }
 
+bool FlateEncodeFast(TvnStream& Source, std::string& Out) {
+  const int64_t Size = Source.GetSize();
+  if (Size <= 0) return false;
+  Source.Reset();
+  std::string Block(kPiece, '\0');
+  int64_t Read = 0;
+  std::string Made = pdfbase::CompressPieces(
+      size_t(Size),
+      [&]() {
+        const int64_t N = std::max<int64_t>(Source.ReadBlock(Block.data(), int64_t(Block.size())), 0);
+        Read += N;
+        return std::string_view(Block.data(), size_t(N));
+      },
+      pdfbase::TCompressionLevel::clFastest);
+  char More = 0;
+  if (Read != Size || Source.ReadBlock(&More, 1) > 0) return false;
+  if (Made.empty()) throw streams::ExCompressionError("Compression error (deflate failed)");
+  Out = std::move(Made);
+  return true;
+}
+
 TvnFlateStream::TvnFlateStream(TvnStream* ASource, const TvnPredictorParms& Parms)
     : TvnDecodeStream(ASource, skFlate),
       inflater_(

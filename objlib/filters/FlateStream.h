@@ -36,5 +36,8 @@ class TvnFlateStream final : public TvnDecodeStream {
 
 // zlib data of Bytes at level 1, the object layer's writing level; raises ExCompressionError.
 std::string FlateEncodeFast(const std::string& Bytes);
+// The same bytes for what Source holds from its start, read a block at a time: false (and Out as
+// it was) when Source holds more than its size says, which a caller then reads whole.
+bool FlateEncodeFast(TvnStream& Source, std::string& Out);
 
 }  // namespace objlib

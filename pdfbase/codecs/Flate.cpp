@@ -48,36 +48,42 @@ struct FreeDeleter {
 
 }  // namespace
 
-std::string CompressString(const std::string& Data, TCompressionLevel Level) {
-  if (Data.empty()) return {};
+std::string CompressPieces(size_t Size, const TBytePieces& Next, TCompressionLevel Level) {
+  if (Size == 0) return {};
   z_stream zs{};
   // zlib's default window and hash take some 256 KiB, much of it cleared at every start: data
   // smaller than them gets a window that still reaches back over all of it and a hash and symbol
   // buffer of its size, so it still goes in one block.
   int windowBits = 9;
-  while (windowBits < 15 && (size_t(1) << windowBits) < Data.size() + 262) ++windowBits;
+  while (windowBits < 15 && (size_t(1) << windowBits) < Size + 262) ++windowBits;
   int memLevel = 1;
-  while (memLevel < 8 && (size_t(1) << (memLevel + 6)) < Data.size()) ++memLevel;
+  while (memLevel < 8 && (size_t(1) << (memLevel + 6)) < Size) ++memLevel;
   if (deflateInit2(&zs, ZlibLevel(Level), Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) return {};
   // The output grows in a malloc'd block: a string would zero every byte it reserves, and the first
   // touch of a large block costs page faults; only what deflate writes is touched, and the result
   // is copied once at its final size.
   std::unique_ptr<char, FreeDeleter> out;
   try {
-    const size_t bound =
-        RoundUp256(std::max<size_t>(deflateBound(&zs, static_cast<uLong>(std::min(Data.size(), size_t(ULONG_MAX)))),
-                                    Data.size() + Data.size() / 10 + 12));
-    size_t capacity = std::min(bound, RoundUp256(std::max<size_t>(Data.size() / 4, 65536)));
+    const size_t bound = RoundUp256(std::max<size_t>(
+        deflateBound(&zs, static_cast<uLong>(std::min(Size, size_t(ULONG_MAX)))), Size + Size / 10 + 12));
+    size_t capacity = std::min(bound, RoundUp256(std::max<size_t>(Size / 4, 65536)));
     out.reset(static_cast<char*>(std::malloc(capacity)));
     if (!out) throw std::bad_alloc();
     size_t consumed = 0;
     size_t written = 0;
+    std::string_view piece;
     for (;;) {
-      if (zs.avail_in == 0 && consumed < Data.size()) {
-        const size_t slice = std::min(Data.size() - consumed, kZlibSlice);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data() + consumed));
+      if (zs.avail_in == 0 && piece.empty() && consumed < Size) {
+        piece = Next();
+        // Pieces that end early leave the data shorter than told: what came is finished.
+        if (piece.empty()) Size = consumed;
+      }
+      if (zs.avail_in == 0 && !piece.empty()) {
+        const size_t slice = std::min({piece.size(), Size - consumed, kZlibSlice});
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
         zs.avail_in = static_cast<uInt>(slice);
         consumed += slice;
+        piece = slice < piece.size() && consumed < Size ? piece.substr(slice) : std::string_view();
       }
       if (written == capacity) {
         const size_t grown = capacity + capacity / 2 + 256;
@@ -90,7 +96,7 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
       zs.next_out = reinterpret_cast<Bytef*>(out.get() + written);
       zs.avail_out = static_cast<uInt>(std::min(capacity - written, kZlibSlice));
       const uInt before = zs.avail_out;
-      const int flush = consumed == Data.size() ? Z_FINISH : Z_NO_FLUSH;
+      const int flush = consumed == Size && zs.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH;
       const int rc = deflate(&zs, flush);
       written += before - zs.avail_out;
       if (rc == Z_STREAM_END) break;
@@ -105,6 +111,18 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level) {
     deflateEnd(&zs);
     throw;
   }
+}
+
+std::string CompressString(const std::string& Data, TCompressionLevel Level) {
+  bool given = false;
+  return CompressPieces(
+      Data.size(),
+      [&]() {
+        if (given) return std::string_view();
+        given = true;
+        return std::string_view(Data);
+      },
+      Level);
 }
 
 std::string FlateCompress(const std::string& Data) { return CompressString(Data, TCompressionLevel::clDefault); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdfbase {
@@ -32,6 +33,12 @@ enum class TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 
 
 // zlib stream (RFC 1950) of Data at the level; empty for empty Data or on any failure.
 std::string CompressString(const std::string& Data, TCompressionLevel Level);
+// Gives the next piece of data, valid until the next call; empty at the end.
+using TBytePieces = std::function<std::string_view()>;
+// As CompressString, of Size bytes handed over in pieces by Next (the same bytes for the same data),
+// so that data held elsewhere is compressed without a copy of all of it. Pieces past Size are not
+// asked for; pieces that end before it end the data.
+std::string CompressPieces(size_t Size, const TBytePieces& Next, TCompressionLevel Level);
 // zlib stream at zlib's default level; empty for empty Data or on any failure.
 std::string FlateCompress(const std::string& Data);
 void FlateCompress(const std::string& Data, std::string& Output);

@@ -296,11 +296,15 @@ bool TvnPDBaseDoc::EncodeStreamForWrite(TvnPDStream& S, std::string& Out) {
     }
     return false;  // the stored bytes under their own Filter and DecodeParms
   }
-  Out = AllBytes(S.GetStream());
+  const bool Compressed = !Metadata && !IsKeepRawFilter(Filter);
+  // Compressed as it is read: a picture's samples are not held a second time.
+  if (!Compressed || S.GetStream() == nullptr || !FlateEncodeFast(*S.GetStream(), Out)) {
+    Out = AllBytes(S.GetStream());
+    if (Compressed) Out = FlateEncodeFast(Out);
+  }
   if (Metadata) {
     DropFilter(*D);
-  } else if (!IsKeepRawFilter(Filter)) {
-    Out = FlateEncodeFast(Out);
+  } else if (Compressed) {
     // DecodeParms written without a filter describe the rows the Flate layer added here carries
     // (predictor rows of a picture): they stay with it.
     TvnPDObjectPtr Parms;

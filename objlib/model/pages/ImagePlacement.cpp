@@ -20,10 +20,12 @@
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/Resources.h"
 #include "pdfbase/CheckedMath.h"
+#include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PNGObject.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/Prefault.h"
 
 namespace objlib {
 
@@ -76,23 +78,29 @@ void CheckPixels(int64_t W, int64_t H) {
 }
 
 void BitmapParts(platform::TStream& Data, TImageParts& P) {
-  platform::TBitmap B;
+  // The samples are made a row at a time from where each row lies in the file; a file whose rows
+  // cannot be read so (RLE) is read whole into a bitmap first, and both count in the budget.
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  B.LoadFromStream(Data);
-  CheckPixels(B.Width(), B.Height());
-  B.SetPixelFormat(platform::TPixelFormat::pf24bit);
-  P.Width = B.Width();
-  P.Height = B.Height();
-  P.Data.resize(size_t(P.Width) * size_t(P.Height) * 3);
-  uint8_t* Out = reinterpret_cast<uint8_t*>(P.Data.data());
-  for (int32_t Y = 0; Y < P.Height; ++Y) {
-    const uint8_t* Row = B.ScanLine(Y);
-    for (int32_t X = 0; X < P.Width; ++X, Out += 3) {
-      Out[0] = Row[X * 3 + 2];
-      Out[1] = Row[X * 3 + 1];
-      Out[2] = Row[X * 3];
-    }
+  platform::TBitmapFileReader Reader(Data);
+  platform::TBitmap B;
+  if (!Reader.Rows()) {
+    Data.Seek(0, platform::TSeekOrigin::soBeginning);
+    B.LoadFromStream(Data);
   }
+  platform::TBitmapRowSource Whole(B);
+  platform::TRowSource& Rows = Reader.Rows() ? static_cast<platform::TRowSource&>(Reader) : Whole;
+  const platform::TRowLayout& Layout = Rows.Layout();
+  CheckPixels(Layout.Width, Layout.Height);
+  P.Width = Layout.Width;
+  P.Height = Layout.Height;
+  const int64_t Samples = int64_t(P.Width) * P.Height * 3;
+  platform::CheckImageBudget(P.Width, P.Height, int64_t(B.RowBytes()) * B.Height() + Samples);
+  const platform::TColourRows Colours(Layout, true);
+  P.Data.reserve(size_t(Samples));
+  platform::PrefaultForWrite(P.Data.data(), size_t(Samples));
+  P.Data.resize(size_t(Samples));
+  uint8_t* Out = reinterpret_cast<uint8_t*>(P.Data.data());
+  for (int32_t Y = 0; Y < P.Height; ++Y, Out += size_t(P.Width) * 3) Colours.Convert(Rows.Row(Y), Out);
 }
 
 void JPEGParts(platform::TStream& Data, TImageParts& P) {
@@ -160,12 +168,12 @@ void PNGParts(platform::TStream& Data, TImageParts& P, bool Stored) {
     for (const uint16_t V : *Png.TransparentColor()) P.ColorKey.insert(P.ColorKey.end(), {V, V});
   if (Stored && !Png.StoredData().empty()) {
     // The file's own image data: its rows under their own PNG filters.
-    P.Data = Png.StoredData();
+    P.Data = Png.TakeStoredData();
     P.PreEncoded = true;
     P.Filter = "FlateDecode";
   } else {
-    P.Data = Png.ColorRows();
-    P.AlphaRows = Png.AlphaRows();
+    P.Data = Png.TakeColorRows();
+    P.AlphaRows = Png.TakeAlphaRows();
     P.AlphaBits = Png.AlphaBitDepth();
     P.PredictorRows = true;
   }
