@@ -11,12 +11,20 @@ namespace {
 constexpr size_t kPiece = size_t(64) << 10;
 }  // namespace
 
+TFastFlateWriter::TFastFlateWriter(size_t Size) : writer_(Size, pdfbase::TCompressionLevel::clFastest) {}
+
+std::string TFastFlateWriter::Finish() {
+  std::string Out = writer_.Finish();
+  if (Out.empty()) throw streams::ExCompressionError("Compression error (deflate failed)");
+  return Out;
+}
+
 std::string FlateEncodeFast(const std::string& Bytes) {
   // zlib's own output for no input at level 1.
   if (Bytes.empty()) return std::string("\x78\x01\x03\x00\x00\x00\x00\x01", 8);
-  std::string Out = pdfbase::CompressString(Bytes, pdfbase::TCompressionLevel::clFastest);
-  if (Out.empty()) throw streams::ExCompressionError("Compression error (deflate failed)");
-  return Out;
+  TFastFlateWriter Writer(Bytes.size());
+  Writer.Write(Bytes);
+  return Writer.Finish();
 }
 
 bool FlateEncodeFast(TvnStream& Source, std::string& Out) {
@@ -24,19 +32,15 @@ bool FlateEncodeFast(TvnStream& Source, std::string& Out) {
   if (Size <= 0) return false;
   Source.Reset();
   std::string Block(kPiece, '\0');
+  TFastFlateWriter Writer{size_t(Size)};
   int64_t Read = 0;
-  std::string Made = pdfbase::CompressPieces(
-      size_t(Size),
-      [&]() {
-        const int64_t N = std::max<int64_t>(Source.ReadBlock(Block.data(), int64_t(Block.size())), 0);
-        Read += N;
-        return std::string_view(Block.data(), size_t(N));
-      },
-      pdfbase::TCompressionLevel::clFastest);
+  for (int64_t N; Read < Size && (N = Source.ReadBlock(Block.data(), std::min<int64_t>(kPiece, Size - Read))) > 0;) {
+    Writer.Write(std::string_view(Block.data(), size_t(N)));
+    Read += N;
+  }
   char More = 0;
   if (Read != Size || Source.ReadBlock(&More, 1) > 0) return false;
-  if (Made.empty()) throw streams::ExCompressionError("Compression error (deflate failed)");
-  Out = std::move(Made);
+  Out = Writer.Finish();
   return true;
 }
 

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "objlib/filters/DecodeStream.h"
 #include "objlib/filters/PredictorRows.h"
+#include "pdfbase/codecs/Flate.h"
 #include "pdfbase/codecs/FlateInflater.h"
 
 namespace objlib {
@@ -36,6 +39,19 @@ class TvnFlateStream final : public TvnDecodeStream {
 
 // zlib data of Bytes at level 1, the object layer's writing level; raises ExCompressionError.
 std::string FlateEncodeFast(const std::string& Bytes);
+// The same data made of Size bytes handed over a piece at a time as they are made (a picture's rows),
+// never whole: the same bytes give the same data.
+class TFastFlateWriter {
+ public:
+  explicit TFastFlateWriter(size_t Size);
+  void Write(std::string_view Piece) { writer_.Write(Piece); }
+  size_t Held() const { return writer_.Held(); }
+  // Raises ExCompressionError.
+  std::string Finish();
+
+ private:
+  pdfbase::TFlateWriter writer_;
+};
 // The same bytes for what Source holds from its start, read a block at a time: false (and Out as
 // it was) when Source holds more than its size says, which a caller then reads whole.
 bool FlateEncodeFast(TvnStream& Source, std::string& Out);

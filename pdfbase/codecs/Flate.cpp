@@ -48,9 +48,39 @@ struct FreeDeleter {
 
 }  // namespace
 
-std::string CompressPieces(size_t Size, const TBytePieces& Next, TCompressionLevel Level) {
-  if (Size == 0) return {};
-  z_stream zs{};
+struct TFlateWriter::TState {
+  z_stream Zs{};
+  // The output grows in a malloc'd block: a string would zero every byte it reserves, and the first
+  // touch of a large block costs page faults; only what deflate writes is touched, and the result
+  // is copied once at its final size.
+  std::unique_ptr<char, FreeDeleter> Out;
+  size_t Capacity = 0, Written = 0;
+  bool Failed = false;
+  ~TState() { deflateEnd(&Zs); }
+
+  // One deflate call into the room left (grown first when there is none); false once it failed.
+  bool Step(int Flush, bool& Ended) {
+    if (Written == Capacity) {
+      const size_t Grown = Capacity + Capacity / 2 + 256;
+      char* Bigger = static_cast<char*>(std::realloc(Out.get(), Grown));
+      if (!Bigger) throw std::bad_alloc();
+      Out.release();
+      Out.reset(Bigger);
+      Capacity = Grown;
+    }
+    Zs.next_out = reinterpret_cast<Bytef*>(Out.get() + Written);
+    Zs.avail_out = static_cast<uInt>(std::min(Capacity - Written, kZlibSlice));
+    const uInt Before = Zs.avail_out;
+    const int Rc = deflate(&Zs, Flush);
+    Written += Before - Zs.avail_out;
+    Ended = Rc == Z_STREAM_END;
+    if (Ended || Rc == Z_OK || Rc == Z_BUF_ERROR) return true;
+    Failed = true;
+    return false;
+  }
+};
+
+TFlateWriter::TFlateWriter(size_t Size, TCompressionLevel Level) : s_(std::make_unique<TState>()) {
   // zlib's default window and hash take some 256 KiB, much of it cleared at every start: data
   // smaller than them gets a window that still reaches back over all of it and a hash and symbol
   // buffer of its size, so it still goes in one block.
@@ -58,71 +88,48 @@ std::string CompressPieces(size_t Size, const TBytePieces& Next, TCompressionLev
   while (windowBits < 15 && (size_t(1) << windowBits) < Size + 262) ++windowBits;
   int memLevel = 1;
   while (memLevel < 8 && (size_t(1) << (memLevel + 6)) < Size) ++memLevel;
-  if (deflateInit2(&zs, ZlibLevel(Level), Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) return {};
-  // The output grows in a malloc'd block: a string would zero every byte it reserves, and the first
-  // touch of a large block costs page faults; only what deflate writes is touched, and the result
-  // is copied once at its final size.
-  std::unique_ptr<char, FreeDeleter> out;
-  try {
-    const size_t bound = RoundUp256(std::max<size_t>(
-        deflateBound(&zs, static_cast<uLong>(std::min(Size, size_t(ULONG_MAX)))), Size + Size / 10 + 12));
-    size_t capacity = std::min(bound, RoundUp256(std::max<size_t>(Size / 4, 65536)));
-    out.reset(static_cast<char*>(std::malloc(capacity)));
-    if (!out) throw std::bad_alloc();
-    size_t consumed = 0;
-    size_t written = 0;
-    std::string_view piece;
-    for (;;) {
-      if (zs.avail_in == 0 && piece.empty() && consumed < Size) {
-        piece = Next();
-        // Pieces that end early leave the data shorter than told: what came is finished.
-        if (piece.empty()) Size = consumed;
-      }
-      if (zs.avail_in == 0 && !piece.empty()) {
-        const size_t slice = std::min({piece.size(), Size - consumed, kZlibSlice});
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        zs.avail_in = static_cast<uInt>(slice);
-        consumed += slice;
-        piece = slice < piece.size() && consumed < Size ? piece.substr(slice) : std::string_view();
-      }
-      if (written == capacity) {
-        const size_t grown = capacity + capacity / 2 + 256;
-        char* bigger = static_cast<char*>(std::realloc(out.get(), grown));
-        if (!bigger) throw std::bad_alloc();
-        out.release();
-        out.reset(bigger);
-        capacity = grown;
-      }
-      zs.next_out = reinterpret_cast<Bytef*>(out.get() + written);
-      zs.avail_out = static_cast<uInt>(std::min(capacity - written, kZlibSlice));
-      const uInt before = zs.avail_out;
-      const int flush = consumed == Size && zs.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH;
-      const int rc = deflate(&zs, flush);
-      written += before - zs.avail_out;
-      if (rc == Z_STREAM_END) break;
-      if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        deflateEnd(&zs);
-        return {};
-      }
+  // A failed start leaves no state, which deflateEnd passes over.
+  if (deflateInit2(&s_->Zs, ZlibLevel(Level), Z_DEFLATED, windowBits, memLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    s_->Failed = true;
+    return;
+  }
+  const size_t bound = RoundUp256(std::max<size_t>(
+      deflateBound(&s_->Zs, static_cast<uLong>(std::min(Size, size_t(ULONG_MAX)))), Size + Size / 10 + 12));
+  s_->Capacity = std::min(bound, RoundUp256(std::max<size_t>(Size / 4, 65536)));
+  s_->Out.reset(static_cast<char*>(std::malloc(s_->Capacity)));
+  if (!s_->Out) throw std::bad_alloc();
+}
+
+TFlateWriter::~TFlateWriter() = default;
+
+void TFlateWriter::Write(std::string_view Piece) {
+  z_stream& zs = s_->Zs;
+  bool ended = false;
+  while (!Piece.empty() && !s_->Failed) {
+    const size_t slice = std::min(Piece.size(), kZlibSlice);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Piece.data()));
+    zs.avail_in = static_cast<uInt>(slice);
+    Piece.remove_prefix(slice);
+    while (zs.avail_in > 0 && s_->Step(Z_NO_FLUSH, ended)) {
     }
-    deflateEnd(&zs);
-    return std::string(out.get(), written);
-  } catch (...) {  // out of memory passes to the caller, without the compressor's state
-    deflateEnd(&zs);
-    throw;
   }
 }
 
+size_t TFlateWriter::Held() const { return s_->Written; }
+
+std::string TFlateWriter::Finish() {
+  bool ended = false;
+  while (!s_->Failed && !ended && s_->Step(Z_FINISH, ended)) {
+  }
+  if (s_->Failed) return {};
+  return std::string(s_->Out.get(), s_->Written);
+}
+
 std::string CompressString(const std::string& Data, TCompressionLevel Level) {
-  bool given = false;
-  return CompressPieces(
-      Data.size(),
-      [&]() {
-        if (given) return std::string_view();
-        given = true;
-        return std::string_view(Data);
-      },
-      Level);
+  if (Data.empty()) return {};
+  TFlateWriter writer(Data.size(), Level);
+  writer.Write(Data);
+  return writer.Finish();
 }
 
 std::string FlateCompress(const std::string& Data) { return CompressString(Data, TCompressionLevel::clDefault); }

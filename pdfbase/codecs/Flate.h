@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,29 @@ enum class TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 
 
 // zlib stream (RFC 1950) of Data at the level; empty for empty Data or on any failure.
 std::string CompressString(const std::string& Data, TCompressionLevel Level);
-// Gives the next piece of data, valid until the next call; empty at the end.
-using TBytePieces = std::function<std::string_view()>;
-// As CompressString, of Size bytes handed over in pieces by Next (the same bytes for the same data),
-// so that data held elsewhere is compressed without a copy of all of it. Pieces past Size are not
-// asked for; pieces that end before it end the data.
-std::string CompressPieces(size_t Size, const TBytePieces& Next, TCompressionLevel Level);
+// A zlib stream as CompressString makes it, of data its maker hands over a piece at a time as it
+// has it (the rows of a picture read or converted one at a time), so that the data is never whole
+// anywhere. Size, the bytes to come, sizes the compressor as CompressString does for data of that
+// size: above clNone the same data in any pieces gives the same stream. Out of memory raises
+// std::bad_alloc.
+class TFlateWriter {
+ public:
+  TFlateWriter(size_t Size, TCompressionLevel Level);
+  ~TFlateWriter();
+  TFlateWriter(const TFlateWriter&) = delete;
+  TFlateWriter& operator=(const TFlateWriter&) = delete;
+
+  void Write(std::string_view Piece);
+  // Bytes of the stream made so far: what the writer holds of it.
+  size_t Held() const;
+  // The stream of all that was written; empty when the compressor failed.
+  std::string Finish();
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
+};
+
 // zlib stream at zlib's default level; empty for empty Data or on any failure.
 std::string FlateCompress(const std::string& Data);
 void FlateCompress(const std::string& Data, std::string& Output);

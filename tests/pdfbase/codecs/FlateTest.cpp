@@ -86,6 +86,25 @@ TEST(FlateStore, Sizes) {
   EXPECT_EQ(FlateDecompress(z), bigger);
 }
 
+// Data handed over in pieces, as a picture's rows are made, gives the stream the same data gives
+// whole, at every level above none and whatever the pieces; what the writer holds grows with it.
+TEST(FlateWriter, PiecesGiveTheStreamOfTheWhole) {
+  const std::string data = SampleText(200000) + RandomBytes(100000, 5) + std::string(300000, 'z');
+  for (const auto level : {TCompressionLevel::clFastest, TCompressionLevel::clDefault, TCompressionLevel::clMax})
+    for (const size_t piece : {size_t(1), size_t(7), size_t(6145), size_t(65536), data.size()}) {
+      SCOPED_TRACE(std::to_string(int(level)) + " in pieces of " + std::to_string(piece));
+      TFlateWriter writer(data.size(), level);
+      size_t held = 0;
+      for (size_t at = 0; at < data.size(); at += piece) {
+        writer.Write(std::string_view(data).substr(at, piece));
+        EXPECT_GE(writer.Held(), held);
+        held = writer.Held();
+      }
+      EXPECT_GT(held, 0u);
+      EXPECT_EQ(writer.Finish(), CompressString(data, level));
+    }
+}
+
 TEST(FlateCompress, EmptyGivesEmpty) {
   EXPECT_EQ(FlateCompress(""), "");
   EXPECT_EQ(CompressString("", TCompressionLevel::clNone), "");
