@@ -10,6 +10,7 @@
 #include "engine/core/EngineLimits.h"
 #include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/PNGCodec.h"
 #include "platform/rtl/Prefault.h"
 
 namespace engine {
@@ -224,7 +225,101 @@ void CopySamples(uint8_t* D, const uint8_t* S, size_t Bytes, bool Reduce) {
   for (size_t j = 0; j * 2 < Bytes; ++j) D[j] = S[j * 2];
 }
 
+// How a picture's filtered rows are laid out and what its planes take of them. Every product is in
+// 64 bits, under the image limit the header was checked against.
+struct TPNGRowGeometry {
+  TSampleLayout Lay;
+  uint64_t Depth = 0;
+  uint64_t ColorRow = 0, AlphaRow = 0;  // plane bytes a row at the file's depth
+  bool ReduceColor = false, ReduceAlpha = false;
+  size_t ColorRowOut = 0, AlphaRowOut = 0;  // plane bytes a row as held
+  uint64_t Bpp = 0;                         // bits per pixel of a filtered row
+  size_t Unit = 0;                          // the filters' byte distance
+  size_t ColorBytes = 0, AlphaBytes = 0;    // of a pixel at the file's depth
+  size_t ColorOut = 0, AlphaOut = 0;        // of a pixel as held
+
+  explicit TPNGRowGeometry(const TPNGReader& R) : Lay(Layout(R.ColorType)), Depth(R.BitDepth) {
+    const uint64_t w = R.Width;
+    ColorRow = (w * uint64_t(Lay.Color) * Depth + 7) / 8;
+    AlphaRow = w * uint64_t(Lay.Alpha) * Depth / 8;
+    // 16-bit samples are reduced as they are placed, so a full-depth plane is never made.
+    ReduceColor = R.ReduceColor16 && Depth == 16;
+    ReduceAlpha = R.ReduceAlpha16 && Depth == 16;
+    ColorRowOut = static_cast<size_t>(ReduceColor ? ColorRow / 2 : ColorRow);
+    AlphaRowOut = static_cast<size_t>(ReduceAlpha ? AlphaRow / 2 : AlphaRow);
+    Bpp = uint64_t(Lay.Samples) * Depth;
+    Unit = static_cast<size_t>(R.ColorType == 3 ? 1 : std::max<uint64_t>(1, Bpp / 8));
+    ColorBytes = static_cast<size_t>(uint64_t(Lay.Color) * Depth / 8);
+    AlphaBytes = static_cast<size_t>(uint64_t(Lay.Alpha) * Depth / 8);
+    ColorOut = ReduceColor ? ColorBytes / 2 : ColorBytes;
+    AlphaOut = ReduceAlpha ? AlphaBytes / 2 : AlphaBytes;
+  }
+  int32_t ColorBits() const { return ReduceColor ? 8 : static_cast<int32_t>(Depth); }
+  int32_t AlphaBits() const { return ReduceAlpha ? 8 : static_cast<int32_t>(Depth); }
+};
+
 }  // namespace
+
+struct TPNGRows::TState {
+  TPNGRowGeometry G;
+  uint32_t Width = 0;
+  size_t RowLen = 0;  // bytes of a filtered row after its filter byte
+  TRowInflater Rows;
+  std::vector<uint8_t> Row, Prev;
+  explicit TState(const TPNGReader& R)
+      : G(R),
+        Width(R.Width),
+        RowLen(static_cast<size_t>((uint64_t(R.Width) * G.Bpp + 7) / 8)),
+        Rows(R.ImageData.Bytes()),
+        Row(RowLen, 0),
+        Prev(RowLen, 0) {}
+};
+
+TPNGRows::TPNGRows(const TPNGReader& Reader) {
+  // What a load would not decode gives no rows.
+  if (Reader.InterlaceMethod != 0 || Reader.FilterMethod != 0 || Reader.CompressionMethod != 0 ||
+      Reader.ImageData.empty() || !Reader.HeaderValid())
+    return;
+  s_ = std::make_unique<TState>(Reader);
+}
+
+TPNGRows::~TPNGRows() = default;
+
+size_t TPNGRows::ColorRowBytes() const { return s_ ? s_->G.ColorRowOut : 0; }
+size_t TPNGRows::AlphaRowBytes() const { return s_ ? s_->G.AlphaRowOut : 0; }
+int32_t TPNGRows::ColorBits() const { return s_ ? s_->G.ColorBits() : 0; }
+int32_t TPNGRows::AlphaBits() const { return s_ ? s_->G.AlphaBits() : 0; }
+
+void TPNGRows::Next(uint8_t* Color, uint8_t* Alpha) {
+  if (!s_) return;
+  TState& S = *s_;
+  const TPNGRowGeometry& G = S.G;
+  uint8_t* c = S.Row.data();
+  uint8_t filter = 0;
+  if (S.Rows.Fill(&filter, 1) && S.Rows.Fill(c, S.RowLen)) {
+    UnfilterRow(G.Unit, filter, c, S.Prev.data(), S.RowLen);
+  } else {
+    std::memset(c, 0xFF, S.RowLen);
+  }
+  if (G.Lay.Alpha && !G.ReduceColor && !G.ReduceAlpha) {
+    platform::SplitAlphaSamples(c, S.Width, G.ColorBytes, Color, Alpha);
+  } else if (G.Lay.Alpha) {
+    const uint8_t* s = c;
+    for (uint32_t k = 0; k < S.Width; ++k, s += G.ColorBytes + G.AlphaBytes) {
+      CopySamples(Color + size_t(k) * G.ColorOut, s, G.ColorBytes, G.ReduceColor);
+      if (Alpha) CopySamples(Alpha + size_t(k) * G.AlphaOut, s + G.ColorBytes, G.AlphaBytes, G.ReduceAlpha);
+    }
+  } else if (!G.ReduceColor) {
+    std::memcpy(Color, c, G.ColorRowOut);
+    // The bits past the last sample of a row are clear in the plane, whatever the file holds.
+    if (const unsigned used = unsigned(uint64_t(S.Width) * G.Depth % 8))
+      Color[G.ColorRowOut - 1] = uint8_t(Color[G.ColorRowOut - 1] & (0xFF00u >> used));
+  } else {
+    for (uint32_t k = 0; k < S.Width; ++k)
+      CopySamples(Color + size_t(k) * G.ColorOut, c + size_t(k) * G.ColorBytes, G.ColorBytes, true);
+  }
+  S.Prev.swap(S.Row);
+}
 
 const std::string TDeferredBytes::empty_;
 
@@ -404,7 +499,7 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
   ImageData = std::move(idat);
   if (FilterMethod != 0 || CompressionMethod != 0 || Width == 0 || Height == 0) return;
   if (!ScanOnly && ImageData.empty()) return;
-  if (ScanOnly || !HeaderValid()) return;
+  if (ScanOnly || !HeaderValid() || !DecodeOnLoad) return;
   // Decoded planes and the picture made of them are held whole: past the budget, refused first.
   if (ForceDecode) platform::CheckPictureSize(Width, Height);
   Decode();
@@ -419,30 +514,22 @@ void TPNGReader::Decode() {
   }
   PassThrough = false;
   colorInflated_ = alphaInflated_ = false;
-  const TSampleLayout lay = Layout(ColorType);
-  const uint64_t depth = BitDepth;
-  const uint64_t w = Width, h = Height;
-  // Plane sizes: every product in 64 bits, under the image limit checked by HeaderValid.
-  const uint64_t colorRow = (w * uint64_t(lay.Color) * depth + 7) / 8;
-  const uint64_t alphaRow = w * uint64_t(lay.Alpha) * depth / 8;
+  const TPNGRowGeometry g(*this);
+  const uint64_t h = Height;
   // What the filtered rows of all passes take, the inflate bound.
   uint64_t expected = 0;
   for (int p = 0; p < (InterlaceMethod == 1 ? 7 : 1); ++p) {
     const TPass pass = InterlaceMethod == 1 ? kAdam7[p] : TPass{0, 0, 1, 1};
     uint64_t pw = PassExtent(Width, pass.Col0, pass.ColStep), ph = PassExtent(Height, pass.Row0, pass.RowStep);
-    if (pw && ph) expected += ph * (1 + (pw * uint64_t(lay.Samples) * depth + 7) / 8);
+    if (pw && ph) expected += ph * (1 + (pw * g.Bpp + 7) / 8);
   }
-  if (colorRow * h > uint64_t(EngineLimits().MaxDecodedStreamSize) ||
-      alphaRow * h > uint64_t(EngineLimits().MaxDecodedStreamSize) ||
+  if (g.ColorRow * h > uint64_t(EngineLimits().MaxDecodedStreamSize) ||
+      g.AlphaRow * h > uint64_t(EngineLimits().MaxDecodedStreamSize) ||
       expected > uint64_t(EngineLimits().MaxDecodedStreamSize))
     return;
 
-  // 16-bit samples are reduced as they are placed, so a full-depth plane is never made.
-  const bool reduceColor = ReduceColor16 && depth == 16, reduceAlpha = ReduceAlpha16 && depth == 16;
-  ColorBits = reduceColor ? 8 : static_cast<int32_t>(depth);
-  AlphaBits = reduceAlpha ? 8 : static_cast<int32_t>(depth);
-  const size_t colorRowOut = static_cast<size_t>(reduceColor ? colorRow / 2 : colorRow);
-  const size_t alphaRowOut = static_cast<size_t>(reduceAlpha ? alphaRow / 2 : alphaRow);
+  ColorBits = g.ColorBits();
+  AlphaBits = g.AlphaBits();
   // Planes written from end to end: their pages are made present at once.
   const auto Plane = [](size_t Size) {
     std::string Bytes;
@@ -451,74 +538,56 @@ void TPNGReader::Decode() {
     Bytes.assign(Size, '\0');
     return Bytes;
   };
-  std::string color = Plane(colorRowOut * size_t(h));
-  std::string alpha = Plane(alphaRowOut * size_t(h));
-
-  const uint64_t bpp = uint64_t(lay.Samples) * depth;  // bits per pixel of a filtered row
-  const size_t unit = static_cast<size_t>(ColorType == 3 ? 1 : std::max<uint64_t>(1, bpp / 8));
-  const size_t colorBytes = static_cast<size_t>(uint64_t(lay.Color) * depth / 8);
-  const size_t alphaBytes = static_cast<size_t>(uint64_t(lay.Alpha) * depth / 8);
-  const size_t colorOut = reduceColor ? colorBytes / 2 : colorBytes;
-  const size_t alphaOut = reduceAlpha ? alphaBytes / 2 : alphaBytes;
-  TRowInflater rows(ImageData.Bytes());
+  std::string color = Plane(g.ColorRowOut * size_t(h));
+  std::string alpha = Plane(g.AlphaRowOut * size_t(h));
   auto* plane = reinterpret_cast<uint8_t*>(color.data());
+  auto* alphaPlane = reinterpret_cast<uint8_t*>(alpha.data());
 
-  if (InterlaceMethod != 1 && lay.Alpha == 0 && depth >= 8 && !reduceColor) {
-    // The filtered rows are the plane's rows: inflate and unfilter each in place, the row above
-    // serving as the previous row.
-    const size_t rowLen = colorRowOut;
-    const std::vector<uint8_t> zeros(rowLen, 0);
-    for (size_t y = 0; y < h; ++y) {
-      uint8_t* c = plane + y * rowLen;
-      uint8_t filter = 0;
-      if (rows.Fill(&filter, 1) && rows.Fill(c, rowLen)) {
-        UnfilterRow(unit, filter, c, y ? c - rowLen : zeros.data(), rowLen);
-      } else {
-        std::memset(c, 0xFF, rowLen);
-      }
-    }
+  if (InterlaceMethod != 1) {
+    TPNGRows rows(*this);
+    for (size_t y = 0; y < h; ++y)
+      rows.Next(plane + y * g.ColorRowOut, g.Lay.Alpha ? alphaPlane + y * g.AlphaRowOut : nullptr);
   } else {
+    TRowInflater rows(ImageData.Bytes());
     std::vector<uint8_t> row, prev;
-    for (int p = 0; p < (InterlaceMethod == 1 ? 7 : 1); ++p) {
-      const TPass pass = InterlaceMethod == 1 ? kAdam7[p] : TPass{0, 0, 1, 1};
+    for (int p = 0; p < 7; ++p) {
+      const TPass pass = kAdam7[p];
       const uint32_t pw = PassExtent(Width, pass.Col0, pass.ColStep), ph = PassExtent(Height, pass.Row0, pass.RowStep);
       if (!pw || !ph) continue;
-      const size_t rowLen = static_cast<size_t>((uint64_t(pw) * bpp + 7) / 8);
+      const size_t rowLen = static_cast<size_t>((uint64_t(pw) * g.Bpp + 7) / 8);
       row.assign(rowLen, 0);
       prev.assign(rowLen, 0);
       for (uint32_t r = 0; r < ph; ++r) {
         uint8_t filter = 0;
         uint8_t* c = row.data();
         if (rows.Fill(&filter, 1) && rows.Fill(c, rowLen)) {
-          UnfilterRow(unit, filter, c, prev.data(), rowLen);
+          UnfilterRow(g.Unit, filter, c, prev.data(), rowLen);
         } else {
           std::memset(c, 0xFF, rowLen);
         }
         const uint64_t y = pass.Row0 + uint64_t(r) * pass.RowStep;
-        uint8_t* crow = plane + y * colorRowOut;
-        if (lay.Alpha == 0 && depth < 8) {
-          const uint32_t mask = (1u << depth) - 1;
+        uint8_t* crow = plane + y * g.ColorRowOut;
+        if (g.Lay.Alpha == 0 && g.Depth < 8) {
+          const uint32_t mask = (1u << g.Depth) - 1;
           for (uint32_t k = 0; k < pw; ++k) {
-            uint64_t sbit = uint64_t(k) * depth;
-            uint32_t v = (c[sbit / 8] >> (8 - depth - sbit % 8)) & mask;
-            uint64_t dbit = (pass.Col0 + uint64_t(k) * pass.ColStep) * depth;
-            crow[dbit / 8] = static_cast<uint8_t>(crow[dbit / 8] | v << (8 - depth - dbit % 8));
+            uint64_t sbit = uint64_t(k) * g.Depth;
+            uint32_t v = (c[sbit / 8] >> (8 - g.Depth - sbit % 8)) & mask;
+            uint64_t dbit = (pass.Col0 + uint64_t(k) * pass.ColStep) * g.Depth;
+            crow[dbit / 8] = static_cast<uint8_t>(crow[dbit / 8] | v << (8 - g.Depth - dbit % 8));
           }
-        } else if (lay.Alpha) {
-          uint8_t* arow = reinterpret_cast<uint8_t*>(alpha.data()) + y * alphaRowOut;
+        } else if (g.Lay.Alpha) {
+          uint8_t* arow = alphaPlane + y * g.AlphaRowOut;
           const uint8_t* s = c;
           for (uint32_t k = 0; k < pw; ++k) {
             const uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
-            CopySamples(crow + x * colorOut, s, colorBytes, reduceColor);
-            CopySamples(arow + x * alphaOut, s + colorBytes, alphaBytes, reduceAlpha);
-            s += colorBytes + alphaBytes;
+            CopySamples(crow + x * g.ColorOut, s, g.ColorBytes, g.ReduceColor);
+            CopySamples(arow + x * g.AlphaOut, s + g.ColorBytes, g.AlphaBytes, g.ReduceAlpha);
+            s += g.ColorBytes + g.AlphaBytes;
           }
-        } else if (pass.ColStep == 1 && !reduceColor) {
-          std::memcpy(crow, c, size_t(pw) * colorBytes);
         } else {
           for (uint32_t k = 0; k < pw; ++k) {
             const uint64_t x = pass.Col0 + uint64_t(k) * pass.ColStep;
-            CopySamples(crow + x * colorOut, c + size_t(k) * colorBytes, colorBytes, reduceColor);
+            CopySamples(crow + x * g.ColorOut, c + size_t(k) * g.ColorBytes, g.ColorBytes, g.ReduceColor);
           }
         }
         prev.swap(row);

@@ -90,6 +90,9 @@ class TPNGReader {
   uint32_t ImageDataPosition = 0;
   std::string ICCProfile;
   bool ForceDecode = false;
+  // Cleared, a load reads the chunks and decodes nothing (the planes stay empty): a picture that is
+  // not interlaced is then read a row at a time through TPNGRows.
+  bool DecodeOnLoad = true;
 
   // Reads one PNG from the stream's position. Header values outside the standard's combinations,
   // or an image over EngineLimits().MaxImagePixels, are not decoded (ColorData stays empty).
@@ -106,12 +109,42 @@ class TPNGReader {
   const std::string& AlphaPlane() { return Plane(AlphaData, alphaInflated_); }
 
  private:
+  friend class TPNGRows;
   bool HeaderValid() const;
   void Decode();
   const std::string& Plane(TDeferredBytes& Field, bool Inflated) const;
   // CreateAlphaBitmap left the plane itself in the field.
   bool colorInflated_ = false;
   bool alphaInflated_ = false;
+};
+
+// The rows of a picture that is not interlaced, decoded one at a time from the file's data a reader
+// holds (one loaded with DecodeOnLoad cleared decodes nothing itself), into colour and alpha samples
+// as the reader's planes hold them: a picture goes on as it is decoded, never whole. Rows past
+// damaged or missing data are white, as in the planes.
+class TPNGRows {
+ public:
+  // Reader's data is read where it lies: the reader must outlive this.
+  explicit TPNGRows(const TPNGReader& Reader);
+  ~TPNGRows();
+  TPNGRows(const TPNGRows&) = delete;
+  TPNGRows& operator=(const TPNGRows&) = delete;
+
+  // False for an interlaced picture, or one a load would not decode (no image data, a header the
+  // reader refuses): no row is given.
+  bool Valid() const { return s_ != nullptr; }
+  // Bytes of a row and bits of a sample in each plane (the alpha plane's 0 without alpha).
+  size_t ColorRowBytes() const;
+  size_t AlphaRowBytes() const;
+  int32_t ColorBits() const;
+  int32_t AlphaBits() const;
+  // The next row, top to bottom: its colour samples into Color and, unless it is null, its alpha
+  // samples into Alpha.
+  void Next(uint8_t* Color, uint8_t* Alpha);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> s_;
 };
 
 class TPNGWriter {

@@ -47,7 +47,33 @@ void PngWriteFn(png_structp P, png_bytep In, png_size_t N) {
 }
 void PngFlushFn(png_structp) {}
 
+// SplitAlphaSamples for one pixel size: constant sizes make a pixel's copies moves, not calls.
+template <size_t ColorBytes>
+void SplitPixels(const uint8_t* In, size_t Width, uint8_t* Color, uint8_t* Alpha) {
+  constexpr size_t AlphaBytes = ColorBytes % 3 == 0 ? ColorBytes / 3 : ColorBytes;
+  for (size_t X = 0; X < Width; ++X, In += ColorBytes + AlphaBytes, Color += ColorBytes) {
+    std::memcpy(Color, In, ColorBytes);
+    if (Alpha) {
+      std::memcpy(Alpha, In + ColorBytes, AlphaBytes);
+      Alpha += AlphaBytes;
+    }
+  }
+}
+
 }  // namespace
+
+void SplitAlphaSamples(const uint8_t* In, size_t Width, size_t ColorBytes, uint8_t* Color, uint8_t* Alpha) {
+  switch (ColorBytes) {
+    case 1:
+      return SplitPixels<1>(In, Width, Color, Alpha);
+    case 2:
+      return SplitPixels<2>(In, Width, Color, Alpha);
+    case 3:
+      return SplitPixels<3>(In, Width, Color, Alpha);
+    default:
+      return SplitPixels<6>(In, Width, Color, Alpha);
+  }
+}
 
 struct TPNGReader::TState {
   png_structp Png = nullptr;

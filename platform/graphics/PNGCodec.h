@@ -65,6 +65,11 @@ class TPNGReader {
   bool outOfMemory_ = false;
 };
 
+// Width pixels of a row with an alpha channel, each ColorBytes colour bytes and then its alpha
+// sample (AlphaBytes: ColorBytes for grey, a third of it for RGB), into a row of colour samples and
+// one of alpha samples; Alpha may be null.
+void SplitAlphaSamples(const uint8_t* In, size_t Width, size_t ColorBytes, uint8_t* Color, uint8_t* Alpha);
+
 // What a PNG holds besides its pixels.
 struct TPNGInfo {
   bool Alpha = false;  // an alpha channel or a transparent colour

@@ -34,6 +34,13 @@ std::vector<uint16_t> TransparentColour(const TPNGReader& R) {
   return {uint16_t(R.TransparentRed & Top), uint16_t(R.TransparentGreen & Top), uint16_t(R.TransparentBlue & Top)};
 }
 
+// One row of W pixels with an alpha channel into a colour row and an alpha row in predictor form
+// (filter byte 0 first).
+void SplitAlpha(const uint8_t* In, size_t W, size_t ColorBytes, char* Color, char* Alpha) {
+  Color[0] = Alpha[0] = 0;
+  SplitAlphaSamples(In, W, ColorBytes, reinterpret_cast<uint8_t*>(Color + 1), reinterpret_cast<uint8_t*>(Alpha + 1));
+}
+
 }  // namespace
 
 void TPNGObject::Clear() {
@@ -60,7 +67,10 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
       throw EGraphicLimit("PNG image too large");
     throw EInvalidGraphic("Invalid PNG data");
   }
-  CheckPictureSize(R.Width, R.Height);
+  // Held whole on every road but that of an alpha channel handed to a sink, counted below: past
+  // the budget, refused first.
+  const bool AlphaChannel = R.ColorType == 4 || R.ColorType == 6;
+  if (!(AlphaChannel && alphaSink_)) CheckPictureSize(R.Width, R.Height);
   if (R.ColorType == 3 && R.Palette.empty()) throw EInvalidGraphic("PNG palette missing");
   if (!R.Start(0) || R.RowBytes == 0) throw EInvalidGraphic("Invalid PNG data");
   const size_t Line = R.RowBytes + 1, H = R.Height;
@@ -89,18 +99,21 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
   }
 
   const size_t W = R.Width;
-  const bool AlphaChannel = R.ColorType == 4 || R.ColorType == 6;
   const size_t Sample = size_t(R.BitDepth) / 8, Colors = R.ColorType == 6 ? 3 : 1;
   const size_t Pixel = (Colors + 1) * Sample, ColorLine = 1 + W * Colors * Sample, AlphaLine = 1 + W * Sample;
   // What the rows take while they are read and split, beside the file: an alpha channel read a row
   // at a time goes straight into its two planes; otherwise all rows are read into one buffer, and
   // an alpha channel is moved out of it into a plane of its own and the colour rows copied to their
   // size, or a palette's transparency adds a plane of 8-bit alpha.
+  // Rows handed to a sink are held a row at a time.
   const bool ByRow = AlphaChannel && !R.Interlaced;
-  const int64_t Planes = ByRow          ? int64_t(H) * int64_t(ColorLine + AlphaLine) + int64_t(Line)
-                         : AlphaChannel ? int64_t(H) * int64_t(Line + AlphaLine + ColorLine)
+  TAlphaRowSink* const Sink = AlphaChannel ? alphaSink_ : nullptr;
+  const int64_t Kept = Sink ? 1 : int64_t(H);
+  const int64_t Planes = ByRow          ? Kept * int64_t(ColorLine + AlphaLine) + int64_t(Line)
+                         : AlphaChannel ? int64_t(H) * int64_t(Line) + Kept * int64_t(AlphaLine + ColorLine)
                                         : int64_t(H) * int64_t(Line + (R.ColorType == 3 ? 1 + W : 0));
   CheckImageBudget(R.Width, R.Height, Planes + int64_t(File.size()));
+  if (Sink) Sink->Start(int32_t(W), int32_t(H), ColorLine, AlphaLine);
 
   std::string Rows;
   // Planes written from end to end: their pages are made present at once.
@@ -110,24 +123,22 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     Bytes.assign(Size, '\0');
   };
   if (ByRow) {
-    Plane(Rows, H * ColorLine);
+    // Into the planes, or a row at a time to the sink through two rows of their own.
     std::string Alpha;
-    Plane(Alpha, H * AlphaLine);
+    Plane(Rows, Sink ? ColorLine : H * ColorLine);
+    Plane(Alpha, Sink ? AlphaLine : H * AlphaLine);
     std::vector<uint8_t> Row(Line);
     uint8_t* const Into = Row.data();
     for (size_t Y = 0; Y < H; ++Y) {
       if (!R.ReadRows(&Into, 1)) throw EInvalidGraphic("Invalid PNG data");
-      char* Out = Rows.data() + Y * ColorLine;
-      char* A = Alpha.data() + Y * AlphaLine;
-      *Out++ = 0;
-      *A++ = 0;
-      const uint8_t* In = Into;
-      for (size_t X = 0; X < W; ++X, In += Pixel) {
-        std::memcpy(Out, In, Colors * Sample);
-        Out += Colors * Sample;
-        std::memcpy(A, In + Colors * Sample, Sample);
-        A += Sample;
-      }
+      char* const ColorRow = Rows.data() + (Sink ? 0 : Y * ColorLine);
+      char* const AlphaRow = Alpha.data() + (Sink ? 0 : Y * AlphaLine);
+      SplitAlpha(Into, W, Colors * Sample, ColorRow, AlphaRow);
+      if (Sink) Sink->Row(std::string_view(ColorRow, ColorLine), std::string_view(AlphaRow, AlphaLine));
+    }
+    if (Sink) {
+      std::string().swap(Rows);
+      Alpha.clear();
     }
     alphaRows_ = std::move(Alpha);
   } else {
@@ -138,7 +149,15 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     if (!R.ReadImage(Pointers.data())) throw EInvalidGraphic("Invalid PNG data");
   }
 
-  if (AlphaChannel && !ByRow) {
+  if (AlphaChannel && !ByRow && Sink) {
+    std::string ColorRow(ColorLine, '\0'), AlphaRow(AlphaLine, '\0');
+    for (size_t Y = 0; Y < H; ++Y) {
+      SplitAlpha(reinterpret_cast<const uint8_t*>(Rows.data()) + Y * Line + 1, W, Colors * Sample, ColorRow.data(),
+                 AlphaRow.data());
+      Sink->Row(ColorRow, AlphaRow);
+    }
+    Rows.clear();
+  } else if (AlphaChannel && !ByRow) {
     std::string Alpha(H * AlphaLine, '\0');
     char* Out = Rows.data();
     char* A = Alpha.data();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
@@ -49,6 +50,19 @@ class TPNGObject : public TGraphic {
   std::string TakeColorRows();
   std::string TakeStoredData() { return std::move(stored_); }
   std::string TakeAlphaRows() { return std::move(alphaRows_); }
+  // Where the colour and alpha rows of a picture with an alpha channel go, instead of into
+  // ColorRows and AlphaRows (which then stay empty): each row in predictor form, led by its filter
+  // byte 0, handed over as it is read, so that a caller that compresses them holds neither plane
+  // whole; what it holds of them is its own to count.
+  class TAlphaRowSink {
+   public:
+    virtual ~TAlphaRowSink() = default;
+    // Before the first row: the picture's size and the bytes of each of its rows.
+    virtual void Start(int32_t Width, int32_t Height, size_t ColorRowBytes, size_t AlphaRowBytes) = 0;
+    virtual void Row(std::string_view ColorRow, std::string_view AlphaRow) = 0;
+  };
+  // Set before a load; the sink is the caller's, used only during loads.
+  void SetAlphaRowSink(TAlphaRowSink* Sink) { alphaSink_ = Sink; }
   // A colour key: the sample values (one per colour, at BitDepth; a palette index for a palette
   // picture whose only transparency is one fully transparent entry) drawn transparent.
   const std::optional<std::vector<uint16_t>>& TransparentColor() const { return transparent_; }
@@ -68,6 +82,7 @@ class TPNGObject : public TGraphic {
   std::string alphaRows_, stored_;
   std::optional<std::vector<uint16_t>> transparent_;
   float dpiX_ = 0, dpiY_ = 0;
+  TAlphaRowSink* alphaSink_ = nullptr;
 };
 
 }  // namespace platform

@@ -293,6 +293,47 @@ TEST(PNGReader, TruncatedDataGivesWhiteRows) {
   EXPECT_EQ(plane.substr(3), "\xFF\xFF\xFF");
 }
 
+// Rows read one at a time from a load that decodes nothing are the planes a decoding load makes:
+// 16-bit reductions, white rows past damaged data and clear bits past a row's last sample included.
+// An interlaced picture gives none.
+TEST(PNGReader, RowsOneAtATimeAreThePlanes) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"cut", MakePNG(1, 4, 8, 2, std::string(1, 0) + std::string(3, '\x10'))},
+      {"rgba16",
+       MakePNG(2, 2, 16, 6, std::string(1, 0) + std::string(16, '\x7C') + std::string(1, 2) + std::string(16, '\x03'))},
+      {"grey1 padded", MakePNG(3, 2, 1, 0, std::string("\x00\xFF\x00\xBF", 4))},
+      {"interlaced", kSig + IHDR(1, 1, 8, 0, 1) + Chunk("IDAT", pdfbase::FlateCompress(std::string("\x00\x80", 2))) +
+                         Chunk("IEND", "")},
+  };
+  for (const auto& f : qmtest::CorpusFiles("img/png", ".png")) files.push_back({f.filename().string(), FileBytes(f)});
+  for (const auto& [name, png] : files)
+    for (const bool reduce : {false, true}) {
+      SCOPED_TRACE(name + (reduce ? " reduced" : ""));
+      TPNGReader whole = LoadPng(png, true, reduce, reduce);
+      TPNGReader lazy;
+      lazy.DecodeOnLoad = false;
+      lazy.ReduceColor16 = lazy.ReduceAlpha16 = reduce;
+      TMemoryStream m;
+      m.WriteString(png);
+      m.SetPosition(0);
+      lazy.LoadFromStream(m);
+      EXPECT_TRUE(lazy.ColorData.empty());
+      engine::TPNGRows rows(lazy);
+      if (whole.InterlaceMethod == 1 || whole.ColorData.empty()) {
+        EXPECT_FALSE(rows.Valid());
+        continue;
+      }
+      ASSERT_TRUE(rows.Valid());
+      EXPECT_EQ(rows.ColorBits(), whole.ColorBits);
+      std::string color(rows.ColorRowBytes() * whole.Height, '\0'), alpha(rows.AlphaRowBytes() * whole.Height, '\0');
+      for (size_t y = 0; y < whole.Height; ++y)
+        rows.Next(reinterpret_cast<uint8_t*>(color.data()) + y * rows.ColorRowBytes(),
+                  reinterpret_cast<uint8_t*>(alpha.data()) + y * rows.AlphaRowBytes());
+      EXPECT_TRUE(color == whole.ColorPlane());
+      EXPECT_TRUE(alpha == whole.AlphaPlane());
+    }
+}
+
 TEST(PNGReader, PaletteLookupAndPackedIndices) {
   std::string plte = std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
   TPNGReader r = LoadPng(MakePNG(10, 1, 1, 3, std::string(1, 0) + "\xA5\xC0", Chunk("PLTE", plte)), true);

@@ -2,6 +2,9 @@
 #include <zlib.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PNGCodec.h"
@@ -144,6 +147,56 @@ TEST(PNGObject, TheRowsAPictureHoldsAreWithinTheImageBudget) {
     EXPECT_NE(E.Message().find(ImageBudgetText()), std::string::npos) << E.Message();
   }
   EXPECT_TRUE(Png.Empty());
+}
+
+// Rows a sink collects as they are read.
+class TCollectedRows : public TPNGObject::TAlphaRowSink {
+ public:
+  int32_t Width = 0, Height = 0;
+  std::string Color, Alpha;
+  void Start(int32_t W, int32_t H, size_t, size_t) override {
+    Width = W;
+    Height = H;
+  }
+  void Row(std::string_view ColorRow, std::string_view AlphaRow) override {
+    Color += ColorRow;
+    Alpha += AlphaRow;
+  }
+};
+
+// A sink takes the colour and alpha rows of a picture with an alpha channel as they are read: the
+// rows the planes hold, interlaced or not, while the planes are neither made nor counted (a picture
+// whose planes pass the budget goes through it).
+TEST(PNGObject, AnAlphaRowSinkTakesTheRowsOfThePlanes) {
+  std::vector<std::pair<std::string, std::string>> Files = {{"rgba8", RgbaPNG(64, 64, 8)},
+                                                            {"rgba16", RgbaPNG(64, 64, 16)}};
+  for (const char* Name : {"pngsuite-basi6a08.png", "pngsuite-basi4a16.png", "pngsuite-basn4a08.png"}) {
+    const std::string Bytes = qmtest::ReadFile(qmtest::CorpusDir() / "img/png" / Name);
+    if (!Bytes.empty()) Files.push_back({Name, Bytes});
+  }
+  for (const auto& [Name, File] : Files) {
+    SCOPED_TRACE(Name);
+    auto Whole = StreamOf(File);
+    TPNGObject Planes;
+    Planes.LoadFromStream(Whole);
+    ASSERT_FALSE(Planes.AlphaRows().empty());
+    TScopedGraphicLimits Limits;
+    // Far below the planes: the file, the row read and a row of each plane (an interlaced picture's
+    // rows are read whole first).
+    const int64_t Row = 1 + int64_t(Planes.Width()) * 8;
+    GraphicLimits().MaxBytes = int64_t(File.size()) + (Planes.Interlaced() ? Planes.Height() + 3 : 3) * Row;
+    auto Rows = StreamOf(File);
+    TPNGObject Sunk;
+    TCollectedRows Sink;
+    Sunk.SetAlphaRowSink(&Sink);
+    Sunk.LoadFromStream(Rows);
+    EXPECT_EQ(Sink.Width, Planes.Width());
+    EXPECT_EQ(Sink.Height, Planes.Height());
+    EXPECT_TRUE(Sink.Color == Planes.ColorRows());
+    EXPECT_TRUE(Sink.Alpha == Planes.AlphaRows());
+    EXPECT_TRUE(Sunk.ColorRows().empty());
+    EXPECT_TRUE(Sunk.AlphaRows().empty());
+  }
 }
 
 TEST(JPEGImage, KeepsTheFileAndReadsItsHeader) {
