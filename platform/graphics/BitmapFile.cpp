@@ -45,37 +45,52 @@ struct TMaskField {
   }
 };
 
-// Expands RLE8/RLE4 data into one index per pixel, bottom-up row order as stored.
-void DecodeRLE(const uint8_t* p, size_t n, bool Four, int32_t W, int32_t H, std::vector<uint8_t>& Out) {
-  Out.assign(size_t(W) * size_t(H), 0);
+// Expands RLE8/RLE4 data into the rows of B (a cleared 8- or 4-bit bitmap of W x H), which the
+// data gives bottom-up unless TopDown: the indexes go where they belong, never through a buffer of
+// their own.
+void DecodeRLE(const uint8_t* p, size_t n, bool Four, TBitmap& B, bool TopDown) {
+  const int32_t W = B.Width(), H = B.Height();
   int32_t x = 0, y = 0;
+  uint8_t* row = H > 0 ? B.ScanLine(TopDown ? 0 : H - 1) : nullptr;
+  const auto Put = [&](uint8_t v) {
+    if (x < W) {
+      if (!Four) {
+        row[x] = v;
+      } else {
+        const int shift = x % 2 ? 0 : 4;
+        row[x / 2] = static_cast<uint8_t>((row[x / 2] & ~(15 << shift)) | (v & 15) << shift);
+      }
+    }
+    ++x;
+  };
+  const auto MoveTo = [&](int32_t Y) {
+    y = Y;
+    if (y < H) row = B.ScanLine(TopDown ? y : H - 1 - y);
+  };
   size_t i = 0;
   while (i + 1 < n && y < H) {
     uint8_t count = p[i], val = p[i + 1];
     i += 2;
     if (count) {
-      for (int k = 0; k < count && x < W; ++k, ++x)
-        Out[size_t(y) * size_t(W) + size_t(x)] = Four ? ((k & 1) ? (val & 15) : (val >> 4)) : val;
+      for (int k = 0; k < count && x < W; ++k) Put(Four ? ((k & 1) ? (val & 15) : (val >> 4)) : val);
       continue;
     }
     if (val == 0) {
       x = 0;
-      ++y;
+      MoveTo(y + 1);
     } else if (val == 1) {
       break;
     } else if (val == 2) {
       if (i + 1 >= n) break;
       x += p[i];
-      y += p[i + 1];
+      MoveTo(y + p[i + 1]);
       i += 2;
     } else {
       size_t bytes = Four ? (size_t(val) + 1) / 2 : val;
       for (int k = 0; k < val; ++k) {
         size_t at = i + (Four ? size_t(k) / 2 : size_t(k));
         if (at >= n) break;
-        uint8_t v = Four ? ((k & 1) ? (p[at] & 15) : (p[at] >> 4)) : p[at];
-        if (x < W && y < H) Out[size_t(y) * size_t(W) + size_t(x)] = v;
-        ++x;
+        Put(Four ? ((k & 1) ? (p[at] & 15) : (p[at] >> 4)) : p[at]);
       }
       i += (bytes + 1) & ~size_t(1);
     }
@@ -391,9 +406,9 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   TBitmapFileReader r(Stream);
   const TRowLayout& l = r.Layout();
   const int32_t w = l.Width, h = l.Height;
-  // Held whole (run-length data also as a byte a pixel while they are expanded): refused past the
-  // budget before anything is made. A file read row by row (TBitmapFileReader) holds a row.
-  CheckPictureSize(w, h, r.rle_ ? 1 : 0);
+  // Held whole: refused past the budget before anything is made. A file read row by row
+  // (TBitmapFileReader) holds a row.
+  CheckPictureSize(w, h);
   TBitmap b;
   if (r.rle_) {
     b.format_ = l.Format;
@@ -410,18 +425,7 @@ void TBitmap::LoadFromStream(TStream& Stream) {
   if (r.rle_) {
     Stream.SetPosition(r.data_);
     const std::string rest = Stream.ReadRemaining();
-    std::vector<uint8_t> idx;
-    DecodeRLE(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), r.rle4_, w, h, idx);
-    for (int32_t y = 0; y < h; ++y) {
-      uint8_t* d = b.ScanLine(r.topDown_ ? y : h - 1 - y);
-      const uint8_t* s = idx.data() + size_t(y) * size_t(w);
-      for (int32_t x = 0; x < w; ++x) {
-        if (!r.rle4_)
-          d[x] = s[x];
-        else
-          d[x / 2] = static_cast<uint8_t>(d[x / 2] | (x % 2 ? s[x] & 15 : (s[x] & 15) << 4));
-      }
-    }
+    DecodeRLE(reinterpret_cast<const uint8_t*>(rest.data()), rest.size(), r.rle4_, b, r.topDown_);
   } else {
     // Rows are read a band at a time in the file's order: a page-sized bitmap is never held a
     // second time as file bytes.

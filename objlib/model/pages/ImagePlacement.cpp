@@ -13,6 +13,7 @@
 #include "objlib/cos/objects/ByteStreams.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/TextRoutines.h"
+#include "objlib/filters/FlateStream.h"
 #include "objlib/images/TIFFImage.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/ContentText.h"
@@ -59,6 +60,7 @@ struct TImageParts {
   bool InvertedCMYK = false;
   bool InvertedGray = false;  // samples of 0 are white (a min-is-white TIFF)
   std::string AlphaRows;      // predictor rows of the soft mask, empty when none
+  bool AlphaEncoded = false;  // AlphaRows compressed already (FlateDecode)
   int32_t AlphaBits = 8;
   bool PredictorRows = false;      // Data in PNG predictor form, each row led by filter byte 0
   std::string Palette;             // red, green, blue per entry of an indexed picture
@@ -77,7 +79,9 @@ void CheckPixels(int64_t W, int64_t H) {
     throw EFolioplex("Picture size out of bounds.");
 }
 
-void BitmapParts(platform::TStream& Data, TImageParts& P) {
+// Compressed: the samples go into the image compressed as they are made, never whole (an inline
+// image takes them plain).
+void BitmapParts(platform::TStream& Data, TImageParts& P, bool Compressed) {
   // The samples are made a row at a time from where each row lies in the file; a file whose rows
   // cannot be read so (RLE) is read whole into a bitmap first, and both count in the budget.
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
@@ -93,14 +97,29 @@ void BitmapParts(platform::TStream& Data, TImageParts& P) {
   CheckPixels(Layout.Width, Layout.Height);
   P.Width = Layout.Width;
   P.Height = Layout.Height;
-  const int64_t Samples = int64_t(P.Width) * P.Height * 3;
-  platform::CheckImageBudget(P.Width, P.Height, int64_t(B.RowBytes()) * B.Height() + Samples);
+  // Samples made whole, or compressed ones counted as they grow.
+  const int64_t Samples = int64_t(P.Width) * P.Height * 3, Held = int64_t(B.RowBytes()) * B.Height();
+  const size_t Line = size_t(P.Width) * 3;
+  platform::CheckImageBudget(P.Width, P.Height, Held + (Compressed ? int64_t(Line) : Samples));
   const platform::TColourRows Colours(Layout, true);
-  P.Data.reserve(size_t(Samples));
-  platform::PrefaultForWrite(P.Data.data(), size_t(Samples));
-  P.Data.resize(size_t(Samples));
-  uint8_t* Out = reinterpret_cast<uint8_t*>(P.Data.data());
-  for (int32_t Y = 0; Y < P.Height; ++Y, Out += size_t(P.Width) * 3) Colours.Convert(Rows.Row(Y), Out);
+  if (!Compressed) {
+    P.Data.reserve(size_t(Samples));
+    platform::PrefaultForWrite(P.Data.data(), size_t(Samples));
+    P.Data.resize(size_t(Samples));
+    uint8_t* Out = reinterpret_cast<uint8_t*>(P.Data.data());
+    for (int32_t Y = 0; Y < P.Height; ++Y, Out += Line) Colours.Convert(Rows.Row(Y), Out);
+    return;
+  }
+  TFastFlateWriter Writer{size_t(Samples)};
+  std::string Row(Line, '\0');
+  for (int32_t Y = 0; Y < P.Height; ++Y) {
+    Colours.Convert(Rows.Row(Y), reinterpret_cast<uint8_t*>(Row.data()));
+    Writer.Write(Row);
+    platform::CheckImageBudget(P.Width, P.Height, Held + int64_t(Line + Writer.Held()));
+  }
+  P.Data = Writer.Finish();
+  P.PreEncoded = true;
+  P.Filter = "FlateDecode";
 }
 
 void JPEGParts(platform::TStream& Data, TImageParts& P) {
@@ -130,12 +149,44 @@ void JPEGParts(platform::TStream& Data, TImageParts& P) {
     P.Data = J.TakeBytes();
 }
 
+// The colour and alpha rows of a picture with an alpha channel compressed as they are read, so that
+// neither is held whole: what is held, the file and the two compressed so far, is counted in the
+// image budget as it grows.
+class TCompressedAlphaRows : public platform::TPNGObject::TAlphaRowSink {
+ public:
+  explicit TCompressedAlphaRows(int64_t FileBytes) : file_(FileBytes) {}
+  void Start(int32_t Width, int32_t Height, size_t ColorRowBytes, size_t AlphaRowBytes) override {
+    width_ = Width;
+    height_ = Height;
+    color_.emplace(ColorRowBytes * size_t(Height));
+    alpha_.emplace(AlphaRowBytes * size_t(Height));
+  }
+  void Row(std::string_view ColorRow, std::string_view AlphaRow) override {
+    color_->Write(ColorRow);
+    alpha_->Write(AlphaRow);
+    platform::CheckImageBudget(width_, height_,
+                               file_ + int64_t(ColorRow.size() + AlphaRow.size() + color_->Held() + alpha_->Held()));
+  }
+  bool Started() const { return color_.has_value(); }
+  void Finish(std::string& Color, std::string& Alpha) {
+    Color = color_->Finish();
+    Alpha = alpha_->Finish();
+  }
+
+ private:
+  int64_t file_;
+  int32_t width_ = 0, height_ = 0;
+  std::optional<TFastFlateWriter> color_, alpha_;
+};
+
 // Stored: the file's own image data where it can go as it is (not for inline images, whose rows go
 // as plain samples).
 void PNGParts(platform::TStream& Data, TImageParts& P, bool Stored) {
   platform::TPNGObject Png;
   CheckPictureSize(Data);
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
+  TCompressedAlphaRows Compressed(Data.Size());
+  if (Stored) Png.SetAlphaRowSink(&Compressed);
   try {
     Png.LoadFromStream(Data);
   } catch (const platform::EGraphicLimit& E) {
@@ -171,6 +222,12 @@ void PNGParts(platform::TStream& Data, TImageParts& P, bool Stored) {
     P.Data = Png.TakeStoredData();
     P.PreEncoded = true;
     P.Filter = "FlateDecode";
+  } else if (Compressed.Started()) {
+    Compressed.Finish(P.Data, P.AlphaRows);
+    P.PreEncoded = true;
+    P.Filter = "FlateDecode";
+    P.AlphaEncoded = true;
+    P.AlphaBits = Png.AlphaBitDepth();
   } else {
     P.Data = Png.TakeColorRows();
     P.AlphaRows = Png.TakeAlphaRows();
@@ -310,7 +367,7 @@ const char* InlineAbbreviation(const std::string& Name) {
 void ReadImageParts(platform::TStream& Data, uint8_t Kind, bool Inline, TImageParts& Parts) {
   switch (Kind) {
     case 0:
-      BitmapParts(Data, Parts);
+      BitmapParts(Data, Parts, !Inline);
       break;
     case 3:
       JPEGParts(Data, Parts);
@@ -392,13 +449,14 @@ std::unique_ptr<TvnPDStream> SoftMaskStream(TvnPDBaseDoc* Base, const std::strin
   auto D = ImageDict(Base, Name, Parts.Width, Parts.Height, int64_t(Parts.AlphaRows.size()));
   D->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
   D->Add("ColorSpace", std::make_unique<TvnPDName>("DeviceGray"));
+  if (Parts.AlphaEncoded) D->Add("Filter", std::make_unique<TvnPDName>("FlateDecode"));
   auto Parms = std::make_unique<TvnPDDictionary>(Base);
   Parms->Add("Colors", std::make_unique<TvnPDInteger>(1));
   Parms->Add("Columns", std::make_unique<TvnPDInteger>(Parts.Width));
   Parms->Add("BitsPerComponent", std::make_unique<TvnPDInteger>(Parts.AlphaBits));
   Parms->Add("Predictor", std::make_unique<TvnPDInteger>(15));
   D->Add("DecodeParms", std::move(Parms));
-  return StreamOf(std::move(Parts.AlphaRows), std::move(D), Num, false);
+  return StreamOf(std::move(Parts.AlphaRows), std::move(D), Num, Parts.AlphaEncoded);
 }
 
 // The image's colour space: its own name, or for an indexed picture the palette stream PaletteNum

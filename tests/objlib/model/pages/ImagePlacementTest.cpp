@@ -12,6 +12,7 @@
 #include "objlib/model/pages/Contents.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/Resources.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/graphics/PNGObject.h"
@@ -39,6 +40,12 @@ std::string Data(TvnPDStream* S) {
   for (int C = S->GetChar(); C >= 0; C = S->GetChar()) Out += char(C);
   S->Reset();
   return Out;
+}
+
+// The samples of a picture's stream: its data, inflated when the picture was stored compressed.
+std::string Samples(TvnPDStream* S) {
+  const std::string Raw = Data(S);
+  return NameOf(S->GetDict()->Lookup("Filter")) == "FlateDecode" ? pdfbase::FlateDecompress(Raw) : Raw;
 }
 
 platform::TMemoryStream StreamOf(const std::string& Bytes) {
@@ -99,7 +106,9 @@ TEST(ImagePlacement, BitmapRowsAndPlacement) {
     EXPECT_EQ(NumberOr(D->GetDict()->Lookup("Height"), 0), 1);
     EXPECT_EQ(NumberOr(D->GetDict()->Lookup("BitsPerComponent"), 0), 8);
     EXPECT_EQ(NameOf(D->GetDict()->Lookup("ColorSpace")), "DeviceRGB");
-    EXPECT_EQ(Data(D), std::string("\xFF\x00\x00\x00\x00\xFF", 6));
+    // Stored compressed as the rows were made.
+    EXPECT_EQ(NameOf(D->GetDict()->Lookup("Filter")), "FlateDecode");
+    EXPECT_EQ(Samples(D), std::string("\xFF\x00\x00\x00\x00\xFF", 6));
     EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
   }
 }
@@ -171,7 +180,8 @@ TEST(ImagePlacement, PNGWithAlphaGetsASoftMask) {
   EXPECT_EQ(NumberOr(AsDict(Mask->GetDict()->Lookup("DecodeParms"))->Lookup("Colors"), 0), 1);
   EXPECT_EQ(NumberOr(Mask->GetDict()->Lookup("BitsPerComponent"), 0), 8);
   EXPECT_EQ(Image->GetDict()->Lookup("SMask"), Mask);
-  EXPECT_EQ(Data(Mask), std::string("\0\0d\xC8\0\0d\xC8", 8));
+  EXPECT_EQ(NameOf(Mask->GetDict()->Lookup("Filter")), "FlateDecode");
+  EXPECT_EQ(Samples(Mask), std::string("\0\0d\xC8\0\0d\xC8", 8));
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
