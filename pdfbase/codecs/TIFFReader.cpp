@@ -464,22 +464,6 @@ struct TDrawGeometry {
   uint64_t FullRows = 0;  // rows per strip
 };
 
-bool PrepareBitmap(TBitmap& B, const TTIFFPage& P, int32_t Bits, const TTIFFLimits& Limits) {
-  if (P.Width == 0 || P.Height == 0 || P.Width > 0x7FFFFFFF || P.Height > 0x7FFFFFFF ||
-      int64_t(P.Width) * int64_t(P.Height) > Limits.MaxImagePixels) {
-    B.SetSize(0, 0);
-    return false;
-  }
-  B.SetSize(0, 0);
-  B.SetPixelFormat(Bits == 1    ? TPixelFormat::pf1bit
-                   : Bits == 8  ? TPixelFormat::pf8bit
-                   : Bits == 32 ? TPixelFormat::pf32bit
-                                : TPixelFormat::pf24bit);
-  B.SetSize(static_cast<int32_t>(P.Width), static_cast<int32_t>(P.Height));
-  if (Bits == 8) B.SetPalette(TBitmap::GreyPalette(256));
-  return true;
-}
-
 // One strip's decoded bytes as the drawer reads them: the data, then Pad bytes of 255 (a strip that
 // came out short reads white for its missing rows), then zeros.
 struct TStripBytes {
@@ -491,10 +475,10 @@ struct TStripBytes {
   }
 };
 
-// Fills the rows of strip K. Rows that lie wholly inside the data are read straight from it; only a
-// row that runs past its end goes byte by byte.
+// Fills the rows of strip K into B, whose first row is the page's row Top. Rows that lie wholly
+// inside the data are read straight from it; only a row that runs past its end goes byte by byte.
 void DrawStrip(TBitmap& B, const TTIFFPage& P, const TStripBytes& S, uint64_t K, int32_t Bits, uint64_t SrcRow,
-               uint64_t Rps, bool Predict) {
+               uint64_t Rps, bool Predict, uint64_t Top) {
   const uint64_t h = P.Height, w = P.Width;
   const uint64_t spp = uint64_t(std::max(P.SamplesPerPixel, 1));
   const uint64_t n = Bits == 1 ? (w + 7) / 8 : w;  // bytes of a 1- or 8-bit row
@@ -502,7 +486,7 @@ void DrawStrip(TBitmap& B, const TTIFFPage& P, const TStripBytes& S, uint64_t K,
   const uint64_t need = Bits == 1 || Bits == 8 ? n : (w - 1) * spp + out;
   for (uint64_t r = 0; r < Rps && K * Rps + r < h; ++r) {
     const uint64_t base = r * SrcRow;
-    uint8_t* d = B.ScanLine(static_cast<int32_t>(K * Rps + r));
+    uint8_t* d = B.ScanLine(static_cast<int32_t>(K * Rps + r - Top));
     const bool whole = base + need <= S.Data.size();
     const auto* p = whole ? reinterpret_cast<const uint8_t*>(S.Data.data()) + base : nullptr;
     if (Bits == 1 || Bits == 8) {
@@ -531,80 +515,167 @@ void DrawStrip(TBitmap& B, const TTIFFPage& P, const TStripBytes& S, uint64_t K,
   }
 }
 
-}  // namespace
+// How a page's strips are drawn: bits a pixel of the bitmap (1, 8, 24 or 32), source bytes a row,
+// rows a strip, the bytes a whole strip is read as (a shorter one reads white up to there), and
+// whether the strips hold LZW data and the horizontal predictor.
+struct TStripPlan {
+  int32_t Bits = 0;
+  uint64_t SrcRow = 0, Rps = 0, Full = 0;
+  bool LZW = false, Predict = false;
+};
 
-bool TPDFTIFF::ReadUncompressedPage(int32_t Index, const TTIFFLimits& Limits) {
-  if (Index < 1 || Index > PageCount || size_t(Index) > Pages.size()) return false;
-  const TTIFFPage& P = Pages[size_t(Index - 1)];
-  int32_t bits = 0;
-  uint64_t row = 0;
-  if (P.BitsPerSample == 1 && P.SamplesPerPixel == 1) {
-    bits = 1;
-    row = (uint64_t(P.Width) + 7) / 8;
-  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 1) {
-    bits = 8;
-    row = P.Width;
-  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 3) {
-    bits = 24;
-    row = uint64_t(P.Width) * 3;
-  } else if (P.BitsPerSample == 8 && P.SamplesPerPixel >= 4) {
-    bits = 32;
-    row = uint64_t(P.Width) * uint64_t(P.SamplesPerPixel);
-  } else {
-    Bitmap->SetSize(0, 0);
+// False for a layout the drawer of the page's kind does not draw, or strips that would decode past
+// the limit.
+bool PlanStrips(const TTIFFPage& P, bool LZW, const TTIFFLimits& Limits, TStripPlan& Plan) {
+  const uint64_t w = P.Width;
+  Plan.LZW = LZW;
+  Plan.Rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
+  if (!LZW) {
+    if (P.BitsPerSample == 1 && P.SamplesPerPixel == 1) {
+      Plan.Bits = 1;
+      Plan.SrcRow = (w + 7) / 8;
+    } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 1) {
+      Plan.Bits = 8;
+      Plan.SrcRow = w;
+    } else if (P.BitsPerSample == 8 && P.SamplesPerPixel == 3) {
+      Plan.Bits = 24;
+      Plan.SrcRow = w * 3;
+    } else if (P.BitsPerSample == 8 && P.SamplesPerPixel >= 4) {
+      Plan.Bits = 32;
+      Plan.SrcRow = w * uint64_t(P.SamplesPerPixel);
+    } else {
+      return false;
+    }
+    Plan.Full = Plan.Rps * Plan.SrcRow;
+    return Plan.Full <= uint64_t(Limits.MaxDecodedSize);
+  }
+  Plan.Bits = 24;
+  if (P.Photometric == 5) Plan.Bits = 32;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) Plan.Bits = 8;
+  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 1) Plan.Bits = 1;
+  const uint64_t rowBytes = Plan.Bits == 1 ? (w + 7) / 8 : Plan.Bits == 8 ? w : w * uint64_t(Plan.Bits / 8);
+  Plan.SrcRow = Plan.Bits == 1 || Plan.Bits == 8 ? rowBytes : w * uint64_t(std::max(P.SamplesPerPixel, 1));
+  Plan.Full = Plan.Rps * rowBytes;
+  Plan.Predict = P.Predictor == 2;
+  // Many samples per pixel multiply a row past what the pixel limit bounds.
+  return Plan.Rps * std::max(rowBytes, Plan.SrcRow) <= uint64_t(Limits.MaxDecodedSize);
+}
+
+// The page's bitmap, Rows of its rows cleared, in the plan's format.
+bool PrepareRows(TBitmap& B, const TTIFFPage& P, const TStripPlan& Plan, uint64_t Rows, const TTIFFLimits& Limits) {
+  if (P.Width == 0 || P.Height == 0 || P.Width > 0x7FFFFFFF || P.Height > 0x7FFFFFFF ||
+      int64_t(P.Width) * int64_t(P.Height) > Limits.MaxImagePixels) {
+    B.SetSize(0, 0);
     return false;
   }
-  if (!PrepareBitmap(*Bitmap, P, bits, Limits)) return false;
-  const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
-  if (rps * row > uint64_t(Limits.MaxDecodedSize)) {
-    Bitmap->SetSize(0, 0);
-    return false;
-  }
-  // Short strips read as white up to their full size, without a padded copy.
-  for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
-    const std::string& strip = P.Strips[k];
-    DrawStrip(*Bitmap, P, TStripBytes{strip, rps * row > strip.size() ? rps * row - strip.size() : 0}, k, bits, row,
-              rps, false);
-  }
+  B.SetSize(0, 0);
+  B.SetPixelFormat(Plan.Bits == 1    ? TPixelFormat::pf1bit
+                   : Plan.Bits == 8  ? TPixelFormat::pf8bit
+                   : Plan.Bits == 32 ? TPixelFormat::pf32bit
+                                     : TPixelFormat::pf24bit);
+  B.SetSize(static_cast<int32_t>(P.Width), static_cast<int32_t>(Rows));
+  if (Plan.Bits == 8) B.SetPalette(TBitmap::GreyPalette(256));
   return true;
 }
 
-bool TPDFTIFF::ReadLZWPage(int32_t Index, const TTIFFLimits& Limits) {
-  if (Index < 1 || Index > PageCount || size_t(Index) > Pages.size()) return false;
-  const TTIFFPage& P = Pages[size_t(Index - 1)];
-  int32_t bits = 24;
-  if (P.Photometric == 2 || P.Photometric == 3) bits = 24;
-  if (P.Photometric == 5) bits = 32;
-  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 8) bits = 8;
-  if (P.SamplesPerPixel == 1 && P.BitsPerSample == 1) bits = 1;
-  if (!PrepareBitmap(*Bitmap, P, bits, Limits)) return false;
-  const uint64_t w = P.Width;
-  const uint64_t rowBytes = bits == 1 ? (w + 7) / 8 : bits == 8 ? w : w * uint64_t(bits / 8);
-  const uint64_t srcRow = bits == 1 || bits == 8 ? rowBytes : w * uint64_t(std::max(P.SamplesPerPixel, 1));
-  const uint64_t rps = P.RowsPerStrip > 0 ? std::min<uint64_t>(uint64_t(P.RowsPerStrip), P.Height) : P.Height;
-  // Many samples per pixel multiply a row past what the pixel limit bounds.
-  if (rps * std::max(rowBytes, srcRow) > uint64_t(Limits.MaxDecodedSize)) {
-    Bitmap->SetSize(0, 0);
-    return false;
-  }
+// The decoder of LZW strips.
+TPDFLZWDecompressor StripDecoder(const TTIFFLimits& Limits) {
   TPDFLZWDecompressor lzw;
   lzw.MSBFirst = true;
   lzw.EarlyChange = true;
   lzw.InitialCodeWidth = 9;
   lzw.Limit = Limits.MaxDecodedSize;
-  // Strips are decoded and drawn one at a time, so the decoded page is never held beside the bitmap.
-  for (size_t k = 0; k < P.Strips.size() && k * rps < P.Height; ++k) {
-    // Files of the first LZW writers pack codes from the low bit, which their first code (a clear
-    // code, 256) shows as 00 followed by an odd byte.
-    const std::string& in = P.Strips[k];
-    const bool oldStyle = in.size() >= 2 && in[0] == '\0' && (in[1] & 1);
-    lzw.MSBFirst = !oldStyle;
-    lzw.EarlyChange = !oldStyle;
-    // A strip that decodes short reads white for the rest of its full size, without a padded copy.
-    const std::string decoded = lzw.Decode(in);
-    DrawStrip(*Bitmap, P, TStripBytes{decoded, rps * rowBytes}, k, bits, srcRow, rps, P.Predictor == 2);
+  return lzw;
+}
+
+// Strip K as the file holds it (In) drawn into B, whose first row is the page's row Top.
+void DrawPlannedStrip(TBitmap& B, const TTIFFPage& P, const TStripPlan& Plan, const std::string& In, uint64_t K,
+                      uint64_t Top, TPDFLZWDecompressor& Lzw) {
+  if (!Plan.LZW) {
+    // Short strips read as white up to their full size, without a padded copy.
+    DrawStrip(B, P, TStripBytes{In, Plan.Full > In.size() ? Plan.Full - In.size() : 0}, K, Plan.Bits, Plan.SrcRow,
+              Plan.Rps, false, Top);
+    return;
   }
+  // Files of the first LZW writers pack codes from the low bit, which their first code (a clear
+  // code, 256) shows as 00 followed by an odd byte.
+  const bool oldStyle = In.size() >= 2 && In[0] == '\0' && (In[1] & 1);
+  Lzw.MSBFirst = !oldStyle;
+  Lzw.EarlyChange = !oldStyle;
+  // A strip that decodes short reads white for the rest of its full size, without a padded copy.
+  const std::string decoded = Lzw.Decode(In);
+  DrawStrip(B, P, TStripBytes{decoded, Plan.Full}, K, Plan.Bits, Plan.SrcRow, Plan.Rps, Plan.Predict, Top);
+}
+
+// Page Index's strips, drawn one at a time into Bitmap, so the decoded page is never held beside it.
+bool DrawPage(TPDFTIFF& T, int32_t Index, bool LZW, const TTIFFLimits& Limits) {
+  if (Index < 1 || Index > T.PageCount || size_t(Index) > T.Pages.size()) return false;
+  const TTIFFPage& P = T.Pages[size_t(Index - 1)];
+  TStripPlan plan;
+  if (!PlanStrips(P, LZW, Limits, plan)) {
+    T.Bitmap->SetSize(0, 0);
+    return false;
+  }
+  if (!PrepareRows(*T.Bitmap, P, plan, P.Height, Limits)) return false;
+  TPDFLZWDecompressor lzw = StripDecoder(Limits);
+  for (size_t k = 0; k < P.Strips.size() && k * plan.Rps < P.Height; ++k)
+    DrawPlannedStrip(*T.Bitmap, P, plan, P.Strips[k], k, 0, lzw);
   return true;
+}
+
+}  // namespace
+
+bool TPDFTIFF::ReadUncompressedPage(int32_t Index, const TTIFFLimits& Limits) {
+  return DrawPage(*this, Index, false, Limits);
+}
+
+bool TPDFTIFF::ReadLZWPage(int32_t Index, const TTIFFLimits& Limits) { return DrawPage(*this, Index, true, Limits); }
+
+struct TTIFFPageRows::TState {
+  TStripPlan Plan;
+  TPDFLZWDecompressor Lzw;
+  TBitmap Band;
+  uint64_t Strip = UINT64_MAX;
+  std::string In;
+};
+
+TTIFFPageRows::TTIFFPageRows(const TTIFFPage& Page, const TTIFFSource& Source, const TTIFFLimits& Limits)
+    : page_(Page), source_(Source) {
+  if (Page.Kind != 2 && Page.Kind != 3) return;
+  auto S = std::make_unique<TState>(TState{{}, StripDecoder(Limits), {}, UINT64_MAX, {}});
+  if (!PlanStrips(Page, Page.Kind == 3, Limits, S->Plan) ||
+      !PrepareRows(S->Band, Page, S->Plan, std::min<uint64_t>(S->Plan.Rps, Page.Height), Limits))
+    return;
+  layout_ = {S->Band.Width(), int32_t(Page.Height), S->Band.PixelFormat(), S->Band.Palette()};
+  s_ = std::move(S);
+}
+
+TTIFFPageRows::~TTIFFPageRows() = default;
+
+int64_t TTIFFPageRows::HeldBytes() const {
+  if (!s_) return 0;
+  uint64_t piece = 0;
+  for (const TTIFFPiece& P : page_.Pieces) piece = std::max(piece, P.Size);
+  const uint64_t decoded = s_->Plan.LZW ? s_->Plan.Rps * s_->Plan.SrcRow : 0;
+  return int64_t(uint64_t(s_->Band.RowBytes()) * uint64_t(s_->Band.Height()) + piece + decoded);
+}
+
+const uint8_t* TTIFFPageRows::Row(int32_t Y) {
+  TState& S = *s_;
+  const uint64_t k = uint64_t(Y) / S.Plan.Rps, top = k * S.Plan.Rps;
+  if (k != S.Strip) {
+    S.Strip = k;
+    if (k < page_.Pieces.size()) {
+      const TTIFFPiece& piece = page_.Pieces[k];
+      S.In.resize(piece.Offset <= source_.Size() && piece.Size <= source_.Size() - piece.Offset ? piece.Size : 0);
+      if (!S.In.empty()) source_.Read(piece.Offset, S.In.size(), S.In.data());
+      DrawPlannedStrip(S.Band, page_, S.Plan, S.In, k, top, S.Lzw);
+    } else {
+      // A strip the page lacks is black, as a page drawn whole leaves it.
+      for (int32_t r = 0; r < S.Band.Height(); ++r) std::memset(S.Band.ScanLine(r), 0, size_t(S.Band.RowBytes()));
+    }
+  }
+  return S.Band.ScanLine(int32_t(uint64_t(Y) - top));
 }
 
 }  // namespace pdfbase

@@ -91,6 +91,33 @@ void CopyTIFFStrips(std::string_view Data, TTIFFPage& Page);
 // The same from a file read through File.
 void CopyTIFFStrips(const TTIFFReader& File, TTIFFPage& Page);
 
+// The rows of an uncompressed or LZW page (Kind 2 or 3) as ReadUncompressedPage and ReadLZWPage draw
+// it, drawn a strip at a time as they are asked for, top to bottom, each strip read from the file
+// when its first row is: neither the page nor its strips are ever whole (a page of one strip is).
+class TTIFFPageRows : public platform::TRowSource {
+ public:
+  // Page as a load gives it (its strips need not be copied) of the file Source reads; both must
+  // outlive this.
+  TTIFFPageRows(const TTIFFPage& Page, const TTIFFSource& Source, const TTIFFLimits& Limits);
+  ~TTIFFPageRows() override;
+  TTIFFPageRows(const TTIFFPageRows&) = delete;
+  TTIFFPageRows& operator=(const TTIFFPageRows&) = delete;
+
+  // False for a page the drawers do not draw or one past the limits: no row is given.
+  bool Valid() const { return s_ != nullptr; }
+  // What the rows hold at once: a strip as read, decoded and drawn.
+  int64_t HeldBytes() const;
+  const platform::TRowLayout& Layout() const override { return layout_; }
+  const uint8_t* Row(int32_t Y) override;
+
+ private:
+  struct TState;
+  const TTIFFPage& page_;
+  const TTIFFSource& source_;
+  platform::TRowLayout layout_;
+  std::unique_ptr<TState> s_;
+};
+
 class TPDFTIFF {
  public:
   TPDFTIFF();

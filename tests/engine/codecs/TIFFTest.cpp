@@ -440,6 +440,51 @@ TEST(TIFFReader, StripsLeftInTheFileCopyOutAsAlwaysRead) {
   }
 }
 
+// Pages drawn a strip at a time from where their strips lie in the file are the pages drawn whole:
+// the same rows, in the same format, for the same pages (a strip cut short reads white, one the page
+// lacks black); the rows hold a strip, not the page.
+TEST(TIFFReader, PageRowsAreThePagesDrawnWhole) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"grey", TFixture(false).Build({GreyPage(3, 2, "abcdef")})},
+      {"cut", TFixture(true).Build({GreyPage(4, 3, "abcdef", {{278, 4, {1}}})})},
+  };
+  for (const char* ext : {".tif", ".tiff"})
+    for (const auto& f : qmtest::CorpusFiles("img/tiff", ext))
+      files.push_back({f.filename().string(), qmtest::ReadFile(f)});
+  int drawn = 0, banded = 0;
+  for (const auto& [name, data] : files) {
+    SCOPED_TRACE(name);
+    TPDFTIFF whole, left;
+    left.CopyStrips = false;
+    whole.LoadFromString(data, -1);
+    left.LoadFromString(data, -1);
+    TMemoryStream m;
+    m.WriteString(data);
+    pdfbase::TTIFFStreamSource source(m);
+    for (int i = 1; i <= whole.PageCount && size_t(i) <= left.Pages.size(); ++i) {
+      const TTIFFPage& page = left.Pages[size_t(i - 1)];
+      if (page.Kind != 2 && page.Kind != 3) continue;
+      const bool ok = page.Kind == 2 ? whole.ReadUncompressedPage(i) : whole.ReadLZWPage(i);
+      pdfbase::TTIFFPageRows rows(page, source, engine::EngineTIFFLimits());
+      ASSERT_EQ(rows.Valid(), ok) << "page " << i;
+      if (!ok) continue;
+      const platform::TBitmap& b = *whole.Bitmap;
+      ASSERT_EQ(rows.Layout().Width, b.Width());
+      ASSERT_EQ(rows.Layout().Height, b.Height());
+      ASSERT_EQ(rows.Layout().Format, b.PixelFormat());
+      for (int32_t y = 0; y < b.Height(); ++y)
+        ASSERT_EQ(std::memcmp(rows.Row(y), b.ScanLine(y), size_t(b.RowBytes())), 0) << "page " << i << " row " << y;
+      ++drawn;
+      if (page.RowsPerStrip > 0 && int64_t(page.RowsPerStrip) * 4 <= b.Height()) {
+        EXPECT_LT(rows.HeldBytes(), int64_t(b.RowBytes()) * b.Height() / 2);
+        ++banded;
+      }
+    }
+  }
+  EXPECT_GE(drawn, 2);
+  if (!qmtest::CorpusDir().empty()) EXPECT_GT(banded, 0);
+}
+
 // A memory stream is parsed where its bytes lie, a file stream from a copy of them: both give the
 // pages and strips of the same bytes parsed as a string, and leave the stream at its end with its
 // bytes as they were.
