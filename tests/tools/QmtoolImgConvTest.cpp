@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/JsonReader.h"
 #include "tests/support/PictureFixtures.h"
@@ -184,44 +187,28 @@ TEST(QmtoolImgConv, ReadsAPipeToItsEnd) {
 
 namespace {
 
-// A grey PNG of Side x Side, all black, deflated a row at a time (the rows are never whole here).
-std::string BlackPng(uint32_t Side) {
-  const auto Chunk = [](const char* Type, const std::string& Data) {
-    std::string C;
-    for (int I = 3; I >= 0; --I) C += char(Data.size() >> (8 * I));
-    const std::string Body = std::string(Type, 4) + Data;
-    const uint32_t Crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(Body.data()), uInt(Body.size())));
-    C += Body;
-    for (int I = 3; I >= 0; --I) C += char(Crc >> (8 * I));
-    return C;
-  };
-  std::string Header;
-  for (uint32_t V : {Side, Side})
-    for (int I = 3; I >= 0; --I) Header += char(V >> (8 * I));
-  Header += std::string{8, 0, 0, 0, 0};
-  z_stream Z{};
-  EXPECT_EQ(deflateInit(&Z, 9), Z_OK);
-  std::string Row(Side + 1, '\0'), Out, Block(1 << 16, '\0');
-  for (uint32_t Y = 0; Y <= Side; ++Y) {
-    const bool Last = Y == Side;
-    Z.next_in = reinterpret_cast<Bytef*>(Row.data());
-    Z.avail_in = Last ? 0 : uInt(Row.size());
-    do {
-      Z.next_out = reinterpret_cast<Bytef*>(Block.data());
-      Z.avail_out = uInt(Block.size());
-      deflate(&Z, Last ? Z_FINISH : Z_NO_FLUSH);
-      Out.append(Block.data(), Block.size() - Z.avail_out);
-    } while (Z.avail_out == 0);
+// An 8 x 8 JPEG made by the tool whose frame header then claims Side x Side, written to Path.
+bool ClaimingJpeg(const qmtest::TempDir& Dir, uint32_t Side, const std::string& Path) {
+  qmtest::WriteFile(Dir / "small.bmp", qmtest::PlainBmp(8, 8, [](uint32_t, uint32_t) { return 0x808080u; }));
+  if (qmtest::Qm({"imgconv", (Dir / "small.bmp").string(), (Dir / "small.jpg").string()}).exitCode != 0) return false;
+  std::string jpeg = qmtest::ReadFile(Dir / "small.jpg");
+  for (size_t at = 2; at + 9 < jpeg.size();) {
+    const uint8_t marker = uint8_t(jpeg[at + 1]);
+    if (marker == 0xC0 || marker == 0xC2) {
+      jpeg.replace(at + 5, 4, std::string{char(Side >> 8), char(Side & 0xFF), char(Side >> 8), char(Side & 0xFF)});
+      qmtest::WriteFile(Path, jpeg);
+      return true;
+    }
+    at += 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
   }
-  deflateEnd(&Z);
-  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Header) + Chunk("IDAT", Out) + Chunk("IEND", "");
+  return false;
 }
 
 }  // namespace
 
 // Pictures of a few bytes that claim the pixel limit (16384 x 16384): every road that would hold
-// one whole refuses it with the byte budget's message before decoding (a JPEG file to a BMP file
-// goes a band of rows at a time, and is left to its own tests).
+// one whole refuses it with the byte budget's message before decoding (the roads that go a row or a
+// band at a time, a PNG or JPEG file to a TIFF, BMP or JPEG file, are left to their own tests).
 TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
   qmtest::TempDir dir;
   const uint32_t Side = 16384;
@@ -229,35 +216,20 @@ TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
   qmtest::WriteFile(rle8, qmtest::RunLengthBmp(Side, false));
   qmtest::WriteFile(rle4, qmtest::RunLengthBmp(Side, true));
   const std::string png = (dir / "black.png").string();
-  qmtest::WriteFile(png, BlackPng(Side));
-  // An 8 x 8 JPEG whose frame header then claims the limit.
-  std::string small = "BM";
-  qmtest::PutLe32(small, 54 + 8 * 24);
-  qmtest::PutLe32(small, 0);
-  qmtest::PutLe32(small, 54);
-  for (uint32_t V : {40u, 8u, 8u}) qmtest::PutLe32(small, V);
-  small += std::string{1, 0, 24, 0};
-  for (uint32_t V : {0u, 8u * 24, 2835u, 2835u, 0u, 0u}) qmtest::PutLe32(small, V);
-  small += std::string(8 * 24, '\x80');
-  qmtest::WriteFile(dir / "small.bmp", small);
-  ASSERT_EQ(
-      qmtest::Run({qmtest::QmTool(), "imgconv", (dir / "small.bmp").string(), (dir / "small.jpg").string()}).exitCode,
-      0);
-  std::string jpeg = qmtest::ReadFile(dir / "small.jpg");
-  for (size_t at = 2; at + 9 < jpeg.size();) {
-    const uint8_t marker = uint8_t(jpeg[at + 1]);
-    if (marker == 0xC0 || marker == 0xC2) {
-      jpeg.replace(at + 5, 4, std::string{char(Side >> 8), char(Side & 0xFF), char(Side >> 8), char(Side & 0xFF)});
-      break;
-    }
-    at += 2 + (size_t(uint8_t(jpeg[at + 2])) << 8 | uint8_t(jpeg[at + 3]));
-  }
+  qmtest::WriteFile(png, qmtest::RowsPng(Side, Side, 0, [](uint32_t, uint8_t*) {}));
   const std::string big = (dir / "big.jpg").string();
-  qmtest::WriteFile(big, jpeg);
+  ASSERT_TRUE(ClaimingJpeg(dir, Side, big));
   const std::string budget = "16384 x 16384 pixels need ";
   const std::string above = " MB, above the image budget of 512 MB";
-  for (const std::string& in : {rle8, rle4, png, big})
-    for (const char* ext : {"png", "tif", "jpg", "gif"}) {
+  const struct {
+    std::string In;
+    std::vector<const char*> Outputs;  // held whole on their roads
+  } wholes[] = {{rle8, {"png", "tif", "jpg", "gif"}},
+                {rle4, {"png", "tif", "jpg", "gif"}},
+                {png, {"png", "gif"}},
+                {big, {"png", "jpg", "gif"}}};
+  for (const auto& [in, outputs] : wholes)
+    for (const char* ext : outputs) {
       SCOPED_TRACE(in + " to " + ext);
       const std::string out = (dir / (std::string("o.") + ext)).string();
       auto r = qmtest::Run({qmtest::QmTool(), "imgconv", in, out}, 120);
@@ -281,5 +253,74 @@ TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
     EXPECT_NE(r.err.find(budget), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(above), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "image.pdf"));
+  }
+}
+
+// Pictures that need twice the image budget decoded whole go into a TIFF file a row or a band at a
+// time within it: the budget's own accounting lets them through where it refuses every road that
+// holds them whole (a PNG or a JPEG), or counts only what is held (a run-length bitmap, whole as a
+// byte a pixel), and the file has their pixels: an RGBA PNG's colours without its alpha, a
+// run-length bitmap's rows in their order, a JPEG's whole frame, a TIFF page's strips read from the
+// file one at a time.
+TEST(QmtoolImgConv, PicturesTwiceTheBudgetGoToATiffFileWithinIt) {
+  if (!qmtest::HaveTool("tiffinfo") || !qmtest::HaveTool("convert")) GTEST_SKIP() << "needs tiffinfo and convert";
+  qmtest::TempDir dir;
+  const std::string png = (dir / "rgba.png").string(), rle = (dir / "rle.bmp").string(),
+                    jpeg = (dir / "big.jpg").string();
+  qmtest::WriteFile(png, qmtest::RampsPng());
+  qmtest::WriteFile(rle, qmtest::RunLengthRowsBmp(2048, 1152, [](uint32_t Y) { return uint8_t(Y / 5); }));
+  ASSERT_TRUE(ClaimingJpeg(dir, 2048, jpeg));
+  // The PNG's colours as a TIFF file of LZW strips a row each (the tool's own) and of plain strips
+  // of 16 rows, each larger whole than the budget.
+  const std::string lzw = (dir / "lzw.tif").string(), plain = (dir / "plain.tif").string();
+  ASSERT_EQ(qmtest::Qm({"imgconv", png, lzw}).exitCode, 0);
+  ASSERT_EQ(
+      qmtest::Run({"convert", png, "-alpha", "off", "-compress", "none", "-define", "tiff:rows-per-strip=16", plain})
+          .exitCode,
+      0);
+  const std::vector<std::pair<std::pair<int, int>, std::string>> ramps = {
+      {{0, 0}, "srgb(0,0,0)"}, {{300, 700}, "srgb(37,87,62)"}, {{2047, 2047}, "srgb(255,255,255)"}};
+  const struct {
+    std::string In;
+    int W, H;
+    int Budget;           // megabytes
+    std::string Refused;  // what is refused: another output at the budget, or this one below it
+    std::vector<std::pair<std::pair<int, int>, std::string>> Pixels;  // (x, y) and its colour
+  } cases[] = {
+      {png, 2048, 2048, 9, "gif", ramps},
+      {jpeg, 2048, 2048, 9, "gif", {}},
+      {lzw, 2048, 2048, 9, "gif", ramps},
+      {plain, 2048, 2048, 9, "gif", ramps},
+      {rle,
+       2048,
+       1152,
+       9,
+       "tif",
+       {{{0, 0}, "srgb(0,0,0)"}, {{5, 1151}, "srgb(230,230,230)"}, {{2047, 640}, "srgb(128,128,128)"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In);
+    const std::string out = (dir / "out.tif").string();
+    std::filesystem::remove(out);
+    const auto r = qmtest::QmWithinBudget(c.Budget, {"imgconv", c.In, out});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("\"width\":" + std::to_string(c.W) + ",\"height\":" + std::to_string(c.H)), std::string::npos)
+        << r.out;
+    const auto info = qmtest::Run({"tiffinfo", out});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("Image Width: " + std::to_string(c.W) + " Image Length: " + std::to_string(c.H)),
+              std::string::npos)
+        << info.out;
+    EXPECT_NE(info.out.find("Samples/Pixel: 3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Compression Scheme: LZW"), std::string::npos) << info.out;
+    for (const auto& [at, colour] : c.Pixels) EXPECT_EQ(qmtest::PixelOf(out, at.first, at.second), colour);
+    // Refused, with the budget's message, before a byte is written.
+    const int budget = c.Refused == "tif" ? c.Budget - 1 : c.Budget;
+    const std::string other = (dir / ("refused." + c.Refused)).string();
+    const auto refused = qmtest::QmWithinBudget(budget, {"imgconv", c.In, other});
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.err.find("above the image budget of " + std::to_string(budget) + " MB"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(other));
   }
 }

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/Fidelity.h"
 #include "tests/support/JsonReader.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
@@ -58,6 +62,77 @@ TEST(QmtoolSimplePdf, ImagePages) {
             "qmtool: [TPDFSimple.CreatePageFromImage]..File \"" + (Dir / "none.png").string() + "\" does not exist\n");
   EXPECT_EQ(qmtest::Qm({"imagepage", Out.string()}).exitCode, 2);
   EXPECT_EQ(qmtest::Qm({"imagepage", "--width", "x", Out.string(), Jpeg.string()}).exitCode, 2);
+}
+
+// Pictures whose samples need more than the image budget become pages within it: a bitmap's rows
+// are made from where they lie in the file (a run-length one's from the bitmap it decodes to, which
+// is counted), an RGBA PNG's colour and alpha rows as they are read, and all go into the page
+// compressed as they come, counted as they grow. The page shows the picture the right way up, its
+// alpha as its soft mask; below what it holds the picture is refused and nothing is written.
+TEST(QmtoolSimplePdf, PicturesPastTheBudgetBecomePagesWithinIt) {
+  if (!qmtest::HaveTool("pdfimages") || !qmtest::HaveTool("convert") || !qmtest::HaveTool("qpdf"))
+    GTEST_SKIP() << "needs pdfimages, convert and qpdf";
+  qmtest::TempDir Dir;
+  constexpr int kBudget = 9;  // megabytes; each picture held whole needs more
+  const auto Png = Dir / "rgba.png", Plain = Dir / "plain.bmp", Rle = Dir / "rle.bmp";
+  qmtest::WriteFile(Png, qmtest::RampsPng());
+  qmtest::WriteFile(Plain, qmtest::PlainBmp(2048, 1600, [](uint32_t X, uint32_t Y) {
+                      return (X & 255) << 16 | (Y & 255) << 8 | 0x40;
+                    }));
+  qmtest::WriteFile(Rle, qmtest::RunLengthRowsBmp(2048, 1152, [](uint32_t Y) { return uint8_t(Y / 5); }));
+  using TPixels = std::vector<std::pair<std::pair<int, int>, std::string>>;  // (x, y) and its colour
+  const struct {
+    std::filesystem::path In;
+    std::string Listed;  // the lines of pdfimages -list that matter
+    TPixels Image, Mask;
+  } Cases[] = {
+      {Png,
+       "image 2048 2048 rgb 3 8 image|smask 2048 2048 gray 1 8 image",
+       {{{0, 0}, "srgb(0,0,0)"}, {{300, 700}, "srgb(37,87,62)"}, {{2047, 2047}, "srgb(255,255,255)"}},
+       {{{0, 0}, "gray(0)"}, {{300, 700}, "gray(87)"}, {{2047, 2047}, "gray(255)"}}},
+      {Plain,
+       "image 2048 1600 rgb 3 8 image",
+       {{{0, 0}, "srgb(0,0,64)"}, {{300, 700}, "srgb(44,188,64)"}, {{0, 1599}, "srgb(0,63,64)"}},
+       {}},
+      {Rle,
+       "image 2048 1152 rgb 3 8 image",
+       {{{0, 0}, "srgb(0,0,0)"}, {{5, 1151}, "srgb(230,230,230)"}, {{2047, 640}, "srgb(128,128,128)"}},
+       {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.In.string());
+    const auto Out = Dir / "out.pdf";
+    std::filesystem::remove(Out);
+    const auto R = qmtest::QmWithinBudget(kBudget, {"imagepage", Out.string(), C.In.string()});
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+    // The columns that matter, one listed image a line.
+    std::string Listed;
+    std::istringstream Lines(qmtest::Run({"pdfimages", "-list", Out.string()}).out);
+    for (std::string Line; std::getline(Lines, Line);) {
+      std::istringstream Words(Line);
+      std::vector<std::string> W{std::istream_iterator<std::string>(Words), {}};
+      if (W.size() < 9 || W[0] != "1") continue;
+      Listed += std::string(Listed.empty() ? "" : "|") + W[2] + " " + W[3] + " " + W[4] + " " + W[5] + " " + W[6] +
+                " " + W[7] + " " + W[8];
+    }
+    EXPECT_EQ(Listed, C.Listed);
+    for (const auto& F : std::filesystem::directory_iterator(Dir.path()))
+      if (F.path().filename().string().rfind("img-", 0) == 0) std::filesystem::remove(F.path());
+    ASSERT_EQ(qmtest::Run({"pdfimages", "-png", Out.string(), (Dir / "img").string()}).exitCode, 0);
+    for (const auto& [At, Colour] : C.Image)
+      EXPECT_EQ(qmtest::PixelOf((Dir / "img-000.png").string(), At.first, At.second), Colour);
+    for (const auto& [At, Colour] : C.Mask)
+      EXPECT_EQ(qmtest::PixelOf((Dir / "img-001.png").string(), At.first, At.second), Colour);
+  }
+  // The PNG's compressed rows outgrow 2 MB as they come; the run-length bitmap is refused whole.
+  for (const auto& [In, Budget] : {std::pair{Png, 2}, std::pair{Rle, 8}}) {
+    const auto Refused = qmtest::QmWithinBudget(Budget, {"imagepage", (Dir / "refused.pdf").string(), In.string()});
+    EXPECT_EQ(Refused.exitCode, 1);
+    EXPECT_NE(Refused.err.find("above the image budget of " + std::to_string(Budget) + " MB"), std::string::npos)
+        << Refused.err;
+    EXPECT_FALSE(std::filesystem::exists(Dir / "refused.pdf"));
+  }
 }
 
 // A text stamp: on a page turned by 90 degrees it takes one quarter turn and a box with its corners

@@ -18,6 +18,7 @@
 #include "engine/codecs/PNG.h"
 #include "engine/codecs/TIFF.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/TIFFReader.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/gdiplus/TIFFRows.h"
 #include "platform/graphics/BitmapFile.h"
@@ -49,49 +50,73 @@ bool Starts(std::string_view S, const char* Sig, size_t N) {
   return S.size() >= N && std::memcmp(S.data(), Sig, N) == 0;
 }
 
-// The PNG reader's planes as 24-bit rows, made one at a time: palette looked up, grey spread over
-// three bytes, alpha left out. The picture is never whole beside the planes.
+// A PNG picture as 24-bit rows, made one at a time as they are asked for, top to bottom: palette
+// looked up, grey spread over three bytes, alpha left out. A picture that is not interlaced is
+// decoded a row at a time from the file's data, so that it is never whole anywhere; an interlaced
+// one is decoded whole into the reader's planes first.
 class TPngRows : public platform::TRowSource {
  public:
-  explicit TPngRows(std::unique_ptr<engine::TPNGReader> Reader) : r_(std::move(Reader)) {
-    layout_.Width = int32_t(r_->Width);
-    layout_.Height = int32_t(r_->Height);
+  explicit TPngRows(std::unique_ptr<engine::TPNGReader> Reader) : r_(std::move(Reader)), rows_(*r_) {
+    const engine::TPNGReader& R = *r_;
+    layout_.Width = int32_t(R.Width);
+    layout_.Height = int32_t(R.Height);
     layout_.Format = TPixelFormat::pf24bit;
     row_.resize(size_t(TBitmap::StrideFor(layout_.Width, 1, layout_.Format)));
+    if (rows_.Valid()) samples_.resize(rows_.ColorRowBytes());
+    colors_ = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
+    bits_ = rows_.Valid() ? rows_.ColorBits() : R.ColorBits;
+    if (colors_ == 3) return;
+    // One sample a pixel: a palette index or a grey level, looked up as blue, green, red.
+    const unsigned top = (1u << bits_) - 1;
+    lut_.resize(size_t(3) << bits_);
+    for (unsigned v = 0; v <= top; ++v)
+      for (unsigned c = 0; c < 3; ++c) {
+        const size_t p = size_t(v) * 3 + c;
+        lut_[size_t(v) * 3 + 2 - c] = R.ColorType == 3 ? (p < R.Palette.size() ? uint8_t(R.Palette[p]) : 0)
+                                      : bits_ >= 8     ? uint8_t(v)
+                                                       : uint8_t(v * 255 / top);
+      }
   }
   const platform::TRowLayout& Layout() const override { return layout_; }
+  // Rows are asked for top to bottom, each once.
   const uint8_t* Row(int32_t Y) override {
-    const engine::TPNGReader& R = *r_;
-    const std::string& plane = r_->ColorPlane();
-    const int colors = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
-    const int bits = R.ColorBits;
-    const size_t row = (size_t(R.Width) * colors * bits + 7) / 8;
-    uint8_t* d = row_.data();
-    for (uint32_t x = 0; x < R.Width; ++x) {
-      uint8_t rgb[3];
-      for (int c = 0; c < 3; ++c) {
-        size_t bit = (size_t(x) * colors + (colors == 3 ? c : 0)) * bits;
-        size_t at = size_t(Y) * row + bit / 8;
-        unsigned v = at < plane.size() ? uint8_t(plane[at]) : 0;
-        if (bits < 8) v = (v >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
-        if (R.ColorType == 3) {
-          size_t p = size_t(v) * 3 + c;
-          rgb[c] = p < R.Palette.size() ? uint8_t(R.Palette[p]) : 0;
-        } else {
-          rgb[c] = bits >= 8 ? uint8_t(v) : uint8_t(v * 255 / ((1u << bits) - 1));
-        }
-      }
-      d[x * 3] = rgb[2];
-      d[x * 3 + 1] = rgb[1];
-      d[x * 3 + 2] = rgb[0];
+    const size_t w = r_->Width, bytes = (w * size_t(colors_) * size_t(bits_) + 7) / 8;
+    const uint8_t* s = nullptr;
+    if (rows_.Valid()) {
+      rows_.Next(samples_.data(), nullptr);
+      s = samples_.data();
+    } else {
+      // A plane cut short reads as zeros.
+      const std::string& plane = r_->ColorPlane();
+      const size_t at = size_t(Y) * bytes;
+      samples_.assign(bytes, 0);
+      if (at < plane.size()) std::memcpy(samples_.data(), plane.data() + at, std::min(bytes, plane.size() - at));
+      s = samples_.data();
     }
-    return d;
+    uint8_t* d = row_.data();
+    if (colors_ == 3) {
+      for (size_t x = 0; x < w; ++x, s += 3, d += 3) {
+        d[0] = s[2];
+        d[1] = s[1];
+        d[2] = s[0];
+      }
+      return row_.data();
+    }
+    const unsigned mask = (1u << bits_) - 1;
+    for (size_t x = 0; x < w; ++x, d += 3) {
+      const size_t bit = x * size_t(bits_);
+      const unsigned v = bits_ == 8 ? s[x] : (s[bit / 8] >> (8 - bits_ - int(bit % 8))) & mask;
+      std::memcpy(d, &lut_[size_t(v) * 3], 3);
+    }
+    return row_.data();
   }
 
  private:
   std::unique_ptr<engine::TPNGReader> r_;
+  engine::TPNGRows rows_;
   platform::TRowLayout layout_;
-  std::vector<uint8_t> row_;
+  int colors_ = 3, bits_ = 8;
+  std::vector<uint8_t> row_, samples_, lut_;
 };
 
 // JFIF density, or 0 when the file names none in inches or centimetres.
@@ -122,22 +147,57 @@ bool ReadBmp(platform::TStream& S, TInput& In) {
   return true;
 }
 
+// A TIFF page the engine draws itself: 8-bit RGB in strips, uncompressed or LZW.
+bool EngineDraws(const engine::TTIFFPage& P) {
+  return P.BitsPerSample == 8 && P.SamplesPerPixel == 3 && P.Photometric == 2 && !P.PlanarSeparate && !P.Tiled &&
+         P.TileWidth == 0 && P.FillOrder != 2 && ((P.Kind == 2 && P.Predictor == 1) || P.Kind == 3);
+}
+
+// What the whole-file road holds of a page the engine draws: the file, the page's strips and the
+// page drawn whole. Past the budget, refused before any of it is read.
+void CheckTiffPageHeld(const engine::TTIFFPage& P, int64_t FileBytes) {
+  if (!EngineDraws(P)) return;
+  int64_t strips = 0;
+  for (const pdfbase::TTIFFPiece& piece : P.Pieces) strips += int64_t(piece.Size);
+  platform::CheckImageBudget(P.Width, P.Height, platform::PictureBytes(P.Width, P.Height) + FileBytes + strips);
+}
+
+void CheckTiffPageHeld(platform::TStream& File, int32_t Page) {
+  engine::TPDFTIFF all;
+  all.CopyStrips = false;
+  all.LoadFromStream(File, -1);
+  if (Page >= 1 && Page <= all.PageCount && size_t(Page) <= all.Pages.size())
+    CheckTiffPageHeld(all.Pages[size_t(Page - 1)], File.Size());
+}
+
 // File holds the whole input; readers take it as it is (the JPEG reader keeps it as its data).
 bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, std::string& Why) {
   TMemoryStream& m = *File;
   const std::string_view Data(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
   m.SetPosition(0);
   if (Starts(Data, "\x89PNG\r\n\x1a\n", 8)) {
-    auto r = std::make_unique<engine::TPNGReader>();
-    r->ForceDecode = r->ReduceColor16 = r->ReduceAlpha16 = true;
-    r->LoadFromStream(m);
+    const auto Load = [&m](bool Whole) {
+      auto r = std::make_unique<engine::TPNGReader>();
+      r->ForceDecode = r->ReduceColor16 = r->ReduceAlpha16 = true;
+      r->DecodeOnLoad = Whole;
+      m.SetPosition(0);
+      r->LoadFromStream(m);
+      return r;
+    };
+    auto r = Load(false);
     In.BitDepth = int32_t(r->BitDepth);
     In.DpiX = r->DPIX;
     In.DpiY = r->DPIY;
     Why = "PNG image cannot be decoded";
-    if (r->ColorData.empty()) return false;
-    // Alpha is not converted: its plane goes before any pixel is made.
-    r->AlphaData.clear();
+    if (!engine::TPNGRows(*r).Valid()) {
+      // Interlaced: its planes are made whole, within the budget.
+      r = Load(true);
+      if (r->ColorData.empty()) return false;
+      // Alpha is not converted: its plane goes before any pixel is made.
+      r->AlphaData.clear();
+    }
+    // The reader holds the image data: the file is not kept beside it.
+    File.reset();
     In.Rows = std::make_unique<TPngRows>(std::move(r));
     return true;
   }
@@ -159,26 +219,27 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, s
     return !In.Bitmap.Empty();
   }
   if (Starts(Data, "II*\0", 4) || Starts(Data, "MM\0*", 4)) {
+    // Pages are counted without their strips; the page's own are copied out of the file.
     engine::TPDFTIFF all;
-    const std::string bytes(Data);
-    all.LoadFromString(bytes, -1);
+    all.CopyStrips = false;
+    all.LoadFromStream(m, -1);
     In.Pages = all.PageCount;
     Why = "TIFF page " + std::to_string(Page) + " cannot be decoded";
     if (Page < 1 || Page > all.PageCount) return false;
+    if (size_t(Page) <= all.Pages.size()) CheckTiffPageHeld(all.Pages[size_t(Page - 1)], m.Size());
     engine::TPDFTIFF t;
-    t.LoadFromString(bytes, Page - 1);
+    t.LoadFromStream(m, Page - 1);
     const engine::TTIFFPage& p = t.Pages[0];
     In.BitDepth = p.BitsPerSample;
     In.DpiX = p.DPIX;
     In.DpiY = p.DPIY;
-    bool plain = p.BitsPerSample == 8 && (p.SamplesPerPixel == 3 && p.Photometric == 2) && !p.PlanarSeparate &&
-                 !p.Tiled && p.TileWidth == 0 && p.FillOrder != 2;
-    if (plain && p.Kind == 2 && p.Predictor == 1 && t.ReadUncompressedPage(1)) {
-      In.Bitmap = *t.Bitmap;
+    const bool plain = EngineDraws(p);
+    if (plain && p.Kind == 2 && t.ReadUncompressedPage(1)) {
+      In.Bitmap = std::move(*t.Bitmap);
       return true;
     }
     if (plain && p.Kind == 3 && t.ReadLZWPage(1)) {
-      In.Bitmap = *t.Bitmap;
+      In.Bitmap = std::move(*t.Bitmap);
       return true;
     }
     return ReadWithGdiPlus(m, Page, In);
@@ -409,6 +470,34 @@ int BmpFileToRowFile(platform::TBitmapFileReader& R, const std::string& Out, TRo
   return 0;
 }
 
+// A TIFF page the engine draws to a TIFF, BMP or JPEG file, a strip at a time from where it lies in
+// the file: neither the file nor the page is ever whole in memory. -2 (nothing written) for a page
+// left to the whole-file road.
+int TiffToRowFile(platform::TStream& File, const std::string& Out, TRowOutput Kind, int32_t Page, int32_t Dpi,
+                  int32_t Quality, TInput& In) {
+  engine::TPDFTIFF all;
+  all.CopyStrips = false;
+  all.LoadFromStream(File, -1);
+  if (Page < 1 || Page > all.PageCount || size_t(Page) > all.Pages.size()) return -2;
+  const engine::TTIFFPage& p = all.Pages[size_t(Page - 1)];
+  if (!EngineDraws(p)) return -2;
+  pdfbase::TTIFFStreamSource source(File);
+  pdfbase::TTIFFPageRows rows(p, source, engine::EngineTIFFLimits());
+  if (!rows.Valid()) return -2;
+  In.Pages = all.PageCount;
+  In.BitDepth = p.BitsPerSample;
+  In.DpiX = p.DPIX;
+  In.DpiY = p.DPIY;
+  try {
+    platform::CheckImageBudget(p.Width, p.Height, rows.HeldBytes());
+    if (int rc = RowsToFile(rows, Out, Kind, OutputDpi(Dpi, In), Quality)) return rc;
+  } catch (const platform::Exception& e) {
+    return qmtool::Fail(1, Out + ": " + e.what());
+  }
+  PrintInput(In, rows.Layout().Width, rows.Layout().Height);
+  return 0;
+}
+
 // GDI+ started for one conversion.
 class TGdiPlusSession {
  public:
@@ -477,10 +566,20 @@ int Run(const qmtool::Args& a) {
       file->SetPosition(0);
       ok = head == "BM" ? ReadBmp(*file, in) : ReadInput(file, page, in, why);
     } else {
-      uint8_t sig[2] = {0, 0};
-      const bool bmp = f.Read(sig, 2) == 2 && sig[0] == 'B' && sig[1] == 'M';
+      uint8_t sig[4] = {0, 0, 0, 0};
+      const int32_t got = f.Read(sig, 4);
+      const bool bmp = got >= 2 && sig[0] == 'B' && sig[1] == 'M';
       const bool jpeg = sig[0] == 0xFF && sig[1] == 0xD8;
+      const bool tiff = got == 4 && (std::memcmp(sig, "II*\0", 4) == 0 || std::memcmp(sig, "MM\0*", 4) == 0);
       f.SetPosition(0);
+      if (tiff && rowsOut && kind != TRowOutput::None) {
+        const int rc = TiffToRowFile(f, a[1], kind, page, dpi, quality, in);
+        if (rc != -2) return rc;
+      }
+      if (tiff) {
+        CheckTiffPageHeld(f, page);
+        f.SetPosition(0);
+      }
       if (bmp && rowsOut && (kind == TRowOutput::Jpeg || kind == TRowOutput::Tiff)) {
         platform::TBitmapFileReader r(f);
         if (r.Rows()) return BmpFileToRowFile(r, a[1], kind, dpi, quality, in);
@@ -521,6 +620,7 @@ int Run(const qmtool::Args& a) {
         return 0;
       }
       // The other encoders take a whole bitmap.
+      platform::CheckPictureSize(w, h);
       platform::TBitmapRowTarget bitmap(in.Bitmap);
       platform::gdiplus::CopyRows(*in.Rows, bitmap);
       in.Rows.reset();

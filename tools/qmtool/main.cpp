@@ -1,7 +1,10 @@
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 
+#include "platform/graphics/Graphics.h"
 #include "platform/rtl/HugePages.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
@@ -23,6 +26,16 @@ int main(int argc, char** argv) {
   platform::KeepProcessMemory();
   // An interrupted command leaves no temporary file beside its output.
   platform::InstallTemporaryFileCleanup();
+  // The image budget lowered, so that its roads are reached with small pictures (tests, scripts).
+  if (const char* Budget = std::getenv("QM_IMAGE_BUDGET_MB")) {
+    char* End = nullptr;
+    const long long MB = std::strtoll(Budget, &End, 10);
+    if (End == Budget || *End != '\0' || MB < 1 || MB > (int64_t(1) << 20)) {
+      std::cerr << "qmtool: QM_IMAGE_BUDGET_MB needs a whole number of megabytes\n";
+      return 2;
+    }
+    platform::GraphicLimits().MaxBytes = int64_t(MB) << 20;
+  }
   std::string name = argv[1];
   qmtool::Args args(argv + 2, argv + argc);
   for (const auto* c : qmtool::Commands())
