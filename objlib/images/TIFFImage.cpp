@@ -197,6 +197,8 @@ void TTIFFImage::ToBitmap(platform::TBitmap& Out) {
           B = S >= 3 ? Px[2] : Px[0];
           if (S >= 4) A = Px[3];
         }
+        // A decoded page's alpha lies apart from its colours.
+        if (!alpha_.empty()) A = uint8_t(alpha_[size_t(Y) * size_t(W) + size_t(X)]);
         uint8_t* D = Line + size_t(X) * Step;
         D[0] = B;
         D[1] = G;
@@ -457,7 +459,7 @@ void TTIFFImage::RequireSamples() {
   if (pixels_.Rows.empty()) Raise(kInvalidData);
 }
 
-std::string TTIFFImage::SavedPage() {
+std::string TTIFFImage::SavedPage(bool WithAlpha) {
   RequireSamples();
   platform::TTIFFWriteOptions O;
   O.Compression = SavedCompression(uint16_t(info_.Compression), pixels_.BitsPerSample == 1);
@@ -467,19 +469,34 @@ std::string TTIFFImage::SavedPage() {
   O.YResolution = info_.YResolution > 0 ? info_.YResolution : O.XResolution;
   O.ResolutionUnit = info_.XResolution > 0 ? uint16_t(info_.ResolutionUnit) : uint16_t(RESUNIT_INCH);
   std::string Out, Error;
-  if (!platform::WriteTIFFPage(pixels_, O, Out, Error)) Raise("Invalid TIFF Stream data (" + Error + ").");
+  if (!WithAlpha || alpha_.empty() || pixels_.BitsPerSample != 8) {
+    if (!platform::WriteTIFFPage(pixels_, O, Out, Error)) Raise("Invalid TIFF Stream data (" + Error + ").");
+    return Out;
+  }
+  // The alpha goes back beside its colours, as an extra sample of its own; JPEG takes no alpha.
+  platform::TTIFFPixels Samples = pixels_;
+  Samples.SamplesPerPixel = uint16_t(pixels_.SamplesPerPixel + 1);
+  Samples.ExtraSamples = EXTRASAMPLE_UNASSALPHA;
+  Samples.Rows.resize(Samples.RowBytes() * Samples.Height);
+  const size_t Colours = pixels_.SamplesPerPixel, Count = size_t(pixels_.Width) * pixels_.Height;
+  for (size_t I = 0; I < Count; ++I) {
+    std::copy_n(pixels_.Rows.data() + I * Colours, Colours, Samples.Rows.data() + I * (Colours + 1));
+    Samples.Rows[I * (Colours + 1) + Colours] = alpha_[I];
+  }
+  if (O.Compression == COMPRESSION_JPEG) O.Compression = COMPRESSION_LZW;
+  if (!platform::WriteTIFFPage(Samples, O, Out, Error)) Raise("Invalid TIFF Stream data (" + Error + ").");
   return Out;
 }
 
 void TTIFFImage::SaveToStream(platform::TStream& Stream) {
-  const std::string Tiff = SavedPage();
+  const std::string Tiff = SavedPage(true);
   Stream.SetPosition(0);
   Stream.SetSize(0);
   Stream.WriteString(Tiff);
 }
 
 void TTIFFImage::SaveToFile(const std::string& FileName) {
-  const std::string Tiff = SavedPage();
+  const std::string Tiff = SavedPage(true);
   std::unique_ptr<platform::TPDFReplacingFile> Out;
   try {
     Out = std::make_unique<platform::TPDFReplacingFile>(FileName);
@@ -791,7 +808,8 @@ void TTIFFImage::CreatePDFStream(platform::TStream& Stream) {
 }
 
 std::string TTIFFImage::SavedPageData() {
-  const std::string Tiff = SavedPage();
+  // The colours alone: the alpha goes to the page as a soft mask of its own.
+  const std::string Tiff = SavedPage(false);
   if (Tiff.size() < 8) Raise("Invalid TIFF Stream size.");
   if (Tiff[0] == 'M' && Tiff[1] == 'M') Raise("Invalid TIFF Stream format (BE not supported).");
   const pdfbase::TTIFFReader R(Tiff, false);

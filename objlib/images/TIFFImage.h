@@ -143,8 +143,9 @@ class TTIFFImage {
   // The current page as a bitmap of GetBitmapPixelFormat.
   void ToBitmap(platform::TBitmap& Out);
   void Resize(int64_t Width, int64_t Height);
-  // The single-image TIFF of the current page.
-  std::string SavedPage();
+  // The single-image TIFF of the current page; WithAlpha puts a decoded page's alpha back beside
+  // its colours (a file's save), else the colours go alone (the PDF data, whose alpha is a mask).
+  std::string SavedPage(bool WithAlpha);
   // The stream data of that TIFF's one strip, pdf_ filled from its directory.
   std::string SavedPageData();
   // The page's own data where a PDF filter reads it as stored (a JPEG in one piece, Group 4 fax or

@@ -521,15 +521,17 @@ void ConvertSamples(const TTIFFPage& P, const TPlan& L, std::string& Unpacking, 
   // A 16-bit colour map, unless every entry is below 256 (some writers store 8-bit values).
   const bool WideMap = std::any_of(P.ColorMap.begin(), P.ColorMap.end(), [](int32_t V) { return V > 255; });
   const size_t MapSize = P.ColorMap.size() / 3;
-  // An alpha sample, premultiplied into the colours or not, goes apart for a soft mask; the colours
-  // stay as stored (alpha applied to them would darken every pixel that is not opaque).
+  // An alpha sample goes apart for a soft mask, and the colours are given without it (alpha
+  // applied to them would darken every pixel that is not opaque).
   const bool Alpha =
       (P.ExtraSamples == 1 || P.ExtraSamples == 2) && Samples > Colours && (Photometric <= 2 || Photometric == 5);
+  const bool Premultiplied = Alpha && P.ExtraSamples == 1;
   if (Alpha) S.Alpha.assign(size_t(L.Pixels), '\0');
   size_t O = 0;
   for (int64_t I = 0; I < L.Pixels; ++I) {
     const uint8_t* Px = All + size_t(I * Samples);
     if (Alpha) S.Alpha[size_t(I)] = Scaled(Px[Colours]);
+    const size_t First = O;
     switch (Photometric) {
       case 0:
         Out[O++] = char((Max - Px[0]) * 255 / Max);
@@ -554,6 +556,13 @@ void ConvertSamples(const TTIFFPage& P, const TPlan& L, std::string& Unpacking, 
         break;
       }
     }
+    if (Premultiplied) {
+      // White is zero: what is premultiplied is the stored value, before it is turned round.
+      auto* Colour = reinterpret_cast<uint8_t*>(Out + First);
+      if (Photometric == 0) *Colour = uint8_t(255 - *Colour);
+      UnpremultiplyColours(Colour, O - First, uint8_t(S.Alpha[size_t(I)]));
+      if (Photometric == 0) *Colour = uint8_t(255 - *Colour);
+    }
   }
   if (InPlace) {
     Unpacking.resize(O);
@@ -572,6 +581,11 @@ std::string ReversedBits(std::string Data) {
     C = char(B);
   }
   return Data;
+}
+
+void UnpremultiplyColours(uint8_t* Colours, size_t Count, uint8_t Alpha) {
+  for (size_t i = 0; i < Count; ++i)
+    Colours[i] = Alpha == 0 ? 0 : uint8_t(std::min<unsigned>(255, (Colours[i] * 255u + Alpha / 2u) / Alpha));
 }
 
 TTIFFDecodeStatus DecodeTIFFSamples(const TTIFFPage& P, const TTIFFLimits& Limits, TTIFFSamples& S,

@@ -2,7 +2,8 @@
 // apart or together) uncompressed, LZW, Deflate, PackBits, CCITT or JPEG, through the shared
 // decoders. Bilevel pages and 8-bit grey, RGB and CMYK pages keep their samples; other depths up to
 // 8 bits, palettes and JPEG's YCbCr become 8-bit grey, RGB or CMYK. An alpha sample of grey, RGB or
-// CMYK pixels is taken apart from their colours, which stay as stored.
+// CMYK pixels is taken apart from their colours, which are given as they are without it: colours
+// stored premultiplied by their alpha are divided by it again.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +21,15 @@ struct TTIFFSamples {
   uint16_t Photometric = 1;  // 0 white is zero, 1 black is zero, 2 RGB, 5 CMYK
   std::string Rows;          // Height rows of RowBytes() bytes
   // The pixels' alpha (extra sample 1, premultiplied, or 2, not), 8 bits a pixel, Height rows of
-  // Width bytes; empty when they carry none.
+  // Width bytes, the colours in Rows not multiplied by it; empty when they carry none.
   std::string Alpha;
   size_t RowBytes() const { return (size_t(Width) * SamplesPerPixel * BitsPerSample + 7) / 8; }
 };
+
+// Divides Count 8-bit colour samples stored premultiplied by Alpha back into colours without it,
+// as a soft mask takes them (else every pixel that is not opaque is darkened twice). Colours under
+// a clear pixel are black.
+void UnpremultiplyColours(uint8_t* Colours, size_t Count, uint8_t Alpha);
 
 enum class TTIFFDecodeStatus {
   Ok,

@@ -86,6 +86,7 @@ bool WriteTIFFPage(const TTIFFPixels& P, const TTIFFWriteOptions& O, std::string
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, P.BitsPerSample);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, P.SamplesPerPixel);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  if (P.ExtraSamples != 0) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(1), &P.ExtraSamples);
   // RGB pixels go into JPEG as YCbCr (unsubsampled): a JPEG of three components without an Adobe
   // marker is YCbCr to every PDF reader, so RGB samples stored as they are would show wrong colours.
   const bool YCbCr = O.Compression == COMPRESSION_JPEG && P.Photometric == PHOTOMETRIC_RGB && P.SamplesPerPixel == 3;

@@ -15,8 +15,9 @@ struct TTIFFPixels {
   uint32_t Height = 0;
   uint16_t BitsPerSample = 8;
   uint16_t SamplesPerPixel = 1;
-  uint16_t Photometric = 1;  // 0 white is zero, 1 black is zero, 2 RGB, 5 CMYK
-  std::string Rows;          // Height rows of RowBytes() bytes
+  uint16_t Photometric = 1;   // 0 white is zero, 1 black is zero, 2 RGB, 5 CMYK
+  uint16_t ExtraSamples = 0;  // the last sample's kind when it is not a colour (libtiff's EXTRASAMPLE_*)
+  std::string Rows;           // Height rows of RowBytes() bytes
   size_t RowBytes() const { return (size_t(Width) * SamplesPerPixel * BitsPerSample + 7) / 8; }
 };
 

@@ -12,8 +12,6 @@ namespace qmtest {
 // Images whose page differs from ImageMagick's decoding for a reason of the file, not of the page.
 inline const std::map<std::string, std::string>& ImagePageExceptions() {
   const std::string BitmapAlpha = "alpha samples: a bitmap picture is drawn from its colour samples";
-  const std::string TiffAlpha =
-      "associated alpha: the page keeps the premultiplied colours as stored under the alpha's soft mask";
   const std::string OnePixel = "a page of one pixel: mutool rounds its box out to two pixels";
   const std::string YCbCr = "ImageMagick misreads subsampled YCbCr samples; the page equals tiff2rgba's decoding";
   static const std::map<std::string, std::string> Reasons = {
@@ -23,8 +21,8 @@ inline const std::map<std::string, std::string>& ImagePageExceptions() {
       {"commons-imaging-V4-bitfields.bmp", BitmapAlpha},
       {"pillow-png_decompression_dos.png", OnePixel},
       {"pngsuite-s01n3p01.png", OnePixel},
-      {"commons-imaging-TransparencyTestStripAssociated.tif", TiffAlpha},
-      {"libtiff-minisblack-2c-8b-alpha.tiff", TiffAlpha},
+      {"libtiff-minisblack-2c-8b-alpha.tiff",
+       "ImageMagick takes this grey picture's alpha for opaque; the page equals tiff2rgba's decoding"},
       {"libtiffpic-dscf0013.tif", YCbCr},
       {"libtiffpic-ycbcr-cat.tif", YCbCr},
       {"pillow-old-style-jpeg-compression.tif",

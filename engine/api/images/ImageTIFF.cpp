@@ -470,6 +470,8 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
   if (Colours <= 0 || Samples < Colours) return false;
   // 1: alpha premultiplied, 2: alpha as it is; 0 (unspecified) is no alpha.
   const bool Alpha = (P.ExtraSamples == 1 || P.ExtraSamples == 2) && Samples > Colours;
+  // The soft mask takes colours without their alpha.
+  const bool Premultiplied = Alpha && P.ExtraSamples == 1 && SampleBytes == 1;
   Kind = 3;
   Width = int32_t(L->W);
   Height = int32_t(L->H);
@@ -513,6 +515,9 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
     for (size_t At = 0; At + PixelBytes <= Pixels->size(); At += PixelBytes) {
       Colour.append(*Pixels, At, ColourBytes);
       if (Alpha) Mask.append(*Pixels, At + ColourBytes, size_t(SampleBytes));
+      if (Premultiplied)
+        pdfbase::UnpremultiplyColours(reinterpret_cast<uint8_t*>(Colour.data() + Colour.size() - ColourBytes),
+                                      ColourBytes, uint8_t((*Pixels)[At + ColourBytes]));
     }
     TPDFStream* Piece = ImageStream(Colour, Placer.Width, Placer.Height, Space, Decode);
     if (Alpha) {

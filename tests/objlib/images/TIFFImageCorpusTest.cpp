@@ -81,19 +81,6 @@ bool ReadRGB(const std::string& Path, int Index, uint32_t& W, uint32_t& H, std::
   return Ok;
 }
 
-// Whether page Index of the file has alpha that is not premultiplied into its colours.
-bool UnassociatedAlpha(const std::string& Path, int Index) {
-  TIFF* T = TIFFOpen(Path.c_str(), "r");
-  if (T == nullptr) return false;
-  uint16_t Count = 0;
-  uint16_t* Kinds = nullptr;
-  const bool Unassociated = TIFFSetDirectory(T, tdir_t(Index)) &&
-                            TIFFGetField(T, TIFFTAG_EXTRASAMPLES, &Count, &Kinds) &&
-                            std::count(Kinds, Kinds + Count, uint16_t(EXTRASAMPLE_UNASSALPHA)) > 0;
-  TIFFClose(T);
-  return Unassociated;
-}
-
 // Our decoded samples as RGB, the way libtiff's RGBA reader turns them into colours.
 std::vector<uint8_t> AsRGB(const RTIFFPDF& I, const std::string& S) {
   std::vector<uint8_t> Out;
@@ -188,16 +175,19 @@ TEST(TIFFImageCorpus, StreamsDecodeToTiff2rgbasPixels) {
       if (Turned) continue;
       std::vector<uint8_t> Got = AsRGB(I, Decode(I, Out.AsString()));
       ASSERT_EQ(Got.size(), Want.size()) << I.FilterName;
-      // The stream keeps the colours as stored and the alpha apart; libtiff's RGBA reader shows
-      // alpha that is not premultiplied multiplied into the colours.
+      // The stream keeps the colours without their alpha and the alpha apart; libtiff's RGBA reader
+      // shows colours multiplied by their alpha. A premultiplied colour above its alpha is no such
+      // colour: it is taken as white, as bright as the alpha lets it be.
       if (const std::string& Alpha = Image.GetAlphaSamples(); !Alpha.empty()) {
         ASSERT_EQ(Alpha.size(), WantAlpha.size());
         size_t Off = 0;
         for (size_t i = 0; i < Alpha.size(); ++i) Off += std::abs(int(uint8_t(Alpha[i])) - int(WantAlpha[i])) > 1;
         EXPECT_EQ(Off, 0u) << "alpha";
         ++WithAlpha;
-        if (UnassociatedAlpha(F.string(), Page))
-          for (size_t i = 0; i < Got.size(); ++i) Got[i] = uint8_t((Got[i] * uint8_t(Alpha[i / 3]) + 127) / 255);
+        for (size_t i = 0; i < Got.size(); ++i) {
+          Got[i] = uint8_t((Got[i] * uint8_t(Alpha[i / 3]) + 127) / 255);
+          Want[i] = std::min(Want[i], uint8_t(Alpha[i / 3]));
+        }
       }
       if (I.FilterName == "DCTDecode") {
         EXPECT_GE(PSNR(Got, Want), 40.0);

@@ -640,8 +640,9 @@ TEST(TIFFImage, SetWidthAndHeightResizeTheCurrentImage) {
   EXPECT_EQ(Image.GetWidth(), 4);
 }
 
-// An RGBA page's alpha goes apart from its colours, which stay as stored, associated or not; a
-// resize keeps the alpha of the pixels that stay.
+// An RGBA page's alpha goes apart from its colours, which are given without it (premultiplied
+// colours divided by their alpha again, as a soft mask takes them); the bitmap and a saved file keep
+// it; a resize keeps the alpha of the pixels that stay.
 TEST(TIFFImage, AlphaGoesApartFromTheColours) {
   qmtest::TempDir Dir;
   for (const uint16_t Extra : {uint16_t(EXTRASAMPLE_UNASSALPHA), uint16_t(EXTRASAMPLE_ASSOCALPHA)}) {
@@ -661,13 +662,51 @@ TEST(TIFFImage, AlphaGoesApartFromTheColours) {
     const std::string All = Samples(P);
     std::string Colours, Alpha;
     for (size_t i = 0; i < All.size(); i += 4) {
-      Colours.append(All, i, 3);
+      const int A = uint8_t(All[i + 3]);
+      for (size_t c = 0; c < 3; ++c) {
+        const int Stored = uint8_t(All[i + c]);
+        const int Straight = A == 0 ? 0 : std::min(255, (Stored * 255 + A / 2) / A);
+        Colours += char(Extra == EXTRASAMPLE_ASSOCALPHA ? Straight : Stored);
+      }
       Alpha += All[i + 3];
     }
     EXPECT_EQ(Info.SamplesPerPixel, 3);
     EXPECT_EQ(Info.ColorSpace, "DeviceRGB");
     EXPECT_EQ(Data, Colours);
     EXPECT_EQ(Image.GetAlphaSamples(), Alpha);
+    uint16_t Format = 0;
+    platform::TBitmap Bitmap;
+    Image.SaveToClipboardFormat(Format, Bitmap);
+    ASSERT_EQ(Bitmap.PixelFormat(), platform::TPixelFormat::pf32bit);
+    for (int32_t Y = 0; Y < 3; ++Y)
+      for (int32_t X = 0; X < 4; ++X) {
+        const uint8_t* D = Bitmap.ScanLine(Y) + X * 4;
+        const size_t I = size_t(Y) * 4 + size_t(X);
+        EXPECT_EQ(std::vector<int>({D[2], D[1], D[0], D[3]}),
+                  std::vector<int>({uint8_t(Colours[I * 3]), uint8_t(Colours[I * 3 + 1]), uint8_t(Colours[I * 3 + 2]),
+                                    uint8_t(Alpha[I])}))
+            << X << "," << Y;
+      }
+    // Saved, the alpha is an extra sample again, beside the colours it goes with.
+    Image.SaveToFile((Dir / "saved.tif").string());
+    TIFF* T = TIFFOpen((Dir / "saved.tif").c_str(), "r");
+    ASSERT_NE(T, nullptr);
+    uint16_t SavedSamples = 0, Count = 0, *Kinds = nullptr;
+    TIFFGetField(T, TIFFTAG_SAMPLESPERPIXEL, &SavedSamples);
+    ASSERT_TRUE(TIFFGetField(T, TIFFTAG_EXTRASAMPLES, &Count, &Kinds));
+    EXPECT_EQ(SavedSamples, 4);
+    ASSERT_EQ(Count, 1);
+    EXPECT_EQ(Kinds[0], EXTRASAMPLE_UNASSALPHA);
+    std::string Saved;
+    std::vector<uint8_t> Line(size_t(TIFFScanlineSize(T)));
+    for (uint32_t Y = 0; Y < 3; ++Y) {
+      ASSERT_EQ(TIFFReadScanline(T, Line.data(), Y, 0), 1);
+      Saved.append(Line.begin(), Line.end());
+    }
+    TIFFClose(T);
+    std::string Expected;
+    for (size_t I = 0; I < Alpha.size(); ++I) Expected += Colours.substr(I * 3, 3) + Alpha[I];
+    EXPECT_EQ(Saved, Expected);
     Image.SetWidth(2);
     EXPECT_EQ(Image.GetAlphaSamples(), Alpha.substr(0, 2) + Alpha.substr(4, 2) + Alpha.substr(8, 2));
   }

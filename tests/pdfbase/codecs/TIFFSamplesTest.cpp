@@ -155,12 +155,17 @@ TEST(TIFFSamples, PagesDecodeToTheirSamples) {
   Cases.push_back(
       {"Deflate", {PageTags(3, 1, 8, 1, 1, 8), {FlateCompress(Octets({7, 8, 9}))}}, 8, 1, 1, Octets({7, 8, 9})});
   {
-    // Alpha, associated or not, goes apart; the colours stay as stored, never darkened by it.
+    // Alpha, associated or not, goes apart; the colours come without it, never darkened by it.
     TTiffSpec P{PageTags(1, 1, 8, 4, 2), {Octets({255, 100, 0, 128})}};
     P.Tags[338] = {2};
     Cases.push_back({"unassociated alpha", P, 8, 3, 2, Octets({255, 100, 0}), Octets({128})});
-    P.Tags[338] = {1};
-    Cases.push_back({"associated alpha", P, 8, 3, 2, Octets({255, 100, 0}), Octets({128})});
+    // Premultiplied colours are divided by their alpha again; one above its alpha is as bright as
+    // can be, and a clear pixel's colours are black.
+    TTiffSpec Associated{PageTags(4, 1, 8, 4, 2),
+                         {Octets({64, 50, 0, 128, 10, 20, 30, 255, 200, 50, 0, 100, 9, 9, 9, 0})}};
+    Associated.Tags[338] = {1};
+    Cases.push_back({"associated alpha", Associated, 8, 3, 2, Octets({128, 100, 0, 10, 20, 30, 255, 128, 0, 0, 0, 0}),
+                     Octets({128, 255, 100, 0})});
     // An extra sample that is no alpha is dropped.
     P.Tags[338] = {0};
     Cases.push_back({"unspecified extra sample", P, 8, 3, 2, Octets({255, 100, 0})});

@@ -365,9 +365,9 @@ TEST(SimplePDF, ImagePagesTakeTheImagesSize) {
   }
 }
 
-// A picture with alpha (unassociated: colours as they are; associated: premultiplied, kept as
-// stored) makes an image of its colours with its alpha as soft mask, as the PDF picture road does;
-// the colours are never darkened by the alpha. The TIFF is RGBA, LZW with horizontal differencing.
+// A picture with alpha (unassociated: colours as they are; associated: premultiplied, divided by
+// the alpha again) makes an image of its colours with its alpha as soft mask, as the PDF picture
+// road does; the colours are never darkened by the alpha. The TIFF is RGBA, LZW with horizontal differencing.
 TEST(SimplePDF, ATIFFsAlphaBecomesTheImagesSoftMask) {
   if (!qmtest::HaveTool("pdfimages")) GTEST_SKIP() << "no pdfimages";
   qmtest::TempDir Dir;
@@ -412,8 +412,10 @@ TEST(SimplePDF, ATIFFsAlphaBecomesTheImagesSoftMask) {
     for (int32_t Y = 0; Y < 2; ++Y)
       for (int32_t X = 0; X < 4; ++X) {
         const uint8_t* P = Pixels[Y][X];
-        EXPECT_EQ(std::vector<int>(Colours->At(X, Y), Colours->At(X, Y) + 3), std::vector<int>(P, P + 3))
-            << X << "," << Y;
+        std::vector<int> Want(P, P + 3);
+        if (Extra == EXTRASAMPLE_ASSOCALPHA)
+          for (int& C : Want) C = P[3] == 0 ? 0 : std::min(255, (C * 255 + P[3] / 2) / P[3]);
+        EXPECT_EQ(std::vector<int>(Colours->At(X, Y), Colours->At(X, Y) + 3), Want) << X << "," << Y;
         EXPECT_EQ(Mask->At(X, Y)[0], P[3]) << X << "," << Y;
       }
   }
