@@ -1,9 +1,10 @@
 // The PNG reader in pass-through and decoded form, the planes and the compressed fields read in
-// either order, and the bitmap made from it.
+// either order, the bitmap made from it, and its rows decoded one at a time.
 #include "engine/codecs/PNG.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/core/EngineLimits.h"
 
@@ -25,6 +26,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)r.ImageData.size();
     r.AlphaPlane();
     r.CreateAlphaBitmap();
+  }
+  platform::TMemoryStream m;
+  if (size) m.WriteBuffer(data, int64_t(size));
+  m.SetPosition(0);
+  engine::TPNGReader r;
+  r.ForceDecode = r.ReduceColor16 = r.ReduceAlpha16 = true;
+  r.DecodeOnLoad = false;
+  r.LoadFromStream(m);
+  engine::TPNGRows Rows(r);
+  if (Rows.Valid()) {
+    std::vector<uint8_t> Color(Rows.ColorRowBytes()), Alpha(Rows.AlphaRowBytes());
+    for (uint32_t y = 0; y < r.Height; ++y) Rows.Next(Color.data(), Alpha.empty() ? nullptr : Alpha.data());
   }
   return 0;
 }

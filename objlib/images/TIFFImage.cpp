@@ -500,16 +500,16 @@ void TTIFFImage::SaveToFile(const std::string& FileName) {
   std::unique_ptr<platform::TPDFReplacingFile> Out;
   try {
     Out = std::make_unique<platform::TPDFReplacingFile>(FileName);
-  } catch (const platform::Exception&) {
-    Raise("Cannot write file \"" + FileName + "\"");
+  } catch (const platform::Exception& E) {
+    Raise("Cannot write file \"" + FileName + "\": " + E.what());
   }
   try {
     Out->Stream().WriteBuffer(Tiff.data(), static_cast<int64_t>(Tiff.size()));
-  } catch (const platform::EStreamError&) {
-    Raise("Cannot write file \"" + FileName + "\"");
+  } catch (const platform::EStreamError& E) {
+    Raise("Cannot write file \"" + FileName + "\": " + E.what());
   }
   std::string Error;
-  if (!Out->Commit(Error)) Raise("Cannot replace file \"" + FileName + "\"");
+  if (!Out->Commit(Error)) Raise("Cannot replace file \"" + FileName + "\": " + Error);
 }
 
 void TTIFFImage::StartPDFInfo(int32_t StoredBytes) {

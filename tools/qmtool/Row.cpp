@@ -117,6 +117,7 @@ int RunSaveRow(const qmtool::Args& a) {
     return qmtool::Fail(1, "cannot write '" + Out + "': " + E.what());
   }
   const auto Copied = static_cast<int64_t>(Bytes.size());
+  std::string().swap(Bytes);
   int32_t Merges = 0;
   std::vector<std::string> Repairs;
   std::string Page;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
       std::cerr << "qmtool: QM_IMAGE_BUDGET_MB needs a whole number of megabytes\n";
       return 2;
     }
-    platform::GraphicLimits().MaxBytes = int64_t(MB) << 20;
+    platform::GraphicLimits().MaxBytes = std::min(platform::GraphicLimits().MaxBytes, int64_t(MB) << 20);
   }
   std::string name = argv[1];
   qmtool::Args args(argv + 2, argv + argc);

@@ -68,7 +68,7 @@ using TvnOnCalcVariablesEvent = std::function<void(TvnCustomPDFDocument* Sender,
 using TvnOnRenameFieldEvent =
     std::function<void(TvnCustomPDFDocument* Sender, const std::string& FieldName, std::string& NewName)>;
 using TvnOnSavingEvent = std::function<void(TvnCustomPDFDocument* Sender)>;
-// A bookmark is merged into the document: the handler may change its action and attributes.
+// A bookmark is merged into the document: the handler is given its action and attributes.
 using TvnOnBookmarkMergeEvent =
     std::function<void(TvnCustomPDFDocument* Sender, TvnPDFAction& Action, TvnBookmarkAttribute& Attribute)>;
 using TvnChangeAttachmentNameEvent =
