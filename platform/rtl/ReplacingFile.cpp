@@ -88,8 +88,12 @@ bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B
 bool RemoveIfNobodyHolds(const std::string& Name) {
   struct stat Seen;
   if (::lstat(Name.c_str(), &Seen) != 0 || !S_ISREG(Seen.st_mode) || Seen.st_uid != ::geteuid()) return false;
-  // Read-write: where locks are emulated over the network, only a writer's lock is had.
-  const int Fd = ::open(Name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  // Read-write: where locks are emulated over the network, only a writer's lock is had. A killed
+  // save over a read-only target leaves a file of the target's mode, which only reading may open;
+  // a local lock is had through that too.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int Fd = ::open(Name.c_str(), O_RDWR | kFlags);
+  if (Fd < 0 && errno == EACCES) Fd = ::open(Name.c_str(), O_RDONLY | kFlags);
   if (Fd < 0) return false;
   struct stat Mine, Now;
   const bool Removed = ::fstat(Fd, &Mine) == 0 && SameFile(Mine, Seen) && ::flock(Fd, LOCK_EX | LOCK_NB) == 0 &&

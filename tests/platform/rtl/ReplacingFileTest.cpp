@@ -139,6 +139,33 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
+// A killed save over a read-only file leaves a file of that mode, which its owner (not root) may
+// only read: the next write still takes it away rather than moving on to another name.
+TEST(ReplacingFile, AKilledWritersReadOnlyFileGoesWithTheNextWrite) {
+  qmtest::TempDir Dir;
+  const qmtest::TSharedFolder Shared(Dir / "shared");
+  const fs::path Target = Shared / "out.pdf", Leftover = Shared / ".out.pdf.tmp";
+  const int Code = qmtest::RunAsUser(qmtest::kSaverUid, [&] {
+    qmtest::WriteFile(Target, "old");
+    if (::chmod(Target.c_str(), 0444) != 0) return 2;
+    const int Status = InChild([&] {
+      TPDFReplacingFile F(Target.string());
+      WriteAll(F, "half");
+      ::kill(::getpid(), SIGKILL);
+    });
+    struct stat St;
+    if (!WIFSIGNALED(Status) || ::stat(Leftover.c_str(), &St) != 0 || (St.st_mode & 07777) != 0444) return 3;
+    TPDFReplacingFile Next(Target.string());
+    if (Next.TemporaryName() != Leftover.string()) return 4;
+    WriteAll(Next, "new");
+    std::string Error;
+    return Next.Commit(Error) ? 0 : 5;
+  });
+  EXPECT_EQ(Code, 0) << "2: no read-only target, 3: no leftover of its mode, 4: the leftover stayed, 5: no commit";
+  EXPECT_EQ(qmtest::ReadFile(Target), "new");
+  EXPECT_TRUE(TemporaryFiles(Shared.path()).empty());
+}
+
 // Whether a process other than the one asking holds Name's lock: a lock of our own on an open file
 // description of our own is refused while anyone else's is held.
 bool HeldBySomeone(const fs::path& Name) {
