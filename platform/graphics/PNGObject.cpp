@@ -138,7 +138,7 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
     }
     if (Sink) {
       std::string().swap(Rows);
-      Alpha.clear();
+      std::string().swap(Alpha);
     }
     alphaRows_ = std::move(Alpha);
   } else {
@@ -156,7 +156,7 @@ void TPNGObject::LoadFromStream(TStream& Stream) {
                  AlphaRow.data());
       Sink->Row(ColorRow, AlphaRow);
     }
-    Rows.clear();
+    std::string().swap(Rows);
   } else if (AlphaChannel && !ByRow) {
     std::string Alpha(H * AlphaLine, '\0');
     char* Out = Rows.data();

@@ -170,7 +170,8 @@ class TCollectedRows : public TPNGObject::TAlphaRowSink {
 TEST(PNGObject, AnAlphaRowSinkTakesTheRowsOfThePlanes) {
   std::vector<std::pair<std::string, std::string>> Files = {{"rgba8", RgbaPNG(64, 64, 8)},
                                                             {"rgba16", RgbaPNG(64, 64, 16)}};
-  for (const char* Name : {"pngsuite-basi6a08.png", "pngsuite-basi4a16.png", "pngsuite-basn4a08.png"}) {
+  for (const char* Name :
+       {"pngsuite-basi6a08.png", "pngsuite-basi6a16.png", "pngsuite-basi4a16.png", "pngsuite-basn4a08.png"}) {
     const std::string Bytes = qmtest::ReadFile(qmtest::CorpusDir() / "img/png" / Name);
     if (!Bytes.empty()) Files.push_back({Name, Bytes});
   }
@@ -196,6 +197,9 @@ TEST(PNGObject, AnAlphaRowSinkTakesTheRowsOfThePlanes) {
     EXPECT_TRUE(Sink.Alpha == Planes.AlphaRows());
     EXPECT_TRUE(Sunk.ColorRows().empty());
     EXPECT_TRUE(Sunk.AlphaRows().empty());
+    // Nor is a buffer the rows were read into kept behind them.
+    EXPECT_LT(Sunk.ColorRows().capacity(), size_t(Row));
+    EXPECT_LT(Sunk.AlphaRows().capacity(), size_t(Row));
   }
 }
 
