@@ -195,10 +195,12 @@ class TDescriptorStream : public platform::TStream {
       throw platform::EStreamError("Stream size cannot be changed");
     if (Position() > NewSize) Seek(NewSize, platform::TSeekOrigin::soBeginning);
   }
-  // The same file under another descriptor (a work file's replaced version), written on from its end.
+  // The same file under another descriptor (a work file's replaced version), written on from its end
+  // wherever its writer last moved.
   void Reset(int Fd) {
     fd_ = Fd;
     written_ = 0;
+    if (seekable_) ::lseek(fd_, 0, SEEK_END);
   }
   int Error = 0;  // the first failed write's reason
 

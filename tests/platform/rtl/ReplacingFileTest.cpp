@@ -306,6 +306,8 @@ TEST(ReplacingFile, CommittingOverAWorkFileKeepsItHeld) {
     for (const char* Bytes : {"second", "third"}) {
       TPDFReplacingFile F(Name, false);
       WriteAll(F, Bytes);
+      // Read back before the commit, as a signed save does: the work file still goes on from the end.
+      F.Stream().Seek(1, TSeekOrigin::soBeginning);
       std::string Error;
       ASSERT_TRUE(F.Commit(Error)) << Error;
       EXPECT_EQ(qmtest::ReadFile(Name), Bytes);
