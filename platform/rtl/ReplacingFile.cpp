@@ -195,8 +195,8 @@ class TDescriptorStream : public platform::TStream {
       throw platform::EStreamError("Stream size cannot be changed");
     if (Position() > NewSize) Seek(NewSize, platform::TSeekOrigin::soBeginning);
   }
-  // The same file under another descriptor (a work file's replaced version), written on from its end
-  // wherever its writer last moved.
+  // The file the stream writes, given once it is made, or the same file under another descriptor (a
+  // work file's replaced version): written on from its end wherever its writer last moved.
   void Reset(int Fd) {
     fd_ = Fd;
     written_ = 0;
@@ -326,10 +326,18 @@ TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const s
     inode_ = St.st_ino;
   }
   slot_ = RegisterOpen(name_);
-  stream_ = std::make_unique<TDescriptorStream>(fd_, true);
-  TLiveWorkFiles& Live = LiveWorkFiles();
-  std::lock_guard<std::mutex> Lock(Live.Mutex);
-  Live.Files.push_back(this);
+  try {
+    stream_ = std::make_unique<TDescriptorStream>(fd_, true);
+    TLiveWorkFiles& Live = LiveWorkFiles();
+    std::lock_guard<std::mutex> Lock(Live.Mutex);
+    Live.Files.push_back(this);
+  } catch (...) {
+    // Out of memory: no destructor runs for us, so the file made goes here, removed while locked.
+    ::unlink(name_.c_str());
+    ::close(fd_);
+    UnregisterOpen(slot_);
+    throw;
+  }
 }
 
 TWorkFile::~TWorkFile() {
@@ -427,6 +435,8 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
     return;
   }
 
+  // Had before the file is made, which running out of memory would otherwise leave behind.
+  stream_ = std::make_unique<TDescriptorStream>(-1, true);
   const std::string Stem = TemporaryStem(target_);
   for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfNobodyHolds(SlotName(Stem, Slot));
   int LastError = EEXIST;
@@ -444,7 +454,7 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
   // The new file keeps the permissions of the one it replaces.
   struct stat St;
   if (::stat(target_.c_str(), &St) == 0 && S_ISREG(St.st_mode)) ::fchmod(fd_, St.st_mode & 07777);
-  stream_ = std::make_unique<TDescriptorStream>(fd_, true);
+  stream_->Reset(fd_);
 }
 
 void TPDFReplacingFile::OpenInPlace(unsigned Mode) {
@@ -452,6 +462,7 @@ void TPDFReplacingFile::OpenInPlace(unsigned Mode) {
   if (!S_ISFIFO(Mode) && !S_ISCHR(Mode))
     throw platform::EFCreateError("Cannot write \"" + target_ + "\": it is " + Kind +
                                   ", which is neither replaced nor written to");
+  auto Stream = std::make_unique<TDescriptorStream>(-1, false);
   // Without a reader, opening a FIFO for writing would wait for one forever.
   const int Fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (S_ISFIFO(Mode) ? O_NONBLOCK : 0));
   if (Fd < 0) {
@@ -463,7 +474,8 @@ void TPDFReplacingFile::OpenInPlace(unsigned Mode) {
   if (S_ISFIFO(Mode)) ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = Fd;
   inPlace_ = true;
-  stream_ = std::make_unique<TDescriptorStream>(fd_, false);
+  Stream->Reset(fd_);
+  stream_ = std::move(Stream);
 }
 
 TPDFReplacingFile::~TPDFReplacingFile() {
