@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>  // renameat2
 #include <cstring>
 #include <filesystem>
 
@@ -47,6 +48,38 @@ int OpenOwnFolder(const std::string& Folder, std::string* Why) {
   }
   close(Fd);
   return -1;
+}
+
+// Name with a leading ".", under which a folder is made: RemoveAbandonedFolders, which wants a
+// process id right after its prefix, never takes it (a prefix of dots only is followed by a dot).
+std::string NameInMaking(const std::string& Name) { return "." + Name; }
+
+// Makes the folder Name in the folder Parent is open on, locked before it takes that name. The lock
+// is held for the rest of the process's life (the descriptor is never closed; the system drops the
+// lock when the process ends, however it ends): RemoveAbandonedFolders of a process that cannot see
+// ours, in another pid namespace, still knows the folder is in use. Made under a name that clean-up
+// ignores, it is never found unlocked. False with errno set (EEXIST when the name is taken).
+bool MakeLockedFolder(int Parent, const std::string& Name) {
+  const std::string Making = NameInMaking(Name);
+  if (mkdirat(Parent, Making.c_str(), 0700) != 0) return false;
+  const int Held = openat(Parent, Making.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (Held >= 0) flock(Held, LOCK_EX | LOCK_NB);
+  // The lock goes with the folder under its new name. A folder of that name, even an empty one, is
+  // never replaced; a file system that cannot promise that is asked first.
+  int Moved = renameat2(Parent, Making.c_str(), Parent, Name.c_str(), RENAME_NOREPLACE);
+  if (Moved != 0 && errno == EINVAL) {
+    struct stat St;
+    if (fstatat(Parent, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
+      errno = EEXIST;
+    else
+      Moved = renameat(Parent, Making.c_str(), Parent, Name.c_str());
+  }
+  if (Moved == 0) return true;
+  const int Error = errno;
+  unlinkat(Parent, Making.c_str(), AT_REMOVEDIR);
+  if (Held >= 0) close(Held);
+  errno = Error;
+  return false;
 }
 
 }  // namespace
@@ -94,17 +127,11 @@ std::string MakeFolderIn(const std::string& Parent, const std::string& Prefix, s
       Tell(Why, std::string("no folder can be made in it: ") + E.what());
       return std::string();
     }
-    if (mkdirat(Fd, Name.c_str(), 0700) == 0)
+    if (MakeLockedFolder(Fd, Name))
       Made = Name;
     else
       Error = errno;
   }
-  // The folder is held locked for the rest of the process's life (the descriptor is never closed;
-  // the system drops the lock when the process ends, however it ends): RemoveAbandonedFolders of a
-  // process that cannot see ours, in another pid namespace, still knows the folder is in use.
-  if (!Made.empty())
-    if (const int Held = openat(Fd, Made.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); Held >= 0)
-      flock(Held, LOCK_EX | LOCK_NB);
   close(Fd);
   if (Made.empty()) {
     Tell(Why, "no folder can be made in it: " + ErrorText(Error));

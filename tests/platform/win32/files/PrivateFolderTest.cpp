@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/win32/files/PrivateFolder.h"
 #include "tests/support/TestSupport.h"
@@ -37,6 +39,7 @@ TEST(PrivateFolder, AKilledProcesssFoldersGoAndNothingElse) {
   fs::create_directory(Parent / (Alive + "-xyz987"));
   fs::create_directory(Parent / "notapid-1");
   fs::create_directory(Parent / (Dead + "x-1"));
+  fs::create_directory(Parent / ("." + Dead + "-InMkg1"));
   qmtest::WriteFile(Parent / (Dead + "-file"), "a file, not a folder");
   fs::create_directory(Dir / "elsewhere");
   qmtest::WriteFile(Dir / "elsewhere" / "keep.pdf", "kept");
@@ -44,7 +47,8 @@ TEST(PrivateFolder, AKilledProcesssFoldersGoAndNothingElse) {
 
   EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Parent.string(), ""), 1);
   EXPECT_FALSE(fs::exists(Parent / (Dead + "-AbC123")));
-  for (const std::string& Stays : {Alive + "-xyz987", std::string("notapid-1"), Dead + "x-1", Dead + "-file"})
+  for (const std::string& Stays :
+       {Alive + "-xyz987", std::string("notapid-1"), Dead + "x-1", Dead + "-file", "." + Dead + "-InMkg1"})
     EXPECT_TRUE(fs::exists(Parent / Stays)) << Stays;
   EXPECT_TRUE(fs::is_directory(Mine));
   EXPECT_TRUE(fs::is_symlink(Parent / (Dead + "-link")));
@@ -52,9 +56,46 @@ TEST(PrivateFolder, AKilledProcesssFoldersGoAndNothingElse) {
   // With a prefix (the session's runtime folder holds other programs' names too).
   fs::create_directory(Dir / ("quillmark-" + Dead + "-q1w2e3"));
   fs::create_directory(Dir / ("other-" + Dead + "-q1w2e3"));
+  fs::create_directory(Dir / (".quillmark-" + Dead + "-q1w2e3"));
   EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Dir.path().string(), "quillmark-"), 1);
   EXPECT_FALSE(fs::exists(Dir / ("quillmark-" + Dead + "-q1w2e3")));
   EXPECT_TRUE(fs::exists(Dir / ("other-" + Dead + "-q1w2e3")));
+  EXPECT_TRUE(fs::exists(Dir / (".quillmark-" + Dead + "-q1w2e3")));
+}
+
+// A new folder is made and opened (to be locked) under a name the clean-up never takes, and only
+// then takes its own: a clean-up running meanwhile in another pid namespace never finds it free.
+TEST(PrivateFolder, ANewFolderTakesItsNameOnlyOnceItIsHeld) {
+  qmtest::TempDir Dir;
+  const fs::path Parent = Dir / "quillmark-1000";
+  ASSERT_TRUE(platform::win32::TakePrivateFolder(Parent.string()));
+  const int Watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(Watch, 0);
+  ASSERT_GE(::inotify_add_watch(Watch, Parent.c_str(), IN_CREATE | IN_OPEN | IN_MOVED_FROM | IN_MOVED_TO), 0);
+  const std::string Mine = platform::win32::MakeFolderIn(Parent.string(), std::to_string(::getpid()) + "-");
+  ASSERT_FALSE(Mine.empty());
+  std::vector<std::string> Seen;
+  alignas(inotify_event) char Buffer[4096];
+  for (ssize_t N; (N = ::read(Watch, Buffer, sizeof Buffer)) > 0;)
+    for (ssize_t At = 0; At < N;) {
+      const auto* E = reinterpret_cast<const inotify_event*>(Buffer + At);
+      At += ssize_t(sizeof(inotify_event) + E->len);
+      if (E->len == 0) continue;  // the parent itself
+      const char* What = E->mask & IN_CREATE       ? "made "
+                         : E->mask & IN_OPEN       ? "opened "
+                         : E->mask & IN_MOVED_FROM ? "moved from "
+                                                   : "moved to ";
+      Seen.push_back(What + std::string(E->name));
+    }
+  ::close(Watch);
+  const std::string Name = fs::path(Mine).parent_path().filename().string();
+  EXPECT_EQ(Seen,
+            (std::vector<std::string>{"made ." + Name, "opened ." + Name, "moved from ." + Name, "moved to " + Name}));
+  EXPECT_EQ(platform::win32::RemoveAbandonedFolders(Parent.string(), ""), 0);
+  const int Probe = ::open(Mine.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Probe, 0);
+  EXPECT_NE(::flock(Probe, LOCK_EX | LOCK_NB), 0) << "the maker holds its folder under its own name";
+  ::close(Probe);
 }
 
 // A run in another pid namespace (a sandbox sharing the folder) has an id the clean-up cannot see;
