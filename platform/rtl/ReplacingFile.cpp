@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace platform {
@@ -248,12 +248,8 @@ int CreateLockedFile(const std::string& Name, unsigned Mode) {
 std::string RandomNamePart(size_t Length) {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string Part(Length, '\0');
-  for (size_t Got = 0; Got < Length;) {
-    const ssize_t N = ::getrandom(Part.data() + Got, Length - Got, 0);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) throw platform::Exception("No random source for a file name: " + SystemReason(N < 0 ? errno : EIO));
-    Got += static_cast<size_t>(N);
-  }
+  if (!RandomBytes(Part.data(), Length))
+    throw platform::Exception("No random source for a file name: " + SystemReason(errno));
   for (char& C : Part) C = kLetters[static_cast<uint8_t>(C) % (sizeof kLetters - 1)];
   return Part;
 }
