@@ -16,6 +16,7 @@
 #include "platform/gdiplus/TIFFRows.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
+#include "platform/graphics/TIFFStream.h"
 
 namespace platform::gdiplus {
 
@@ -166,53 +167,6 @@ GpStatus EncodeJPEG(const GpImage::TFrame& F, uint32_t Quality, std::string& Out
 
 // ---------------------------------------------------------------- TIFF
 
-struct TTiffIO {
-  std::string Buffer;
-  size_t Pos = 0;
-  bool Writable = false;
-};
-
-tmsize_t TiffRead(thandle_t H, void* Buf, tmsize_t N) {
-  auto* io = static_cast<TTiffIO*>(H);
-  if (io->Pos >= io->Buffer.size() || N <= 0) return 0;
-  size_t n = std::min(size_t(N), io->Buffer.size() - io->Pos);
-  std::memcpy(Buf, io->Buffer.data() + io->Pos, n);
-  io->Pos += n;
-  return tmsize_t(n);
-}
-tmsize_t TiffWrite(thandle_t H, void* Buf, tmsize_t N) {
-  auto* io = static_cast<TTiffIO*>(H);
-  if (!io->Writable || N < 0) return 0;
-  if (io->Pos + size_t(N) > io->Buffer.size()) io->Buffer.resize(io->Pos + size_t(N));
-  std::memcpy(io->Buffer.data() + io->Pos, Buf, size_t(N));
-  io->Pos += size_t(N);
-  return N;
-}
-toff_t TiffSeek(thandle_t H, toff_t Off, int Whence) {
-  auto* io = static_cast<TTiffIO*>(H);
-  int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? int64_t(io->Pos) : int64_t(io->Buffer.size());
-  int64_t to = base + int64_t(Off);
-  if (to < 0) return toff_t(-1);
-  io->Pos = size_t(to);
-  return toff_t(to);
-}
-int TiffClose(thandle_t) { return 0; }
-toff_t TiffSize(thandle_t H) { return static_cast<TTiffIO*>(H)->Buffer.size(); }
-int TiffMap(thandle_t, void**, toff_t*) { return 0; }
-void TiffUnmap(thandle_t, void*, toff_t) {}
-int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-TIFF* OpenTiff(TTiffIO& IO, const char* Mode) {
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (!opts) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, TiffQuiet, nullptr);
-  TIFF* t = TIFFClientOpenExt("memory", Mode, &IO, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, TiffMap,
-                              TiffUnmap, opts);
-  TIFFOpenOptionsFree(opts);
-  return t;
-}
-
 float TiffDpi(TIFF* T, ttag_t Tag) {
   float v = 0;
   uint16_t unit = RESUNIT_INCH;
@@ -223,9 +177,9 @@ float TiffDpi(TIFF* T, ttag_t Tag) {
 
 // Decodes directory Index of a TIFF into F; false when it cannot be read or is over the limit.
 bool DecodeTIFFPage(const std::string& Data, uint32_t Index, GpImage::TFrame& F) {
-  TTiffIO io;
-  io.Buffer = Data;
-  TIFF* t = OpenTiff(io, "rm");
+  TBytesViewStream bytes(Data.data(), int64_t(Data.size()));
+  TTIFFStream io(bytes);
+  TIFF* t = io.Open("rm");
   if (!t) return false;
   bool ok = false;
   uint32_t w = 0, h = 0;
@@ -265,17 +219,17 @@ bool DecodeTIFFPage(const std::string& Data, uint32_t Index, GpImage::TFrame& F)
       F.Decoded = ok = true;
     }
   }
-  TIFFClose(t);
+  io.Close(t);
   return ok;
 }
 
 GpStatus DecodeTIFF(const std::string& Data, GpImage& Img) {
-  TTiffIO io;
-  io.Buffer = Data;
-  TIFF* t = OpenTiff(io, "rm");
+  TBytesViewStream bytes(Data.data(), int64_t(Data.size()));
+  TTIFFStream io(bytes);
+  TIFF* t = io.Open("rm");
   if (!t) return UnknownImageFormat;
   const tdir_t pages = TIFFNumberOfDirectories(t);
-  TIFFClose(t);
+  io.Close(t);
   if (pages == 0) return UnknownImageFormat;
   GpImage::TFrame first;
   if (!DecodeTIFFPage(Data, 0, first)) return UnknownImageFormat;
@@ -290,9 +244,9 @@ GpStatus DecodeTIFF(const std::string& Data, GpImage& Img) {
 // Writes the frames as one TIFF: LZW colour pages, or 1-bit pages with the CCITT compression asked.
 GpStatus EncodeTIFF(const std::vector<GpImage::TFrame>& Frames, uint32_t Compression, uint32_t Depth,
                     std::string& Out) {
-  TTiffIO io;
-  io.Writable = true;
-  TIFF* t = OpenTiff(io, "w");
+  TMemoryStream file;
+  TTIFFStream io(file);
+  TIFF* t = io.Open("w");
   if (!t) return GenericError;
   bool ok = true;
   const bool bilevel = Depth == 1 || Compression == EncoderValueCompressionCCITT3 ||
@@ -349,9 +303,9 @@ GpStatus EncodeTIFF(const std::vector<GpImage::TFrame>& Frames, uint32_t Compres
     }
     ok = ok && TIFFWriteDirectory(t);
   }
-  TIFFClose(t);
-  if (!ok) return GenericError;
-  Out.swap(io.Buffer);
+  io.Close(t);
+  if (!ok || !io.Error().empty()) return GenericError;
+  Out = file.AsString();
   return Ok;
 }
 

@@ -2,77 +2,9 @@
 
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace platform::gdiplus {
-
-// The stream libtiff writes through. A stream error becomes a failed call, kept for Finish, never an
-// exception through libtiff's own frames.
-struct TTIFFFileWriter::TClient {
-  TStream& Stream;
-  std::string Error;
-  void Note(const Exception& E) {
-    if (Error.empty()) Error = E.Message();
-  }
-};
-
-namespace {
-
-using TClient = TTIFFFileWriter::TClient;
-
-tmsize_t ClientRead(thandle_t H, void* Buf, tmsize_t N) {
-  auto* c = static_cast<TClient*>(H);
-  try {
-    return tmsize_t(c->Stream.Read(Buf, int32_t(std::min<tmsize_t>(N, INT32_MAX))));
-  } catch (const Exception& E) {
-    c->Note(E);
-    return -1;
-  }
-}
-
-tmsize_t ClientWrite(thandle_t H, void* Buf, tmsize_t N) {
-  auto* c = static_cast<TClient*>(H);
-  try {
-    c->Stream.WriteBuffer(Buf, int64_t(N));
-    return N;
-  } catch (const Exception& E) {
-    c->Note(E);
-    return -1;
-  }
-}
-
-toff_t ClientSeek(thandle_t H, toff_t Off, int Whence) {
-  auto* c = static_cast<TClient*>(H);
-  const TSeekOrigin Origin = Whence == SEEK_SET   ? TSeekOrigin::soBeginning
-                             : Whence == SEEK_CUR ? TSeekOrigin::soCurrent
-                                                  : TSeekOrigin::soEnd;
-  try {
-    const int64_t At = c->Stream.Seek(int64_t(Off), Origin);
-    return At < 0 ? toff_t(-1) : toff_t(At);
-  } catch (const Exception& E) {
-    c->Note(E);
-    return toff_t(-1);
-  }
-}
-
-int ClientClose(thandle_t) { return 0; }
-
-toff_t ClientSize(thandle_t H) {
-  auto* c = static_cast<TClient*>(H);
-  try {
-    return toff_t(c->Stream.Size());
-  } catch (const Exception& E) {
-    c->Note(E);
-    return 0;
-  }
-}
-
-int ClientMap(thandle_t, void**, toff_t*) { return 0; }
-void ClientUnmap(thandle_t, void*, toff_t) {}
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-}  // namespace
 
 void SetColourPageFields(tiff* T, uint32_t W, uint32_t H, bool Alpha, bool Compressed, float DpiX, float DpiY) {
   TIFFSetField(T, TIFFTAG_IMAGEWIDTH, W);
@@ -92,18 +24,17 @@ void SetColourPageFields(tiff* T, uint32_t W, uint32_t H, bool Alpha, bool Compr
   TIFFSetField(T, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(T, 0));
 }
 
-TTIFFFileWriter::TTIFFFileWriter(TStream& Stream, float DpiX, float DpiY)
-    : client_(std::make_unique<TClient>(TClient{Stream, {}})), dpiX_(DpiX), dpiY_(DpiY) {}
+TTIFFFileWriter::TTIFFFileWriter(TStream& Stream, float DpiX, float DpiY) : client_(Stream), dpiX_(DpiX), dpiY_(DpiY) {}
 
 TTIFFFileWriter::~TTIFFFileWriter() {
   if (tif_ != nullptr) TIFFClose(tif_);
 }
 
-const std::string& TTIFFFileWriter::Error() const { return client_->Error; }
+const std::string& TTIFFFileWriter::Error() const { return error_.empty() ? client_.Error() : error_; }
 
 bool TTIFFFileWriter::Fail(const std::string& Why) {
   failed_ = true;
-  if (client_->Error.empty()) client_->Error = Why;
+  if (error_.empty()) error_ = client_.Error().empty() ? Why : client_.Error();
   return false;
 }
 
@@ -117,13 +48,7 @@ void TTIFFFileWriter::Start(const TRowLayout& Layout) {
   colours_ = std::make_unique<TColourRows>(Layout, true, true);
   row_.resize(size_t(TBitmap::StrideFor(Layout.Width, 1, Layout.Format)));
   samples_.resize(size_t(Layout.Width) * size_t(colours_->Channels()));
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (!opts) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
-  tif_ = TIFFClientOpenExt("stream", "w", client_.get(), ClientRead, ClientWrite, ClientSeek, ClientClose, ClientSize,
-                           ClientMap, ClientUnmap, opts);
-  TIFFOpenOptionsFree(opts);
+  tif_ = client_.Open("w");
   if (tif_ == nullptr) {
     Fail("the TIFF file cannot be started");
     return;
@@ -138,15 +63,17 @@ void TTIFFFileWriter::RowDone(int32_t Y) {
   if (failed_ || tif_ == nullptr) return;
   colours_->Convert(row_.data(), samples_.data());
   if (TIFFWriteScanline(tif_, samples_.data(), uint32_t(Y), 0) < 0) Fail("a row of the TIFF file was not written");
+  client_.RethrowOutOfMemory();
 }
 
 bool TTIFFFileWriter::Finish() {
   if (tif_ == nullptr) return Fail("no picture was written");
   const bool written = TIFFWriteDirectory(tif_) != 0;
-  TIFFClose(tif_);
+  TIFF* const Written = tif_;
   tif_ = nullptr;
+  client_.Close(Written);
   if (!written) Fail("the TIFF file's directory was not written");
-  return !failed_ && client_->Error.empty();
+  return !failed_ && client_.Error().empty();
 }
 
 void CopyRows(TRowSource& Source, TRowTarget& Target) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/TIFFStream.h"
 #include "platform/rtl/Classes.h"
 
 struct tiff;
@@ -33,17 +34,16 @@ class TTIFFFileWriter : public TRowTarget {
   uint8_t* Row(int32_t Y) override;
   void RowDone(int32_t Y) override;
   // Writes the last strip and the directory; false (with Error) when a write failed or Start never
-  // came. Raises nothing: a failed write of the stream is kept and said here.
+  // came. Raises only the stream's out-of-memory: a failed write of the stream is kept and said here.
   bool Finish();
   const TRowLayout& Layout() const { return layout_; }
   const std::string& Error() const;
-  // What libtiff writes through (the stream, and the first error it gave).
-  struct TClient;
 
  private:
   bool Fail(const std::string& Why);
 
-  std::unique_ptr<TClient> client_;
+  TTIFFStream client_;  // where libtiff writes, and the first error the stream gave
+  std::string error_;
   float dpiX_, dpiY_;
   tiff* tif_ = nullptr;
   TRowLayout layout_;

@@ -2,83 +2,19 @@
 
 #include <tiffio.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdarg>
 #include <cstring>
-#include <new>
 #include <vector>
+
+#include "platform/graphics/TIFFStream.h"
 
 namespace platform {
 
-namespace {
-
-struct TMemoryIO {
-  std::string Buffer;
-  size_t Pos = 0;
-  bool Writable = false;
-};
-
-tmsize_t IORead(thandle_t H, void* Buf, tmsize_t N) {
-  auto* io = static_cast<TMemoryIO*>(H);
-  if (io->Pos >= io->Buffer.size() || N <= 0) return 0;
-  const size_t n = std::min(size_t(N), io->Buffer.size() - io->Pos);
-  std::memcpy(Buf, io->Buffer.data() + io->Pos, n);
-  io->Pos += n;
-  return tmsize_t(n);
-}
-tmsize_t IOWrite(thandle_t H, void* Buf, tmsize_t N) {
-  auto* io = static_cast<TMemoryIO*>(H);
-  if (!io->Writable || N < 0) return 0;
-  if (io->Pos + size_t(N) > io->Buffer.size()) io->Buffer.resize(io->Pos + size_t(N));
-  std::memcpy(io->Buffer.data() + io->Pos, Buf, size_t(N));
-  io->Pos += size_t(N);
-  return N;
-}
-toff_t IOSeek(thandle_t H, toff_t Off, int Whence) {
-  auto* io = static_cast<TMemoryIO*>(H);
-  const int64_t base = Whence == SEEK_SET ? 0 : Whence == SEEK_CUR ? int64_t(io->Pos) : int64_t(io->Buffer.size());
-  const int64_t to = base + int64_t(Off);
-  if (to < 0) return toff_t(-1);
-  io->Pos = size_t(to);
-  return toff_t(to);
-}
-int IOClose(thandle_t) { return 0; }
-toff_t IOSize(thandle_t H) { return static_cast<TMemoryIO*>(H)->Buffer.size(); }
-int IOMap(thandle_t, void**, toff_t*) { return 0; }
-void IOUnmap(thandle_t, void*, toff_t) {}
-
-struct TMessages {
-  std::string Last;
-};
-int Quiet(TIFF*, void* User, const char*, const char* Format, va_list Args) {
-  if (User == nullptr) return 1;
-  char Buf[256];
-  std::vsnprintf(Buf, sizeof Buf, Format, Args);
-  static_cast<TMessages*>(User)->Last = Buf;
-  return 1;
-}
-
-TIFF* OpenMemory(TMemoryIO& IO, const char* Mode, TMessages& Messages) {
-  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
-  if (!opts) throw std::bad_alloc();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, Quiet, &Messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts, Quiet, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(1) << 30);
-  TIFF* t = TIFFClientOpenExt("memory", Mode, &IO, IORead, IOWrite, IOSeek, IOClose, IOSize, IOMap, IOUnmap, opts);
-  TIFFOpenOptionsFree(opts);
-  return t;
-}
-
-}  // namespace
-
 bool WriteTIFFPage(const TTIFFPixels& P, const TTIFFWriteOptions& O, std::string& Out, std::string& Error) {
-  TMemoryIO IO;
-  IO.Writable = true;
-  TMessages Messages;
-  TIFF* t = OpenMemory(IO, "wl", Messages);
+  TMemoryStream File;
+  TTIFFStream IO(File);
+  TIFF* t = IO.Open("wl", int64_t(1) << 30);
   if (t == nullptr) {
-    Error = "libtiff cannot write: " + Messages.Last;
+    Error = "libtiff cannot write: " + IO.Message();
     return false;
   }
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, P.Width);
@@ -116,12 +52,12 @@ bool WriteTIFFPage(const TTIFFPixels& P, const TTIFFWriteOptions& O, std::string
     ok = TIFFWriteScanline(t, Line.data(), y, 0) >= 0;
   }
   ok = ok && TIFFWriteDirectory(t);
-  TIFFClose(t);
-  if (!ok) {
-    Error = "libtiff cannot write the page: " + Messages.Last;
+  IO.Close(t);
+  if (!ok || !IO.Error().empty()) {
+    Error = "libtiff cannot write the page: " + (IO.Message().empty() ? IO.Error() : IO.Message());
     return false;
   }
-  Out = std::move(IO.Buffer);
+  Out = File.AsString();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,4 +114,21 @@ TEST(TIFFRows, AFailedWriteIsSaid) {
   CopyRows(source, w);
   EXPECT_FALSE(w.Finish());
   EXPECT_FALSE(w.Error().empty());
+}
+
+// A stream that runs out of memory: the failure reaches the caller once libtiff has returned, never
+// unwinding through it.
+TEST(TIFFRows, AStreamOutOfMemoryReachesTheCaller) {
+  class TNoRoom : public TMemoryStream {
+   public:
+    int32_t Write(const void*, int32_t) override { throw std::bad_alloc(); }
+  } noRoom;
+  TMadeRows source(64, 64);
+  TTIFFFileWriter w(noRoom, 72, 72);
+  EXPECT_THROW(
+      {
+        CopyRows(source, w);
+        w.Finish();
+      },
+      std::bad_alloc);
 }
