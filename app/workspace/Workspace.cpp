@@ -173,8 +173,10 @@ void TKQSupport::Arrange() { Comp->Arrange(); }
 QWidget* TKQSupport::LevelAt(QPoint Global) const {
   QWidget* W = QApplication::widgetAt(Global);
   if (!W || (W != this && !isAncestorOf(W))) return nullptr;
-  // A strip's scroll bar is a part of the strip.
-  if (dynamic_cast<TKQCollection*>(W->parentWidget())) return W->parentWidget();
+  // A strip's own parts (its scroll bar) belong to the strip, and a row's own controls (its buttons,
+  // its show/hide switch) to the row, so that pointing at them leaves the keys where they were.
+  for (QWidget* Part = W; Part && Part != this; Part = Part->parentWidget())
+    if (IsStripOrRow(Part)) return Part;
   return W;
 }
 

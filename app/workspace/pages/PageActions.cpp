@@ -222,11 +222,11 @@ void FocusTo(QWidget* Control) {
     Control->setFocus(Qt::MouseFocusReason);
 }
 
-bool IsStripOrRow(QWidget* Control) {
-  return dynamic_cast<TKQCollection*>(Control) || dynamic_cast<TKQLiner*>(Control);
-}
-
 }  // namespace
+
+bool IsStripOrRow(const QWidget* Control) {
+  return dynamic_cast<const TKQCollection*>(Control) || dynamic_cast<const TKQLiner*>(Control);
+}
 
 void HoverEnter(TKQSupport& Support, QWidget* Control) {
   TKQComponent* List = Support.Comp;

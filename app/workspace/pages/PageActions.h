@@ -35,6 +35,8 @@ void DragOverPages(TKQSupport& Support, TKQCollection* Source, int32_t Index, QP
 // to the current row); leaving a level gives them to the one that holds it.
 void HoverEnter(TKQSupport& Support, QWidget* Control);
 void HoverLeave(TKQSupport& Support, QWidget* Control);
+// Whether Control is a hover level that takes the keys itself: a strip or a row.
+bool IsStripOrRow(const QWidget* Control);
 
 // Turns the selected pages of Row clockwise by Angle (90, 180 or 270) off the GUI thread; pages
 // whose rotation fails keep their streams and are named in the exception raised afterwards.

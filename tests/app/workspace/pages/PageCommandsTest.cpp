@@ -18,8 +18,10 @@
 #include <memory>
 #include <regex>
 
+#include "app/shell/controls/PictureControls.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Container.h"
+#include "platform/ui/StandardControls.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/PageRender.h"
 
@@ -937,11 +939,12 @@ struct KeyReceivers : QObject {
 }  // namespace
 
 // The keys follow the mouse over the workspace, place by place: a strip (its pages and its empty
-// part) and a row's title band take them; the rows container takes them where it shows, over the
-// list's margin and over its scroll bar; leaving a strip or a row for a place that takes none gives
-// them to the container, and leaving the list for the tools gives them to the panel that holds the
-// workspace, as does leaving the workspace itself, which shows when no document is open. Each time
-// Right is pressed, and the widget with the focus is the first to get it.
+// part) and a row (its title band and its own buttons) take them; the rows container takes them
+// where it shows, over the list's margin and over its scroll bar; leaving a strip or a row for a
+// place that takes none gives them to the container, and leaving the list for the tools gives them
+// to the panel that holds the workspace, as does leaving the workspace itself, which shows when no
+// document is open. Each time Right is pressed, and the widget with the focus is the first to get
+// it.
 TEST_F(PageCommandsTest, TheKeysFollowTheMouseOverEveryPlaceOfTheWorkspace) {
   OpenBuilt({3, 3});
   if (IsSkipped() || HasFatalFailure()) return;
@@ -970,6 +973,10 @@ TEST_F(PageCommandsTest, TheKeysFollowTheMouseOverEveryPlaceOfTheWorkspace) {
        [&] { return Container; }},
       {"the first row's title band", [&] { return Row(0); }, [](QWidget* W) { return QPoint(W->width() / 3, 12); },
        [&] { return Row(0); }},
+      {"the second row's Save button", [&] { return Row(1)->SaveButton; }, Middle, [&] { return Row(1); }},
+      {"the second row's Save As button", [&] { return Row(1)->SaveAsButton; }, Middle, [&] { return Row(1); }},
+      {"the first row's Close button", [&] { return Row(0)->CloseButton; }, Middle, [&] { return Row(0); }},
+      {"the first row's show/hide switch", [&] { return Row(0)->CheckBox; }, Middle, [&] { return Row(0); }},
       {"the tools, from a row", [&] { return Window->Tools; }, Middle, [&] { return Container; }},
       {"the list's margin beside the rows", [&] { return List; },
        [](QWidget* W) { return QPoint(W->width() - 8, W->height() / 2); }, [&] { return Container; }},
