@@ -27,7 +27,15 @@ constexpr int64_t kSharedGlyphMaskBytes = int64_t(16) << 20;
 
 std::atomic<int32_t> Running{0};
 
-std::string OutOfMemoryText() { return LanguageText(3058, "out of memory"); }
+// Called while memory is short: a translation that cannot be had gives way to the English words,
+// which fit in the string's own buffer and take no memory of the heap.
+std::string OutOfMemoryText() noexcept {
+  try {
+    return LanguageText(3058, "out of memory");
+  } catch (...) {
+    return "out of memory";
+  }
+}
 
 // A read-only stream over bytes shared by every worker; each worker reads through its own.
 class TByteView : public platform::TBytesViewStream {
