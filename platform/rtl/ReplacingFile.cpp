@@ -306,6 +306,12 @@ bool IsWorkFileItself(std::string_view Name) {
 
 }  // namespace
 
+EWorkFileError::EWorkFileError(const std::string& Folder, int Reason)
+    : EFCreateError("Could not create a work file in \"" + Folder +
+                    "\": " + (Reason == 0 ? std::string("every name tried is taken") : SystemReason(Reason))),
+      folder_(Folder),
+      reason_(Reason) {}
+
 TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, unsigned Mode) {
   if (std::find(std::begin(kWorkFileEndings), std::end(kWorkFileEndings), Ending) == std::end(kWorkFileEndings))
     throw platform::EFCreateError("\"" + Ending + "\" is not an ending of work files");
@@ -313,9 +319,7 @@ TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const s
   int Reason = EEXIST;
   fd_ = CreateFirstFree(
       100, [&](int) { return Base + RandomNamePart(kRandomLength) + "~tmp" + Ending; }, Mode, name_, Reason);
-  if (fd_ < 0)
-    throw platform::EFCreateError("Cannot create a work file in \"" + (Folder.empty() ? std::string(".") : Folder) +
-                                  "\": " + (Reason == EEXIST ? "every name tried is taken" : SystemReason(Reason)));
+  if (fd_ < 0) throw EWorkFileError(Folder.empty() ? std::string(".") : Folder, Reason == EEXIST ? 0 : Reason);
   struct stat St;
   if (::fstat(fd_, &St) == 0) {
     device_ = St.st_dev;

@@ -101,9 +101,23 @@ std::string RandomNamePart(size_t Length);
 // the work file when it commits, so the lock stays with the name. The file goes with the object,
 // unless it was moved away (into its target's place) meanwhile; the signal handlers of
 // InstallTemporaryFileCleanup remove it too.
+// No work file could be made in Folder: Reason is the system's errno value, 0 when every name
+// tried was taken. The message is in English; the program says it in its own language from Folder
+// and Reason.
+class EWorkFileError : public EFCreateError {
+ public:
+  EWorkFileError(const std::string& Folder, int Reason);
+  const std::string& Folder() const { return folder_; }
+  int Reason() const { return reason_; }
+
+ private:
+  std::string folder_;
+  int reason_;
+};
+
 class TWorkFile {
  public:
-  // Raises platform::EFCreateError naming Folder and the system's reason when no file can be made.
+  // Raises platform::EWorkFileError naming Folder and the system's reason when no file can be made.
   TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, unsigned Mode = 0600);
   ~TWorkFile();
   TWorkFile(const TWorkFile&) = delete;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/shell/texts/LanguageTexts.h"
+#include "platform/rtl/ReplacingFile.h"
 
 namespace app {
 
@@ -22,6 +23,12 @@ std::string WorkFileFailureText(const std::string& Folder, int Error) {
   if (Error == 0)
     return LanguageFormat(3121, "Could not create a work file in \"%1\": every name tried is taken", {Folder});
   return LanguageFormat(3120, "Could not create a work file in \"%1\": %2", {Folder, std::strerror(Error)});
+}
+
+std::string ExceptionMessage(const std::exception& E) {
+  if (const auto* Work = dynamic_cast<const platform::EWorkFileError*>(&E))
+    return WorkFileFailureText(Work->Folder(), Work->Reason());
+  return E.what();
 }
 
 }  // namespace app

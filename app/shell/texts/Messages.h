@@ -1,6 +1,7 @@
 // Messages that several rooms of the program give, each said in one place in the language in force.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace app {
@@ -14,5 +15,8 @@ std::string UnreadablePictureText(const std::string& File);
 // No work file could be made in Folder: the system's reason for errno value Error, or, for 0, every
 // name tried was taken.
 std::string WorkFileFailureText(const std::string& Folder, int Error);
+// What a failure says: a work file that could not be made in the words above, anything else in its
+// own message.
+std::string ExceptionMessage(const std::exception& E);
 
 }  // namespace app

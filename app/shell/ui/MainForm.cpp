@@ -18,6 +18,7 @@
 #include "app/shell/host/ExchComm.h"
 #include "app/shell/host/HostLink.h"
 #include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/Messages.h"
 #include "app/shell/ui/FileDialogs.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"
@@ -215,12 +216,14 @@ TMainFrm::~TMainFrm() {
 namespace {
 
 // What the error box says of a failure: its own message, or for memory running out (whose message
-// is the library's type name) the program's sentence.
+// is the library's type name) and for a work file that could not be made the program's sentence.
 std::string FailureText(const std::exception_ptr& Error) {
   try {
     if (Error) std::rethrow_exception(Error);
   } catch (const std::bad_alloc&) {
     return LanguageText(3038, "There is not enough memory to finish this.");
+  } catch (const std::exception& E) {
+    return ExceptionMessage(E);
   } catch (...) {
   }
   return ui::ExceptionText(Error);

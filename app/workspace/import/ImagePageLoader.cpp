@@ -195,7 +195,8 @@ void TImagePageLoader::Work() {
       Out.ErrorText = LanguageFormat(3125, "Out of memory making a page of \"%1\".", {Name});
     } catch (const std::exception& E) {
       TiffFile = -1;
-      Out.ErrorText = WorkTiffName.empty() ? E.what() : NamingTheImage(E.what(), WorkTiffName, Name, Frame);
+      const std::string Why = ExceptionMessage(E);
+      Out.ErrorText = WorkTiffName.empty() ? Why : NamingTheImage(Why, WorkTiffName, Name, Frame);
       // Messages that name no file (a TIFF reader's) are followed by the image's name.
       if (Out.ErrorText.find(Name) == std::string::npos) Out.ErrorText += "\r\n" + Name;
     }

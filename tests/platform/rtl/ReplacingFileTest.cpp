@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -198,6 +199,14 @@ TEST(ReplacingFile, WorkFilesHaveNamesNoOneCanForeseeAndAreHeldWhileTheyLive) {
   EXPECT_TRUE(fs::is_empty(Dir.path()));
   EXPECT_THROW(TWorkFile(Dir.path().string(), "doc", ".docx"), platform::Exception);
   EXPECT_THROW(TWorkFile((Dir / "missing").string(), "doc", ".pdf"), platform::EFCreateError);
+  // The failure carries the folder and the system's reason, for the program to say in its words.
+  try {
+    TWorkFile((Dir / "missing").string(), "doc", ".pdf");
+    ADD_FAILURE() << "a work file in a missing folder";
+  } catch (const platform::EWorkFileError& E) {
+    EXPECT_EQ(E.Folder(), (Dir / "missing").string());
+    EXPECT_EQ(E.Reason(), ENOENT);
+  }
 }
 
 // The clean-up takes exactly the names the savers write, of files of the caller's own that nobody

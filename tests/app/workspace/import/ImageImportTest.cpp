@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -332,6 +334,31 @@ TEST_F(ImageImportTest, AWorkersMessageIsSaidInTheLanguageChosen) {
   }
   app::TImagePageLoader::PageMadeHook = nullptr;
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
+// With the work folder gone, the page of a picture added and the save of a row of two pages both
+// fail for want of a work file, and say so in the language chosen in the window's menu.
+TEST_F(ImageImportTest, AWorkFileThatCannotBeMadeIsSaidInTheLanguageChosen) {
+  Open({});
+  const std::string Good = Image("png/pillow-hopper.png"), Grey = Image("jpeg/pillow-hopper_gray.jpg");
+  app::TKQLiner* Liner = NewRow();
+  AddWithImagesTool({Good, Grey});
+  ASSERT_EQ(Liner->Strip->Count(), 2);
+  ChooseLanguage("FR");
+  const std::string Kept = app::TempFolder, Gone = (dir / "gone").string() + "/";
+  app::TempFolder = Gone;
+  const std::string Said = "Impossible de créer un fichier de travail dans « " + Gone + " » : " + std::strerror(ENOENT);
+  Messages.clear();
+  AddWithImagesTool({Good});
+  EXPECT_EQ(Liner->Strip->Count(), 2);
+  EXPECT_EQ(Messages.size(), 1u);
+  for (const std::string& M : Messages) EXPECT_EQ(M.rfind(Said, 0), 0u) << M;
+  Messages.clear();
+  const std::string Out = Save(Liner, "two.pdf");
+  EXPECT_EQ(Messages, std::vector<std::string>{Said});
+  EXPECT_FALSE(fs::exists(Out));
+  app::TempFolder = Kept;
+  ChooseLanguage("EN");
 }
 
 // Cancel pressed while the second of five files shows closes the row, as a cancelled load does.
