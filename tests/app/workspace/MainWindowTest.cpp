@@ -635,8 +635,10 @@ namespace qmtest {
 // Each file dialog of the main window shows its filters in their places and its captions, in the
 // language in force.
 TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
-  Open({});
-  QTest::mouseClick(Window->Tools->Picture(0), Qt::LeftButton);  // New: a row for the Images tool
+  // A row with a page, for its Save As button and the Images tool.
+  const std::string Pdf = (dir / "one.pdf").string();
+  WriteFile(Pdf, BlankPagesPdf(1));
+  OpenFiles({Pdf});
   ASSERT_EQ(Window->Support->Rows().size(), 1u);
   app::TKQLiner* Row = Window->Support->Rows()[0];
   struct TSeen {
@@ -661,7 +663,7 @@ TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
   };
   for (const char* Language : {"EN", "FR"}) {
     SCOPED_TRACE(Language);
-    app::LoadLanguage(Language);
+    ChooseLanguage(Language);
     const bool French = std::string(Language) == "FR";
     const std::string Open = French ? "Ouvrir" : "Open", Save = French ? "Enregistrer" : "Save";
     const std::string RowName = app::FileNamePart(Row->FileName);
@@ -674,8 +676,8 @@ TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
     uint8_t Format = 0;
     std::string Name = "x";
     LookAtTheNextDialog();
-    Window->SupportSaveAs(Row, Accept, Format, Name);
-    EXPECT_FALSE(Accept);
+    QTest::mouseClick(Row->SaveAsButton, Qt::LeftButton);
+    EXPECT_EQ(Row->FileName, Pdf) << "the dialog was cancelled";
     LookAtTheNextDialog();
     Window->SupportSaveQuery(Row, Accept, Format, Name);
     EXPECT_FALSE(Accept);
@@ -692,7 +694,7 @@ TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
     }
     EXPECT_EQ(Seen[2].Filters[4].startsWith(French ? "Fichiers image TIFF d'une page" : "Single Page TIFF"), true);
   }
-  app::LoadLanguage("EN");
+  ChooseLanguage("EN");
   EXPECT_TRUE(Messages.empty());
 }
 

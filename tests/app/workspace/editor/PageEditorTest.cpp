@@ -1,11 +1,14 @@
 // The page editor window on the real main window, offscreen: opening, caption and arrows, keys,
 // zoom and the close question.
+#include <QFileDialog>
 #include <QMenu>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTimer>
 #include <optional>
 
 #include "app/shell/core/PageNumbers.h"
+#include "app/shell/ui/FileDialogs.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
@@ -723,7 +726,8 @@ TEST_F(PageEditorTest, WithTheFocusOnAGlowButtonDeleteAndTheArrowsActOnThePage) 
       if (C.Click)
         H.Click(Button);
       else
-        Button->setFocus(Qt::TabFocusReason);
+        for (int Presses = 0; E.focusWidget() != Button && Presses < 40; ++Presses)
+          QTest::keyClick(E.windowHandle(), Qt::Key_Tab);
       ASSERT_EQ(E.focusWidget(), Button);
       // The keys as the window hands them out: to the widget that has its focus.
       QTest::keyClick(E.windowHandle(), Qt::Key_Delete);
@@ -737,6 +741,42 @@ TEST_F(PageEditorTest, WithTheFocusOnAGlowButtonDeleteAndTheArrowsActOnThePage) 
     EXPECT_EQ(Nav, 2) << C.Panel;
     ASSERT_TRUE(QTest::qWaitFor([&] { return Opened && !app::ActivePageEditor(); }, qmtest::Patience(60000)));
   }
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// The "..." of the mark's picture opens the editor's own file dialog, with the pictures the editor
+// takes as its filters; cancelled, it leaves the mark's picture as it was.
+TEST_F(PageEditorTest, TheMarksPictureButtonOpensTheEditorsPictureDialog) {
+  app::TKQCollection* Strip = OpenFile(dir / "one.pdf", BlankPagesPdf(1));
+  ASSERT_TRUE(Strip);
+  ASSERT_FALSE(app::TViewFrm::PictureDialogHook);
+  std::string Name;
+  QStringList Filters;
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(1);
+    const std::string Before = E.Panels[1].Image->Text();
+    auto* Timer = new QTimer(&E);
+    Timer->setInterval(20);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, &Name, &Filters] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      Timer->stop();
+      Timer->deleteLater();
+      Name = Dialog->objectName().toStdString();
+      Filters = Dialog->nameFilters();
+      Dialog->reject();
+    });
+    Timer->start();
+    H.Click(E.Panels[1].Browse);
+    EXPECT_EQ(E.Panels[1].Image->Text(), Before);
+  });
+  EXPECT_EQ(Name, "ODImg");
+  EXPECT_EQ(Filters, app::EditorImageFilters());
   EXPECT_TRUE(Messages.empty()) << Messages.front();
 }
 
