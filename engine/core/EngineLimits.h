@@ -79,6 +79,11 @@ struct TEngineLimits {
   int64_t ContentStreamLimit() const { return std::min(MaxContentStreamSize, MaxDecodedStreamSize); }
 };
 
+// Bytes of samples a picture decodes for one unit of its page's work: a picture at the pictures'
+// budget (platform::GraphicLimits().MaxBytes) costs at most half a page's work, so one large photo
+// or scan is drawn whole, while a page of dozens of large pictures stops at its budget.
+inline constexpr int64_t kSampleBytesPerPageWork = 128;
+
 // The limits in force for the whole process.
 TEngineLimits& EngineLimits();
 

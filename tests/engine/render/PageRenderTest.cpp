@@ -15,6 +15,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/state/RenderSettings.h"
 #include "engine/render/fonts/FontRasterizer.h"
+#include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
@@ -36,6 +37,24 @@ uint32_t Get32(const std::string& S, size_t At) {
 
 std::string Contents(platform::TMemoryStream& M) {
   return std::string(reinterpret_cast<const char*>(M.Memory()), size_t(M.Size()));
+}
+
+// A page that draws Count distinct Side x Side RGB pictures of one colour each over its whole box,
+// their samples Flate-compressed or not.
+std::string DistinctPicturesFile(int Count, int Side, bool Compressed) {
+  std::vector<doctest::TExtra> pictures;
+  std::string names, content;
+  for (int k = 0; k < Count; ++k) {
+    const std::string samples(size_t(3) * Side * Side, char(20 * k));
+    pictures.push_back(
+        {10 + k, doctest::StreamBody(Compressed ? pdfbase::FlateCompress(samples) : samples,
+                                     "/Type /XObject /Subtype /Image /Width " + std::to_string(Side) + " /Height " +
+                                         std::to_string(Side) + " /ColorSpace /DeviceRGB /BitsPerComponent 8" +
+                                         (Compressed ? " /Filter /FlateDecode" : ""))});
+    names += "/I" + std::to_string(k) + " " + std::to_string(10 + k) + " 0 R ";
+    content += "q 200 0 0 200 0 0 cm /I" + std::to_string(k) + " Do Q\n";
+  }
+  return rendertest::PageFile(content, "/Resources << /XObject << " + names + ">> >>", pictures);
 }
 
 class PageRenderTest : public ::testing::Test {
@@ -505,9 +524,10 @@ TEST_F(PageRenderTest, APictureUnderAHugeMaskCostsWhatItsDrawingShows) {
   {
     const auto r = Draw("q 100 0 0 100 50 50 cm /Im Do Q", bytes);
     EXPECT_EQ(r->ErrorText, "");
-    // The merge, and the mask's 4096 x 4096 one-bit samples decoded (16 bytes a unit).
-    EXPECT_GE(r->WorkAtLastStart(), 400 * 400 / 8 + 4096 * 4096 / 8 / 16);
-    EXPECT_LT(r->WorkAtLastStart(), 2 * 400 * 400 / 8 + 4096 * 4096 / 8 / 16);
+    // The merge, and the mask's 4096 x 4096 one-bit samples decoded.
+    const int64_t mask = 4096 * 4096 / 8 / kSampleBytesPerPageWork;
+    EXPECT_GE(r->WorkAtLastStart(), 400 * 400 / 8 + mask);
+    EXPECT_LT(r->WorkAtLastStart(), 2 * 400 * 400 / 8 + mask);
     EXPECT_FALSE(bytes == blank);
   }
   TScopedEngineLimits limits;
@@ -525,43 +545,84 @@ TEST_F(PageRenderTest, APictureUnderAHugeMaskCostsWhatItsDrawingShows) {
 // of the budget counted).
 TEST_F(PageRenderTest, ThePicturesAPageDecodesCountTheirSamples) {
   constexpr int kPictures = 12, kSide = 256;
-  std::vector<doctest::TExtra> pictures;
-  std::string names, content;
-  for (int k = 0; k < kPictures; ++k) {
-    pictures.push_back(
-        {10 + k, doctest::StreamBody(std::string(size_t(3 * kSide * kSide), char(20 * k)),
-                                     "/Type /XObject /Subtype /Image /Width " + std::to_string(kSide) + " /Height " +
-                                         std::to_string(kSide) + " /ColorSpace /DeviceRGB /BitsPerComponent 8")});
-    names += "/I" + std::to_string(k) + " " + std::to_string(10 + k) + " 0 R ";
-    content += "q 200 0 0 200 0 0 cm /I" + std::to_string(k) + " Do Q\n";
-  }
-  Load(rendertest::PageFile(content, "/Resources << /XObject << " + names + ">> >>", pictures));
+  Load(DistinctPicturesFile(kPictures, kSide, false));
   const int64_t samples = int64_t(3) * kSide * kSide;
+  const auto Draw = [this](int64_t Budget) {
+    TScopedEngineLimits limits;
+    EngineLimits().MaxPageWork = Budget;
+    doc.Diagnostics.Clear();
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    std::vector<TPDFOCGState> states;
+    return doc.PageTree->RenderPage(1, 0, states, 2, settings, 72);
+  };
+  // What one picture costs the page, decoded and drawn, as the renderer counts it with room for all.
+  const int64_t each = Draw(int64_t(1) << 23)->WorkAtLastStart() / kPictures;
   const struct {
     const char* name;
     int64_t budget;
     size_t decoded;
   } cases[] = {
       {"room for all", int64_t(1) << 23, kPictures},
-      {"room for three", 3 * samples / 16 + samples / 32, 3},
+      {"room for three", 3 * each + each / 2, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TScopedEngineLimits limits;
-    EngineLimits().MaxPageWork = c.budget;
-    doc.Diagnostics.Clear();
-    TGDIPlusSettings settings;
-    InitGDIPlusSettings(settings);
-    std::vector<TPDFOCGState> states;
-    const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, states, 2, settings, 72);
+    const std::unique_ptr<TPDFRenderer> r = Draw(c.budget);
     EXPECT_EQ(r->ImageCache.size(), c.decoded);
-    EXPECT_GE(r->WorkAtLastStart(), int64_t(c.decoded) * samples / 16);
-    EXPECT_LE(r->WorkAtLastStart(), EngineLimits().MaxPageWork);
+    EXPECT_GE(r->WorkAtLastStart(), int64_t(c.decoded) * samples / kSampleBytesPerPageWork);
+    EXPECT_LE(r->WorkAtLastStart(), c.budget);
     const bool stopped = c.decoded < size_t(kPictures);
     EXPECT_EQ(r->ErrorText.find("The page's work passes its budget") != std::string::npos, stopped) << r->ErrorText;
     for (const TPDFDiagnostic& w : doc.Diagnostics.Entries())
       EXPECT_EQ(w.Message.find("Error rendering image"), std::string::npos) << w.Message;
   }
+}
+
+// One picture as large as the pictures' budget lets a picture be costs at most half the page's work,
+// so that a page holding one large photo or scan beside its text is drawn whole.
+TEST_F(PageRenderTest, APictureAtTheImageBudgetFitsThePageWorkTwice) {
+  EXPECT_LE(2 * (platform::GraphicLimits().MaxBytes / kSampleBytesPerPageWork), EngineLimits().MaxPageWork);
+}
+
+// A photo of 8000 x 6000 RGB pixels (144 MB of samples) is drawn whole under the default limits:
+// red above, blue below, down to its last rows.
+TEST_F(PageRenderTest, OneLargePictureIsDrawnWhole) {
+  constexpr int32_t kWidth = 8000, kHeight = 6000;
+  pdfbase::TFlateWriter picture(size_t(3) * kWidth * kHeight, pdfbase::TCompressionLevel::clFastest);
+  std::string red, blue;
+  for (int32_t x = 0; x < kWidth; ++x) red += std::string("\xFF\0\0", 3), blue += std::string("\0\0\xFF", 3);
+  for (int32_t y = 0; y < kHeight; ++y) picture.Write(y < kHeight / 2 ? red : blue);
+  Load(rendertest::PageFile(
+      "q 200 0 0 200 0 0 cm /Im Do Q", "/Resources << /XObject << /Im 5 0 R >> >>",
+      {{5, doctest::StreamBody(picture.Finish(),
+                               "/Type /XObject /Subtype /Image /Width 8000 /Height 6000 "
+                               "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode")}}));
+  platform::TMemoryStream out;
+  std::string error;
+  ASSERT_TRUE(Render(1, 0, 9, out, error));
+  EXPECT_EQ(error, "");
+  out.SetPosition(0);
+  platform::TBitmap b;
+  b.LoadFromStream(out);
+  ASSERT_EQ(b.Height(), 25);
+  EXPECT_EQ(b.GetPixel(2, 2), platform::RGB(255, 0, 0));
+  EXPECT_EQ(b.GetPixel(b.Width() - 3, b.Height() - 3), platform::RGB(0, 0, 255));
+}
+
+// Pictures drawn wait as their bitmaps until those pass a bound, and are then encoded: the encoding
+// counts in the page's work beside the decoding, so that a page of many large pictures, each encoded
+// as the next is decoded, stops at its budget.
+TEST_F(PageRenderTest, EncodingTheWaitingPicturesCountsInThePageWork) {
+  constexpr int kPictures = 12, kSide = 1024;
+  Load(DistinctPicturesFile(kPictures, kSide, true));
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  std::vector<TPDFOCGState> states;
+  const std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, 0, states, 2, settings, 72);
+  EXPECT_EQ(r->ErrorText, "");
+  // The first eleven bitmaps, 3 MB each, are encoded when the twelfth is decoded.
+  EXPECT_GE(r->WorkAtLastStart(), (kPictures - 1) * int64_t(3) * kSide * kSide / 16);
 }
 
 // Groups two calls deep over 60 levels on the cairo back end, which composes each over its whole

@@ -20,8 +20,9 @@ constexpr int64_t kMaxCachedImageBytes = 100000000;
 // Unmasked pictures wait as their bitmaps while these stay under this, else as PNG: a picture drawn
 // once on a page is then never encoded, and a page of many pictures still holds them compressed.
 constexpr int64_t kMaxWaitingBitmapBytes = 32 << 20;
-// Bytes of samples decoded for one unit of the page's work.
-constexpr int64_t kSampleBytesPerWorkUnit = 16;
+// Bytes of a waiting bitmap encoded as PNG for one unit of the page's work: the encoder takes a few
+// nanoseconds a byte of a flat picture and tens of a photograph's.
+constexpr int64_t kBitmapBytesPerEncodingWork = 8;
 // A stencil filled with a pattern is made a path only up to these sizes.
 constexpr int64_t kMaxStencilPathPixels = 16000000;
 constexpr size_t kMaxStencilRuns = 200000;
@@ -82,8 +83,12 @@ void TPDFRenderView::TrimImageCache() {
   int64_t Waiting = 0;
   for (const TPDFImageCacheEntry& E : ImageCache)
     if (E.Decoder->WaitsUncompacted()) Waiting += E.Decoder->GetDataSize();
-  if (Waiting > kMaxWaitingBitmapBytes)
+  if (Waiting > kMaxWaitingBitmapBytes) {
+    // Encoding counts in the page's work like decoding: on a page of many large pictures each one
+    // drawn is encoded as the next is decoded, which costs more than its samples' decode.
+    SpendWork(Waiting / kBitmapBytesPerEncodingWork);
     for (TPDFImageCacheEntry& E : ImageCache) E.Decoder->Compact();
+  }
   int64_t Size = 0;
   for (const TPDFImageCacheEntry& E : ImageCache) Size += E.Decoder->GetDataSize();
   ImageCacheSize = Size;
@@ -119,7 +124,7 @@ void TPDFRenderView::PrepareDecoder(TPDFImageDecoder& Decoder) {
   // into its own surface): charged before they are decoded, so that a page of many large pictures
   // stops at its budget rather than decoding each.
   Decoder.OnDecodeSamples = [this, &Decoder](int64_t SampleBytes) {
-    return AffordWork(SampleBytes / kSampleBytesPerWorkUnit, Decoder.Stream);
+    return AffordWork(SampleBytes / kSampleBytesPerPageWork, Decoder.Stream);
   };
   Decoder.ICCCacheProfile = ImageCacheKey;
   Decoder.ICCCacheObject = ImageCacheIndex;
