@@ -31,7 +31,7 @@ std::string BoxName(const uint8_t* Type) {
 }
 
 constexpr uint32_t kSOT = 0xFF90, kSOD = 0xFF93, kEOC = 0xFFD9, kCOD = 0xFF52, kCOC = 0xFF53, kCAP = 0xFF50,
-                   kCPF = 0xFF59;
+                   kCPF = 0xFF59, kPOC = 0xFF5F;
 
 // The marker segments the codec reads by their lengths in a main header and in a tile-part header.
 // Any other marker there is refused: the codec looks for the marker after one it does not know two
@@ -73,6 +73,7 @@ class TCodestreamWalk {
       if (!OneOf(kMainHeaderMarkers, M)) return MarkerName(M) + At(P) + " is not read in a main header";
       if (std::string Fault = Segment(P, N, Length); !Fault.empty()) return Fault;
       if (std::string Fault = Style(M, P, Length); !Fault.empty()) return Fault;
+      CountProgressionChanges(M, Length);
       // A reader that predates these markers looks for the next one two bytes at a time: their
       // segments must end where such a search ends too.
       if ((M == kCAP || M == kCPF) && (Length % 2 != 0 || std::memchr(D + P + 2, 0xFF, Length)))
@@ -95,6 +96,8 @@ class TCodestreamWalk {
   uint64_t TileWidth = 0, TileHeight = 0;
   std::vector<uint8_t> SampleX, SampleY, Levels, PrecinctX, PrecinctY;
   uint32_t Layers = 1;
+  // Progression changes listed anywhere: the codec walks the packets once more for each.
+  uint64_t ProgressionChanges = 0;
 
   // The picture's size and its tile grid from the size marker at P, whose capabilities are followed
   // by the picture's size and offset and the tiles' size and offset, each across, then down.
@@ -178,10 +181,17 @@ class TCodestreamWalk {
     return {};
   }
 
+  // A progression order change lists its changes in records of seven bytes, nine where component
+  // numbers take two bytes; Length counts the length field itself and the body after it.
+  void CountProgressionChanges(uint32_t M, size_t Length) {
+    if (M == kPOC) ProgressionChanges += (Length - 2) / (ComponentBytes == 2 ? 9 : 7);
+  }
+
   // The packets the codec steps through, decoded or not and whether the data hold them or not:
   // layers times the precincts of every resolution of every component of every tile. Reckoned from
   // the largest tile, whose corner may fall anywhere on the sampling and precinct grids, with the
-  // most levels, layers and the smallest precincts any style gave: never fewer than there are.
+  // most levels, layers and the smallest precincts any style gave: never fewer than there are. Each
+  // progression change may walk them all again.
   uint64_t Packets() const {
     constexpr uint64_t kCap = uint64_t(1) << 62;
     const auto Cells = [](uint64_t Extent, uint8_t Exponent) {
@@ -197,7 +207,8 @@ class TCodestreamWalk {
         PerTile = std::min(kCap, PerTile + std::min(kCap / Y, X) * Y);
       }
     }
-    const auto Total = pdfbase::CheckedMul<uint64_t>(Layout.Tiles, uint64_t(Layers), PerTile);
+    const auto Total =
+        pdfbase::CheckedMul<uint64_t>(Layout.Tiles, uint64_t(Layers), PerTile, std::min(kCap, ProgressionChanges + 1));
     return Total ? std::min(*Total, kCap) : kCap;
   }
 
@@ -240,6 +251,7 @@ class TCodestreamWalk {
           return Fault;
         }
         if (std::string Fault = Style(TM, Q, Length); !Fault.empty()) return Fault;
+        CountProgressionChanges(TM, Length);
         Q += 2 + Length;
       }
       if (ToTheEnd) return {};

@@ -323,6 +323,55 @@ TEST(Jpeg2000Codestream, ReckonsThePacketsFromAbove) {
   EXPECT_LE(L.Packets, uint64_t(16 * 32 * 32));
 }
 
+// The codec walks the packets once more for every progression order change a main or tile-part
+// header lists: records of 7 bytes, or of 9 where component numbers take two bytes.
+TEST(Jpeg2000Codestream, CountsEveryProgressionChange) {
+  // Resolutions 0 to 33, components 0 to the last, every layer, in order Order.
+  const auto Records = [](int Count, bool WideComponents) {
+    std::string R;
+    for (int I = 0; I < Count; ++I) {
+      R += WideComponents ? std::string("\0\0\0", 3) : std::string("\0\0", 2);
+      Put16(R, 0xFFFF);
+      R += '\x21';
+      R += WideComponents ? std::string("\xFF\xFF", 2) : std::string("\xFF", 1);
+      R += char(I % 5);
+    }
+    return R;
+  };
+  const struct {
+    const char* Name;
+    int Main, Tile;
+    uint32_t Components;
+  } Cases[] = {
+      {"none", 0, 0, 3},
+      {"four in the main header", 4, 0, 3},
+      {"two in a tile-part header", 0, 2, 3},
+      {"four and two", 4, 2, 3},
+      {"three of 9 bytes for 300 components", 3, 0, 300},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const bool Wide = C.Components >= 257;
+    std::string Data = MainHeader({64, 64, uint16_t(C.Components), 0});
+    if (C.Main) Data += Segment(0x5F, Records(C.Main, Wide));
+    Data += TilePart(C.Tile ? Segment(0x5F, Records(C.Tile, Wide)) : "", 0, 1) + kEOC;
+    TJpeg2000Layout L;
+    ASSERT_EQ(CheckJpeg2000Data(Data, L), "");
+    const uint64_t Exact = uint64_t(C.Components) * (C.Main + C.Tile + 1);
+    EXPECT_GE(L.Packets, Exact);
+    EXPECT_LE(L.Packets, 16 * Exact);
+  }
+  // Ninety thousand records of full range over 65,535 layers: each counted.
+  testj2k::TCodestream Hostile{2, 2, 3, 20};
+  Hostile.Layers = 65535;
+  std::string Many = MainHeader(Hostile);
+  for (int I = 0; I < 10; ++I) Many += Segment(0x5F, Records(9000, false));
+  Many += TilePart("", 0, 1) + kEOC;
+  TJpeg2000Layout L;
+  ASSERT_EQ(CheckJpeg2000Data(Many, L), "");
+  EXPECT_GE(L.Packets, uint64_t(65535) * 21 * 3 * 90001);
+}
+
 // Every prefix and every single-byte change of a JP2 file ends in an answer, inside the data.
 TEST(Jpeg2000Codestream, DamagedDataAnswerWithinTheirBytes) {
   const std::string Two = MainHeader() + TilePart(Cod(0), 0, 2) + TilePart(Coc(0), 1, 2) + kEOC;
