@@ -621,10 +621,18 @@ std::string ContentText(TPDFObject* Item) {
   return Text;
 }
 
-// Whether a stream holds nothing but the operator Op, at least once.
+// The most bytes the engine's saves before a page's content, or its restores after it, take: a line
+// for each of at most MaxGraphicsStateDepth, the restores after a newline of their own.
+int64_t MostWrapBytes() { return int64_t(std::max(EngineLimits().MaxGraphicsStateDepth, 1)) * 2 + 1; }
+
+// Whether a stream holds nothing but the operator Op, at least once, within what the engine's own
+// saves or restores take: a larger one is another writer's, and is not decoded to tell.
 bool HoldsOnly(TPDFObject* Item, std::string_view Op) {
-  if (Item == nullptr || !Item->IsStream()) return false;
-  const std::string Text = ContentText(Item);
+  const int64_t Most = MostWrapBytes();
+  if (Item == nullptr || !Item->IsStream() || int64_t(Item->AsStream()->Data.size()) > Most) return false;
+  std::string Text;
+  Item->AsStream()->DecodeWith(Text, nullptr, Most + 1);
+  if (int64_t(Text.size()) > Most) return false;
   TPDFContentLexer Lexer;
   Lexer.Load(Text);
   bool Any = false;

@@ -629,6 +629,12 @@ TEST(PageTreeContents, ThePagesOwnContentLeavesNoStateToTheEngine) {
 // filled up is followed by a new one without a second wrap; a page that only looks wrapped is not.
 TEST(PageTreeContents, APageIsWrappedOnce) {
   const std::string Full = doctest::StreamBody(std::string(500001, ' '), "/LC /iSVP");
+  // More lines than the engine's saves or restores ever take.
+  const auto Lines = [](const std::string& Line) {
+    std::string Text;
+    for (int i = 0; i < 5000; ++i) Text += Line;
+    return Text;
+  };
   struct TCase {
     const char* Name;
     std::string Contents;
@@ -637,6 +643,9 @@ TEST(PageTreeContents, APageIsWrappedOnce) {
       {"wrapped, marked stream full", "[30 0 R 12 0 R 31 0 R 32 0 R]", "[ 30 0 R 12 0 R 31 0 R 32 0 R N ]"},
       {"saves and restores of another writer", "[30 0 R 12 0 R 31 0 R]", "[ q 30 0 R 12 0 R 31 0 R Q N ]"},
       {"a restore with no save before", "[12 0 R 31 0 R 32 0 R]", "[ q 12 0 R 31 0 R 32 0 R Q N ]"},
+      {"more restores than the engine writes", "[30 0 R 12 0 R 33 0 R 32 0 R]",
+       "[ q 30 0 R 12 0 R 33 0 R 32 0 R Q N ]"},
+      {"more saves than the engine writes", "[34 0 R 12 0 R 31 0 R 32 0 R]", "[ q 34 0 R 12 0 R 31 0 R 32 0 R Q N ]"},
   };
   for (const TCase& C : Cases) {
     TLoaded L({{1, kCatalog},
@@ -645,7 +654,9 @@ TEST(PageTreeContents, APageIsWrappedOnce) {
                {12, doctest::StreamBody("1 0 0 1 450 79 cm")},
                {30, doctest::StreamBody("q")},
                {31, doctest::StreamBody("Q")},
-               {32, Full}});
+               {32, Full},
+               {33, doctest::StreamBody(Lines("Q\n"))},
+               {34, doctest::StreamBody(Lines("q\n"))}});
     TPDFPageTree& T = L.Tree();
     const int32_t Before = L.Doc.IndObjs.back()->ObjectNumber;
     T.Painter->DrawLine(1, 2, 3, 4);
