@@ -150,6 +150,12 @@ class TPDFImage {
   void Register(TPDFStream* Stream);
   // A new stream of the arena holding Data, its Length set.
   TPDFStream* NewStream(std::string Data);
+  // A new image stream of Width x Height Samples, compressed; ColorSpace and Decode are object text
+  // (no Decode when empty).
+  TPDFStream* NewImageStream(const std::string& Samples, int64_t Width, int64_t Height, const std::string& ColorSpace,
+                             int32_t Bits, const std::string& Decode);
+  // Mask made an indirect object through the arena's add-object event and Image's soft mask.
+  void SetSoftMask(TPDFStream* Image, TPDFStream* Mask);
   bool LoadBMP(platform::TStream& Stream, int32_t Options);
   bool LoadGIF(platform::TStream& Stream);
   bool LoadTIFF(platform::TStream& Stream, int32_t Options);

@@ -488,19 +488,6 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
     Resources->SetValue("XObject", XObjects);
     Top->Dict->SetValue("Resources", Resources);
   }
-  auto ImageStream = [&](const std::string& Data, int64_t W, int64_t H, const std::string& CS, const std::string& D) {
-    TPDFStream* S = NewStream("");
-    S->SetContent(Data, true);
-    TPDFDictionary* Dict = S->Dict.get();
-    Dict->SetValue("Type", Structure->NewName("XObject"));
-    Dict->SetValue("Subtype", Structure->NewName("Image"));
-    Dict->SetValue("Width", Structure->NewNumeric(double(W)));
-    Dict->SetValue("Height", Structure->NewNumeric(double(H)));
-    Dict->SetValue("ColorSpace", Structure->ParseObject(CS));
-    Dict->SetValue("BitsPerComponent", Structure->NewNumeric(P.BitsPerSample));
-    if (!D.empty()) Dict->SetValue("Decode", Structure->ParseObject(D));
-    return S;
-  };
   std::string Content;
   TPiecePlacer Placer(P, *L);
   for (size_t i = 0; i < L->Pieces; ++i) {
@@ -519,13 +506,9 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
         pdfbase::UnpremultiplyColours(reinterpret_cast<uint8_t*>(Colour.data() + Colour.size() - ColourBytes),
                                       ColourBytes, uint8_t((*Pixels)[At + ColourBytes]));
     }
-    TPDFStream* Piece = ImageStream(Colour, Placer.Width, Placer.Height, Space, Decode);
-    if (Alpha) {
-      TPDFStream* SoftMask = ImageStream(Mask, Placer.Width, Placer.Height, "/DeviceGray", "");
-      int32_t Number = 0, Generation = 0;
-      Structure->OnAddObject(this, Number, Generation, SoftMask);
-      Piece->Dict->SetValue("SMask", Structure->NewIndRef(Number, Generation));
-    }
+    TPDFStream* Piece = NewImageStream(Colour, Placer.Width, Placer.Height, Space, P.BitsPerSample, Decode);
+    if (Alpha)
+      SetSoftMask(Piece, NewImageStream(Mask, Placer.Width, Placer.Height, "/DeviceGray", P.BitsPerSample, ""));
     if (!AsForm) {
       Top = Piece;
       break;
@@ -541,6 +524,27 @@ bool TPDFImage::WriteTIFFDecodedPieces(const TTIFFPage& P) {
   return true;
 }
 
+TPDFStream* TPDFImage::NewImageStream(const std::string& Samples, int64_t Width, int64_t Height,
+                                      const std::string& ColorSpace, int32_t Bits, const std::string& Decode) {
+  TPDFStream* S = NewStream("");
+  S->SetContent(Samples, true);
+  TPDFDictionary* D = S->Dict.get();
+  D->SetValue("Type", Structure->NewName("XObject"));
+  D->SetValue("Subtype", Structure->NewName("Image"));
+  D->SetValue("Width", Structure->NewNumeric(double(Width)));
+  D->SetValue("Height", Structure->NewNumeric(double(Height)));
+  D->SetValue("ColorSpace", Structure->ParseObject(ColorSpace));
+  D->SetValue("BitsPerComponent", Structure->NewNumeric(Bits));
+  if (!Decode.empty()) D->SetValue("Decode", Structure->ParseObject(Decode));
+  return S;
+}
+
+void TPDFImage::SetSoftMask(TPDFStream* Image, TPDFStream* Mask) {
+  int32_t Number = 0, Generation = 0;
+  Structure->OnAddObject(this, Number, Generation, Mask);
+  Image->Dict->SetValue("SMask", Structure->NewIndRef(Number, Generation));
+}
+
 bool TPDFImage::WriteTIFFSamples(const TTIFFPage& P) {
   pdfbase::TTIFFSamples Samples;
   std::string Reason;
@@ -549,32 +553,16 @@ bool TPDFImage::WriteTIFFSamples(const TTIFFPage& P) {
   Kind = 3;
   Width = int32_t(Samples.Width);
   Height = int32_t(Samples.Height);
-  const auto ImageStream = [&](std::string& Data, const char* Space, int32_t Bits) {
-    TPDFStream* S = NewStream("");
-    S->SetContent(Data, true);
-    std::string().swap(Data);
-    TPDFDictionary* D = S->Dict.get();
-    D->SetValue("Type", Structure->NewName("XObject"));
-    D->SetValue("Subtype", Structure->NewName("Image"));
-    D->SetValue("Width", Structure->NewNumeric(double(Samples.Width)));
-    D->SetValue("Height", Structure->NewNumeric(double(Samples.Height)));
-    D->SetValue("ColorSpace", Structure->NewName(Space));
-    D->SetValue("BitsPerComponent", Structure->NewNumeric(Bits));
-    return S;
-  };
-  TPDFStream* Image = ImageStream(Samples.Rows,
-                                  Samples.Photometric == 5   ? "DeviceCMYK"
-                                  : Samples.Photometric == 2 ? "DeviceRGB"
-                                                             : "DeviceGray",
-                                  Samples.BitsPerSample);
-  if (Samples.Photometric == 0) Image->Dict->SetValue("Decode", Structure->ParseObject("[ 1 0 ]"));
+  TPDFStream* Image = NewImageStream(Samples.Rows, Samples.Width, Samples.Height,
+                                     Samples.Photometric == 5   ? "/DeviceCMYK"
+                                     : Samples.Photometric == 2 ? "/DeviceRGB"
+                                                                : "/DeviceGray",
+                                     Samples.BitsPerSample, Samples.Photometric == 0 ? "[ 1 0 ]" : "");
+  // The samples compressed go before the soft mask's are.
+  std::string().swap(Samples.Rows);
   // The pixels' alpha is their soft mask; their colours are as stored.
-  if (!Samples.Alpha.empty()) {
-    TPDFStream* SoftMask = ImageStream(Samples.Alpha, "DeviceGray", 8);
-    int32_t Number = 0, Generation = 0;
-    Structure->OnAddObject(this, Number, Generation, SoftMask);
-    Image->Dict->SetValue("SMask", Structure->NewIndRef(Number, Generation));
-  }
+  if (!Samples.Alpha.empty())
+    SetSoftMask(Image, NewImageStream(Samples.Alpha, Samples.Width, Samples.Height, "/DeviceGray", 8, ""));
   Register(Image);
   return true;
 }
