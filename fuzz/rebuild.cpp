@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
 #include "platform/rtl/Classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A trailer bound small enough that inputs reach the scan's way with trailers that do not fit.
+  engine::EngineLimits().MaxTrailerSize = 512;
   platform::TMemoryStream stream;
   if (size > 0) stream.Write(data, static_cast<int32_t>(size));
   engine::TVPLRawAnalyser scan;
