@@ -7,53 +7,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <mutex>
-
 namespace qmtest {
-
-namespace {
-
-const char* const kProtectedLinks = "/proc/sys/fs/protected_symlinks";
-
-// The setting as the first shared folder found it, while the folders have it off; empty when it
-// was left alone.
-std::mutex gSettingMutex;
-int gFolders = 0;
-std::string gSettingBefore;
-
-std::string ReadSetting() {
-  std::ifstream In(kProtectedLinks);
-  std::string Value;
-  In >> Value;
-  return Value;
-}
-
-bool WriteSetting(const std::string& Value) {
-  std::ofstream Out(kProtectedLinks);
-  Out << Value << "\n";
-  Out.flush();
-  return static_cast<bool>(Out);
-}
-
-}  // namespace
 
 TSharedFolder::TSharedFolder(std::filesystem::path Path) : path_(std::move(Path)) {
   std::filesystem::create_directory(path_);
   ::chmod(path_.c_str(), 01777);
-  std::lock_guard<std::mutex> Lock(gSettingMutex);
-  if (gFolders++ > 0) return;
-  const std::string Before = ReadSetting();
-  if (!Before.empty() && Before != "0" && WriteSetting("0")) gSettingBefore = Before;
+  // The kernel follows a link in a sticky folder when its owner owns the folder too (and opens a
+  // file there on the same terms), so the planter owns the folder: its links are followed whatever
+  // the machine's fs.protected_symlinks says, and only the code under test keeps the saver safe.
+  if (CanActAsOtherUsers()) ::chown(path_.c_str(), PlanterUid(), static_cast<gid_t>(PlanterUid()));
 }
 
 TSharedFolder::~TSharedFolder() {
   std::error_code Ec;
   std::filesystem::remove_all(path_, Ec);
-  std::lock_guard<std::mutex> Lock(gSettingMutex);
-  if (--gFolders > 0 || gSettingBefore.empty()) return;
-  WriteSetting(gSettingBefore);
-  gSettingBefore.clear();
 }
 
 bool TSharedFolder::PlantLink(const std::string& Name, const std::filesystem::path& Target) const {

@@ -1,8 +1,8 @@
 // A folder every user may write to that keeps each user's files to their owner (mode 1777, as /tmp
 // is), for tests of what another user can plant there, and the two users of such tests: the saver
-// and the one who plants. While one exists the kernel's protection of links in such folders
-// (fs.protected_symlinks) is off where the tests may turn it off, so that no test leans on it; its
-// old value comes back when the last one goes.
+// and the one who plants. The planter owns the folder where the tests may act as other users, so
+// the kernel's protection of links and files in such folders (fs.protected_symlinks,
+// fs.protected_regular) never stands between the planter and the saver: no test leans on it.
 #pragma once
 
 #include <sys/types.h>
@@ -16,7 +16,7 @@ namespace qmtest {
 
 class TSharedFolder {
  public:
-  // Makes Path (its parent must exist) with mode 1777.
+  // Makes Path (its parent must exist) with mode 1777, owned by the planter when CanActAsOtherUsers.
   explicit TSharedFolder(std::filesystem::path Path);
   ~TSharedFolder();
   TSharedFolder(const TSharedFolder&) = delete;
