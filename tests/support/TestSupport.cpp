@@ -597,6 +597,25 @@ int Patience(int ms) {
 
 bool HaveTool(const std::string& tool) { return tool.find('/') == std::string::npos && !FindTool(tool).empty(); }
 
+std::string QpdfFileComplaint(const fs::path& pdf, const std::string& password) {
+  if (!HaveTool("qpdf")) return std::string();
+  std::vector<std::string> argv{"qpdf", "--check"};
+  if (!password.empty()) argv.push_back("--password=" + password);
+  argv.push_back(pdf.string());
+  const RunResult r = Run(argv, 120);
+  if (r.exitCode == 0) return std::string();
+  // A stopped or killed run ends its standard error with the line that says so.
+  return (r.stopped.empty() ? "qpdf --check exit " + std::to_string(r.exitCode) : std::string("qpdf --check")) + " " +
+         pdf.string() + ": " + r.out + r.err;
+}
+
+std::string QpdfComplaint(const std::string& bytes, const std::string& password) {
+  if (!HaveTool("qpdf")) return std::string();
+  TempDir dir;
+  WriteFile(dir / "checked.pdf", bytes);
+  return QpdfFileComplaint(dir / "checked.pdf", password);
+}
+
 void ForEachInParallel(size_t count, const std::function<void(size_t)>& fn, unsigned maxThreads) {
   std::atomic<size_t> next{0};
   const unsigned n = std::max(1u, std::min({maxThreads, std::thread::hardware_concurrency(), unsigned(count)}));

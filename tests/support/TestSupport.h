@@ -95,6 +95,12 @@ RunResult RunCachedInto(const std::vector<std::string>& argv, const std::filesys
 int Patience(int ms);
 // True when `tool` is on the PATH.
 bool HaveTool(const std::string& tool);
+// qpdf --check of the PDF file at `pdf` (opened with `password` when given): empty when it passes,
+// else what qpdf said, or why it was stopped. Empty too where qpdf is not installed: a machine
+// without it checks nothing.
+std::string QpdfFileComplaint(const std::filesystem::path& pdf, const std::string& password = "");
+// The same of PDF bytes, written to a temporary file for qpdf to read.
+std::string QpdfComplaint(const std::string& bytes, const std::string& password = "");
 
 // Calls fn(0) .. fn(count - 1) on up to maxThreads threads (at most the machine's cores), each
 // index once; returns when all are done. fn must guard what it shares.

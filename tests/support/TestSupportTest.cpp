@@ -245,3 +245,16 @@ TEST(TestSupportSample, FilesOfBigFolders) {
 }
 
 }  // namespace
+
+// A sound file passes, a damaged one (bytes or file) gets qpdf's complaint naming the file; no
+// answer is given without qpdf.
+TEST(TestSupportQpdf, ComplaintsOfDamagedFilesOnly) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  EXPECT_EQ(qmtest::QpdfComplaint(qmtest::BlankPagesPdf(2)), "");
+  const std::string Cut = qmtest::BlankPagesPdf(2).substr(0, 200);
+  EXPECT_NE(qmtest::QpdfComplaint(Cut).find("qpdf --check exit "), std::string::npos);
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "cut.pdf", Cut);
+  const std::string Said = qmtest::QpdfFileComplaint(Dir / "cut.pdf");
+  EXPECT_NE(Said.find((Dir / "cut.pdf").string()), std::string::npos) << Said;
+}

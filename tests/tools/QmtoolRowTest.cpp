@@ -298,9 +298,8 @@ TEST(QmtoolCall, MergeFilesSaysWhichInputWasReadAsRepaired) {
   EXPECT_NE(R.out.find("index rebuilt by scanning the file"), std::string::npos) << R.out;
   EXPECT_NE(R.out.find("]},{\"call\":\"MergeFiles\",\"result\":1,\"last_error\":0}]}"), std::string::npos) << R.out;
   EXPECT_NE(qmtest::Qm({"info", Two}).out.find("\"pages\": 3,"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Two}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(One), "");
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Two), "");
 }
 
 TEST(QmtoolRow, UsageAndMissingFiles) {

@@ -26,12 +26,6 @@ std::vector<double> PageWidths(const fs::path& File) {
   return Widths;
 }
 
-void ExpectQpdfClean(const fs::path& File) {
-  if (!qmtest::HaveTool("qpdf")) return;
-  const auto R = qmtest::Run({"qpdf", "--check", File.string()});
-  EXPECT_EQ(R.exitCode, 0) << File << "\n" << R.out << R.err;
-}
-
 // Files in Dir other than the ones named.
 std::vector<std::string> Others(const fs::path& Dir, const std::vector<std::string>& Known) {
   std::vector<std::string> Found;
@@ -64,7 +58,7 @@ TEST(FacadeExtraction, RangesChoosePagesInTheirOrder) {
       continue;
     }
     EXPECT_EQ(PageWidths(Out), C.Widths) << C.Range;
-    ExpectQpdfClean(Out);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   }
   EXPECT_EQ(F.ExtractionInputOpenings(), 1);
 }
@@ -84,7 +78,7 @@ TEST(FacadeExtraction, OptionsChooseTheIndexAndTheVersionItNeeds) {
     const std::string Bytes = qmtest::ReadFile(Out);
     EXPECT_EQ(Bytes.rfind(C.Header, 0), 0u) << C.Options;
     EXPECT_EQ(Bytes.find("/XRef") != std::string::npos, C.Stream) << C.Options;
-    ExpectQpdfClean(Out);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   }
 }
 
@@ -128,7 +122,7 @@ TEST(FacadeExtraction, MergeAppendsPagesAndWritesOnlyNumbersInUse) {
   ASSERT_EQ(F.MergeFiles(qmtest::U16(Dir / "a.pdf"), qmtest::U16(Dir / "b.pdf"), qmtest::U16(Dir / "c.pdf")), 1);
   EXPECT_EQ(PageWidths(Dir / "c.pdf"), (std::vector<double>{595, 842, 595}));
   EXPECT_LT(fs::file_size(Dir / "c.pdf"), 4096u);
-  ExpectQpdfClean(Dir / "c.pdf");
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "c.pdf"), "");
   ASSERT_FALSE(Seen.empty());
   EXPECT_EQ(Seen.back(), 100);
   EXPECT_TRUE(std::is_sorted(Seen.begin(), Seen.end()));

@@ -80,13 +80,6 @@ std::vector<double> PageWidths(const fs::path& File) {
   return Widths;
 }
 
-void ExpectQpdfClean(const fs::path& File) {
-  if (!qmtest::HaveTool("qpdf")) return;
-  const auto R = qmtest::Run({"qpdf", "--check", File.string()});
-  EXPECT_EQ(R.exitCode, 0) << File << "\n" << R.out << R.err;
-  EXPECT_EQ(R.err.find("WARNING"), std::string::npos) << File << "\n" << R.err;
-}
-
 // Pages Chosen (from 1) of File as pdftoppm draws them, against the one-page files they came from.
 void ExpectRendersAsInputs(const fs::path& File, const std::vector<fs::path>& Inputs, const std::vector<int>& Chosen,
                            const fs::path& Work) {
@@ -155,7 +148,7 @@ TEST(FacadeRowSave, RowsOfEverySizeSaveAsTheirPagesWithFormsAndSharedObjects) {
     std::vector<double> Widths;
     for (const fs::path& P : Pages) Widths.push_back(PageWidths(P).at(0));
     EXPECT_EQ(PageWidths(Dir / "row.pdf"), Widths);
-    ExpectQpdfClean(Dir / "row.pdf");
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "row.pdf"), "");
     const std::string Saved = IndexedObjects(Dir / "row.pdf");
     EXPECT_EQ(Occurrences(Saved, "/Type /ExtGState"), 1u);
     // Fields and their widgets come along once each.
@@ -239,7 +232,7 @@ TEST(FacadeRowSave, ChangedWorkFilesFallBackToTheFullMerge) {
     std::vector<double> Widths;
     for (const fs::path& P : Pages) Widths.push_back(PageWidths(P).at(0));
     EXPECT_EQ(PageWidths(Dir / "row.pdf"), Widths);
-    ExpectQpdfClean(Dir / "row.pdf");
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "row.pdf"), "");
   }
 }
 
@@ -270,7 +263,7 @@ TEST(FacadeRowSave, FailedExtensionLeavesTheOutputAsItWas) {
   ASSERT_EQ(F.MergeFiles(qmtest::U16(A), qmtest::U16(Pages[3]), qmtest::U16(C)), 1);
   EXPECT_EQ(F.MergesFull(), 3);
   EXPECT_EQ(PageWidths(C), (std::vector<double>{595, 842, 595, 842}));
-  ExpectQpdfClean(C);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(C), "");
   (void)B;
 }
 
@@ -310,7 +303,7 @@ TEST(FacadeRowSave, CyclesOfResourcesAreSharedAsAWhole) {
   ASSERT_TRUE(SaveRow(F, Pages, Dir / "row.pdf", Dir.path()));
   EXPECT_EQ(F.MergesExtended(), Count - 3);
   EXPECT_EQ(Occurrences(IndexedObjects(Dir / "row.pdf"), "/CycleMark"), 3u);
-  ExpectQpdfClean(Dir / "row.pdf");
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "row.pdf"), "");
   std::vector<int> All;
   for (int P = 1; P <= Count; ++P) All.push_back(P);
   ExpectRendersAsInputs(Dir / "row.pdf", Pages, All, Dir.path());
@@ -333,7 +326,7 @@ TEST(FacadeRowSave, TwoHundredPagesOfARealManual) {
   ASSERT_TRUE(SaveRow(F, Pages, Dir / "row.pdf", Dir.path()));
   EXPECT_EQ(F.MergesExtended(), 197);
   EXPECT_EQ(PageWidths(Dir / "row.pdf").size(), 200u);
-  ExpectQpdfClean(Dir / "row.pdf");
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "row.pdf"), "");
   ExpectRendersAsInputs(Dir / "row.pdf", Pages, qmtest::SamplePages(200, 6), Dir.path());
   // Extensions write about two pages each: far less than the rows they grow.
   EXPECT_LT(F.MergeBytesWritten(), 4 * int64_t(fs::file_size(Dir / "row.pdf")));
@@ -392,7 +385,7 @@ TEST(FacadeRowSave, PagesFromMemorySaveARealManualAsTheFilesDoAndWriteLittleMore
   // What the files held, the fonts of every page among it, is far more than that.
   EXPECT_GT(PageBytes, 6 * Size);
   EXPECT_EQ(PageWidths(Row).size(), 90u);
-  ExpectQpdfClean(Row);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Row), "");
   ExpectRendersAsInputs(Row, Pages, qmtest::SamplePages(90, 5), Dir.path());
 }
 
@@ -419,7 +412,7 @@ TEST(FacadeRowSave, BytesThatAreNoDocumentLeaveTheOutputAsItWas) {
     EXPECT_EQ(F.MergesFull(), 3);
     EXPECT_EQ(F.MergesExtended(), 0);
     EXPECT_EQ(PageWidths(C), (std::vector<double>{595, 842, 595, 842}));
-    ExpectQpdfClean(C);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(C), "");
   }
 }
 

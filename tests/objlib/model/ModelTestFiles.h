@@ -36,17 +36,7 @@ inline std::string SaveModel(TvnPDDocument& Doc) {
 }
 
 // qpdf --check of Bytes; empty when clean (or when qpdf is missing), else its complaint.
-inline std::string QpdfComplaint(const std::string& Bytes, const std::string& Password = "") {
-  if (!qmtest::HaveTool("qpdf")) return std::string();
-  qmtest::TempDir Dir;
-  qmtest::WriteFile(Dir / "out.pdf", Bytes);
-  const qmtest::RunResult R =
-      qmtest::Run({"qpdf", "--password=" + Password, "--check", (Dir / "out.pdf").string()}, 120);
-  if (R.exitCode == 0) return std::string();
-  // A stopped or killed run ends its standard error with the line that says so.
-  return (R.stopped.empty() ? "qpdf --check exit " + std::to_string(R.exitCode) : std::string("qpdf --check")) + ": " +
-         R.out + R.err;
-}
+using qmtest::QpdfComplaint;
 
 // A catalog (object 1) over a page tree (object 2) and the objects given.
 inline std::string TreeFile(std::vector<std::pair<int, std::string>> Objects, const std::string& CatalogExtra = "") {

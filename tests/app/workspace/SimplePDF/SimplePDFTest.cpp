@@ -35,10 +35,6 @@ std::string Message(const std::function<void()>& F) {
 
 std::filesystem::path CorpusImage(const std::string& Rel) { return qmtest::CorpusDir() / "img" / Rel; }
 
-bool QpdfClean(const std::filesystem::path& P) {
-  return !qmtest::HaveTool("qpdf") || qmtest::Run({"qpdf", "--check", P.string()}).exitCode == 0;
-}
-
 // A JPEG made by ImageMagick at the given size and density.
 std::filesystem::path MadeImage(const qmtest::TempDir& Dir, const std::string& Name, int W, int H, int Dpi) {
   const auto P = Dir / Name;
@@ -287,7 +283,7 @@ TEST(SimplePDF, SavesOverTheLoadedFile) {
     S.GetPageProperty(1, GetAngle, V);
     EXPECT_EQ(V, 90);
   }
-  EXPECT_TRUE(QpdfClean(In));
+  EXPECT_EQ(qmtest::QpdfFileComplaint(In), "");
   EXPECT_NE(qmtest::ReadFile(In), Before);
   size_t Files = 0;
   for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir.path())) ++Files;
@@ -300,7 +296,7 @@ TEST(SimplePDF, SavesOverTheLoadedFile) {
     S.SaveToFile((Dir / "IN.pdf").string());
   }
   EXPECT_TRUE(std::filesystem::exists(Dir / "IN.pdf"));
-  EXPECT_TRUE(QpdfClean(Dir / "IN.pdf"));
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "IN.pdf"), "");
 }
 
 // A changed document saved over its file keeps the file's permissions: a private file stays
@@ -318,7 +314,7 @@ TEST(SimplePDF, SavingOverTheLoadedFileKeepsItsPermissions) {
     struct stat St {};
     ASSERT_EQ(::stat(In.c_str(), &St), 0);
     EXPECT_EQ(St.st_mode & 07777, Mode) << std::oct << Mode;
-    EXPECT_TRUE(QpdfClean(In));
+    EXPECT_EQ(qmtest::QpdfFileComplaint(In), "");
   }
   size_t Files = 0;
   for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir.path())) ++Files;
@@ -356,7 +352,7 @@ TEST(SimplePDF, ImagePagesTakeTheImagesSize) {
   EXPECT_EQ(S.GetPageCount(), 5);  // the template's page went with the first image
   EXPECT_TRUE(S.IsModified());
   S.SaveToFile((Dir / "out.pdf").string());
-  EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
   if (qmtest::HaveTool("pdfimages")) {
     const auto R =
         qmtest::Run({"pdfimages", "-f", "1", "-l", "1", "-j", (Dir / "out.pdf").string(), (Dir / "x").string()});
@@ -400,7 +396,7 @@ TEST(SimplePDF, ATIFFsAlphaBecomesTheImagesSoftMask) {
     I.FileName = File.string();
     S.CreatePageFromImage(1, I);
     S.SaveToFile((Dir / "out.pdf").string());
-    EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
     for (const char* Old : {"x-000.ppm", "x-001.ppm"}) std::filesystem::remove(Dir / Old);
     ASSERT_EQ(qmtest::Run({"pdfimages", (Dir / "out.pdf").string(), (Dir / "x").string()}).exitCode, 0);
     // The image, then its soft mask, each as a PPM.
@@ -435,7 +431,7 @@ TEST(SimplePDF, TenMebibytesInMemory) {
     S.CreatePageFromImage(1, I);
     EXPECT_EQ(S.LastImageInMemory(), Size == kImageInMemoryLimit) << Size;
     S.SaveToFile((Dir / "out.pdf").string());
-    EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
     EXPECT_GT(std::filesystem::file_size(Dir / "out.pdf"), uint64_t(Size));
   }
 }
@@ -484,7 +480,7 @@ TEST(SimplePDFThreads, TwoObjectsOnTwoThreads) {
   A.join();
   B.join();
   EXPECT_EQ(Failures.load(), 0);
-  for (int T = 0; T < 2; ++T) EXPECT_TRUE(QpdfClean(Dir / ("t" + std::to_string(T) + ".pdf")));
+  for (int T = 0; T < 2; ++T) EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / ("t" + std::to_string(T) + ".pdf")), "");
 }
 
 // The stamp's box turns with the page; on a quarter turn its corners trade places.
@@ -602,7 +598,7 @@ TEST(SimplePDF, AnUndrawablePictureLeavesNoPage) {
     EXPECT_EQ(S.GetPageCount(), 2) << Page;
   }
   S.SaveToFile((Dir / "out.pdf").string());
-  EXPECT_TRUE(QpdfClean(Dir / "out.pdf"));
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
   if (qmtest::HaveTool("pdfinfo")) {
     const auto R = qmtest::Run({"pdfinfo", (Dir / "out.pdf").string()});
     EXPECT_NE(R.out.find("Pages:           2"), std::string::npos) << R.out;
@@ -628,7 +624,7 @@ TEST(SimplePDF, ImagePagesUnderATurningPageTreeAreUpright) {
     S.CreatePageFromImage(2, I);
     S.SaveToFile(Out);
   }
-  EXPECT_TRUE(QpdfClean(Out));
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   TPDFSimple S;
   S.LoadFromFile(Out, "");
   const int32_t Angles[] = {90, 0};

@@ -593,6 +593,7 @@ TEST_F(PageEditorTest, AFavoriteStoredInOneRunDrawsTheSameRectangleAfterTheNextS
   });
   ASSERT_TRUE(std::filesystem::exists(app::ObjectsFolder + "Frame.Rect.pconfig"));
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  EXPECT_EQ(QpdfFileComplaint(Copy), "");
   const std::filesystem::path FirstFile = Copy;
 
   // The next start.
@@ -690,6 +691,7 @@ TEST_F(PageEditorTest, PageBelowThreeHundredDpiPlacesObjectsAtItsOwnResolution) 
   EXPECT_LT(DPI, 250);
   EXPECT_GT(DPI, 150);
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  EXPECT_EQ(QpdfFileComplaint(Copy), "");
   ExpectOutlineAt(Pdftoppm(Copy, 1), Rect, DPI, "page 1");
 }
 

@@ -1384,6 +1384,7 @@ TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnACutCatalog) {
     engine::TPDFDocument Copied;
     ASSERT_EQ(doctest::LoadBytes(Copied, Copy.Bytes), 0);
     EXPECT_EQ(Copied.PageTree->GetPageCount(), 1);
+    EXPECT_EQ(qmtest::QpdfComplaint(Copy.Bytes), "");
   }
 }
 

@@ -611,6 +611,7 @@ TEST(DocumentSecurityFiles, BothReadersRefuseTheSameUnusableEncryptEntries) {
 }
 
 #include "engine/core/EngineLimits.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -631,6 +632,7 @@ TEST(DocumentSecurityFiles, AnIdentifierTooLongToKeepIsRefusedNotReadAsPlain) {
     const TExtracted Copy = ExtractFirstPage(File, "");
     ASSERT_EQ(Copy.Code, 0);
     EXPECT_NE(Copy.Output.find(doctest::kPageContent), std::string::npos);
+    EXPECT_EQ(qmtest::QpdfComplaint(Copy.Output), "");
   }
   engine::TScopedEngineLimits Keep;
   engine::EngineLimits().MaxTrailerSize = 4096;

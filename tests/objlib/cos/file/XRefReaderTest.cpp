@@ -11,6 +11,7 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/XRef.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
+#include "tests/support/TestSupport.h"
 
 namespace objlib::test {
 namespace {
@@ -132,6 +133,7 @@ TEST(XRefReader, AHundredThousandUpdatesAreReadToTheFirstSection) {
     ASSERT_TRUE(Page->IsDict());
     const std::string Saved = L.Save(false);
     EXPECT_NE(Saved.find(C.Newest), std::string::npos) << "the newest update wins";
+    EXPECT_EQ(qmtest::QpdfComplaint(Saved), "");
   }
 }
 
