@@ -1,11 +1,22 @@
 #include "tests/support/SharedFolder.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tests/support/TestSupport.h"
 
 namespace qmtest {
 
@@ -37,22 +48,96 @@ uid_t PlanterUid() {
   return Nobody != nullptr ? Nobody->pw_uid : 65534;
 }
 
-int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<void()>& Before) {
+namespace {
+
+// Answer whole into Fd, as far as the reader takes it.
+void WriteAll(int Fd, const std::string& Answer) {
+  for (size_t Done = 0; Done < Answer.size();) {
+    const ssize_t N = ::write(Fd, Answer.data() + Done, Answer.size() - Done);
+    if (N <= 0) return;
+    Done += size_t(N);
+  }
+}
+
+// Milliseconds left until Deadline, at least 0.
+int Left(std::chrono::steady_clock::time_point Deadline) {
+  const auto Ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+  return static_cast<int>(std::max<long long>(Ms, 0));
+}
+
+}  // namespace
+
+TChildAnswer AnswerAsUser(uid_t Uid, const std::function<std::string()>& Body, const std::function<void()>& Before,
+                          int LimitMs) {
+  int Pipe[2];
+  if (::pipe2(Pipe, O_CLOEXEC) != 0) return {125, "no pipe"};
   const pid_t Pid = ::fork();
   if (Pid == 0) {
+    ::close(Pipe[0]);
     if (Before) Before();
-    int Code = 125;
-    if (!CanActAsOtherUsers() ||
-        (::setgroups(0, nullptr) == 0 && ::setresgid(Uid, Uid, Uid) == 0 && ::setresuid(Uid, Uid, Uid) == 0)) {
-      // The sanitizers read /proc/self, which a process that changed its user may no longer open.
-      ::prctl(PR_SET_DUMPABLE, 1);
-      Code = Body();
+    if (CanActAsOtherUsers() &&
+        (::setgroups(0, nullptr) != 0 || ::setresgid(Uid, Uid, Uid) != 0 || ::setresuid(Uid, Uid, Uid) != 0)) {
+      WriteAll(Pipe[1], "cannot become user " + std::to_string(Uid));
+      ::_exit(125);
     }
-    ::_exit(Code);
+    // The sanitizers read /proc/self, which a process that changed its user may no longer open.
+    ::prctl(PR_SET_DUMPABLE, 1);
+    std::string Answer;
+    try {
+      Answer = Body();
+    } catch (const std::exception& E) {
+      Answer = std::string("raised: ") + E.what();
+    }
+    WriteAll(Pipe[1], Answer);
+    ::_exit(0);
   }
+  ::close(Pipe[1]);
+  if (Pid < 0) {
+    ::close(Pipe[0]);
+    return {125, "no child process"};
+  }
+  // A child that waits for ever (a lock another thread held at the fork) is stopped here, saying
+  // so, rather than at the test run's own limit with no word of why.
+  const int Limit = Patience(LimitMs);
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Limit);
+  TChildAnswer R;
+  char Buffer[4096];
+  for (;;) {
+    pollfd P{Pipe[0], POLLIN, 0};
+    const int Ready = ::poll(&P, 1, Left(Deadline));
+    if (Ready < 0 && errno == EINTR) continue;
+    const ssize_t N = Ready > 0 ? ::read(Pipe[0], Buffer, sizeof Buffer) : 0;
+    if (N <= 0) break;
+    R.Answer.append(Buffer, size_t(N));
+  }
+  ::close(Pipe[0]);
   int Status = 0;
-  ::waitpid(Pid, &Status, 0);
-  return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  while (::waitpid(Pid, &Status, WNOHANG) == 0) {
+    if (Left(Deadline) == 0) {
+      ::kill(Pid, SIGKILL);
+      ::waitpid(Pid, &Status, 0);
+      R.Answer += "\n(the child was stopped after " + std::to_string(Limit) + " ms)";
+      std::fprintf(stderr, "a child process as user %u was stopped after %d ms\n", unsigned(Uid), Limit);
+      break;
+    }
+    ::usleep(10000);
+  }
+  R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+  return R;
+}
+
+int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<void()>& Before) {
+  const TChildAnswer R = AnswerAsUser(
+      Uid, [&] { return std::to_string(Body()); }, Before);
+  if (R.Code != 0) return R.Code;
+  char* End = nullptr;
+  const long Code = std::strtol(R.Answer.c_str(), &End, 10);
+  if (R.Answer.empty() || *End != '\0') {
+    std::fprintf(stderr, "%s\n", R.Answer.c_str());
+    return 1;
+  }
+  return static_cast<int>(Code);
 }
 
 std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command) {

@@ -39,10 +39,23 @@ uid_t PlanterUid();
 // A user who saves, not root and not the planter (a number no account uses).
 constexpr uid_t kSaverUid = 23456;
 
+// What a child process of AnswerAsUser answered: Answer is what its Body returned (or "raised: "
+// and what it threw); Code its exit code (0 after Body, 125 when it could not become the user,
+// what Before gave to _exit) or 128 + the signal that ended it.
+struct TChildAnswer {
+  int Code = 0;
+  std::string Answer;
+};
+
 // Body run in a child process as Uid (its group too, no other groups) when CanActAsOtherUsers, else
-// as the caller; Before runs in the child first, as the caller (with the child's process id, which
-// names that a process foresees for itself hold). The child's exit code is Body's answer, or 128 +
-// the signal that ended it.
+// as the caller, its answer sent back over a pipe; Before runs in the child first, as the caller
+// (with the child's process id, which names that a process foresees for itself hold). A child still
+// running after Patience(LimitMs) is killed (Code 128 + SIGKILL) and the answer says so.
+TChildAnswer AnswerAsUser(uid_t Uid, const std::function<std::string()>& Body,
+                          const std::function<void()>& Before = nullptr, int LimitMs = 120000);
+
+// AnswerAsUser for a Body that answers with an exit code: Body's answer, or the child's Code when
+// it is not 0.
 int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<void()>& Before = nullptr);
 
 // Command as it runs under Uid, through setpriv, when CanActAsOtherUsers; else Command itself.

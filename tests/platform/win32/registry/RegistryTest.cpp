@@ -1,7 +1,5 @@
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,6 +9,7 @@
 
 #include "platform/win32/registry/Registry.h"
 #include "platform/win32/registry/RegistryObject.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform::win32;
@@ -247,43 +246,10 @@ namespace {
 // The user who reads the settings in the tests of files that user may not read. Root reads every
 // file whatever its mode, so a root run reads as "nobody" in a child process; any other user reads
 // as itself.
-constexpr uid_t kNobody = 65534;
-uid_t Reader() { return geteuid() == 0 ? kNobody : geteuid(); }
+uid_t Reader() { return qmtest::CanActAsOtherUsers() ? qmtest::PlanterUid() : geteuid(); }
 
 // Body's answer, run in a child process as Reader().
-std::string AsReader(const std::function<std::string()>& Body) {
-  int Pipe[2];
-  if (pipe(Pipe) != 0) return "no pipe";
-  const pid_t Pid = fork();
-  if (Pid == 0) {
-    close(Pipe[0]);
-    std::string Answer;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
-                           setresuid(kNobody, kNobody, kNobody) != 0)) {
-      Answer = "cannot become nobody";
-    } else {
-      try {
-        Answer = Body();
-      } catch (const std::exception& E) {
-        Answer = std::string("raised: ") + E.what();
-      }
-    }
-    for (size_t Done = 0; Done < Answer.size();) {
-      const ssize_t N = write(Pipe[1], Answer.data() + Done, Answer.size() - Done);
-      if (N <= 0) break;
-      Done += size_t(N);
-    }
-    _exit(0);
-  }
-  close(Pipe[1]);
-  std::string Answer;
-  char Buffer[4096];
-  for (ssize_t N; (N = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Answer.append(Buffer, size_t(N));
-  close(Pipe[0]);
-  int Status = 0;
-  waitpid(Pid, &Status, 0);
-  return Answer;
-}
+std::string AsReader(const std::function<std::string()>& Body) { return qmtest::AnswerAsUser(Reader(), Body).Answer; }
 
 }  // namespace
 
