@@ -253,6 +253,8 @@ TEST(QmtoolRenderTest, JPEG2000DataTheCodecMayNotTakeAreNotDrawnOnAnyRoad) {
     for (const char* kind : {"0", "11"}) {
       SCOPED_TRACE(kind);
       const auto out = dir / "p.ppm";
+      // A picture the run before left there must not pass for this run's.
+      fs::remove(out);
       const qmtest::RunResult r =
           qmtest::Run({qmtest::QmTool(), "render", "--kind", kind, file.string(), "1", "72", out.string()});
       ASSERT_EQ(r.exitCode, 0) << r.err;

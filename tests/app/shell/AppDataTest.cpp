@@ -12,6 +12,7 @@
 
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
+#include "tests/app/shell/texts/LanguageFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace qmtest::paths {
@@ -94,12 +95,20 @@ std::set<std::string> Placeholders(const std::string& Text) {
   return Out;
 }
 
+// A test that changes the run mode leaves a plain run behind it.
+class AppData : public qmtest::TLanguageTest {
+ protected:
+  void TearDown() override {
+    RunMode = 0;
+    qmtest::TLanguageTest::TearDown();
+  }
+};
+
 }  // namespace
 
 // Every text the program asks for is in the table; the program's own messages (ids from 3000) say
 // in English what their code says by default, and each French text takes the same arguments.
-TEST(AppData, EveryMessageOfTheProgramIsInBothLanguages) {
-  NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";
+TEST_F(AppData, EveryMessageOfTheProgramIsInBothLanguages) {
   const auto Asked = TextsInTheSources();
   ASSERT_GT(Asked.size(), 150u);
   ASSERT_TRUE(LoadLanguage("EN"));
@@ -112,12 +121,9 @@ TEST(AppData, EveryMessageOfTheProgramIsInBothLanguages) {
   }
   ASSERT_TRUE(LoadLanguage("FR"));
   for (const auto& [Id, En] : English) EXPECT_EQ(Placeholders(LanguageText(Id, "")), Placeholders(En)) << Id;
-  ClearLanguageTexts();
-  NLSFolder.clear();
 }
 
-TEST(AppData, LanguageFilesHoldEveryText) {
-  NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";
+TEST_F(AppData, LanguageFilesHoldEveryText) {
   const auto Table = TableTexts();
   ASSERT_GT(Table.size(), 90u);
   for (const char* Code : {"EN", "FR"}) {
@@ -138,12 +144,9 @@ TEST(AppData, LanguageFilesHoldEveryText) {
     EXPECT_TRUE(GetHelpFileName("EN"));
     EXPECT_TRUE(GetHelpFileName("FR"));
   }
-  RunMode = 0;
-  ClearLanguageTexts();
-  NLSFolder.clear();
 }
 
-TEST(AppData, PicturesAtTheirSizes) {
+TEST_F(AppData, PicturesAtTheirSizes) {
   const std::string Images = std::string(qmtest::paths::kAppDataDir) + "/Images/";
   const struct {
     const char* Name;

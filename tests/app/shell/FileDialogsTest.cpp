@@ -8,11 +8,8 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/ui/FileDialogs.h"
+#include "tests/app/shell/texts/LanguageFixture.h"
 #include "tests/support/TestSupport.h"
-
-namespace qmtest::paths {
-extern const char* const kAppDataDir;
-}
 
 namespace {
 
@@ -22,15 +19,7 @@ std::vector<std::string> Texts(const QStringList& List) {
   return Out;
 }
 
-class FileDialogs : public ::testing::Test {
- protected:
-  void SetUp() override { app::NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/"; }
-  void TearDown() override {
-    app::ClearLanguageTexts();
-    app::CurrentLanguage.clear();
-    app::NLSFolder.clear();
-  }
-};
+class FileDialogs : public qmtest::TLanguageTest {};
 
 }  // namespace
 

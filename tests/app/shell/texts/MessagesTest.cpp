@@ -7,16 +7,18 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/Messages.h"
+#include "tests/app/shell/texts/LanguageFixture.h"
 #include "tests/support/TestSupport.h"
-
-namespace qmtest::paths {
-extern const char* const kAppDataDir;
-}
 
 using namespace app;
 
-TEST(Messages, SaidInTheLanguageInForce) {
-  NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";
+namespace {
+
+class Messages : public qmtest::TLanguageTest {};
+
+}  // namespace
+
+TEST_F(Messages, SaidInTheLanguageInForce) {
   const std::string Missing = std::strerror(ENOENT);
   const struct {
     const char* Language;
@@ -37,6 +39,4 @@ TEST(Messages, SaidInTheLanguageInForce) {
     EXPECT_EQ(WorkFileFailureText("/t", ENOENT), C.WorkFile);
     EXPECT_EQ(WorkFileFailureText("/t", 0), C.Taken);
   }
-  ClearLanguageTexts();
-  NLSFolder.clear();
 }

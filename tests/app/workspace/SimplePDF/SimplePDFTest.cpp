@@ -13,14 +13,11 @@
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "platform/rtl/Classes.h"
+#include "tests/app/shell/texts/LanguageFixture.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;
-
-namespace qmtest::paths {
-extern const char* const kAppDataDir;
-}
 
 namespace {
 
@@ -91,9 +88,15 @@ TEST(SimplePDF, StampColours) {
     EXPECT_THROW(StringToStampColor(Bad), platform::EConvertError) << Bad;
 }
 
+namespace {
+
+class SimplePDFLanguages : public qmtest::TLanguageTest {};
+
+}  // namespace
+
 // The interface's refusals are said in the language in force, whichever thread asks.
-TEST(SimplePDF, RefusalsAreSaidInTheLanguageInForce) {
-  NLSFolder = std::string(qmtest::paths::kAppDataDir) + "/NLS/";
+TEST_F(SimplePDFLanguages, RefusalsAreSaidInTheLanguageInForce) {
+  qmtest::TempDir Dir;
   const struct {
     const char* Language;
     std::string Colour, NoDocument, NoFile;
@@ -114,11 +117,9 @@ TEST(SimplePDF, RefusalsAreSaidInTheLanguageInForce) {
     } catch (const platform::EConvertError& E) {
       EXPECT_EQ(std::string(E.what()), C.Colour);
     }
-    EXPECT_EQ(Message([&] { S.SaveToFile("/tmp/x.pdf"); }), C.NoDocument);
+    EXPECT_EQ(Message([&] { S.SaveToFile((Dir / "x.pdf").string()); }), C.NoDocument);
     EXPECT_EQ(Message([&] { S.LoadFromFile("/no/such.pdf", ""); }), C.NoFile);
   }
-  ClearLanguageTexts();
-  NLSFolder.clear();
 }
 
 TEST(SimplePDF, ImageKindsByTheirFirstBytes) {

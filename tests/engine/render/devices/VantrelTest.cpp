@@ -24,6 +24,34 @@ using platform::TPixelFormat;
 
 constexpr int32_t kRedColor = 0x0000FF;  // red in the low byte
 
+// GDI+ as the rest of the process holds it for one case: loaded and started there on request, then
+// stopped and unloaded when the case ends, however it ends, so that the next case finds none.
+class TProcessGDIPlus {
+ public:
+  TProcessGDIPlus() = default;
+  TProcessGDIPlus(const TProcessGDIPlus&) = delete;
+  TProcessGDIPlus& operator=(const TProcessGDIPlus&) = delete;
+  ~TProcessGDIPlus() {
+    if (started_) gp::GdiplusShutdown(token_);
+    if (loaded_) UnloadGDIPlus();
+  }
+  // LoadGDIPlus's answer: 3 when it loaded the library.
+  int32_t Load() {
+    const int32_t Answer = LoadGDIPlus(u"");
+    loaded_ = Answer == 3;
+    return Answer;
+  }
+  void Start() {
+    gp::GdiplusStartupInput Input;
+    gp::GdiplusStartup(&token_, &Input, nullptr);
+    started_ = true;
+  }
+
+ private:
+  bool loaded_ = false, started_ = false;
+  uintptr_t token_ = 0;
+};
+
 // A white 32-bit canvas of Width x Height and a device begun on it.
 struct TTarget {
   explicit TTarget(bool GDIPlus = true, TGDIPlusSettings Settings = {}, int32_t Width = 40, int32_t Height = 40) {
@@ -91,9 +119,8 @@ TEST(Vantrel, StartupModes) {
   for (uint8_t mode : {0, 1, 2}) {
     for (bool othersStarted : {false, true}) {
       SCOPED_TRACE(int(mode) * 10 + othersStarted);
-      uintptr_t token = 0;
-      gp::GdiplusStartupInput input;
-      if (othersStarted) gp::GdiplusStartup(&token, &input, nullptr);
+      TProcessGDIPlus others;
+      if (othersStarted) others.Start();
       TGDIPlusSettings s;
       s.GDIPlusStartupMode = mode;
       s.SuppressBackgroundThread = mode == 2;
@@ -102,7 +129,6 @@ TEST(Vantrel, StartupModes) {
       // Mode 0 starts only when nobody has; 1 and 2 start whenever this table loaded the library.
       EXPECT_EQ(t.Device->StartedGDIPlus, mode != 0 || !othersStarted);
       t.Device.reset();
-      if (othersStarted) gp::GdiplusShutdown(token);
     }
   }
 }
@@ -120,10 +146,9 @@ TEST(Vantrel, CodecDevicesStartAsTheirSettingsSay) {
                          {0, true, true, false, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(int(c.Mode) * 1000 + c.Reuse * 100 + c.Loaded * 10 + c.Started);
-    if (c.Loaded) ASSERT_EQ(LoadGDIPlus(u""), 3);
-    uintptr_t token = 0;
-    gp::GdiplusStartupInput input;
-    if (c.Started) gp::GdiplusStartup(&token, &input, nullptr);
+    TProcessGDIPlus others;
+    if (c.Loaded) ASSERT_EQ(others.Load(), 3);
+    if (c.Started) others.Start();
     TGDIPlusSettings s;
     InitGDIPlusSettings(s);
     s.GDIPlusStartupMode = c.Mode;
@@ -143,8 +168,6 @@ TEST(Vantrel, CodecDevicesStartAsTheirSettingsSay) {
       EXPECT_TRUE(device.EncodeImageStream(bmp, out, png));
       EXPECT_EQ(out.AsString().substr(1, 3), "PNG");
     }
-    if (c.Started) gp::GdiplusShutdown(token);
-    if (c.Loaded) UnloadGDIPlus();
   }
 }
 
