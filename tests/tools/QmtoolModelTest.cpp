@@ -65,8 +65,14 @@ std::string QpdfColourSpace(const qmtest::JsonValue& Objects, const qmtest::Json
                                       : ByCount[Count >= 0 && Count <= 4 ? Count : 0];
     return "ICCBased " + std::to_string(Count) + " " + Alternate;
   }
-  if (Family == "DeviceN")
-    return "DeviceN " + std::to_string(Resolved(Objects, &(*V)[1])->items.size()) + " " + Nested(2);
+  if (Family == "DeviceN") {
+    const qmtest::JsonValue* Names = Resolved(Objects, &(*V)[1]);
+    if (Names == nullptr) {
+      ADD_FAILURE() << "a DeviceN colour space whose list of names leads nowhere in qpdf's JSON";
+      return "";
+    }
+    return "DeviceN " + std::to_string(Names->items.size()) + " " + Nested(2);
+  }
   if (Family == "Separation") return "Separation 1 " + Nested(2);
   if (Family == "Indexed") return "Indexed 1 " + Nested(1);
   if (Components.count(Family) == 0) return "";
