@@ -39,10 +39,11 @@ inline std::string RunLengthBmp(uint32_t Side, bool Rle4) {
   return S + Dib;
 }
 
-// A PNG of W x H pixels of 8-bit samples of ColorType (0 grey, 2 RGB, 4 grey and alpha, 6 RGBA),
-// its rows made by Row(Y, Samples) and deflated one at a time: the picture is never whole here.
+// A PNG of W x H pixels of Depth-bit samples (8 or 16, big-endian) of ColorType (0 grey, 2 RGB,
+// 4 grey and alpha, 6 RGBA), its rows made by Row(Y, Samples) and deflated one at a time: the
+// picture is never whole here.
 inline std::string RowsPng(uint32_t W, uint32_t H, uint8_t ColorType,
-                           const std::function<void(uint32_t Y, uint8_t* Samples)>& Row) {
+                           const std::function<void(uint32_t Y, uint8_t* Samples)>& Row, uint8_t Depth = 8) {
   const auto Chunk = [](const char* Type, const std::string& Data) {
     std::string C;
     for (int I = 3; I >= 0; --I) C += char(Data.size() >> (8 * I));
@@ -55,11 +56,11 @@ inline std::string RowsPng(uint32_t W, uint32_t H, uint8_t ColorType,
   std::string Header;
   for (uint32_t V : {W, H})
     for (int I = 3; I >= 0; --I) Header += char(V >> (8 * I));
-  Header += std::string{8, char(ColorType), 0, 0, 0};
+  Header += std::string{char(Depth), char(ColorType), 0, 0, 0};
   const uint32_t Channels = ColorType == 2 ? 3 : ColorType == 4 ? 2 : ColorType == 6 ? 4 : 1;
   z_stream Z{};
   deflateInit(&Z, 6);
-  std::vector<uint8_t> Line(size_t(W) * Channels + 1, 0);
+  std::vector<uint8_t> Line(size_t(W) * Channels * Depth / 8 + 1, 0);
   std::string Out, Block(1 << 16, '\0');
   for (uint32_t Y = 0; Y <= H; ++Y) {
     const bool Last = Y == H;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/graphics/PNGObject.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using namespace platform;
@@ -96,29 +98,9 @@ TEST(PNGObject, DamageAndSizesPastTheLimitRaise) {
   }
 }
 
-// A PNG of W x H pixels of Depth-bit RGBA samples, every sample Depth bits of 0x5A.
-std::string RgbaPNG(uint32_t W, uint32_t H, int Depth) {
-  const auto Chunk = [](const char* Type, const std::string& Data) {
-    std::string C;
-    for (int I = 3; I >= 0; --I) C += char(Data.size() >> (8 * I));
-    const std::string Body = Type + Data;
-    const uLong Crc = crc32(0, reinterpret_cast<const Bytef*>(Body.data()), uInt(Body.size()));
-    C += Body;
-    for (int I = 3; I >= 0; --I) C += char(Crc >> (8 * I));
-    return C;
-  };
-  std::string Head;
-  for (const uint32_t V : {W, H})
-    for (int I = 3; I >= 0; --I) Head += char(V >> (8 * I));
-  Head += std::string{char(Depth), 6, 0, 0, 0};
-  std::string Rows;
-  for (uint32_t Y = 0; Y < H; ++Y) Rows += '\0' + std::string(W * 4 * uint32_t(Depth) / 8, '\x5A');
-  std::string Packed(compressBound(uLong(Rows.size())), '\0');
-  uLongf Size = uLongf(Packed.size());
-  compress(reinterpret_cast<Bytef*>(Packed.data()), &Size, reinterpret_cast<const Bytef*>(Rows.data()),
-           uLong(Rows.size()));
-  Packed.resize(Size);
-  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Head) + Chunk("IDAT", Packed) + Chunk("IEND", "");
+// The rows of RowsPng for W RGBA pixels of Depth-bit samples, every sample Depth bits of 0x5A.
+std::function<void(uint32_t, uint8_t*)> Rows5A(uint32_t W, uint8_t Depth) {
+  return [=](uint32_t, uint8_t* Samples) { std::memset(Samples, 0x5A, size_t(W) * 4 * Depth / 8); };
 }
 
 // What a picture with an alpha channel holds while it is read is counted as held: its colour and
@@ -128,7 +110,7 @@ TEST(PNGObject, TheRowsAPictureHoldsAreWithinTheImageBudget) {
   TScopedGraphicLimits Limits;
   GraphicLimits().MaxBytes = 24 << 10;  // 64 x 64 pixels at 6 bytes each
   {
-    auto S = StreamOf(RgbaPNG(64, 64, 8));
+    auto S = StreamOf(qmtest::RowsPng(64, 64, 6, Rows5A(64, 8), 8));
     TPNGObject Png;
     Png.LoadFromStream(S);
     const std::string Colour = Png.ColorRows();
@@ -138,7 +120,7 @@ TEST(PNGObject, TheRowsAPictureHoldsAreWithinTheImageBudget) {
     EXPECT_EQ(Png.TakeAlphaRows().size(), 64u * (1 + 64));
     EXPECT_TRUE(Png.AlphaRows().empty());
   }
-  auto S = StreamOf(RgbaPNG(64, 64, 16));
+  auto S = StreamOf(qmtest::RowsPng(64, 64, 6, Rows5A(64, 16), 16));
   TPNGObject Png;
   try {
     Png.LoadFromStream(S);
@@ -168,8 +150,8 @@ class TCollectedRows : public TPNGObject::TAlphaRowSink {
 // rows the planes hold, interlaced or not, while the planes are neither made nor counted (a picture
 // whose planes pass the budget goes through it).
 TEST(PNGObject, AnAlphaRowSinkTakesTheRowsOfThePlanes) {
-  std::vector<std::pair<std::string, std::string>> Files = {{"rgba8", RgbaPNG(64, 64, 8)},
-                                                            {"rgba16", RgbaPNG(64, 64, 16)}};
+  std::vector<std::pair<std::string, std::string>> Files = {{"rgba8", qmtest::RowsPng(64, 64, 6, Rows5A(64, 8), 8)},
+                                                            {"rgba16", qmtest::RowsPng(64, 64, 6, Rows5A(64, 16), 16)}};
   for (const char* Name :
        {"pngsuite-basi6a08.png", "pngsuite-basi6a16.png", "pngsuite-basi4a16.png", "pngsuite-basn4a08.png"}) {
     const std::string Bytes = qmtest::ReadFile(qmtest::CorpusDir() / "img/png" / Name);
