@@ -363,7 +363,13 @@ void Load(const std::string& Path, TRegistryFileContent& Content) {
   struct stat St;
   std::string Bytes;
   int ReadError = 0;
-  if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode)) {
+  const bool Stated = fstat(Fd, &St) == 0;
+  if (Stated && !S_ISREG(St.st_mode) && !S_ISFIFO(St.st_mode)) {
+    close(Fd);
+    Content.SetUnread(S_ISDIR(St.st_mode) ? "it is a folder" : "it is not a regular file");
+    return;
+  }
+  if (Stated && S_ISREG(St.st_mode)) {
     // One byte past the limit is enough to know the file is over it.
     char Buffer[65536];
     while (Bytes.size() <= size_t(kRegistryFileLimit)) {
@@ -388,6 +394,12 @@ void Load(const std::string& Path, TRegistryFileContent& Content) {
 bool KeepAside(TRegistryState& S, const std::string& Path, const TRegistryFileContent& Content) {
   struct stat St;
   if (Content.Problem().empty() || lstat(Path.c_str(), &St) != 0) return true;
+  // Settings are kept in a file: a folder, a socket or a device there, or where a link there leads, is
+  // not the program's to move or replace.
+  if (stat(Path.c_str(), &St) == 0 && !S_ISREG(St.st_mode)) {
+    S.Notice = {Content.Problem(), std::string()};
+    return false;
+  }
   for (int32_t Number = 1; Number <= 1000; ++Number) {
     const std::string Aside = Path + ".unreadable" + (Number == 1 ? std::string() : "." + std::to_string(Number));
     // A second name for the same file (for a link, of the link): it never replaces a file already there.

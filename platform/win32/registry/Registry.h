@@ -3,9 +3,10 @@
 // /etc/quillmark/registry.ini. A file holds "[key path]" sections and "name=text" or "name=dword:hex"
 // lines ("@" names the default value), in UTF-8 or in UTF-16 (told by its mark or its content);
 // lines that fit neither are skipped, and a file over 1 MiB, of bytes that are not text or that
-// this user may not open or read reads as empty. Every write rewrites the file through a private temp file, fsync and
-// rename; a file that did not read whole is first kept under a new name ("registry.ini.unreadable"), and the write is
-// refused when it cannot be.
+// this user may not open or read reads as empty, as does a folder, a socket or a device in its place (a FIFO reads
+// as an empty file). Every write rewrites the file through a private temp file, fsync and rename; a file that did not
+// read whole is first kept under a new name ("registry.ini.unreadable"), and the write is refused when it cannot be
+// or when what is there is no file.
 #pragma once
 
 #include <cstdint>

@@ -60,6 +60,14 @@ class GarbledSettings : public ProgramFilesTest {
   void Prepare() override { WriteFile((dir / "registry.ini").string(), kGarbage); }
 };
 
+// A folder where the settings file belongs.
+class SettingsFolder : public ProgramFilesTest {
+  void Prepare() override {
+    fs::create_directories(dir / "registry.ini");
+    WriteFile(dir / "registry.ini" / "mine.txt", "kept");
+  }
+};
+
 }  // namespace
 
 TEST_F(TakenTempParent, TheWindowStartsWithAPrivateFolderOfItsOwn) {
@@ -96,6 +104,22 @@ TEST_F(GarbledSettings, UnreadableSettingsAreKeptAsideAndSaidOnce) {
   std::string Language;
   app::ReadSetting("XX", Language);
   EXPECT_EQ(Language, "DE");
+}
+
+TEST_F(SettingsFolder, AFolderForSettingsIsLeftAsItIsAndTheUserToldSettingsAreNotSaved) {
+  Open({});
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Messages, std::vector<std::string>{"The settings file could not be read (it is a folder) nor kept aside: "
+                                               "it is left as it is, and settings are not saved."});
+  app::WriteSetting("DE");
+  std::string Language;
+  app::ReadSetting("XX", Language);
+  EXPECT_EQ(Language, "XX");
+  const fs::path Folder = dir / "registry.ini";
+  EXPECT_TRUE(fs::is_directory(Folder));
+  EXPECT_EQ(ReadFile((Folder / "mine.txt").string()), "kept");
+  EXPECT_FALSE(fs::exists(Folder.string() + ".unreadable"));
+  EXPECT_EQ(Messages.size(), 1u);
 }
 
 TEST_F(ProgramFilesTest, AGigabyteOfZerosNamedPdfGivesTheMessageUnread) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -319,4 +322,66 @@ TEST_F(RegistryFiles, AFileThatCannotBeKeptAsideIsLeftAsItIsAndSaid) {
   EXPECT_EQ(ReadAll(File), Garbage);
   EXPECT_EQ(TakeRegistryNotice(), (TRegistryNotice{"it holds bytes that are not text (at offset 0)", ""}));
   EXPECT_EQ(TakeRegistryNotice(), TRegistryNotice());
+}
+
+// A folder, a socket or a device where the settings file belongs (or where a link there leads) holds
+// no settings and is not the store's to move: it is left as it is, nothing is written, and the notice
+// says why, with nothing kept aside.
+TEST_F(RegistryFiles, AFolderOrDeviceInThePlaceOfTheFileIsLeftAsItIsAndSaid) {
+  const auto Folder = dir / "user/quillmark";
+  const auto File = Folder / "registry.ini";
+  const struct {
+    const char* Name;
+    std::function<void()> Make;
+    std::filesystem::file_type Kind;
+    std::string Problem;
+  } Cases[] = {
+      {"a folder",
+       [&] {
+         std::filesystem::create_directories(File);
+         std::ofstream(File / "kept") << "mine";
+       },
+       std::filesystem::file_type::directory, "it is a folder"},
+      {"a link to a folder",
+       [&] {
+         std::filesystem::create_directories(dir / "elsewhere");
+         std::filesystem::create_symlink(dir / "elsewhere", File);
+       },
+       std::filesystem::file_type::symlink, "it is a folder"},
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/null", File); },
+       std::filesystem::file_type::symlink, "it is not a regular file"},
+      {"a socket",
+       [&] {
+         const int Fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(Fd, 0);
+         sockaddr_un Address{};
+         Address.sun_family = AF_UNIX;
+         ASSERT_LT(File.string().size(), sizeof Address.sun_path);
+         std::strcpy(Address.sun_path, File.c_str());
+         ASSERT_EQ(bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address), 0);
+         close(Fd);
+       },
+       std::filesystem::file_type::socket, "it cannot be opened: No such device or address"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::filesystem::remove_all(Folder);
+    std::filesystem::create_directories(Folder);
+    C.Make();
+    TakeRegistryNotice();
+    {
+      TRegistry R(0xF);
+      EXPECT_FALSE(R.OpenKey("\\Software\\QuillmarkDesk\\5.5\\", true));
+      EXPECT_EQ(R.ReadString("Language"), "");
+    }
+    EXPECT_EQ(TakeRegistryNotice(), (TRegistryNotice{C.Problem, ""}));
+    EXPECT_EQ(TakeRegistryNotice(), TRegistryNotice());
+    EXPECT_EQ(std::filesystem::symlink_status(File).type(), C.Kind);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(File.string() + ".unreadable")));
+    if (C.Kind == std::filesystem::file_type::directory) EXPECT_EQ(ReadAll(File / "kept"), "mine");
+    // Only the file itself was ever in the folder.
+    size_t Entries = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Folder)) ++Entries;
+    EXPECT_EQ(Entries, 1u);
+  }
 }
