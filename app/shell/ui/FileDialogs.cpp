@@ -1,5 +1,9 @@
 #include "app/shell/ui/FileDialogs.h"
 
+#include <QDir>
+#include <QLineEdit>
+#include <algorithm>
+
 #include "app/shell/texts/LanguageTexts.h"
 #include "platform/ui/StandardControls.h"
 
@@ -35,6 +39,35 @@ QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const s
   if (!Name.empty()) Dialog->selectFile(QString::fromStdString(Name));
   platform::ui::FitFileDialogColumns(Dialog);
   return Dialog;
+}
+
+std::vector<std::string> ChosenFiles(const QFileDialog& Dialog) {
+  QStringList Typed;
+  if (const auto* Edit = Dialog.findChild<QLineEdit*>("fileNameEdit")) {
+    const QString Text = Edit->text();
+    if (Text.contains(u'"')) {
+      // Names stand between quotes; what lies between them separates.
+      const QStringList Parts = Text.split(u'"');
+      for (qsizetype i = 1; i < Parts.size(); i += 2)
+        if (!Parts[i].isEmpty()) Typed << Parts[i];
+    } else if (!Text.isEmpty()) {
+      Typed << Text;
+    }
+  }
+  const QDir Folder = Dialog.directory();
+  std::vector<std::string> Files;
+  const auto Add = [&Files](const QString& Path) {
+    const std::string Name = QDir::cleanPath(Path).toStdString();
+    if (std::find(Files.begin(), Files.end(), Name) == Files.end()) Files.push_back(Name);
+  };
+  for (const QString& Name : Typed) {
+    if (Name == u'~' || Name.startsWith(u"~/"))
+      Add(QDir::homePath() + Name.mid(1));
+    else
+      Add(Folder.absoluteFilePath(Name));
+  }
+  for (const QString& Selected : Dialog.selectedFiles()) Add(Selected);
+  return Files;
 }
 
 QStringList LoadFilters() { return {PDFFilter(), Filter(3001, "Images", "*.png *.jpg *.jpeg *.bmp *.tif *.tiff")}; }

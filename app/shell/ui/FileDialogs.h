@@ -7,11 +7,18 @@
 #include <QFileDialog>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 namespace app {
 
 // A modal dialog that opens existing files (several at once) or saves one, starting from Name.
 QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const std::string& Name);
+
+// The files an open dialog that takes several was left with: each name typed in its name box, in the
+// order typed ("a.pdf" "b.pdf" for several), then any other file selected in its list. The dialog's
+// own answer leaves out a name its filter hides once another typed name shows in the list, and the
+// user who typed it is owed a word on it.
+std::vector<std::string> ChosenFiles(const QFileDialog& Dialog);
 
 // The Load tool's filters: PDF documents, then the pictures that open as documents of their own.
 QStringList LoadFilters();

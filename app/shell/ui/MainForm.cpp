@@ -649,7 +649,7 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
       Dialog->setNameFilters(LoadFilters());
       if (Dialog->exec() != QDialog::Accepted) break;
       std::string Text;
-      for (const QString& F : Dialog->selectedFiles()) Text += F.toStdString() + "\r\n";
+      for (const std::string& F : ChosenFiles(*Dialog)) Text += F + "\r\n";
       if (!Text.empty()) win32::PostMessageText(Support->Handle(), WM_KQ_FILELIST, CheckValueOf(WM_KQ_FILELIST), Text);
       break;
     }
@@ -659,8 +659,7 @@ void TMainFrm::ToolClick(QWidget*, uint8_t Tag) {
       Dialog->setObjectName("ODImg");
       Dialog->setNameFilters(ImageFilters());
       if (Dialog->exec() != QDialog::Accepted) break;
-      std::vector<std::string> Files;
-      for (const QString& F : Dialog->selectedFiles()) Files.push_back(F.toStdString());
+      const std::vector<std::string> Files = ChosenFiles(*Dialog);
       Dialog.reset();
       // The row may have gone while the dialog was open.
       const std::vector<TKQLiner*> Rows = Support->Rows();

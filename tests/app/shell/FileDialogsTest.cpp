@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
 #include <memory>
 
 #include "app/shell/core/ProgramState.h"
@@ -71,5 +73,37 @@ TEST_F(FileDialogs, CaptionsComeFromTheLanguageInForce) {
     EXPECT_EQ(Dialog->labelText(QFileDialog::FileName).toStdString(), "Nom du fichier :");
     EXPECT_EQ(Dialog->labelText(QFileDialog::FileType).toStdString(), "Type de fichier :");
     EXPECT_EQ(Dialog->fileMode(), Save ? QFileDialog::AnyFile : QFileDialog::ExistingFiles);
+  }
+}
+
+// What an open dialog was left with: every name typed, in the order typed and whatever the filter
+// shows, taken from the folder the dialog is in unless the name says otherwise.
+TEST_F(FileDialogs, ChosenFilesAreEveryNameTypedInTheOrderTyped) {
+  qmtest::TempDir Dir;
+  const std::string Folder = Dir.path().string();
+  qmtest::WriteFile(Dir / "notes.txt", "notes");
+  qmtest::WriteFile(Dir / "a.pdf", "%PDF-1.4");
+  const std::string Home = QDir::homePath().toStdString();
+  const struct {
+    const char* Typed;
+    std::vector<std::string> Chosen;
+  } Cases[] = {
+      {"\"notes.txt\" \"a.pdf\"", {Folder + "/notes.txt", Folder + "/a.pdf"}},
+      {"\"a.pdf\"  \"notes.txt\" \"a.pdf\"", {Folder + "/a.pdf", Folder + "/notes.txt"}},
+      {"notes.txt", {Folder + "/notes.txt"}},
+      {"\"/elsewhere/b.pdf\" \"sub/../c.png\"", {"/elsewhere/b.pdf", Folder + "/c.png"}},
+      {"~/d.pdf", {Home + "/d.pdf"}},
+      {"", {}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Typed);
+    std::unique_ptr<QFileDialog> Dialog(app::NewFileDialog(nullptr, QFileDialog::AcceptOpen, ""));
+    Dialog->setNameFilters(app::LoadFilters());
+    Dialog->setDirectory(QString::fromStdString(Folder));
+    auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(Edit, nullptr);
+    Edit->setText(QString::fromUtf8(C.Typed));
+    QApplication::processEvents();
+    EXPECT_EQ(app::ChosenFiles(*Dialog), C.Chosen);
   }
 }

@@ -171,6 +171,35 @@ class PageCommandsTest : public MainWindowTest {
     });
     Timer->start();
   }
+  // Types Text into the name box of the next file dialog, opened in Folder with the filter at Index,
+  // key by key once the dialog has the keys, and presses Return, as a user does.
+  void TypeIntoFileDialog(const fs::path& Folder, const std::string& Text, int Index) {
+    auto* Timer = new QTimer(Window.get());
+    Timer->setInterval(20);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [this, Timer, Folder, Text, Index] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      if (!Dialog->isActiveWindow()) {
+        Dialog->activateWindow();
+        return;
+      }
+      Timer->stop();
+      Timer->deleteLater();
+      Dialog->selectNameFilter(Dialog->nameFilters().at(Index));
+      Dialog->setDirectory(QString::fromStdString(Folder.string()));
+      auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!Edit) {
+        ADD_FAILURE() << "no name box";
+        Dialog->reject();
+        return;
+      }
+      Edit->setFocus();
+      QTest::keyClicks(Edit, QString::fromStdString(Text));
+      QTest::keyClick(Edit, Qt::Key_Return);
+      ++DialogsAnswered;
+    });
+    Timer->start();
+  }
   // /Rotate of each page of a saved file, from qpdf's JSON: the pages' objects in order, then each
   // object's own /Rotate (0 when it has none).
   std::vector<int> Rotations(const std::string& Pdf) {
@@ -837,6 +866,20 @@ TEST_F(PageCommandsTest, TheOpenToolOpensEveryChosenFileAndNamesTheOneThatDoesNo
   EXPECT_EQ(Row(1)->FileName, (dir / "c.pdf").string());
   EXPECT_EQ(Row(1)->Strip->Count(), 2);
   EXPECT_FALSE(Row(1)->Modified);
+  // A name of a kind the list does not open is named too, with why, whichever filter is chosen.
+  const std::string Notes = (dir / "notes.txt").string();
+  WriteFile(Notes, "some notes\n");
+  for (int Filter : {0, 1}) {
+    SCOPED_TRACE(Filter);
+    Messages.clear();
+    TypeIntoFileDialog(dir.path(), "\"notes.txt\" \"bad.pdf\"", Filter);
+    QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Messages, std::vector<std::string>{"Not a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Notes +
+                                                 "\r\n\r\nCan not process document (OnDropLoad pdf).\r\n" + Bad});
+    EXPECT_EQ(Window->Support->Rows().size(), 2u);
+  }
 }
 
 }  // namespace qmtest
