@@ -583,7 +583,7 @@ void TMainFrm::SupportClose(QObject* Row, bool& Accept) {
   auto* Liner = static_cast<TKQLiner*>(Row);
   const std::string Caption = FileNamePart(Liner->FileName);
   Accept = true;
-  if (Liner->Modified && Liner->Strip->Count() > 0) {
+  if (Liner->HasChangesToSave()) {
     const int32_t Answer =
         ShowMsgBox(this, LanguageText(56, "Save the changes of this document before closing it?"), Caption, 35);
     if (Answer == ui::mrCancel) {
@@ -611,13 +611,12 @@ bool TMainFrm::FormCloseQuery() {
   if (RunMode == 2) return HostCloseQuery();
   std::vector<TKQLiner*> Modified;
   for (TKQLiner* Row : Support->Rows())
-    if (Row->Modified) Modified.push_back(Row);
+    if (Row->HasChangesToSave()) Modified.push_back(Row);
   if (Modified.empty()) return true;
   const int32_t Answer = ShowMsgBox(this, LanguageText(62, "Save the changes before closing?"), "", 35);
   if (Answer == ui::mrCancel) return false;
   if (Answer == ui::mrNo) return true;
   for (TKQLiner* Row : Modified) {
-    if (Row->Strip->Count() == 0) continue;
     bool Accept = true;
     Support->DoLinerButton(Row, 1, Accept);
     if (!Accept) return false;

@@ -84,7 +84,11 @@ void TKQLiner::UpdateCaption() {
     const int32_t N = Strip->Count();
     Caption += " (" + std::to_string(N) + " " + Events.Text(N == 1 ? 2 : 3) + ")";
   }
-  CaptionLabel->Font.Style = Modified ? ui::fsBold : 0;
+  // The same caption in another weight paints nothing of itself.
+  if (const uint8_t Style = HasChangesToSave() ? ui::fsBold : 0; CaptionLabel->Font.Style != Style) {
+    CaptionLabel->Font.Style = Style;
+    CaptionLabel->update();
+  }
   CaptionLabel->SetCaption(Caption);
   const ui::TRect Extent = CaptionLabel->TextRect(std::max(1, width() - 28 - 104));
   CaptionLabel->setGeometry(28, 24 - Extent.Height(), Extent.Width(), Extent.Height());
@@ -116,10 +120,14 @@ bool TKQLiner::LoadDocument() {
 
 bool TKQLiner::AddImageFiles(const std::vector<std::string>& Files) {
   if (Files.empty()) return true;
+  // However the import ends: a picture refused raises after the pages before it were placed.
   struct TModified {
     TKQLiner* Self;
-    ~TModified() { Self->SetModified(true); }
-  } Modified{this};
+    int32_t Before;
+    ~TModified() {
+      if (Self->Strip->Count() > Before) Self->SetModified(true);
+    }
+  } Modified{this, Strip->Count()};
   return Strip->ImportImages(Files);
 }
 
@@ -171,6 +179,8 @@ void TKQLiner::SetModified(bool Value) {
   Modified = Value;
   UpdateCaption();
 }
+
+bool TKQLiner::HasChangesToSave() const { return Modified && Strip->Count() > 0; }
 
 void TKQLiner::SetDocumentName(const std::string& Name) {
   FileName = Name;

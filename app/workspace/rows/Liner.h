@@ -26,7 +26,8 @@ class TKQLiner : public platform::ui::TPanel, public IKQWheelTarget {
   // Loads the document into the strip: true for an untitled row; false when the file does not open
   // as PDF; raises for an encrypted file.
   bool LoadDocument();
-  // Image files as pages at the end of the strip; the row is modified afterwards.
+  // Image files as pages at the end of the strip; the row is modified when it gained a page, also
+  // when a later picture was refused.
   bool AddImageFiles(const std::vector<std::string>& Files);
   void UpdateCaption();
   void SetName(const std::string& Name);
@@ -37,6 +38,10 @@ class TKQLiner : public platform::ui::TPanel, public IKQWheelTarget {
   // A key of the strip: Esc and Del alone, or with a modifier the letter of a command.
   bool PageKey(int Key, Qt::KeyboardModifiers Shift);
   void SetModified(bool Value);
+  // Whether the row holds changes a save would write: modified since it was read or saved, with
+  // pages to write (a row whose pages all went elsewhere leaves its file as it was and cannot be
+  // saved). The title is bold, and closing the row or the window asks to save it, exactly then.
+  bool HasChangesToSave() const;
   // Sets the name of the row's file and re-captions.
   void SetDocumentName(const std::string& Name);
   // The number the next document broken off this one takes (from 2).

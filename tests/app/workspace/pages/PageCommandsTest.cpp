@@ -1076,3 +1076,91 @@ TEST_F(PageCommandsTest, TheKeysFollowTheMouseOverEveryPlaceOfTheWorkspace) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// A row's title is bold exactly when closing it asks to save it, whatever was done to it, and the
+// screen shows the title as it stands: a split makes both rows so; a save clears the first; an Images
+// import whose only picture is refused changes nothing, on a file's row and on a new one; a row whose
+// pages all moved elsewhere has nothing to save; the window's closing question asks for the rows in
+// bold alone.
+TEST_F(PageCommandsTest, TheTitleIsBoldExactlyWhenClosingTheRowAsksToSave) {
+  OpenBuilt({3, 2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string Fake = (dir / "fake.png").string();
+  WriteFile(Fake, "this is no picture\n");
+  const std::string AskSave = "Save the changes of this document before closing it?";
+  // Each row's title weight, whether closing it asked to save (answered Cancel, so it stays), and
+  // whether the screen showed the title as a fresh paint does.
+  const auto Seen = [&](size_t R) {
+    app::TKQLiner* L = Row(R);
+    QApplication::processEvents();
+    const QPoint At = L->CaptionLabel->mapTo(Window.get(), QPoint(0, 0));
+    const auto Shown = [&] {
+      return Window->screen()->grabWindow(Window->winId(), At.x(), At.y(), L->width() - 140, 24).toImage();
+    };
+    const QImage OnScreen = Shown();
+    Window->repaint();
+    const bool Current = Shown() == OnScreen;
+    Messages.clear();
+    Answer = platform::ui::mrCancel;
+    QTest::mouseClick(L->CloseButton, Qt::LeftButton);
+    Answer = platform::ui::mrYes;
+    const bool Asked = Messages == std::vector<std::string>{AskSave};
+    return std::string(L->CaptionLabel->Font.Style & platform::ui::fsBold ? "bold" : "plain") +
+           (Asked ? ", asks to save" : ", asks to close") + (Current ? "" : ", painted stale");
+  };
+  const auto Expect = [&](const std::vector<std::string>& Rows, const char* After) {
+    ASSERT_EQ(Window->Support->Rows().size(), Rows.size()) << After;
+    for (size_t R = 0; R < Rows.size(); ++R) EXPECT_EQ(Seen(R), Rows[R]) << After << ", row " << R;
+  };
+  const std::string Bold = "bold, asks to save", Plain = "plain, asks to close";
+  Expect({Plain, Plain}, "loaded");
+  ClickPage(0, 2);
+  QTest::keyClick(Row(0)->Strip, Qt::Key_B, Qt::ControlModifier);
+  Expect({Bold, Plain, Bold}, "a split");
+  QTest::keyClick(Row(0)->Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  Expect({Plain, Plain, Bold}, "a save");
+  ClickPage(1, 1);
+  Messages.clear();
+  AnswerFileDialog(Fake, 0);
+  QTest::mouseClick(Window->Tools->Picture(2), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Messages.size(), 1u);
+  EXPECT_EQ(Row(1)->Strip->Count(), 2);
+  Expect({Plain, Plain, Bold}, "a refused picture on a file's row");
+  QTest::mouseClick(Window->Tools->Picture(0), Qt::LeftButton);
+  Messages.clear();
+  AnswerFileDialog(Fake, 0);
+  QTest::mouseClick(Window->Tools->Picture(2), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  EXPECT_EQ(Messages.size(), 1u);
+  Expect({Plain, Plain, Bold, Plain}, "a refused picture on a new row");
+  // Every page of the split-off row moved to the second row's end.
+  ClickPage(2, 1);
+  QTest::keyClick(Row(2)->Strip, Qt::Key_A, Qt::ControlModifier);
+  DragPage(
+      2, 1, Row(1), [&] { return EmptyPart(1); }, Qt::LeftButton);
+  ASSERT_EQ(Row(1)->Strip->Count(), 4);
+  ASSERT_EQ(Row(2)->Strip->Count(), 0);
+  Expect({Plain, Bold, Plain, Plain}, "every page moved off a row");
+  // The window asks once, for the row in bold, and Cancel keeps it open.
+  Messages.clear();
+  Answer = platform::ui::mrCancel;
+  Window->close();
+  QApplication::processEvents();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Save the changes before closing?"});
+  EXPECT_TRUE(Window->isVisible());
+  // Saved, it leaves nothing to ask about: the emptied row has nothing a save could write.
+  Answer = platform::ui::mrYes;
+  QTest::keyClick(Row(1)->Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  ExpectBuiltPages((dir / "b.pdf").string(), {4, 5, 2, 3});
+  Messages.clear();
+  Window->close();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(30000)));
+  EXPECT_TRUE(Messages.empty()) << Messages.front();
+}
+
+}  // namespace qmtest
