@@ -19,6 +19,10 @@ std::string UnreadablePictureText(const std::string& File) {
   return LanguageFormat(3037, "Can not read the picture \"%1\".", {File});
 }
 
+std::string UnhandledImageFormatText(const std::string& File) {
+  return LanguageFormat(3150, "Can not handle \"%1\" image format.", {File});
+}
+
 std::string WorkFileFailureText(const std::string& Folder, int Error) {
   if (Error == 0)
     return LanguageFormat(3121, "Could not create a work file in \"%1\": every name tried is taken", {Folder});

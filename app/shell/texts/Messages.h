@@ -12,6 +12,9 @@ std::string SystemFailureText(int Error, const std::string& Name);
 std::string FileNotWrittenText(const std::string& Why);
 // A picture file that does not read.
 std::string UnreadablePictureText(const std::string& File);
+// A picture file of a kind not known, or whose header does not read as its kind says (a JPEG cut
+// short): no page nor mark is made of it.
+std::string UnhandledImageFormatText(const std::string& File);
 // No work file could be made in Folder: the system's reason for errno value Error, or, for 0, every
 // name tried was taken.
 std::string WorkFileFailureText(const std::string& Folder, int Error);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/SimplePDF/ImageHeader.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
@@ -536,8 +537,7 @@ void TPDFSimple::ImagePage(int32_t Page, const TPDFImage& Image) {
 
   TImageHeader Header;
   const int32_t Kind = DetectImageFormat(*Data);
-  if (!ReadImageHeader(*Data, Kind, Header))
-    throw platform::Exception(LanguageFormat(3150, "Can not handle \"%1\" image format.", {Image.FileName}));
+  if (!ReadImageHeader(*Data, Kind, Header)) throw platform::Exception(UnhandledImageFormatText(Image.FileName));
   const std::optional<int64_t> Pixels = pdfbase::CheckedMul<int64_t>(Header.Width, Header.Height);
   if (!Pixels || *Pixels > objlib::ObjlibLimits().MaxImagePixels)
     throw objlib::ExLimitReached(LanguageFormat(3151, "The image of %1 x %2 pixels is over the limit of %3 pixels.",

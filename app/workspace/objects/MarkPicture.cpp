@@ -4,6 +4,9 @@
 
 #include "app/shell/core/PageNumbers.h"
 #include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
+#include "app/workspace/SimplePDF/ImageHeader.h"
+#include "app/workspace/SimplePDF/SimplePDF.h"
 #include "pdfbase/codecs/TIFFSamples.h"
 #include "platform/imaging/ImageProcessor.h"
 #include "platform/rtl/Classes.h"
@@ -111,6 +114,12 @@ void Load(platform::TImageProcessor& Picture, const std::string& Source) {
   } catch (const std::exception&) {
     throw platform::EInvalidGraphic(LanguageFormat(3085, "Cannot read the picture: %1", {Source}));
   }
+  // A picture of a kind pages are made of whose header does not read as that kind is refused as the
+  // page road refuses it: a JPEG cut short, which its decoder would show grey below the cut.
+  platform::TBytesViewStream View(Data.data(), int64_t(Data.size()));
+  TImageHeader Header;
+  if (const int32_t Kind = DetectImageFormat(View); Kind != ikUnknown && !ReadImageHeader(View, Kind, Header))
+    throw platform::EInvalidGraphic(UnhandledImageFormatText(Source));
   if (Data.compare(0, 4, "II*\0", 4) == 0 || Data.compare(0, 4, "MM\0*", 4) == 0)
     LoadTIFF(Picture, Data, Source);
   else

@@ -781,3 +781,45 @@ TEST_F(PageEditorTest, TheMarksPictureButtonOpensTheEditorsPictureDialog) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// A JPEG cut short is refused as a picture of a mark (as it is, or its ink extracted) and of a
+// signature with the words the page road says of it, and nothing is taken; the whole file is taken.
+TEST_F(PageEditorTest, AJPEGCutShortIsRefusedAsAMarkOrSignatureWithThePagesWords) {
+  app::TKQCollection* Strip = OpenFile(dir / "one.pdf", BlankPagesPdf(1));
+  ASSERT_TRUE(Strip);
+  const std::string Whole = (dir / "whole.jpg").string(), Cut = (dir / "cut.jpg").string();
+  ASSERT_TRUE(QImage(QString::fromStdString(MarkPicture(400, 200))).save(QString::fromStdString(Whole), "JPEG", 90));
+  const std::string Bytes = ReadFile(Whole);
+  WriteFile(Cut, Bytes.substr(0, Bytes.size() / 2));
+  const std::string Said = "Can not handle \"" + Cut + "\" image format.";
+  std::string Picture;
+  app::TViewFrm::PictureDialogHook = [&Picture] { return Picture; };
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    const struct {
+      int32_t Panel;
+      bool Extract;
+    } Cases[] = {{1, false}, {1, true}, {2, false}};
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(std::to_string(C.Panel) + (C.Extract ? " extracted" : ""));
+      H.Tab(C.Panel);
+      if (C.Panel == 1 && E.Panels[1].Extract->isChecked() != C.Extract) H.Click(E.Panels[1].Extract);
+      E.Panels[size_t(C.Panel)].Image->SetText("");
+      Messages.clear();
+      Picture = Cut;
+      H.Click(E.Panels[size_t(C.Panel)].Browse);
+      EXPECT_EQ(Messages, std::vector<std::string>{Said});
+      EXPECT_EQ(E.Panels[size_t(C.Panel)].Image->Text(), "");
+      Messages.clear();
+      Picture = Whole;
+      H.Click(E.Panels[size_t(C.Panel)].Browse);
+      EXPECT_TRUE(Messages.empty()) << Messages.front();
+      EXPECT_NE(E.Panels[size_t(C.Panel)].Image->Text(), "");
+    }
+    EXPECT_EQ(E.Image->LayersCount(), 1);
+  });
+}
+
+}  // namespace qmtest

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/workspace/objects/MarkPicture.h"
@@ -204,6 +205,32 @@ TEST(MarkPicture, MarksOfPicturesWithTransparencyKeepTheirInkOnly) {
   const std::string ClearFile = (dir / "clear.png").string();
   ASSERT_TRUE(Clear.save(QString::fromStdString(ClearFile)));
   EXPECT_FALSE(ImportMarkPicture(ClearFile, (dir / "none.png").string(), 64, 25));
+}
+
+// A JPEG cut short (no end after its scan) is refused as a mark and as a signature picture with the
+// page's own words, as no page is made of it; whole, the same file is taken.
+TEST(MarkPicture, AJPEGCutShortIsRefusedAsOnThePage) {
+  qmtest::TempDir dir;
+  const std::string Whole = (dir / "whole.jpg").string(), Cut = (dir / "cut.jpg").string();
+  WriteScan(Whole, ".jpg", false);
+  const std::string Bytes = qmtest::ReadFile(Whole);
+  qmtest::WriteFile(Cut, Bytes.substr(0, Bytes.size() * 2 / 3));
+  const std::string Said = "Can not handle \"" + Cut + "\" image format.";
+  const std::function<void(const std::string&)> Roads[] = {
+      [&](const std::string& File) { ASSERT_TRUE(ImportMarkPicture(File, (dir / "mark.png").string(), 64, 25)); },
+      [&](const std::string& File) { ImportSignPicture(File, (dir / "sign.png").string(), false); },
+      [&](const std::string& File) { ImportSignPicture(File, (dir / "grey.png").string(), true); },
+  };
+  for (size_t Road = 0; Road < std::size(Roads); ++Road) {
+    SCOPED_TRACE(Road);
+    EXPECT_NO_THROW(Roads[Road](Whole));
+    try {
+      Roads[Road](Cut);
+      ADD_FAILURE() << "the cut picture was taken";
+    } catch (const platform::EInvalidGraphic& E) {
+      EXPECT_EQ(E.what(), Said);
+    }
+  }
 }
 
 }  // namespace
