@@ -57,7 +57,8 @@ TKQSupport::TKQSupport(QWidget* Owner) : TPanel(Owner) {
     QAction* Action = ActMenu->addAction(QString());
     Action->setObjectName(Item.Name);
     Action->setData(Item.Tag);
-    Action->setShortcut(QKeySequence(QString::fromLatin1(Item.Keys)));
+    // Written in Qt's own key names, which the menu shows in the language in force.
+    Action->setShortcut(QKeySequence(QString::fromLatin1(Item.Keys), QKeySequence::PortableText));
     // The keys belong to the rows; the menu only shows them.
     Action->setShortcutContext(Qt::WidgetShortcut);
     connect(Action, &QAction::triggered, this, [this, Tag = uint8_t(Item.Tag)] {

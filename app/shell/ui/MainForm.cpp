@@ -20,6 +20,7 @@
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/texts/Messages.h"
 #include "app/shell/ui/FileDialogs.h"
+#include "app/shell/ui/KeyNames.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/PrivateMessages.h"
@@ -51,6 +52,7 @@ constexpr uint32_t kAppBarDataSize = 36;
 
 TMainFrm::TMainFrm(std::vector<std::string> Params, QWidget* Owner) : TForm(Owner), params_(std::move(Params)) {
   setObjectName("MainFrm");
+  InstallKeyNames();
   SetBorderless(true);
   setWindowFlag(Qt::Window);
   Color = 0xE1FFFF;  // clInfoBk

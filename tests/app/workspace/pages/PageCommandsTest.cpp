@@ -1164,3 +1164,49 @@ TEST_F(PageCommandsTest, TheTitleIsBoldExactlyWhenClosingTheRowAsksToSave) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// The page menu shows its items' keys with the names the language chosen gives them, as it shows
+// its texts; the help menu's key too.
+TEST_F(PageCommandsTest, TheMenusShowTheirKeysInTheLanguageChosen) {
+  OpenBuilt({2});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const struct {
+    const char* Language;
+    std::vector<std::string> Page;
+  } Cases[] = {
+      {"EN",
+       {"Select All\tCtrl+A", "Deselect All\tEsc", "Cut\tCtrl+X", "Copy\tCtrl+C", "Paste\tCtrl+V", "Delete\tDel",
+        "Split\tCtrl+B"}},
+      {"FR",
+       {"Tout sélectionner\tCtrl+A", "Tout désélectionner\tÉchap", "Couper\tCtrl+X", "Copier\tCtrl+C", "Coller\tCtrl+V",
+        "Supprimer\tSuppr", "Scinder\tCtrl+B"}},
+  };
+  // Each item of a menu as it shows it: its text, and its key's name after a tab.
+  const auto Shown = [](const QMenu& Menu) {
+    std::vector<std::string> Items;
+    for (const QAction* Action : Menu.actions())
+      if (!Action->isSeparator())
+        Items.push_back((Action->text() + u'\t' + Action->shortcut().toString(QKeySequence::NativeText)).toStdString());
+    return Items;
+  };
+  app::TKQCollection* Strip = Row(0)->Strip;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Language);
+    ChooseLanguage(C.Language);
+    std::vector<std::string> Seen;
+    QTimer::singleShot(50, Window.get(), [&] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      ASSERT_NE(Menu, nullptr);
+      Seen = Shown(*Menu);
+      Menu->close();
+    });
+    QTest::mouseClick(Strip, Qt::RightButton, Qt::NoModifier, CellPoint(Strip, 1));
+    EXPECT_EQ(Seen, C.Page);
+    EXPECT_EQ(Window->MenuItemHelp->shortcut().toString(QKeySequence::NativeText).toStdString(), "F1");
+  }
+  ChooseLanguage("EN");
+}
+
+}  // namespace qmtest
