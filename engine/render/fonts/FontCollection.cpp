@@ -463,7 +463,9 @@ void TFontLoader::TrueTypeBranch() {
     bool hasCFF = data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos;
     if (!hasCFF) r.Rasterizer = MakeEmbeddedTrueTypeRasterizer(std::move(data), Flags, hasCFF);
     // A program without tables or glyphs would draw nothing: the font takes a substitute face below.
-    if (!hasCFF && r.Rasterizer && !EmbeddedTrueTypeReadable(*r.Rasterizer)) r.Rasterizer.reset();
+    if (!hasCFF && r.Rasterizer &&
+        !EmbeddedTrueTypeReadable(*r.Rasterizer, r.Subtype != "CIDFontType2", (Flags & pfSymbolic) != 0))
+      r.Rasterizer.reset();
     if (hasCFF) {
       TGlyphNames builtIn;
       r.Rasterizer = MakeType1Rasterizer(Fonts, file->AsStream(), "FontFile2", builtIn);

@@ -103,15 +103,19 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
   return r;
 }
 
-bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer) {
+bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer, bool SimpleFont, bool Symbolic) {
   const auto* truetype = dynamic_cast<const TPDFTrueTypeRasterizer2*>(&Rasterizer);
   if (truetype == nullptr) return true;
   const TPDFTrueTypeParser& Parser = *truetype->Parser;
   if (Parser.Directory.empty() || Parser.GetGlyphCount() <= 0) return false;
-  // Outlines come from glyf through loca: without both, or with a loca of a form head does not name
-  // (noise reads so), no glyph draws. With them, one of the first glyphs that have data must read as
-  // an outline, unless none has any (a font of blank glyphs).
-  if (Parser.GetOutlineCount() <= 0 || !Parser.HasGlyphLocations()) return false;
+  // Outlines come from glyf through loca, sized by head and maxp: with any of them missing, cut short
+  // or placed past the program's end by its directory, or a loca of a form head does not name (noise
+  // reads so), glyphs draw nothing or not as the font has them. With them whole, one of the first
+  // glyphs that have data must read as an outline, unless none has any (a font of blank glyphs).
+  if (Parser.GetOutlineCount() <= 0 || !Parser.GlyphTablesWhole()) return false;
+  // A simple font's codes find glyphs through cmap, a nonsymbolic one's through post's names as well;
+  // a CID font's by their index.
+  if (SimpleFont && !Parser.CmapReadable() && (Symbolic || !Parser.HasPostNames())) return false;
   int32_t WithData = 0;
   for (int32_t I = FirstProbed(size_t(Parser.GetOutlineCount()));
        I < Parser.GetOutlineCount() && WithData < ProbedGlyphs; ++I) {

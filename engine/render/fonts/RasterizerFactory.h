@@ -26,10 +26,12 @@ std::unique_ptr<TPDFFontRasterizer> MakeType1Rasterizer(const TPDFFontCollection
 // True for a decoder of a program that names its glyphs (not one keyed by CID), whose "GID:" keys
 // therefore find glyphs by their index in the program.
 bool IsNameKeyedProgram(const TPDFFontRasterizer& Rasterizer);
-// False for a TrueType rasterizer whose data gave no table directory, no glyphs, no glyf and loca
-// tables, a loca of no known form, or glyph data of which none of the first reads as an outline (it
-// is kept, and draws nothing); true for any other.
-bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer);
+// False for a TrueType rasterizer whose data gave no table directory, no glyphs, glyph tables that
+// are missing or not whole in the data (TPDFTrueTypeParser::GlyphTablesWhole), glyph data of which
+// none of the first reads as an outline, or, for a simple font (Symbolic as its flags say), a cmap
+// named but not readable where its codes have no other way to the glyphs (it is kept, and draws
+// nothing); true for any other.
+bool EmbeddedTrueTypeReadable(const TPDFFontRasterizer& Rasterizer, bool SimpleFont, bool Symbolic);
 std::unique_ptr<TPDFFontRasterizer> MakeDingbatsRasterizer();
 // The installed face named by Font read as TrueType data; HasCFF as above.
 std::unique_ptr<TPDFFontRasterizer> MakeInstalledRasterizer(const TSubstituteFont& Font, bool ZapfDingbats,

@@ -137,7 +137,7 @@ void TPDFTrueTypeParser::Parse() {
   if (int32_t i = FindTable("post"); i >= 0) ReadPost(Directory[size_t(i)].Offset);
   if (int32_t i = FindTable("cmap"); i >= 0) ReadCmap(Directory[size_t(i)].Offset);
   if (int32_t i = FindTable("hhea"); i >= 0) ReadHhea(Directory[size_t(i)].Offset);
-  if (int32_t i = FindTable("hmtx"); i >= 0) ReadHmtx(Directory[size_t(i)].Offset);
+  if (int32_t i = FindTable("hmtx"); i >= 0) ReadHmtx(i);
 }
 
 void TPDFTrueTypeParser::ReadHead(int64_t At) {
@@ -361,6 +361,12 @@ void TPDFTrueTypeParser::ReadCmap(int64_t At) {
     r.EncodingID = ReadUShort();
     r.Offset = ReadULong();
   }
+  // A subtable whose header lies past the bytes is no subtable (read as zeros it would be a format 0
+  // table sending every code to glyph 0): its record goes, so that the look-ups that follow a
+  // missing subtable are made.
+  const int64_t size = static_cast<int64_t>(bytes_.size());
+  std::erase_if(Cmap.EncodingRecords,
+                [&](const TPDFTTEncodingRecord& r) { return At + int64_t(r.Offset) + kSubtableHeaderBytes > size; });
   // Records that share a subtable share its expansion: each offset is read once.
   std::map<uint32_t, size_t> expanded;
   int64_t entriesLeft = MaxTotalCmapEntries;
@@ -466,10 +472,14 @@ void TPDFTrueTypeParser::ReadHhea(int64_t At) {
   Hhea.NumberOfHMetrics = ReadShort();
 }
 
-void TPDFTrueTypeParser::ReadHmtx(int64_t At) {
+void TPDFTrueTypeParser::ReadHmtx(int32_t Index) {
   if (Hhea.NumberOfHMetrics < 1) return;
-  Seek(At);
-  Hmtx.AdvanceWidths.resize(size_t(Hhea.NumberOfHMetrics));
+  const int64_t at = Directory[size_t(Index)].Offset;
+  // A table shorter than hhea says holds the metrics it holds; the glyphs past them take the last
+  // advance, as those past the metrics count do.
+  const int64_t held = std::max<int64_t>(TableEnd(Index) - at, 0) / 4;
+  Seek(at);
+  Hmtx.AdvanceWidths.resize(size_t(std::min<int64_t>(Hhea.NumberOfHMetrics, held)));
   for (auto& w : Hmtx.AdvanceWidths) {
     w = static_cast<uint16_t>(uint32_t(ReadUShort()) * 1000u / uint32_t(Head.UnitsPerEm));
     ReadShort();
@@ -486,6 +496,18 @@ void TPDFTrueTypeParser::RebaseTableOffsets(std::string& Data, uint32_t Delta) {
     const uint32_t v = e.Offset - Delta;
     for (int k = 0; k < 4; ++k) Data[size_t(e.EntryPosition + k)] = static_cast<char>((v >> (24 - 8 * k)) & 0xFF);
   }
+}
+
+bool TPDFTrueTypeParser::GlyphTablesWhole() const {
+  const int64_t size = static_cast<int64_t>(bytes_.size());
+  const auto holds = [&](const char* Tag, int64_t Bytes) {
+    const int32_t i = FindTable(Tag);
+    return i >= 0 && int64_t(Directory[size_t(i)].Offset) + Bytes <= size;
+  };
+  if (!holds("head", kHeadBytes) || !holds("maxp", kMaxpBytes) || FindTable("glyf") < 0) return false;
+  if (locaEntrySize_ == 0 || locaEntries_ < 2) return false;
+  // Locations rise through the table: the last one is where the glyph data end.
+  return glyfAt_ + int64_t(LocaOffset(outlineCount_)) <= size;
 }
 
 int32_t TPDFTrueTypeParser::FindTable(const std::string& TagName) const {

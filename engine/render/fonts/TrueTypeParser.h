@@ -144,8 +144,16 @@ class TPDFTrueTypeParser {
   // A glyph's description, nil outside the glyf table; kept for the parser's life, so it stays valid
   // while other glyphs are read (components).
   const TPDFTTglyfTable* GetOutline(int32_t Index) const;
-  // Whether glyph locations read: a loca table is there and head names a form of it that is known.
-  bool HasGlyphLocations() const { return locaEntrySize_ != 0; }
+  // Whether the tables glyph outlines are read from lie whole in the bytes: head and maxp as far as
+  // they are read (their lengths are not read), a loca of a form head names with the locations of one
+  // glyph at least within its length, and the glyph data those locations reach. A program cut short,
+  // or a directory naming places past its end, fails it.
+  bool GlyphTablesWhole() const;
+  // Whether codes find glyphs through cmap as the directory says: true without a cmap, false for one
+  // that gives no subtable in the bytes (its header, or every subtable it names, lies outside them).
+  bool CmapReadable() const { return FindTable("cmap") < 0 || !Cmap.EncodingRecords.empty(); }
+  // Whether post names the glyphs (its formats 1, 2 and 2.5; 3 names none).
+  bool HasPostNames() const { return postAt_ >= 0 && Post.Version != 3.0; }
   // Whether loca gives the glyph bytes of its own in the glyf table (a glyph without is empty by
   // design, as a space is).
   bool HasOutlineData(int32_t Index) const {
@@ -173,6 +181,9 @@ class TPDFTrueTypeParser {
   std::shared_ptr<const void> kept_;
   mutable int64_t pos_ = 0;
   int64_t glyfAt_ = 0;
+  // What is read of head (up to glyphDataFormat), of maxp (up to numGlyphs) and of a cmap subtable
+  // (format, length, language).
+  static constexpr int64_t kHeadBytes = 54, kMaxpBytes = 6, kSubtableHeaderBytes = 6;
   // The loca table: where its entries start, their size (0: every glyph is empty) and how many the
   // table holds.
   int64_t locaAt_ = 0;
@@ -218,7 +229,7 @@ class TPDFTrueTypeParser {
   void ReadCmap(int64_t At);
   void ExpandSubtable(TPDFTTEncodingRecord& Rec, int64_t At, int64_t& EntriesLeft);
   void ReadHhea(int64_t At);
-  void ReadHmtx(int64_t At);
+  void ReadHmtx(int32_t Index);
 };
 
 }  // namespace engine

@@ -4,7 +4,9 @@
 // its generation and its offset; a page drawn twice records its failures once).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,41 @@ class PageRenderTest : public ::testing::Test {
     doc.GetOCGViewStates(states);
     return doc.PageTree->RenderPageToStream(Page, Format, states, 2, Error, Out, settings, 90, DPI);
   }
+  // File's page 1 drawn at 72 dpi on the default back end or on cairo, the document's diagnostics
+  // those of the load and the drawing.
+  std::optional<qmtest::RgbImage> DrawnOn(bool Cairo, const std::string& File) {
+    Load(File);
+    doc.Diagnostics.Clear();
+    platform::TMemoryStream out;
+    std::string error;
+    std::vector<TPDFOCGState> states;
+    const bool drawn = Cairo ? doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, out, u"libcairo.so.2", 90, 72)
+                             : Render(1, 0, 72, out, error);
+    EXPECT_TRUE(drawn) << error;
+    return drawn ? qmtest::ReadBmp(Contents(out)) : std::nullopt;
+  }
+  // Whether the drawing said that the program Entry (object 7) of Font cannot be read and that its
+  // text takes a substitute face, and said nothing else; else that it said nothing.
+  void ExpectSubstituteSaid(bool Said, const std::string& Entry, const std::string& Font) {
+    ASSERT_EQ(doc.Diagnostics.Count(), Said ? 1u : 0u);
+    if (!Said) return;
+    const TPDFDiagnostic& w = doc.Diagnostics.Entries()[0];
+    EXPECT_EQ(w.ObjectNumber, 7);
+    EXPECT_NE(w.Message.find("font program " + Entry + " of font " + Font +
+                             " cannot be read; its text is drawn with a substitute face"),
+              std::string::npos)
+        << w.Message;
+  }
   TPDFDocument doc;
 };
+
+// Dark pixels (red below 128) of Image in the box from (X0, Y0) up to (X1, Y1), rows from the top.
+int Ink(const qmtest::RgbImage& Image, int X0, int Y0, int X1, int Y1) {
+  int ink = 0;
+  for (int y = std::max(Y0, 0); y < std::min(Y1, Image.height); ++y)
+    for (int x = std::max(X0, 0); x < std::min(X1, Image.width); ++x) ink += Image.At(x, y)[0] < 128;
+  return ink;
+}
 
 TEST_F(PageRenderTest, BmpResolutionFieldsFromTheStartOfTheOutput) {
   Load(rendertest::PageFile("0 0 1 rg 20 30 40 50 re f"));
@@ -340,29 +375,87 @@ TEST_F(PageRenderTest, FontProgramsThatDoNotLoadFallBackToASubstitute) {
     // The substitute is chosen as the font loads, the same for both back ends: each draws it.
     for (const bool cairo : {false, true}) {
       SCOPED_TRACE(cairo ? "cairo" : "GDI+");
-      Load(file);
-      doc.Diagnostics.Clear();
-      platform::TMemoryStream out;
-      std::string error;
-      std::vector<TPDFOCGState> states;
-      if (cairo)
-        ASSERT_TRUE(doc.PageTree->RenderPageToStream2(1, 0, states, 2, error, out, u"libcairo.so.2", 90, 72)) << error;
-      else
-        ASSERT_TRUE(Render(1, 0, 72, out, error)) << error;
-      const auto image = qmtest::ReadBmp(Contents(out));
+      const auto image = DrawnOn(cairo, file);
       ASSERT_TRUE(image);
-      int ink = 0;
-      for (int y = 0; y < image->height; ++y)
-        for (int x = 0; x < image->width; ++x) ink += image->At(x, y)[0] < 128;
-      EXPECT_GT(ink, 500);
-      EXPECT_EQ(doc.Diagnostics.Count(), c.loads ? 0u : 1u);
-      if (doc.Diagnostics.Count() == 0) continue;
-      const TPDFDiagnostic& w = doc.Diagnostics.Entries()[0];
-      EXPECT_EQ(w.ObjectNumber, 7);
-      EXPECT_NE(w.Message.find("font program " + std::string(c.entry) +
-                               " of font Broken cannot be read; its text is drawn with a substitute face"),
-                std::string::npos)
-          << w.Message;
+      EXPECT_GT(Ink(*image, 0, 0, image->width, image->height), 500);
+      ExpectSubstituteSaid(!c.loads, c.entry, "Broken");
+    }
+  }
+}
+
+// A real TrueType program (Liberation Sans) whose table directory is damaged where a glyph is read
+// from it: each damage that leaves the glyphs unreadable gives the substitute face and says so on
+// both back ends, and the text is drawn in the glyphs' box either way.
+TEST_F(PageRenderTest, DamagedGlyphTablesOfARealProgramFallBackToASubstitute) {
+  const std::string whole = qmtest::ReadFile("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+  if (whole.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+  // Where Tag's directory entry keeps its offset (its length follows).
+  const auto entry = [](const std::string& Program, const char* Tag) {
+    const size_t tables = size_t(uint8_t(Program[4])) << 8 | uint8_t(Program[5]);
+    for (size_t at = 12; at < 12 + 16 * tables; at += 16)
+      if (Program.compare(at, 4, Tag) == 0) return at + 8;
+    ADD_FAILURE() << "no " << Tag << " table";
+    return size_t(0);
+  };
+  const auto get = [](const std::string& P, size_t At) {
+    return uint32_t(uint8_t(P[At])) << 24 | uint32_t(uint8_t(P[At + 1])) << 16 | uint32_t(uint8_t(P[At + 2])) << 8 |
+           uint8_t(P[At + 3]);
+  };
+  const auto set = [](std::string& P, size_t At, uint32_t V) {
+    for (int k = 0; k < 4; ++k) P[At + size_t(k)] = char(V >> (24 - 8 * k));
+  };
+  const auto damaged = [&](const char* Tag, int Field, int64_t Value) {
+    std::string p = whole;
+    set(p, entry(p, Tag) + size_t(4 * Field), uint32_t(Value));
+    return p;
+  };
+  const int64_t size = int64_t(whole.size());
+  std::string cut = whole;
+  const size_t glyf = entry(whole, "glyf");
+  cut.resize(get(whole, glyf) + get(whole, glyf + 4) / 2);
+  std::string noGlyf = whole;
+  noGlyf.replace(glyf - 8, 4, "glyx");
+  const struct {
+    const char* name;
+    std::string program;
+    bool loads;
+    int flags = 32;  // nonsymbolic
+  } cases[] = {
+      {"whole", whole, true},
+      {"whole, symbolic", whole, true, 4},
+      {"loca of length 0", damaged("loca", 1, 0), false},
+      {"loca past the end", damaged("loca", 0, size + 64), false},
+      {"glyf missing", noGlyf, false},
+      {"program cut inside glyf", cut, false},
+      {"glyf past the end", damaged("glyf", 0, size - 16), false},
+      {"head cut by the end", damaged("head", 0, size - 20), false},
+      {"maxp cut by the end", damaged("maxp", 0, size - 4), false},
+      {"cmap past the end, symbolic", damaged("cmap", 0, size + 16), false, 4},
+      // Lengths the reader does not use, and tables it has another way round, leave the glyphs as they
+      // are: head's length; a nonsymbolic font's codes find glyphs by post's names; widths come from
+      // the font dictionary, not hmtx.
+      {"head of 20 bytes", damaged("head", 1, 20), true},
+      {"cmap past the end, nonsymbolic", damaged("cmap", 0, size + 16), true},
+      {"hmtx short", damaged("hmtx", 1, 8), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = rendertest::PageFile(
+        "BT /F1 80 Tf 10 60 Td (AB) Tj ET", "/Resources << /Font << /F1 5 0 R >> >>",
+        {{5,
+          "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+LiberationSans /FirstChar 65 /LastChar 66 /Widths "
+          "[667 667] /Encoding /WinAnsiEncoding /FontDescriptor 6 0 R >>"},
+         {6, "<< /Type /FontDescriptor /FontName /ABCDEF+LiberationSans /Flags " + std::to_string(c.flags) +
+                 " /FontBBox [-203 -303 1050 910] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 "
+                 "/FontFile2 7 0 R >>"},
+         {7, doctest::StreamBody(c.program)}});
+    for (const bool cairo : {false, true}) {
+      SCOPED_TRACE(cairo ? "cairo" : "GDI+");
+      const auto image = DrawnOn(cairo, file);
+      ASSERT_TRUE(image);
+      // A and B at 80 points from (10, 60): x from 10 to 117, y from 60 to 118 (rows from the top).
+      EXPECT_GT(Ink(*image, 8, 200 - 120, 120, 200 - 58), 800);
+      ExpectSubstituteSaid(!c.loads, "FontFile2", "ABCDEF+LiberationSans");
     }
   }
 }

@@ -595,6 +595,48 @@ TEST(TrueTypeParser, OutlinesReadOnUseDoNotDependOnOrder) {
   EXPECT_GT(fonts, 5u);
 }
 
+// Every real program with TrueType outlines, installed or embedded in the corpus, has its glyph
+// tables whole and a cmap that reads: the checks that refuse damaged programs refuse none of them.
+TEST(TrueTypeParser, RealProgramsHaveTheirGlyphTablesWhole) {
+  size_t fonts = 0;
+  for (const auto& [label, data] : Programs()) {
+    TPDFTrueTypeParser p;
+    p.LoadFromString(data);
+    if (p.GetCFFOffset() > 0 || p.GetOutlineCount() == 0) continue;
+    ++fonts;
+    EXPECT_TRUE(p.GlyphTablesWhole()) << label;
+    EXPECT_TRUE(p.CmapReadable()) << label;
+  }
+  EXPECT_GT(fonts, 5u);
+}
+
+// What is read past a table's end or the data's is not taken for the font's: an hmtx shorter than
+// hhea's count holds only its own advances (the glyphs past them take its last one), and cmap
+// subtables placed past the data are no subtables (read as zeros they sent every code to glyph 0).
+TEST(TrueTypeParser, TablesEndWhereTheDataDo) {
+  std::string hmtx;
+  for (const uint32_t advance : {1000u, 500u}) Put16(hmtx, advance), Put16(hmtx, 0);
+  TPDFTrueTypeParser metrics;
+  metrics.LoadFromString(Font({{"head", Head(1000, 0)},
+                               {"hhea", Hhea(0x00010000, 40)},
+                               {"hmtx", hmtx},
+                               {"maxp", Maxp(40)},
+                               {"post", std::string(32, '\0')}}));
+  ASSERT_EQ(metrics.Hmtx.AdvanceWidths.size(), 2u);
+  EXPECT_EQ(metrics.GetAdvanceWidth(1), 500);
+  EXPECT_EQ(metrics.GetAdvanceWidth(30), 500);
+
+  const std::string subtable = Cmap4({{0x41, 0x42, uint16_t(1 - 0x41), 0}, {0xFFFF, 0xFFFF, 1, 0}});
+  TPDFTrueTypeParser oneFar, allFar;
+  oneFar.LoadFromString(Font({{"maxp", Maxp(3)}, {"cmap", CmapTable({{3, 1, 0}, {1, 0, 1 << 20}}, subtable)}}));
+  ASSERT_EQ(oneFar.Cmap.EncodingRecords.size(), 1u);
+  EXPECT_EQ(oneFar.Cmap.EncodingRecords[0].PlatformID, 3);
+  EXPECT_TRUE(oneFar.CmapReadable());
+  allFar.LoadFromString(Font({{"maxp", Maxp(3)}, {"cmap", CmapTable({{1, 0, 1 << 20}}, subtable)}}));
+  EXPECT_TRUE(allFar.Cmap.EncodingRecords.empty());
+  EXPECT_FALSE(allFar.CmapReadable());
+}
+
 TEST(TrueTypeParser, CorpusAndAliasedFontsAgreeWithFreeType) {
   const auto& programs = Programs();
   // The installed faces come first, named by their paths.
