@@ -1,5 +1,6 @@
-// qmtool draw: the painter's test figure on a page, checked with qpdf --check and by sampling the
-// pixels of a pdftoppm rendering inside and outside each shape.
+// qmtool draw (and the facade's drawing through qmtool call): the painter's test figure on a page,
+// checked with qpdf --check and by sampling the pixels of a pdftoppm rendering inside and outside
+// each shape, on the page drawn on and on a page that shares its content.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,29 +15,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A small PDF with three pages:
+// A small PDF of six pages:
 //   1: MediaBox [0 0 200 200] inherited from the page tree, no content;
 //   2: the same box, content as an array of two streams that leave the CTM scaled by 2 and paint a
 //      grey box at 90..110 x 110..120;
-//   3: its own MediaBox [100 50 500 350] and one content stream.
-std::string ThreePagePdf() {
-  const std::string s1 = "2 0 0 2 0 0 cm";
-  const std::string s2 = "0.5 g 45 55 10 5 re f";
-  const std::string s3 = "q Q";
+//   3: its own MediaBox [100 50 500 350] and one content stream;
+//   4: a grey box at 90..110 x 110..120, then more restores than a reader keeps saves and a
+//      translation that would move anything drawn after it off the page;
+//   5 and 6: one Contents array for both, a grey box at 90..110 x 110..120.
+const std::string kGreyBox = "0.5 g 90 110 20 10 re f ";
+
+std::string Stream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string SixPagePdf() {
+  std::string surplus = kGreyBox;
+  for (int i = 0; i < 4097; ++i) surplus += "Q ";
+  surplus += "1 0 0 1 150 150 cm";
   const std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 9 0 R 10 0 R 11 0 R] /Count 6 /MediaBox [0 0 200 200] >>",
       "<< /Type /Page /Parent 2 0 R >>",
       "<< /Type /Page /Parent 2 0 R /Contents [6 0 R 7 0 R] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [100 50 500 350] /Contents 8 0 R >>",
-      "<< /Length " + std::to_string(s1.size()) + " >>\nstream\n" + s1 + "\nendstream",
-      "<< /Length " + std::to_string(s2.size()) + " >>\nstream\n" + s2 + "\nendstream",
-      "<< /Length " + std::to_string(s3.size()) + " >>\nstream\n" + s3 + "\nendstream",
+      Stream("2 0 0 2 0 0 cm"),
+      Stream("0.5 g 45 55 10 5 re f"),
+      Stream("q Q"),
+      "<< /Type /Page /Parent 2 0 R /Contents 12 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>",
+      Stream(surplus),
+      "[14 0 R]",
+      Stream(kGreyBox),
   };
   return qmtest::PdfFromObjects(objects);
 }
 
-enum class Colour { White, Red, Green, Blue, Grey };
+// A page of 200 x 200 whose content draws the grey box, moves the origin and then leaves Open open.
+std::string OpenEndedPagePdf(const std::string& open) {
+  return qmtest::PdfFromObjects(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 200 200] >>",
+       "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>", Stream(kGreyBox + "1 0 0 1 150 150 cm " + open)});
+}
+
+enum class Colour { White, Red, Green, Blue, Grey, Black };
 
 const char* Name(Colour c) {
   switch (c) {
@@ -50,6 +73,8 @@ const char* Name(Colour c) {
       return "blue";
     case Colour::Grey:
       return "grey";
+    case Colour::Black:
+      return "black";
   }
   return "?";
 }
@@ -66,6 +91,8 @@ bool Matches(Colour c, int r, int g, int b) {
       return b > 200 && r < 80 && g < 80;
     case Colour::Grey:
       return r > 100 && r < 160 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+    case Colour::Black:
+      return r < 60 && g < 60 && b < 60;
   }
   return false;
 }
@@ -104,7 +131,30 @@ struct PageCase {
   int page;
   double llx, lly, urx, ury;  // the page's MediaBox
   std::vector<Sample> extra;  // page points (not figure units)
+  int other = 0;              // a page that shares the page's content and must show no figure
 };
+
+// Page `page` of `pdf` rendered by pdftoppm at 72 dpi (a pixel a point); the test ends when
+// pdftoppm gives no image.
+std::optional<qmtest::RgbImage> Rendered(const fs::path& pdf, int page) {
+  qmtest::Rendering r = qmtest::RenderWithPdftoppm(pdf, page, 72);
+  if (!r.image) ADD_FAILURE() << "pdftoppm gave no image of page " << page << ": " << r.error;
+  return r.image;
+}
+
+// Whether the pixel of img at page point (px, py) of a page whose MediaBox starts at (llx, ury)
+// shows `colour`; says what it found when it does not.
+::testing::AssertionResult Shows(const qmtest::RgbImage& img, double llx, double ury, double px, double py,
+                                 Colour colour) {
+  const int x = static_cast<int>(std::floor(px - llx));
+  const int y = static_cast<int>(std::floor(ury - py));
+  if (!(x >= 0 && y >= 0 && x < img.width && y < img.height))
+    return ::testing::AssertionFailure() << "(" << px << ", " << py << ") is off the page";
+  const int r = img.At(x, y)[0], g = img.At(x, y)[1], b = img.At(x, y)[2];
+  if (Matches(colour, r, g, b)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at (" << px << ", " << py << "): expected " << Name(colour) << ", got " << r
+                                       << " " << g << " " << b;
+}
 
 class QmtoolDraw : public ::testing::Test {
  protected:
@@ -112,17 +162,22 @@ class QmtoolDraw : public ::testing::Test {
     for (const char* tool : {"qpdf", "pdftoppm"})
       if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     input_ = dir_ / "in.pdf";
-    qmtest::WriteFile(input_, ThreePagePdf());
+    qmtest::WriteFile(input_, SixPagePdf());
   }
   qmtest::TempDir dir_;
   fs::path input_;
 };
 
+// The figure lands where drawn whatever the page's content leaves behind, and only on the page
+// drawn on; the object layer's save of the result keeps both.
 TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
+  const Sample grey = {100, 115, Colour::Grey, "the page's own content"};
   const PageCase cases[] = {
       {1, 0, 0, 200, 200, {}},
       {2, 0, 0, 200, 200, {{100, 115, Colour::Grey, "the page's own content, still scaled"}}},
       {3, 100, 50, 500, 350, {{400, 300, Colour::White, "right of the figure square"}}},
+      {4, 0, 0, 200, 200, {grey}},
+      {5, 0, 0, 200, 200, {grey}, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("page " + std::to_string(c.page));
@@ -130,31 +185,80 @@ TEST_F(QmtoolDraw, FigureAppearsWhereDrawnOnEveryKindOfPage) {
     const auto draw =
         qmtest::Run({qmtest::QmTool(), "draw", input_.string(), std::to_string(c.page), out.string()}, 60);
     ASSERT_EQ(draw.exitCode, 0) << draw.err;
-    const auto check = qmtest::Run({"qpdf", "--check", out.string()}, 60);
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(out), "");
+    const fs::path resaved = dir_ / ("resaved" + std::to_string(c.page) + ".pdf");
+    const auto cossave = qmtest::Run({qmtest::QmTool(), "cossave", out.string(), resaved.string()}, 60);
+    ASSERT_EQ(cossave.exitCode, 0) << cossave.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(resaved), "");
 
-    const fs::path prefix = dir_ / ("page" + std::to_string(c.page));
-    const auto render = qmtest::Run({"pdftoppm", "-r", "72", "-f", std::to_string(c.page), "-l", std::to_string(c.page),
-                                     "-singlefile", out.string(), prefix.string()},
-                                    60);
-    if (render.exitCode != 0) GTEST_SKIP() << "pdftoppm gave no reference: " << render.err;
-    const std::optional<qmtest::RgbImage> read = qmtest::ReadPnm(qmtest::ReadFile(prefix.string() + ".ppm"));
-    ASSERT_TRUE(read.has_value());
-    const qmtest::RgbImage& img = *read;
-    ASSERT_EQ(img.width, static_cast<int>(c.urx - c.llx));
-    ASSERT_EQ(img.height, static_cast<int>(c.ury - c.lly));
+    for (const fs::path& file : {out, resaved}) {
+      SCOPED_TRACE(file.filename().string());
+      const std::optional<qmtest::RgbImage> img = Rendered(file, c.page);
+      ASSERT_TRUE(img.has_value());
+      ASSERT_EQ(img->width, static_cast<int>(c.urx - c.llx));
+      ASSERT_EQ(img->height, static_cast<int>(c.ury - c.lly));
+      const double s = std::min(c.urx - c.llx, c.ury - c.lly) / 200.0;
+      for (const auto& sample : kFigureSamples)
+        EXPECT_TRUE(Shows(*img, c.llx, c.ury, c.llx + sample.x * s, c.lly + sample.y * s, sample.colour))
+            << sample.what;
+      for (const auto& sample : c.extra)
+        EXPECT_TRUE(Shows(*img, c.llx, c.ury, sample.x, sample.y, sample.colour)) << sample.what;
+      if (c.other == 0) continue;
+      const std::optional<qmtest::RgbImage> other = Rendered(file, c.other);
+      ASSERT_TRUE(other.has_value());
+      for (const auto& sample : kFigureSamples)
+        EXPECT_TRUE(Shows(*other, c.llx, c.ury, c.llx + sample.x * s, c.lly + sample.y * s, Colour::White))
+            << "page " << c.other << ", " << sample.what;
+      EXPECT_TRUE(Shows(*other, c.llx, c.ury, grey.x, grey.y, grey.colour)) << "page " << c.other;
+    }
+  }
+}
 
-    const double s = std::min(c.urx - c.llx, c.ury - c.lly) / 200.0;
-    const auto expect = [&](double px, double py, const Sample& sample) {
-      const int x = static_cast<int>(std::floor(px - c.llx));
-      const int y = static_cast<int>(std::floor(c.ury - py));
-      ASSERT_TRUE(x >= 0 && y >= 0 && x < img.width && y < img.height) << sample.what;
-      const int r = img.At(x, y)[0], g = img.At(x, y)[1], b = img.At(x, y)[2];
-      EXPECT_TRUE(Matches(sample.colour, r, g, b)) << sample.what << " at (" << px << ", " << py << "): expected "
-                                                   << Name(sample.colour) << ", got " << r << " " << g << " " << b;
-    };
-    for (const auto& sample : kFigureSamples) expect(c.llx + sample.x * s, c.lly + sample.y * s, sample);
-    for (const auto& sample : c.extra) expect(sample.x, sample.y, sample);
+// A page whose content leaves a string, an array or an inline image open, which would take in
+// whatever is drawn after it: the figure still lands where drawn, the page's own content stays.
+TEST_F(QmtoolDraw, FigureAppearsAfterContentLeftOpen) {
+  const struct {
+    const char* what;
+    std::string open;
+  } cases[] = {
+      {"a string", "(left open"}, {"an array", "[1 2"}, {"an inline image", "BI /W 1 /H 1 /BPC 8 /CS /G ID x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path in = dir_ / "open.pdf", out = dir_ / "open-drawn.pdf";
+    qmtest::WriteFile(in, OpenEndedPagePdf(c.open));
+    const auto draw = qmtest::Run({qmtest::QmTool(), "draw", in.string(), "1", out.string()}, 60);
+    ASSERT_EQ(draw.exitCode, 0) << draw.err;
+    // What qpdf reads of the page is the engine's own content: the page's goes into a form.
+    EXPECT_EQ(qmtest::QpdfFileComplaint(out), "");
+    const std::optional<qmtest::RgbImage> img = Rendered(out, 1);
+    ASSERT_TRUE(img.has_value());
+    for (const auto& sample : kFigureSamples)
+      EXPECT_TRUE(Shows(*img, 0, 200, sample.x, sample.y, sample.colour)) << sample.what;
+    EXPECT_TRUE(Shows(*img, 0, 200, 100, 115, Colour::Grey)) << "the page's own content";
+  }
+}
+
+// The facade's calls on the selected page of two that share one Contents array: the box is on
+// the page selected only.
+TEST_F(QmtoolDraw, CallsDrawOnTheSelectedPageOnly) {
+  const fs::path out = dir_ / "called.pdf";
+  qmtest::WriteFile(dir_ / "calls.txt", "SelectPage 5\nSetLineWidth 6\nDrawBox 20 180 100 100 0\n");
+  const auto call = qmtest::Run({"/bin/sh", "-c", "\"$0\" call --out \"$1\" \"$2\" < \"$3\"", qmtest::QmTool(),
+                                 out.string(), input_.string(), (dir_ / "calls.txt").string()},
+                                60);
+  ASSERT_EQ(call.exitCode, 0) << call.err;
+  ASSERT_NE(call.out.find("\"saved\":1"), std::string::npos) << call.out;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(out), "");
+  const struct {
+    int page;
+    Colour edge;
+  } cases[] = {{5, Colour::Black}, {6, Colour::White}};
+  for (const auto& c : cases) {
+    const std::optional<qmtest::RgbImage> img = Rendered(out, c.page);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_TRUE(Shows(*img, 0, 200, 20, 130, c.edge)) << "left edge of the box, page " << c.page;
+    EXPECT_TRUE(Shows(*img, 0, 200, 70, 180, c.edge)) << "top edge of the box, page " << c.page;
+    EXPECT_TRUE(Shows(*img, 0, 200, 100, 115, Colour::Grey)) << "the page's own content, page " << c.page;
   }
 }
 
@@ -165,7 +269,7 @@ TEST_F(QmtoolDraw, KeepsTheOtherPagesAndDrawsAgainOnItsOwnOutput) {
   const auto check = qmtest::Run({"qpdf", "--check", twice.string()}, 60);
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   const auto pages = qmtest::Run({"qpdf", "--show-npages", twice.string()}, 60);
-  EXPECT_EQ(pages.out, "3\n");
+  EXPECT_EQ(pages.out, "6\n");
 }
 
 TEST_F(QmtoolDraw, RefusesWhatItCannotDraw) {
@@ -178,7 +282,7 @@ TEST_F(QmtoolDraw, RefusesWhatItCannotDraw) {
   };
   const ErrorCase cases[] = {
       {{input_.string(), "0", out.string()}, 1},
-      {{input_.string(), "4", out.string()}, 1},
+      {{input_.string(), "7", out.string()}, 1},
       {{input_.string(), "x", out.string()}, 2},
       {{input_.string(), "-1", out.string()}, 2},
       {{input_.string(), "99999999999", out.string()}, 2},

@@ -10,7 +10,8 @@
 //   blue dashed line             y 20 from x 10 to 190, width 4, dashes 10 on 10 off
 // The figure is drawn through the document's page tree, whose painter writes into the engine's own
 // content stream at the end of the page's Contents; the page tree wraps the page's own content
-// first, so that a transformation it leaves in force does not move the figure.
+// first, so that a transformation it leaves in force does not move the figure. A page whose content
+// is longer than the engine reads of a page cannot be drawn on: the command fails and writes nothing.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -70,6 +71,7 @@ int RunDraw(const qmtool::Args& a) {
                            tree.GetPageBox("MediaBox", 4), tree.GetPageBox("MediaBox", 1)};
     engine::TPDFPainter& painter = *tree.Painter;
     DrawFigure(painter, box);
+    if (!tree.DrawingRefused.empty()) return qmtool::Fail(1, "'" + args.files[0] + "': " + tree.DrawingRefused);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

@@ -127,17 +127,70 @@ void TPDFContentLexer::SkipInlineImageData() {
   pos_ = n;
 }
 
-void TGraphicsStateBalance::Add(std::string_view Content) {
+void TGraphicsStateBalance::Add(std::string_view Piece) {
+  bool Unfinished = false;
+  if (pending_.empty()) {
+    pending_.assign(Piece.substr(Read(Piece, Unfinished)));
+  } else {
+    pending_.append(Piece);
+    if (pending_.size() < readAgainAt_) return;
+    pending_.erase(0, Read(pending_, Unfinished));
+  }
+  readAgainAt_ = 2 * pending_.size();
+}
+
+bool TGraphicsStateBalance::End() {
+  pending_ += '\n';
+  bool Unfinished = false;
+  Read(pending_, Unfinished);
+  pending_.clear();
+  readAgainAt_ = 0;
+  return !Unfinished && !inArray_ && !inImage_;
+}
+
+size_t TGraphicsStateBalance::Read(std::string_view Text, bool& Unfinished) {
+  Unfinished = false;
   TPDFContentLexer Lexer;
-  Lexer.Load(Content);
-  for (std::string_view Token = Lexer.NextToken(); !Token.empty(); Token = Lexer.NextToken()) {
-    if (Token == "q") {
-      ++depth_;
-    } else if (Token == "Q") {
-      lowest_ = std::min(lowest_, --depth_);
-    } else if (Token == "ID") {
-      Lexer.SkipInlineImageData();
+  Lexer.Load(Text);
+  size_t Whole = 0;
+  for (;;) {
+    const std::string_view Token = Lexer.NextToken();
+    // Blanks, or a comment that the next piece may go on with.
+    if (Token.empty()) return Whole;
+    // A token that reaches the end of the text may go on in the next piece; the lexer also ends a
+    // token that stops just before the text's last byte as if the text ended there.
+    if (Lexer.Position() >= Text.size()) {
+      Unfinished = true;
+      return Whole;
     }
+    if (inImage_ && Token == "ID") {
+      Lexer.SkipInlineImageData();
+      if (Lexer.Position() >= Text.size()) {
+        Unfinished = true;
+        return Whole;
+      }
+      inImage_ = false;
+    } else {
+      Count(Token);
+    }
+    Whole = Lexer.Position();
+  }
+}
+
+void TGraphicsStateBalance::Count(std::string_view Token) {
+  // An array's elements are operands up to its "]", whatever they are; so are an inline image's
+  // entries up to its ID.
+  if (inArray_) {
+    inArray_ = Token != "]";
+  } else if (inImage_) {
+  } else if (Token == "q") {
+    highest_ = std::max(highest_, ++depth_);
+  } else if (Token == "Q") {
+    lowest_ = std::min(lowest_, --depth_);
+  } else if (Token == "[") {
+    inArray_ = true;
+  } else if (Token == "BI") {
+    inImage_ = true;
   }
 }
 

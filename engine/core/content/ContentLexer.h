@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace engine {
@@ -31,21 +32,47 @@ class TPDFContentLexer {
   void SkipBlanksAndComments();
 };
 
-// How content moves the graphics-state stack with q and Q, given a page's streams in order (no
-// token runs from one stream into the next). A Q with nothing saved is counted as a level below the
-// start: readers ignore it, but after content that began under a save of someone else's it would
-// undo that save.
+// How content moves the graphics-state stack with q and Q, read as the renderer reads a page's
+// Contents: the streams' texts in order with a blank after each (a string or an array left open
+// at the end of one stream runs on into the next), split into tokens by TPDFContentLexer. The text
+// may come in pieces split anywhere, as a stream is decoded: only the token a piece ends inside is
+// kept until the next piece completes it. q and Q count where they are operators, not inside an
+// array or an inline image, whose data end at the first EI with whitespace on both sides (where
+// the renderer ends data it cannot measure by the image's own size). A Q with nothing saved is
+// counted as a level below the start: readers ignore it, but after content that began under a
+// save of someone else's it would undo that save.
 class TGraphicsStateBalance {
  public:
-  void Add(std::string_view Content);
+  void Add(std::string_view Piece);
+  // Ends one stream of the Contents.
+  void EndStream() { Add(" "); }
+  // Ends the content as followed by a line break (what the engine writes after a page's content
+  // starts with): true when nothing is left open to take in what follows, no string, dictionary,
+  // array or inline image, so that it is read as operators of its own.
+  bool End();
+
   // The most levels the content restores below the level it began at.
   int64_t Deficit() const { return -lowest_; }
   // The levels the content leaves saved at its end, counted from its lowest point.
   int64_t Open() const { return depth_ - lowest_; }
+  // The most levels the content holds saved above the level it began at.
+  int64_t Highest() const { return highest_; }
 
  private:
+  // Reads the whole tokens of Text and answers where the first one that may go on past its end
+  // starts (Text's length when none does); Unfinished says whether such a token was found.
+  size_t Read(std::string_view Text, bool& Unfinished);
+  void Count(std::string_view Token);
+
+  std::string pending_;  // the text from the first token not yet known to be whole
+  // pending_ is read again only once it has grown to this length: a token that runs on over many
+  // pieces (a long string, a large inline image) is read as often as its text doubles, not per piece.
+  size_t readAgainAt_ = 0;
+  bool inArray_ = false;
+  bool inImage_ = false;  // between BI and ID
   int64_t depth_ = 0;
   int64_t lowest_ = 0;
+  int64_t highest_ = 0;
 };
 
 // An operand as a number: a plain decimal (digits, at most one ".", "-" only in front, at most nine

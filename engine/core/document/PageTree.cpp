@@ -12,6 +12,7 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace engine {
 
@@ -492,6 +493,7 @@ void TPDFPageTree::SelectPage(int32_t N) {
   PageDict = Page;
   if (Page != nullptr) {
     SelectedPage = N;
+    DrawingRefused.clear();
     ContentStreams.clear();
     ContentIndex = 0;
     TPDFArray* PageAnnots = ArrayValue(Page, "Annots");
@@ -511,8 +513,9 @@ TPDFStream* TPDFPageTree::NewMarkedStream() {
   return Stream;
 }
 
-// Contents of the selected page as the painter needs it. Kind: 0 missing, 1 an array (direct or
-// through a reference), 2 a reference to something else (a single stream), 3 anything else.
+// Contents of the selected page as the painter needs it. Kind: 0 missing, 1 an array of the page's
+// own (direct), 2 a reference to something else (a single stream), 3 anything else, 4 an array
+// through a reference, which other pages (or anything) may name too.
 TPDFArray* TPDFPageTree::ContentsList(int32_t& Kind) {
   TPDFObject* Contents = PageDict->GetValue("Contents", false);
   Kind = 3;
@@ -520,8 +523,8 @@ TPDFArray* TPDFPageTree::ContentsList(int32_t& Kind) {
     Kind = 0;
   } else if (Contents->IsIndRef()) {
     TPDFObject* Target = Contents->AsIndRef()->Resolve();
-    Kind = Target != nullptr && Target->IsArray() ? 1 : 2;
-    if (Kind == 1) return Target->AsArray();
+    Kind = Target != nullptr && Target->IsArray() ? 4 : 2;
+    if (Kind == 4) return Target->AsArray();
   } else if (Contents->IsArray()) {
     Kind = 1;
     return Contents->AsArray();
@@ -536,11 +539,16 @@ bool TPDFPageTree::IsMarked(TPDFObject* Item) {
   return Mark != nullptr && Mark->IsName() && Mark->AsName()->Text == MarkName;
 }
 
-bool TPDFPageTree::IsReusableMark(TPDFObject* Item) {
-  if (!IsMarked(Item)) return false;
-  TPDFStream* S = Resolved(Item)->AsStream();
+bool TPDFPageTree::EndsInReusableMark(TPDFArray* List) {
+  const int32_t Last = List->GetCount() - 1;
+  if (Last < 0 || !IsMarked(List->GetItem(Last))) return false;
+  TPDFStream* S = Resolved(List->GetItem(Last))->AsStream();
   // The painter's content replaces the stream as plain text; a filtered one could decode to any size.
-  return S->Data.size() <= MaxMarkedStreamSize && S->Dict->IndexOfKey("Filter") < 0;
+  if (S->Data.size() > MaxMarkedStreamSize || S->Dict->IndexOfKey("Filter") >= 0) return false;
+  // Named twice, the stream would show what is drawn twice.
+  for (int32_t i = 0; i < Last; ++i)
+    if (Resolved(List->GetItem(i)) == S) return false;
+  return true;
 }
 
 void TPDFPageTree::PrepareContents() {
@@ -550,7 +558,9 @@ void TPDFPageTree::PrepareContents() {
   TPDFArray* List = ContentsList(Kind);
   if (Kind == 3) return;  // a direct stream or something else: the page cannot be drawn on
   // The page is changed only once something is drawn: until then its streams are listed as they are.
-  bool Ready = Kind == 1 && List->GetCount() > 0 && IsReusableMark(List->GetItem(List->GetCount() - 1));
+  // The marked stream is continued only in an array of the page's own: a shared one's would be
+  // drawn on every page that shares it.
+  bool Ready = Kind == 1 && EndsInReusableMark(List);
   if (List != nullptr) {
     for (int32_t i = 0; i < List->GetCount(); ++i) {
       TPDFObject* Item = Resolved(List->GetItem(i));
@@ -581,21 +591,28 @@ void TPDFPageTree::MakeContentsDrawable() {
   ContentStreams.clear();
   ContentIndex = 0;
   int32_t Kind = 0;
-  TPDFArray* List = ContentsList(Kind);
+  TPDFArray* Found = ContentsList(Kind);
   if (Kind == 3) return;
-  if (Kind == 0) {
-    List = Arena->NewArray();
-    PageDict->SetValue("Contents", List);
-  } else if (Kind == 2) {
-    TPDFIndRef* Single = PageDict->GetValue("Contents", false)->AsIndRef();
-    List = Arena->NewArray();
+  // The page gets an array of its own before anything is added: the array or the stream its
+  // Contents names may be other pages' Contents too, or a form's, and would carry the drawing there.
+  TPDFArray* List = Kind == 1 ? Found : Arena->NewArray();
+  if (Kind == 2) {
+    const TPDFIndRef* Single = PageDict->GetValue("Contents", false)->AsIndRef();
     List->Add(Arena->NewIndRef(Single->RefNumber, Single->RefGeneration));
-    PageDict->SetValue("Contents", List);
+  } else if (Kind == 4) {
+    for (int32_t i = 0; i < Found->GetCount(); ++i) {
+      TPDFObject* Item = Found->GetItem(i);
+      const TPDFIndRef* Ref = Item != nullptr ? Item->AsIndRef() : nullptr;
+      // Any other entry names no stream, and is replaced below as a broken one.
+      List->Add(Ref != nullptr ? static_cast<TPDFObject*>(Arena->NewIndRef(Ref->RefNumber, Ref->RefGeneration))
+                               : Arena->NewNull());
+    }
   }
-  if (List->GetCount() == 0 || !IsReusableMark(List->GetItem(List->GetCount() - 1))) {
-    if (List->GetCount() > 0 && !IsWrapped(List)) WrapPageContent(List);
+  if (Kind != 1 || !EndsInReusableMark(List)) {
+    if (List->GetCount() > 0 && !IsWrapped(List) && !WrapPageContent(List)) return;
     if (TPDFIndRef* Ref = MakeIndirect(NewMarkedStream())) List->Add(Ref);
   }
+  if (List != Found) PageDict->SetValue("Contents", List);
   for (int32_t i = 0; i < List->GetCount(); ++i) {
     TPDFObject* Item = Resolved(List->GetItem(i));
     if (Item != nullptr && Item->IsStream()) {
@@ -613,11 +630,35 @@ void TPDFPageTree::MakeContentsDrawable() {
 
 namespace {
 
-// The content text of a stream as a reader takes it, within the bound on content.
-std::string ContentText(TPDFObject* Item) {
-  std::string Text;
-  if (Item != nullptr && Item->IsStream())
-    Item->AsStream()->DecodeWith(Text, nullptr, EngineLimits().ContentStreamLimit());
+// Stops the decoding of a page's content that goes past what the renderer reads of it.
+struct TContentPastLimit {};
+
+// Hands Take the text of a page's content as the renderer reads it (the streams of List decoded in
+// turn, a blank after each) in pieces as they are decoded, and answers its length; -1 when it runs
+// past what the renderer reads of a page's content, EngineLimits().ContentStreamLimit() bytes, Take
+// having had part of it. A stream named twice is decoded twice: the raw data decoded, each time
+// counted, stays within that bound too, so that a long list of one stream costs no more.
+int64_t ReadContentText(TPDFArray* List, const std::function<void(std::string_view)>& Take) {
+  const int64_t Limit = EngineLimits().ContentStreamLimit();
+  int64_t Text = 0, Raw = 0;
+  try {
+    for (int32_t i = 0; i < List->GetCount(); ++i) {
+      TPDFObject* Item = Resolved(List->GetItem(i));
+      if (Item == nullptr || !Item->IsStream()) continue;
+      TPDFStream* Stream = Item->AsStream();
+      Raw += int64_t(Stream->Data.size());
+      if (Raw > Limit) return -1;
+      Stream->DecodeWith(nullptr, Limit, [&](const char* Bytes, size_t Count) {
+        Text += int64_t(Count);
+        if (Text >= Limit) throw TContentPastLimit();  // the blank after the stream must fit too
+        Take(std::string_view(Bytes, Count));
+      });
+      Text += 1;
+      Take(" ");
+    }
+  } catch (const TContentPastLimit&) {
+    return -1;
+  }
   return Text;
 }
 
@@ -660,20 +701,67 @@ bool TPDFPageTree::IsWrapped(TPDFArray* List) {
          HoldsOnly(Resolved(List->GetItem(0)), "q");
 }
 
-void TPDFPageTree::WrapPageContent(TPDFArray* List) {
+bool TPDFPageTree::WrapPageContent(TPDFArray* List) {
   // What the engine draws follows the page's own content in one graphics state, and content often
   // leaves a cm, a clip or a save open at its end (pdfTeX's index pages end in a bare translation):
   // unwrapped, everything drawn would land shifted or clipped away. Enough saves go in front that
   // no restore of the content reaches below them, and enough restores after it to undo them all.
   TGraphicsStateBalance Balance;
-  for (int32_t i = 0; i < List->GetCount(); ++i) Balance.Add(ContentText(Resolved(List->GetItem(i))));
+  const int64_t TextLength = ReadContentText(List, [&Balance](std::string_view Piece) { Balance.Add(Piece); });
+  if (TextLength < 0) {
+    RefuseDrawing("its content is longer than the " + std::to_string(EngineLimits().ContentStreamLimit()) +
+                  " bytes the engine reads of a page's content");
+    return false;
+  }
+  const bool Closed = Balance.End();
+  // Wrapped, the content runs Deficit + 1 levels higher; the renderer keeps only so many saves, and
+  // a save beyond them has no restore to undo what the content does inside it.
   const int64_t Most = std::max<int64_t>(EngineLimits().MaxGraphicsStateDepth, 1);
-  const int64_t Saves = std::min(Balance.Deficit() + 1, Most), Restores = std::min(Balance.Open() + 1, Most);
-  TPDFIndRef* Before = MakeIndirect(Arena->NewStream(Repeated("q\n", Saves), false));
-  TPDFIndRef* After = MakeIndirect(Arena->NewStream("\n" + Repeated("Q\n", Restores), false));
-  if (Before == nullptr || After == nullptr) return;
+  if (!Closed || Balance.Deficit() + 1 + Balance.Highest() > Most) return ShieldPageContent(List, TextLength);
+  TPDFIndRef* Before = MakeIndirect(Arena->NewStream(Repeated("q\n", Balance.Deficit() + 1), false));
+  TPDFIndRef* After = MakeIndirect(Arena->NewStream("\n" + Repeated("Q\n", Balance.Open() + 1), false));
+  if (Before == nullptr || After == nullptr) return false;
   List->Insert(0, Before);
   List->Add(After);
+  return true;
+}
+
+bool TPDFPageTree::ShieldPageContent(TPDFArray* List, int64_t TextLength) {
+  // A form's content is read on its own: no restore of it reaches below the form, no string or
+  // inline image of it runs on past its end, and whatever it leaves open ends with it.
+  pdfbase::TFlateWriter Writer(static_cast<size_t>(TextLength), pdfbase::TCompressionLevel::clDefault);
+  ReadContentText(List, [&Writer](std::string_view Piece) { Writer.Write(Piece); });
+  std::string Data = Writer.Finish();
+  if (Data.empty()) {
+    RefuseDrawing("its content could not be compressed into a form");
+    return false;
+  }
+  TPDFStream* Form = Arena->NewStream(std::string(), false);
+  Form->Dict->SetValue("Type", Arena->NewName("XObject"));
+  Form->Dict->SetValue("Subtype", Arena->NewName("Form"));
+  const TPDFPageRect Box = PageBoxRect(PageDict, "MediaBox", Root);
+  Form->Dict->SetValue("BBox", Arena->NewNumberArray({Box.Left, Box.Bottom, Box.Right, Box.Top}));
+  // The resources the content was drawn with, the same object.
+  if (TPDFDictionary* Resources = GetInheritedResources(PageDict))
+    Form->Dict->SetValue("Resources", Resources->HasObjectID ? static_cast<TPDFObject*>(Arena->NewIndRef(
+                                                                   Resources->ObjectNumber, Resources->Generation))
+                                                             : Resources);
+  Form->Dict->SetValue("Filter", Arena->NewName("FlateDecode"));
+  Form->SetData(std::move(Data));
+  const std::string Name = "BriskPDFPg" + NewRandomName();
+  TPDFIndRef* FormRef = MakeIndirect(Form);
+  TPDFIndRef* Draw = MakeIndirect(Arena->NewStream("/" + Name + " Do\n", false));
+  if (FormRef == nullptr || Draw == nullptr) return false;
+  AddResource("XObject", Name, FormRef);
+  while (List->GetCount() > 0) List->Delete(List->GetCount() - 1);
+  List->Add(Draw);
+  return true;
+}
+
+void TPDFPageTree::RefuseDrawing(const std::string& Why) {
+  DrawingRefused = "page " + std::to_string(SelectedPage) + ": " + Why + "; nothing is drawn on it";
+  RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::LimitSkipped, PageDict->ObjectNumber, PageDict->Generation, -1,
+                   DrawingRefused);
 }
 
 void TPDFPageTree::PainterChanged() {

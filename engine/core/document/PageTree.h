@@ -3,7 +3,9 @@
 // resources the painter's content uses in the page's Resources.
 //
 // Everything the engine draws on a page goes into one content stream of its own at the end of the
-// page's Contents, marked with "LC" /iSVP, so that later drawing continues that stream.
+// page's Contents, marked with "LC" /iSVP, so that later drawing continues that stream. Before the
+// first drawing the page gets a Contents array of its own (the one it names may be other pages'
+// too), its own content wrapped so that it leaves nothing to what is drawn after it.
 //
 // Files control the tree: Kids and Parent chains may loop, counts may lie, references may dangle.
 // Every walk is iterative, remembers what it visited and stops after EngineLimits().MaxReferenceChain
@@ -99,8 +101,13 @@ class TPDFPageTree {
   // never exceeds it (plus the root's own Kids, which a file may hold direct); without the event the
   // arena's object count stands in.
   std::function<int32_t()> OnCountObjects;
-  // Where the look-up records the loops it cuts and the dangling Kids it repairs; nil records nothing.
+  // Where the look-up records the loops it cuts and the dangling Kids it repairs, and the page tree
+  // why drawing on a page goes nowhere; nil records nothing.
   TPDFDiagnostics* Diagnostics = nullptr;
+  // Why what is drawn on the selected page goes nowhere (also in Diagnostics), empty while drawing
+  // goes into the page: its content is longer than the engine reads of a page's, so the engine
+  // cannot tell what it leaves to what is drawn after it.
+  std::string DrawingRefused;
 
   // A tree on Root (nil for an empty tree); with a root, page 1 is selected (repairs on the way go
   // into ADiagnostics already).
@@ -282,12 +289,19 @@ class TPDFPageTree {
   void MakeContentsDrawable();
   TPDFArray* ContentsList(int32_t& Kind);
   static bool IsMarked(TPDFObject* Item);
-  static bool IsReusableMark(TPDFObject* Item);
+  // Whether List (an array of the page's own) ends in a marked stream that drawing may go on in.
+  static bool EndsInReusableMark(TPDFArray* List);
   // Whether Contents already holds the page's own content between the engine's saves and restores.
   static bool IsWrapped(TPDFArray* List);
-  // Puts the page's own content between saves and restores of the graphics state, so that it leaves
-  // nothing to what the engine draws after it.
-  void WrapPageContent(TPDFArray* List);
+  // Puts the page's own content (List, the page's own array) between saves and restores of the
+  // graphics state, so that it leaves nothing to what the engine draws after it: as many saves as
+  // it restores below its start, plus one, when the renderer keeps that many; otherwise, or when it
+  // leaves a string, array or inline image open, into a form (ShieldPageContent). False, the page
+  // unchanged and DrawingRefused set, when its content cannot be read within the content limit.
+  bool WrapPageContent(TPDFArray* List);
+  // Makes List draw a form holding the page's own content (TextLength bytes of it).
+  bool ShieldPageContent(TPDFArray* List, int64_t TextLength);
+  void RefuseDrawing(const std::string& Why);
   void PainterChanged();
   TPDFDictionary* CategoryDictionary(TPDFDictionary* Resources, const std::string& Category);
 

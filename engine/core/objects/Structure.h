@@ -370,6 +370,11 @@ class TPDFStream : public TPDFObject {
   // given, else through the arena. Output is bounded by Limit (negative:
   // EngineLimits().MaxDecodedStreamSize).
   void DecodeWith(std::string& Result, const TPDFRefResolver& Resolver = nullptr, int64_t Limit = -1);
+  // The same data for a caller that uses them as they come (content read while it is decoded): they
+  // go to Sink in order, a last Flate filter's as it inflates (at most 64 KiB a piece, never whole),
+  // any other chain's in one piece at the end. What Sink raises passes.
+  void DecodeWith(const TPDFRefResolver& Resolver, int64_t Limit,
+                  const std::function<void(const char* Bytes, size_t Count)>& Sink);
   void GetDecodedData(std::string& Result) { DecodeWith(Result); }
 
  protected:

@@ -852,4 +852,9 @@ void TPDFStream::DecodeWith(std::string& Result, const TPDFRefResolver& Resolver
   Result = RunChain(Data, Dict, Resolver, kPlainRules, Limit).Data;
 }
 
+void TPDFStream::DecodeWith(const TPDFRefResolver& Resolver, int64_t Limit,
+                            const std::function<void(const char* Bytes, size_t Count)>& Sink) {
+  RunChain(Data, Dict, Resolver, kPlainRules, Limit, &Sink);
+}
+
 }  // namespace engine

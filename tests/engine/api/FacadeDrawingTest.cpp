@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/api/Facade.h"
 #include "engine/api/images/Image.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/api/FacadeFixtures.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/PictureFixtures.h"
 
 namespace {
@@ -88,6 +91,86 @@ TEST(FacadeDrawing, TextSelectsHelveticaWhenNoFontIsChosen) {
   EXPECT_EQ(F.GetTextSize(), 12);
   EXPECT_EQ(F.SetTextAlignment(9), 1);
   EXPECT_EQ(F.SelectedDocument().PageTree->Painter->Alignment, 0);
+}
+
+// A box drawn on page 1 of two pages whose Contents name one array stays on page 1, in the saved
+// file as a reader draws it: pages of one parent or of two, and an array whose last stream the
+// engine drew into for both pages before (that drawing stays on both).
+TEST(FacadeDrawing, ABoxOnAPageThatSharesItsContentStaysOnThatPage) {
+  const auto Stream = [](const std::string& Data, const std::string& Extra = "") {
+    return "<< /Length " + std::to_string(Data.size()) + " " + Extra + " >>\nstream\n" + Data + "\nendstream";
+  };
+  const std::string Kids = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] >>";
+  const std::string Grey = Stream("0.5 g 90 110 20 10 re f");
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int, std::string>> Objects;
+    bool DrawnBefore;  // a blue square at 150..180 x 20..50 on both pages
+  } Cases[] = {
+      {"one parent",
+       {{2, Kids},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+        {5, "[6 0 R]"},
+        {6, Grey}},
+       false},
+      {"two parents",
+       {{2, "<< /Type /Pages /Kids [7 0 R 8 0 R] /Count 2 /MediaBox [0 0 200 200] >>"},
+        {7, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>"},
+        {8, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 7 0 R /Contents 5 0 R >>"},
+        {4, "<< /Type /Page /Parent 8 0 R /Contents 5 0 R >>"},
+        {5, "[6 0 R]"},
+        {6, Grey}},
+       false},
+      {"drawn on before for both",
+       {{2, Kids},
+        {3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"},
+        {5, "[7 0 R 6 0 R 8 0 R 9 0 R]"},
+        {6, Grey},
+        {7, Stream("q")},
+        {8, Stream("\nQ\n")},
+        {9, Stream("0 0 1 rg 150 20 30 30 re f", "/LC /iSVP")}},
+       true},
+  };
+  // The colour of the pixel at page point (x, y) of a 200 x 200 page drawn at 72 dpi, by name.
+  const auto At = [](const qmtest::RgbImage& Img, int X, int Y) -> std::string {
+    const uint8_t* P = Img.At(X, 199 - Y);
+    const auto Near = [&](int R, int G, int B) {
+      return std::abs(P[0] - R) <= 40 && std::abs(P[1] - G) <= 40 && std::abs(P[2] - B) <= 40;
+    };
+    if (Near(0, 0, 0)) return "black";
+    if (Near(128, 128, 128)) return "grey";
+    if (Near(0, 0, 255)) return "blue";
+    if (Near(255, 255, 255)) return "white";
+    return std::to_string(P[0]) + " " + std::to_string(P[1]) + " " + std::to_string(P[2]);
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    qmtest::TempDir Dir;
+    std::vector<std::pair<int, std::string>> Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    Objects.insert(Objects.end(), C.Objects.begin(), C.Objects.end());
+    qmtest::WriteFile(Dir / "in.pdf", qmtest::PdfFromNumberedObjects(Objects));
+    TBriskPDF F;
+    ASSERT_EQ(F.LoadFromFile(qmtest::U16(Dir / "in.pdf"), ""), 1);
+    ASSERT_EQ(F.SelectPage(1), 1);
+    F.SetLineWidth(6);
+    F.DrawBox(20, 180, 100, 100, 0);
+    ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
+    for (int Page : {1, 2}) {
+      SCOPED_TRACE("page " + std::to_string(Page));
+      const qmtest::Rendering R = qmtest::RenderWithPdftoppm(Dir / "out.pdf", Page, 72);
+      ASSERT_TRUE(R.image.has_value()) << R.error;
+      ASSERT_EQ(R.image->width, 200);
+      const std::string Box = Page == 1 ? "black" : "white";
+      EXPECT_EQ(At(*R.image, 20, 130), Box) << "left edge of the box";
+      EXPECT_EQ(At(*R.image, 70, 180), Box) << "top edge of the box";
+      EXPECT_EQ(At(*R.image, 100, 115), "grey") << "the page's own content";
+      EXPECT_EQ(At(*R.image, 165, 35), C.DrawnBefore ? "blue" : "white") << "what was drawn before";
+    }
+  }
 }
 
 // Fonts and images through their handles: a font of another document is refused, a released image

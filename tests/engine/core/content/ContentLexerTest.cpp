@@ -59,6 +59,85 @@ TEST(ContentLexerTest, InlineImageData) {
   EXPECT_EQ(lexer.NextToken(), "");
 }
 
+// A page's streams counted whole, and in pieces split at every place (bytes, or a token cut in
+// two), as a stream is counted while it is decoded: the same levels and the same end either way.
+TEST(ContentLexerTest, GraphicsStateBalanceOfStreamsInAnyPieces) {
+  struct TCase {
+    std::vector<std::string> streams;
+    int64_t deficit, open, highest;
+    bool closed;
+  } cases[] = {
+      {{"q q Q"}, 0, 1, 2, true},
+      {{"Q Q 1 0 0 1 5 5 cm"}, 2, 0, 0, true},
+      {{"q 1 0 0 1 5 5 cm", "Q 2 0 0 2 0 0 cm"}, 0, 0, 1, true},
+      {{"Q q q q"}, 1, 3, 2, true},
+      {{"BT (q Q) Tj (a\\) Q) Tj ET"}, 0, 0, 0, true},
+      {{"[(a) Q Q] TJ Q"}, 1, 0, 0, true},
+      {{"/P <</A (Q) /B <</C [Q]>> /D <51>>> BDC Q EMC"}, 1, 0, 0, true},
+      {{"BI /W 1 /H 1 Q ID Q\nEIQ EI Q"}, 1, 0, 0, true},
+      {{"ID Q EI"}, 1, 0, 0, true},
+      {{"% q\nQ %Q"}, 1, 0, 0, true},
+      {{"'Q xQ Q'"}, 1, 0, 0, true},
+      {{"q(", "Q)", "Q"}, 0, 0, 1, true},
+      {{"q [", "Q", "] Q"}, 0, 0, 1, true},
+      {{"0 0 m (a"}, 0, 0, 0, false},
+      {{"(a\\"}, 0, 0, 0, false},
+      {{"/P << /A 1"}, 0, 0, 0, false},
+      {{"<41"}, 0, 0, 0, false},
+      {{"[1 2"}, 0, 0, 0, false},
+      {{"BI /W 1"}, 0, 0, 0, false},
+      {{"BI /W 1 ID xyz"}, 0, 0, 0, false},
+      {{"BI /W 1 ID xyz EI"}, 0, 0, 0, true},
+      {{"Q % the end"}, 1, 0, 0, true},
+  };
+  const auto Expect = [](const TCase& c, TGraphicsStateBalance& b, const std::string& how) {
+    EXPECT_EQ(b.End(), c.closed) << how;
+    EXPECT_EQ(b.Deficit(), c.deficit) << how;
+    EXPECT_EQ(b.Open(), c.open) << how;
+    EXPECT_EQ(b.Highest(), c.highest) << how;
+  };
+  for (const auto& c : cases) {
+    std::string all;
+    for (const std::string& s : c.streams) all += s + "|";
+    TGraphicsStateBalance whole;
+    for (const std::string& s : c.streams) {
+      whole.Add(s);
+      whole.EndStream();
+    }
+    Expect(c, whole, all + " whole");
+    TGraphicsStateBalance bytes;
+    for (const std::string& s : c.streams) {
+      for (char ch : s) bytes.Add(std::string_view(&ch, 1));
+      bytes.EndStream();
+    }
+    Expect(c, bytes, all + " byte by byte");
+    for (size_t cut = 1; cut < c.streams[0].size(); ++cut) {
+      TGraphicsStateBalance two;
+      two.Add(std::string_view(c.streams[0]).substr(0, cut));
+      two.Add(std::string_view(c.streams[0]).substr(cut));
+      two.EndStream();
+      for (size_t i = 1; i < c.streams.size(); ++i) {
+        two.Add(c.streams[i]);
+        two.EndStream();
+      }
+      Expect(c, two, all + " cut at " + std::to_string(cut));
+    }
+  }
+}
+
+// A token that runs on over many pieces (a long string) is read whole once it ends.
+TEST(ContentLexerTest, GraphicsStateBalanceOfALongTokenInSmallPieces) {
+  TGraphicsStateBalance b;
+  b.Add("q (");
+  const std::string piece(100, 'Q');
+  for (int i = 0; i < 10000; ++i) b.Add(piece);
+  b.Add(") Q Q 1 0 0 1 5 5 cm");
+  b.EndStream();
+  EXPECT_TRUE(b.End());
+  EXPECT_EQ(b.Deficit(), 1);
+  EXPECT_EQ(b.Highest(), 1);
+}
+
 TEST(ContentLexerTest, Numbers) {
   const struct {
     std::string text;

@@ -12,6 +12,7 @@
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
+#include "pdfbase/codecs/Flate.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -513,7 +514,8 @@ TEST(PageTreeContents, SelectingAndMeasuringLeaveTheDocumentAlone) {
 }
 
 // Contents as written, with the engine's new objects (numbered after Before) named by what they
-// hold: "q" and "Q" for its saves and restores, "N" for its marked stream.
+// hold: "q" and "Q" for its saves and restores, "N" for its marked stream, "Do" for the stream that
+// draws the form holding the page's own content.
 std::string NamedContents(TLoaded& L, int32_t Before) {
   TPDFArray* Contents = L.Tree().PageDict->GetValue("Contents", true)->AsArray();
   std::string Text = "[";
@@ -522,8 +524,10 @@ std::string NamedContents(TLoaded& L, int32_t Before) {
     TPDFStream* S = Ref->Resolve()->AsStream();
     if (Ref->RefNumber <= Before)
       Text += " " + std::to_string(Ref->RefNumber) + " 0 R";
+    else if (S->Dict->GetValue("LC") != nullptr)
+      Text += " N";
     else
-      Text += S->Dict->GetValue("LC") != nullptr ? " N" : S->Data.find('q') != std::string::npos ? " q" : " Q";
+      Text += S->Data.find(" Do") != std::string::npos ? " Do" : S->Data.find('q') != std::string::npos ? " q" : " Q";
   }
   return Text + " ]";
 }
@@ -565,19 +569,23 @@ TEST(PageTreeContents, TheMarkedStreamIsContinuedWhileItIsSmall) {
     const char* Name;
     std::string Last;
     bool Continued;
+    int32_t Named = 1;  // times the page's Contents names it
   } Cases[] = {{"small marked", Small, true},
                {"large marked", Large, false},
                {"filtered marked", Filtered, false},
-               {"foreign", doctest::StreamBody("0 0 m"), false}};
+               {"foreign", doctest::StreamBody("0 0 m"), false},
+               {"small marked, named twice", Small, false, 2}};
   for (const TCase& C : Cases) {
+    std::string Refs;
+    for (int32_t i = 0; i < C.Named; ++i) Refs += "12 0 R ";
     TLoaded L({{1, kCatalog},
                {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
-               {10, Page(2, "/Contents [12 0 R]")},
+               {10, Page(2, "/Contents [" + Refs + "]")},
                {12, C.Last}});
     TPDFPageTree& T = L.Tree();
     EXPECT_EQ(T.Painter->Content, C.Continued ? "0 0 m 5 5 l S " : "") << C.Name;
     T.Painter->DrawLine(1, 2, 3, 4);
-    EXPECT_EQ(T.PageDict->GetValue("Contents")->AsArray()->GetCount(), C.Continued ? 1 : 4) << C.Name;
+    EXPECT_EQ(T.PageDict->GetValue("Contents")->AsArray()->GetCount(), C.Continued ? 1 : C.Named + 3) << C.Name;
     if (C.Continued) {
       EXPECT_EQ(doctest::StreamData(L.Doc, 12).rfind("0 0 m 5 5 l S ", 0), 0u) << C.Name;
     }
@@ -599,7 +607,12 @@ TEST(PageTreeContents, ThePagesOwnContentLeavesNoStateToTheEngine) {
       {"open saves", {"q q 1 0 0 1 5 5 cm"}, 1, 3},
       {"restores below the start", {"Q Q 1 0 0 1 5 5 cm"}, 3, 1},
       {"balanced across streams", {"q 1 0 0 1 5 5 cm", "Q 2 0 0 2 0 0 cm"}, 1, 1},
-      {"q and Q in strings and image data", {"BT (q Q) Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID Q EI (Q"}, 1, 1},
+      {"q and Q in strings and image data", {"BT (q Q) Tj ET BI /W 1 /H 1 /CS /G /BPC 8 ID Q EI (Q) Tj"}, 1, 1},
+      {"restores in an array", {"[(a) Q Q] TJ 1 0 0 1 5 5 cm"}, 1, 1},
+      {"a restore among an inline image's entries", {"BI /W 1 /H 1 Q ID x EI 1 0 0 1 5 5 cm"}, 1, 1},
+      {"ID without BI", {"ID Q 1 0 0 1 5 5 cm"}, 2, 1},
+      {"a string running on into the next stream", {"(a", "q) Q 1 0 0 1 5 5 cm"}, 2, 1},
+      {"a comment at the end", {"q 1 0 0 1 5 5 cm % the end"}, 1, 2},
   };
   for (const TCase& C : Cases) {
     std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog},
@@ -643,9 +656,9 @@ TEST(PageTreeContents, APageIsWrappedOnce) {
       {"wrapped, marked stream full", "[30 0 R 12 0 R 31 0 R 32 0 R]", "[ 30 0 R 12 0 R 31 0 R 32 0 R N ]"},
       {"saves and restores of another writer", "[30 0 R 12 0 R 31 0 R]", "[ q 30 0 R 12 0 R 31 0 R Q N ]"},
       {"a restore with no save before", "[12 0 R 31 0 R 32 0 R]", "[ q 12 0 R 31 0 R 32 0 R Q N ]"},
-      {"more restores than the engine writes", "[30 0 R 12 0 R 33 0 R 32 0 R]",
-       "[ q 30 0 R 12 0 R 33 0 R 32 0 R Q N ]"},
-      {"more saves than the engine writes", "[34 0 R 12 0 R 31 0 R 32 0 R]", "[ q 34 0 R 12 0 R 31 0 R 32 0 R Q N ]"},
+      // More saves or restores than the renderer keeps: the saves of a wrap cannot hold the content.
+      {"more restores than the engine writes", "[30 0 R 12 0 R 33 0 R 32 0 R]", "[ Do N ]"},
+      {"more saves than the engine writes", "[34 0 R 12 0 R 31 0 R 32 0 R]", "[ Do N ]"},
   };
   for (const TCase& C : Cases) {
     TLoaded L({{1, kCatalog},
@@ -666,6 +679,216 @@ TEST(PageTreeContents, APageIsWrappedOnce) {
     const std::string Drawn = T.ContentStreams.back()->Data;
     EXPECT_NE(Drawn.find("1 2 m"), std::string::npos) << C.Name;
     EXPECT_NE(Drawn.find("5 6 m"), std::string::npos) << C.Name;
+  }
+}
+
+std::string Times(const std::string& Op, int32_t N) {
+  std::string Text;
+  for (int32_t i = 0; i < N; ++i) Text += Op + " ";
+  return Text;
+}
+
+// Content the saves of a wrap cannot hold goes into a form the page draws: content that restores
+// more than the renderer keeps saved, or that wrapped would nest deeper than that, or that leaves a
+// string, dictionary, array or inline image open to take in what follows. A form's content is read
+// on its own, so whatever it does ends with it.
+TEST(PageTreeContents, ContentTheSavesCannotHoldGoesIntoAForm) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Streams;
+    bool Form;
+    int32_t Depth;  // the saves the renderer keeps
+  } Cases[] = {
+      {"restores the renderer keeps saved, less one", {Times("Q", 7) + "1 0 0 1 5 5 cm"}, false, 8},
+      {"restores as many as it keeps", {Times("Q", 8) + "1 0 0 1 5 5 cm"}, true, 8},
+      {"saves it keeps, less one", {Times("q", 7) + Times("Q", 7)}, false, 8},
+      {"saves as many as it keeps", {Times("q", 8) + Times("Q", 8)}, true, 8},
+      {"restores, then saves that the wrap lifts past it", {Times("Q", 4), Times("q", 4) + "q q q q"}, true, 8},
+      {"restores past the default depth", {Times("Q", 4096) + "1 0 0 1 450 79 cm"}, true, 4096},
+      {"restores within it", {Times("Q", 4095) + "1 0 0 1 450 79 cm"}, false, 4096},
+      {"a string left open", {"0 0 m (a"}, true, 8},
+      {"a string closed in the next stream", {"0 0 m (a", "b) Tj"}, false, 8},
+      {"a dictionary left open", {"/P << /A 1"}, true, 8},
+      {"a hex string left open", {"<41"}, true, 8},
+      {"an array left open", {"[1 2"}, true, 8},
+      {"an inline image without its end", {"BI /W 1 /H 1 ID x"}, true, 8},
+      {"an inline image without its data", {"BI /W 1 /H 1"}, true, 8},
+      {"a comment at the end", {"0 0 m % (the end"}, false, 8},
+  };
+  for (const TCase& C : Cases) {
+    TScopedEngineLimits Limits;
+    EngineLimits().MaxGraphicsStateDepth = C.Depth;
+    std::vector<std::pair<int32_t, std::string>> Objects = {
+        {1, kCatalog}, {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"}, {40, "<< /ProcSet [/PDF] >>"}};
+    std::string Refs, Wrapped = "[ q", Joined;
+    for (size_t i = 0; i < C.Streams.size(); ++i) {
+      Objects.push_back({int32_t(20 + i), doctest::StreamBody(C.Streams[i])});
+      Refs += std::to_string(20 + i) + " 0 R ";
+      Wrapped += " " + std::to_string(20 + i) + " 0 R";
+      Joined += C.Streams[i] + " ";
+    }
+    Objects.push_back({10, Page(2, "/MediaBox [0 0 200 100] /Resources 40 0 R /Contents [" + Refs + "]")});
+    TLoaded L(Objects);
+    TPDFPageTree& T = L.Tree();
+    const int32_t Before = 40;
+    T.Painter->DrawLine(1, 2, 3, 4);
+    EXPECT_TRUE(T.DrawingRefused.empty()) << C.Name;
+    EXPECT_EQ(T.ContentStreams.back()->Data, T.Painter->GetContent()) << C.Name;
+    if (!C.Form) {
+      EXPECT_EQ(NamedContents(L, Before), Wrapped + " Q N ]") << C.Name;
+      continue;
+    }
+    ASSERT_EQ(NamedContents(L, Before), "[ Do N ]") << C.Name;
+    const std::string Draw = T.ContentStreams[0]->Data;
+    ASSERT_EQ(Draw.substr(Draw.size() - 4), " Do\n") << C.Name;
+    TPDFDictionary* XObjects = T.GetResources()->GetValue("XObject", true)->AsDictionary();
+    ASSERT_NE(XObjects, nullptr) << C.Name;
+    TPDFObject* Named = XObjects->GetValue(Draw.substr(1, Draw.size() - 5), true);
+    ASSERT_TRUE(Named != nullptr && Named->IsStream()) << C.Name;
+    TPDFStream* Form = Named->AsStream();
+    EXPECT_EQ(Form->Dict->GetTextValue("Subtype"), "Form") << C.Name;
+    EXPECT_EQ(Form->Dict->GetValue("BBox")->WriteToString(), "[ 0 0 200 100 ]") << C.Name;
+    EXPECT_EQ(Form->Dict->GetValue("Resources")->WriteToString(), "40 0 R") << C.Name;
+    std::string Held;
+    Form->GetDecodedData(Held);
+    EXPECT_EQ(Held, Joined) << C.Name;
+  }
+}
+
+// Content longer than the engine reads of a page's content cannot be checked: drawing on the page
+// goes nowhere, the page stays as it was, and the page tree says why. Each stream named counts as
+// often as it is named, its raw data too.
+TEST(PageTreeContents, ContentPastTheContentLimitIsNotDrawnOn) {
+  std::string Again, Damaged;
+  for (int32_t i = 0; i < 200; ++i) Again += "20 0 R ", Damaged += "21 0 R ";
+  struct TCase {
+    const char* Name;
+    std::string Contents;
+    bool Drawn;
+  } Cases[] = {
+      {"a stream within the limit", "[22 0 R]", true},
+      {"a stream past it", "23 0 R", false},
+      {"a compressed stream decoding past it", "[24 0 R]", false},
+      {"a short stream named again and again", "[" + Again + "]", false},
+      {"data decoding to nothing, named again and again", "[" + Damaged + "]", false},
+  };
+  for (const TCase& C : Cases) {
+    TScopedEngineLimits Limits;
+    EngineLimits().MaxContentStreamSize = 1000;
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [10 0 R] /Count 1 >>"},
+               {10, Page(2, "/Contents " + C.Contents)},
+               {20, doctest::StreamBody("0 0 m 1 1 l")},
+               {21, doctest::StreamBody(std::string(100, 'x'), "/Filter /FlateDecode")},
+               {22, doctest::StreamBody(std::string(998, ' ') + "S")},
+               {23, doctest::StreamBody(std::string(999, ' ') + "S")},
+               {24, doctest::StreamBody(pdfbase::FlateCompress(std::string(5000, ' ')), "/Filter /FlateDecode")}});
+    TPDFPageTree& T = L.Tree();
+    const std::string Page = T.PageDict->WriteToString();
+    const size_t Objects = L.Doc.IndObjs.size();
+    T.Painter->DrawLine(1, 2, 3, 4);
+    if (C.Drawn) {
+      EXPECT_TRUE(T.DrawingRefused.empty()) << C.Name;
+      EXPECT_NE(T.PageDict->WriteToString(), Page) << C.Name;
+      continue;
+    }
+    EXPECT_EQ(T.DrawingRefused,
+              "page 1: its content is longer than the 1000 bytes the engine reads of a page's content; nothing is "
+              "drawn on it")
+        << C.Name;
+    EXPECT_TRUE(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::LimitSkipped)) << C.Name;
+    T.Painter->DrawLine(5, 6, 7, 8);
+    EXPECT_EQ(T.PageDict->WriteToString(), Page) << C.Name;
+    EXPECT_EQ(L.Doc.IndObjs.size(), Objects) << C.Name;
+    T.SelectPage(1);
+    EXPECT_TRUE(T.DrawingRefused.empty()) << C.Name;
+  }
+}
+
+// Pages, forms and arrays that share what a page's Contents names: drawing on page 1 gives it an
+// array of its own and changes nothing page 2 or a form reads, in the document and in its save.
+TEST(PageTreeContents, DrawingStaysOnThePageItIsMadeOn) {
+  const std::string Kids = "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 2 >>";
+  const std::string Form = "/Type /XObject /Subtype /Form /BBox [0 0 10 10]";
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<int32_t, std::string>> Objects;
+    std::vector<int32_t> Shared;  // objects that must stay as they are
+  } Cases[] = {
+      {"one array for two pages",
+       {{2, Kids}, {10, Page(2, "/Contents 13 0 R")}, {11, Page(2, "/Contents 13 0 R")}, {13, "[12 0 R]"}},
+       {12, 13}},
+      {"an array for pages of two parents",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R] /Count 1 >>"},
+        {4, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R] /Count 1 >>"},
+        {10, Page(3, "/Contents 13 0 R")},
+        {11, Page(4, "/Contents 13 0 R")},
+        {13, "[12 0 R]"}},
+       {3, 4, 12, 13}},
+      {"an array a form names too",
+       {{2, Kids},
+        {10, Page(2, "/Contents 13 0 R")},
+        {11, Page(2, "/Contents 15 0 R /Resources << /XObject << /Fm 14 0 R >> >>")},
+        {13, "[12 0 R]"},
+        {14, doctest::StreamBody("0 0 m", Form + " /PieceInfo << /Q << /Private 13 0 R >> >>")},
+        {15, doctest::StreamBody("/Fm Do")}},
+       {12, 13, 14, 15}},
+      {"a content stream a form draws too",
+       {{2, Kids},
+        {10, Page(2, "/Contents [12 0 R]")},
+        {11, Page(2, "/Contents 15 0 R /Resources << /XObject << /Fm 12 0 R >> >>")},
+        {12, doctest::StreamBody("Q 1 0 0 1 5 5 cm", Form)},
+        {15, doctest::StreamBody("/Fm Do")}},
+       {12, 15}},
+      {"one stream twice in an array",
+       {{2, Kids}, {10, Page(2, "/Contents [12 0 R 12 0 R]")}, {11, Page(2, "/Contents 12 0 R")}},
+       {12}},
+      {"a page that inherits nothing",
+       {{2, Kids}, {10, "<< /Type /Page /Contents 13 0 R >>"}, {11, Page(2, "/Contents 13 0 R")}, {13, "[12 0 R]"}},
+       {12, 13}},
+      {"an array drawn on for both pages before",
+       {{2, Kids},
+        {10, Page(2, "/Contents 13 0 R")},
+        {11, Page(2, "/Contents 13 0 R")},
+        {13, "[20 0 R 12 0 R 21 0 R 22 0 R]"},
+        {20, doctest::StreamBody("q")},
+        {21, doctest::StreamBody("\nQ\n")},
+        {22, doctest::StreamBody("0 0 m 5 5 l S", "/LC /iSVP")}},
+       {12, 13, 20, 21, 22}},
+  };
+  const auto ContentOf = [](TPDFDocument& Doc, int32_t N) {
+    std::string Text;
+    for (TPDFStream* S : TPDFPageTree::GetContentStreams(Doc.PageTree->FindPage(N))) {
+      std::string Data;
+      S->GetDecodedData(Data);
+      Text += Data + " ";
+    }
+    return Text;
+  };
+  for (const TCase& C : Cases) {
+    std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog}};
+    Objects.insert(Objects.end(), C.Objects.begin(), C.Objects.end());
+    if (std::none_of(Objects.begin(), Objects.end(), [](const auto& O) { return O.first == 12; }))
+      Objects.push_back({12, doctest::StreamBody("Q 1 0 0 1 5 5 cm 0 0 1 rg 0 0 5 5 re f")});
+    TLoaded L(Objects);
+    std::map<int32_t, std::string> Kept;
+    for (int32_t n : C.Shared) Kept[n] = L.Doc.FindIndObj(n)->GetObject()->WriteToString();
+    const std::string Second = L.Tree().FindPage(2)->WriteToString(), SecondContent = ContentOf(L.Doc, 2);
+    L.Tree().SelectPage(1);
+    L.Tree().Painter->DrawLine(1, 2, 3, 4);
+    EXPECT_TRUE(L.Tree().PageDict->GetValue("Contents", false)->IsArray()) << C.Name;
+    for (const auto& [n, Text] : Kept)
+      EXPECT_EQ(L.Doc.FindIndObj(n)->GetObject()->WriteToString(), Text) << C.Name << ", object " << n;
+    EXPECT_EQ(L.Tree().FindPage(2)->WriteToString(), Second) << C.Name;
+    const std::string Saved = L.Doc.SaveToString();
+    EXPECT_EQ(qmtest::QpdfComplaint(Saved), "") << C.Name;
+    TPDFDocument Again;
+    ASSERT_EQ(doctest::LoadBytes(Again, Saved), TPDFDocument::LoadOK) << C.Name;
+    EXPECT_EQ(ContentOf(Again, 2), SecondContent) << C.Name;
+    const std::string First = ContentOf(Again, 1);
+    EXPECT_NE(First.find("1 2 m"), std::string::npos) << C.Name;
+    EXPECT_EQ(ContentOf(Again, 2).find("1 2 m"), std::string::npos) << C.Name;
   }
 }
 

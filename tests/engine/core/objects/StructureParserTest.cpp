@@ -488,12 +488,22 @@ std::string PackCodes(const std::vector<int>& Codes) {
   return Out;
 }
 
+// The stream's data decoded whole; decoded for a reader that takes them as they come, they must be
+// the same bytes, in pieces of at most 64 KiB.
 std::string Decode(TPDFStructure& A, const std::string& DictText, const std::string& Data,
                    const TPDFRefResolver& Resolver = nullptr) {
   TPDFDictionary* D = A.ParseObject(DictText)->AsDictionary();
   EXPECT_NE(D, nullptr) << DictText;
-  std::string Out;
-  A.NewStreamWith(Data, D)->DecodeWith(Out, Resolver);
+  TPDFStream* S = A.NewStreamWith(Data, D);
+  std::string Out, Pieces;
+  S->DecodeWith(Out, Resolver);
+  size_t Largest = 0;
+  S->DecodeWith(Resolver, -1, [&](const char* Bytes, size_t Count) {
+    Pieces.append(Bytes, Count);
+    Largest = std::max(Largest, Count);
+  });
+  EXPECT_EQ(Pieces, Out) << DictText;
+  if (DictText.find("Fl") != std::string::npos) EXPECT_LE(Largest, size_t(64) << 10) << DictText;
   return Out;
 }
 
@@ -584,7 +594,7 @@ TEST(PDFStreamDecoding, ReferencesInsideTheFilterEntries) {
   };
   EXPECT_EQ(Decode(A, "<</Filter 1 0 R>>", "41>", Resolver), "A");
   EXPECT_EQ(Decode(A, "<</Filter[1 0 R]/DecodeParms 3 0 R>>", "41>", Resolver), "A");
-  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(Calls, 4);  // each stream decoded whole and in pieces
 }
 
 TEST(PDFStreamDecoding, DecodedSizeIsBounded) {
