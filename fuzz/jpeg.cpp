@@ -1,9 +1,11 @@
-// The JPEG image: header, then a full decode, then an inverted one.
+// The JPEG image: header, then a full decode, then an inverted one; and what the codec says a decode
+// of the file holds.
 #include "engine/codecs/JPEG.h"
 
 #include <cstdint>
 
 #include "engine/core/EngineLimits.h"
+#include "platform/graphics/JPEGCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A megapixel of CMYK goes through the colour manager pixel by pixel, twice: larger images only
@@ -16,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   j.LoadFromStream(m);
   j.GetBitmap();
   j.DecodeInverted();
+  platform::TJPEGDecompressor d;
+  if (d.ReadHeader(data, size)) d.CoefficientBytes();
   return 0;
 }

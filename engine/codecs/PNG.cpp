@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -500,13 +501,22 @@ void TPNGReader::LoadFromStream(TStream& Stream) {
   if (FilterMethod != 0 || CompressionMethod != 0 || Width == 0 || Height == 0) return;
   if (!ScanOnly && ImageData.empty()) return;
   if (ScanOnly || !HeaderValid() || !DecodeOnLoad) return;
-  // Decoded planes and the picture made of them are held whole: past the budget, refused first.
-  if (ForceDecode) platform::CheckPictureSize(Width, Height);
   Decode();
 }
 
+bool TPNGReader::KeepsImageData() const {
+  return !ForceDecode && ColorType != 4 && ColorType != 6 && InterlaceMethod != 1 && !(ReduceColor16 && BitDepth == 16);
+}
+
+int64_t TPNGReader::DecodeBytes() const {
+  if (KeepsImageData() || !HeaderValid()) return 0;
+  const TPNGRowGeometry g(*this);
+  return int64_t(g.ColorRowOut + g.AlphaRowOut) * int64_t(Height) +
+         int64_t(ImageData.Deferred() ? ImageData.Source().size() : ImageData.size());
+}
+
 void TPNGReader::Decode() {
-  if (!ForceDecode && ColorType != 4 && ColorType != 6 && InterlaceMethod != 1 && !(ReduceColor16 && BitDepth == 16)) {
+  if (KeepsImageData()) {
     PassThrough = true;
     ColorBits = static_cast<int32_t>(BitDepth);
     ColorData = ImageData.Bytes();
@@ -527,6 +537,9 @@ void TPNGReader::Decode() {
       g.AlphaRow * h > uint64_t(EngineLimits().MaxDecodedStreamSize) ||
       expected > uint64_t(EngineLimits().MaxDecodedStreamSize))
     return;
+  // The planes are made whole beside the file's image data: past the image budget, refused before
+  // they are made.
+  platform::CheckImageBudget(Width, Height, DecodeBytes());
 
   ColorBits = g.ColorBits();
   AlphaBits = g.AlphaBits();
@@ -631,10 +644,15 @@ const std::string& TPNGReader::Plane(TDeferredBytes& Field, bool Inflated) const
 std::unique_ptr<TBitmap> TPNGReader::CreateAlphaBitmap() {
   if (PassThrough) {
     // The pass-through form holds filtered rows; the planes below need them decoded.
-    bool force = ForceDecode;
+    const bool force = ForceDecode;
     ForceDecode = true;
     ColorData.clear();
-    Decode();
+    try {
+      Decode();
+    } catch (...) {
+      ForceDecode = force;
+      throw;
+    }
     ForceDecode = force;
     if (ColorData.empty()) return nullptr;
   }
@@ -689,28 +707,138 @@ std::unique_ptr<TBitmap> TPNGReader::CreateAlphaBitmap() {
 
 // ---------------------------------------------------------------- writer
 
-TPNGWriter::TPNGWriter(TBitmap* Source) : Bitmap(Source) {
-  if (Source && Source->PixelFormat() != TPixelFormat::pf24bit) {
-    own_ = std::make_unique<TBitmap>(*Source);
-    own_->SetPixelFormat(TPixelFormat::pf24bit);
-    Bitmap = own_.get();
-    OwnsBitmap = true;
-  }
+namespace {
+
+// The row writer's image data go out in IDAT chunks of about this many bytes as deflate makes them,
+// so that the compressed picture is never held whole either; one that compresses to less has one chunk.
+constexpr size_t kIDATPiece = size_t(1) << 20;
+
+// The chunks before the image data of a PNG of 8-bit RGB (or, with Alpha, RGBA) samples.
+void WritePNGHead(TStream& Stream, uint32_t W, uint32_t H, bool Alpha, int32_t DPI, const std::string& Extra) {
+  std::string head(reinterpret_cast<const char*>(kSignature), 8);
+  std::string ihdr;
+  PutBE32(ihdr, W);
+  PutBE32(ihdr, H);
+  ihdr += std::string{8, static_cast<char>(Alpha ? 6 : 2), 0, 0, 0};
+  head += PNGChunk("IHDR", ihdr);
+  std::string phys;
+  const uint32_t v = static_cast<uint32_t>(int64_t(DPI == 0 ? 96 : DPI) * 10000 / 254 + 1);
+  PutBE32(phys, v);
+  PutBE32(phys, v);
+  phys.push_back(1);
+  head += PNGChunk("pHYs", phys);
+  head += Extra;
+  Stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
 }
+
+}  // namespace
+
+// The rows of a picture of any bitmap format as PNG image data, a block of rows at a time: each row
+// converted to 8-bit RGB (or RGBA) samples as it comes and deflated; the data written in IDAT chunks
+// of about Piece bytes (SIZE_MAX: all in one, written at the end).
+class TPNGRowEncoder {
+ public:
+  TPNGRowEncoder(TStream& Stream, const platform::TRowLayout& Layout, bool Alpha, int32_t Level, size_t Piece)
+      : stream_(Stream),
+        piece_(Piece),
+        colours_(Layout, true),
+        width_(size_t(std::max(Layout.Width, 0))),
+        px_(Alpha ? 4 : 3),
+        rowBytes_(width_ * px_ + 1),
+        rowsPerBlock_(std::max<size_t>(1, (size_t(1) << 16) / rowBytes_)),
+        block_(rowBytes_ * rowsPerBlock_) {
+    if (Alpha) colour_.resize(width_ * 3);
+    if (deflateInit(&z_, std::clamp(Level, -1, 9)) != Z_OK) throw std::bad_alloc();
+  }
+  ~TPNGRowEncoder() { deflateEnd(&z_); }
+  TPNGRowEncoder(const TPNGRowEncoder&) = delete;
+  TPNGRowEncoder& operator=(const TPNGRowEncoder&) = delete;
+
+  // The next row, in the layout's format; Alpha (Width samples) for an encoder with alpha, null
+  // reading as 0 there.
+  void Add(const uint8_t* Row, const uint8_t* Alpha) {
+    uint8_t* d = block_.data() + rows_ * rowBytes_;
+    *d++ = 0;  // filter type None
+    if (px_ == 3) {
+      colours_.Convert(Row, d);
+    } else {
+      colours_.Convert(Row, colour_.data());
+      const uint8_t* c = colour_.data();
+      for (size_t x = 0; x < width_; ++x, d += 4, c += 3) {
+        std::memcpy(d, c, 3);
+        d[3] = Alpha ? Alpha[x] : 0;
+      }
+    }
+    if (++rows_ == rowsPerBlock_) Deflate(false);
+  }
+  // After the last row: the rest of the data.
+  void Finish() { Deflate(true); }
+
+ private:
+  void Deflate(bool Last) {
+    z_.next_in = block_.data();
+    z_.avail_in = static_cast<uInt>(rows_ * rowBytes_);
+    rows_ = 0;
+    uint8_t out[1 << 16];
+    do {
+      z_.next_out = out;
+      z_.avail_out = sizeof out;
+      if (!failed_ && deflate(&z_, Last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) failed_ = true;
+      if (failed_) break;
+      pending_.append(reinterpret_cast<const char*>(out), sizeof out - z_.avail_out);
+      if (pending_.size() >= piece_) WriteChunk();
+    } while (z_.avail_out == 0);
+    // Data the compressor failed on are left out, as a picture without rows is: one empty chunk.
+    if (Last && (!pending_.empty() || !written_ || failed_)) {
+      if (failed_) pending_.clear();
+      if (!pending_.empty() || !written_) WriteChunk();
+    }
+  }
+  void WriteChunk() {
+    std::string head;
+    PutBE32(head, static_cast<uint32_t>(pending_.size()));
+    head.append("IDAT", 4);
+    uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data() + 4), 4);
+    crc = crc32_z(crc, reinterpret_cast<const Bytef*>(pending_.data()), pending_.size());
+    std::string tail;
+    PutBE32(tail, static_cast<uint32_t>(crc));
+    stream_.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
+    stream_.WriteBuffer(pending_.data(), static_cast<int64_t>(pending_.size()));
+    stream_.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
+    pending_.clear();
+    written_ = true;
+  }
+
+  TStream& stream_;
+  const size_t piece_;
+  const platform::TColourRows colours_;
+  const size_t width_, px_, rowBytes_, rowsPerBlock_;
+  std::vector<uint8_t> block_, colour_;
+  size_t rows_ = 0;
+  z_stream z_{};
+  std::string pending_;
+  bool written_ = false, failed_ = false;
+};
+
+TPNGWriter::TPNGWriter(TBitmap* Source) : Bitmap(Source) {}
 
 TPNGWriter::~TPNGWriter() = default;
 
 void TPNGWriter::SetAlphaMask(TBitmap* Mask, bool Invert) {
   if (!Mask || Mask->Width() <= 0 || Mask->Height() <= 0) return;
-  TBitmap copy(*Mask);
-  copy.SetPixelFormat(TPixelFormat::pf24bit);
-  AlphaMask.assign(static_cast<size_t>(copy.Height()), std::string());
-  for (int32_t y = 0; y < copy.Height(); ++y) {
+  // The mask's first sample in a bitmap's blue, green, red order: its blue, or its grey level.
+  const platform::TBitmapRowSource rows(*Mask);
+  const platform::TColourRows colours(rows.Layout(), false);
+  std::vector<uint8_t> line(size_t(Mask->Width()) * 3);
+  AlphaMask.assign(static_cast<size_t>(Mask->Height()), std::string());
+  for (int32_t y = 0; y < Mask->Height(); ++y) {
+    colours.Convert(Mask->ScanLine(y), line.data());
     std::string& row = AlphaMask[static_cast<size_t>(y)];
-    row.resize(static_cast<size_t>(copy.Width()));
-    const uint8_t* s = copy.ScanLine(y);
-    for (int32_t x = 0; x < copy.Width(); ++x)
-      row[static_cast<size_t>(x)] = static_cast<char>(Invert ? 255 - s[x * 3] : s[x * 3]);
+    row.resize(static_cast<size_t>(Mask->Width()));
+    for (int32_t x = 0; x < Mask->Width(); ++x) {
+      const uint8_t v = line[size_t(x) * 3];
+      row[static_cast<size_t>(x)] = static_cast<char>(Invert ? 255 - v : v);
+    }
   }
   HasAlpha = true;
 }
@@ -763,91 +891,75 @@ void SaveBilevelPNG(const TBitmap& Bitmap, TStream& Stream, bool Transparency) {
 }
 
 void TPNGWriter::SaveToStream(TStream& Stream) {
-  auto chunk = [&](const char* type, const std::string& data) {
-    const std::string c = PNGChunk(type, data);
-    Stream.WriteBuffer(c.data(), static_cast<int64_t>(c.size()));
-  };
-  Stream.WriteBuffer(kSignature, 8);
+  if (DPI == 0) DPI = 96;
   const uint32_t w = Bitmap ? static_cast<uint32_t>(Bitmap->Width()) : 0;
   const uint32_t h = Bitmap ? static_cast<uint32_t>(Bitmap->Height()) : 0;
-  std::string ihdr;
-  PutBE32(ihdr, w);
-  PutBE32(ihdr, h);
-  ihdr += std::string{8, static_cast<char>(HasAlpha ? 6 : 2), 0, 0, 0};
-  chunk("IHDR", ihdr);
-  if (DPI == 0) DPI = 96;
-  std::string phys;
-  const uint32_t v = static_cast<uint32_t>(int64_t(DPI) * 10000 / 254 + 1);
-  PutBE32(phys, v);
-  PutBE32(phys, v);
-  phys.push_back(1);
-  chunk("pHYs", phys);
+  std::string extra;
   if (HasTransparentColor)
-    chunk("tRNS", std::string{0, static_cast<char>(TransparentColor & 0xFF), 0,
-                              static_cast<char>((TransparentColor >> 8) & 0xFF), 0,
-                              static_cast<char>((TransparentColor >> 16) & 0xFF)});
-  if (!ICCProfile.empty()) chunk("iCCP", std::string("VPLProfile") + std::string(2, '\0') + ICCProfile);
+    extra += PNGChunk("tRNS", std::string{0, static_cast<char>(TransparentColor & 0xFF), 0,
+                                          static_cast<char>((TransparentColor >> 8) & 0xFF), 0,
+                                          static_cast<char>((TransparentColor >> 16) & 0xFF)});
+  if (!ICCProfile.empty()) extra += PNGChunk("iCCP", std::string("VPLProfile") + std::string(2, '\0') + ICCProfile);
+  WritePNGHead(Stream, w, h, HasAlpha, DPI, extra);
 
-  // The rows are packed a block at a time and fed to the compressor as they come: the raw image,
-  // as large as the bitmap, is never held whole, only its compressed form, written as one IDAT.
-  const size_t px = HasAlpha ? 4 : 3;
-  const size_t rowBytes = size_t(w) * px + 1;
-  const size_t ha = AlphaMask.size();
-  std::string idat;
-  z_stream zs{};
-  if (w > 0 && h > 0 && deflateInit(&zs, std::clamp(CompressionLevel, -1, 9)) == Z_OK) {
-    const size_t rowsPerBlock = std::max<size_t>(1, (size_t(1) << 16) / rowBytes);
-    std::vector<uint8_t> block(rowBytes * rowsPerBlock);
-    uint8_t out[1 << 16];
-    bool ok = true;
-    for (uint32_t y = 0; y < h && ok;) {
-      uint8_t* d = block.data();
-      for (size_t n = 0; n < rowsPerBlock && y < h; ++n, ++y) {
-        *d++ = 0;  // filter type None
-        const uint8_t* s = Bitmap->ScanLine(static_cast<int32_t>(y));
-        const std::string* arow = nullptr;
-        if (HasAlpha && ha) arow = &AlphaMask[h > 1 ? size_t(uint64_t(y) * (ha - 1) / (h - 1)) : 0];
-        for (uint32_t x = 0; x < w; ++x, d += px) {
-          d[0] = s[x * 3 + 2];
-          d[1] = s[x * 3 + 1];
-          d[2] = s[x * 3];
-          if (HasAlpha) {
-            uint8_t a = 0;
-            if (arow && !arow->empty()) {
-              const size_t wa = arow->size();
-              a = uint8_t((*arow)[w > 1 ? size_t(uint64_t(x) * (wa - 1) / (w - 1)) : 0]);
-            }
-            d[3] = a;
-          }
-        }
-      }
-      zs.next_in = block.data();
-      zs.avail_in = static_cast<uInt>(d - block.data());
-      const int flush = y == h ? Z_FINISH : Z_NO_FLUSH;
-      do {
-        zs.next_out = out;
-        zs.avail_out = sizeof out;
-        if (deflate(&zs, flush) == Z_STREAM_ERROR) {
-          ok = false;
-          break;
-        }
-        idat.append(reinterpret_cast<const char*>(out), sizeof out - zs.avail_out);
-      } while (zs.avail_out == 0);
-    }
-    deflateEnd(&zs);
-    if (!ok) idat.clear();
+  // Each row is converted from the bitmap's own format as it is packed: no converted copy of the
+  // bitmap and no raw image are made, and the image data go out as they are compressed.
+  if (w == 0 || h == 0) {
+    const std::string none = PNGChunk("IDAT", std::string()) + PNGChunk("IEND", std::string());
+    Stream.WriteBuffer(none.data(), static_cast<int64_t>(none.size()));
+    return;
   }
-  std::string head;
-  PutBE32(head, static_cast<uint32_t>(idat.size()));
-  head.append("IDAT", 4);
-  uLong crc = crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(head.data() + 4), 4);
-  crc = crc32_z(crc, reinterpret_cast<const Bytef*>(idat.data()), idat.size());
-  std::string tail;
-  PutBE32(tail, static_cast<uint32_t>(crc));
-  Stream.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-  Stream.WriteBuffer(idat.data(), static_cast<int64_t>(idat.size()));
-  Stream.WriteBuffer(tail.data(), static_cast<int64_t>(tail.size()));
-  chunk("IEND", std::string());
+  const platform::TBitmapRowSource rows(*Bitmap);
+  TPNGRowEncoder encoder(Stream, rows.Layout(), HasAlpha, CompressionLevel, SIZE_MAX);
+  const size_t ha = AlphaMask.size();
+  std::vector<uint8_t> alpha(HasAlpha ? w : 0);
+  for (uint32_t y = 0; y < h; ++y) {
+    const std::string* arow = nullptr;
+    if (HasAlpha && ha) arow = &AlphaMask[h > 1 ? size_t(uint64_t(y) * (ha - 1) / (h - 1)) : 0];
+    if (HasAlpha) {
+      const size_t wa = arow ? arow->size() : 0;
+      for (uint32_t x = 0; x < w; ++x)
+        alpha[x] = wa ? uint8_t((*arow)[w > 1 ? size_t(uint64_t(x) * (wa - 1) / (w - 1)) : 0]) : 0;
+    }
+    encoder.Add(Bitmap->ScanLine(static_cast<int32_t>(y)), HasAlpha ? alpha.data() : nullptr);
+  }
+  encoder.Finish();
+  const std::string end = PNGChunk("IEND", std::string());
+  Stream.WriteBuffer(end.data(), static_cast<int64_t>(end.size()));
+}
+
+TPNGRowWriter::TPNGRowWriter(TStream& Stream, int32_t DPI) : stream_(Stream), dpi_(DPI) {}
+
+TPNGRowWriter::~TPNGRowWriter() = default;
+
+void TPNGRowWriter::Start(const platform::TRowLayout& Layout) {
+  // Only a row is held: the pixel limit holds, not the byte budget.
+  if (Layout.Width <= 0 || Layout.Height <= 0 ||
+      int64_t(Layout.Width) * Layout.Height > platform::GraphicLimits().MaxPixels)
+    throw platform::EGraphicLimit(std::to_string(Layout.Width) + " x " + std::to_string(Layout.Height) +
+                                  " pixels exceed the image limit");
+  layout_ = Layout;
+  row_.assign(size_t(TBitmap::StrideFor(Layout.Width, 1, Layout.Format)), 0);
+  WritePNGHead(stream_, uint32_t(Layout.Width), uint32_t(Layout.Height), false, dpi_, std::string());
+  encoder_ = std::make_unique<TPNGRowEncoder>(stream_, layout_, false, -1, kIDATPiece);
+}
+
+uint8_t* TPNGRowWriter::Row(int32_t) { return row_.data(); }
+
+void TPNGRowWriter::RowDone(int32_t) {
+  encoder_->Add(row_.data(), nullptr);
+  ++done_;
+}
+
+void TPNGRowWriter::Finish() {
+  if (!encoder_) throw platform::EInvalidGraphic("PNG picture without pixels");
+  // Rows a decoder never gave are written as zero bytes, so the file holds as many as its header says.
+  std::fill(row_.begin(), row_.end(), uint8_t(0));
+  for (; done_ < layout_.Height; ++done_) encoder_->Add(row_.data(), nullptr);
+  encoder_->Finish();
+  encoder_.reset();
+  const std::string end = PNGChunk("IEND", std::string());
+  stream_.WriteBuffer(end.data(), static_cast<int64_t>(end.size()));
 }
 
 }  // namespace engine

@@ -1,7 +1,8 @@
 // The engine's own PNG reader and writer. The reader turns a PNG stream into what an image XObject
 // needs (header values, palette and transparency as stored, the compressed ICC profile, and either
 // the file's own zlib data or separate recompressed colour and alpha planes); the writer writes a
-// 24-bit bitmap as an 8-bit RGB or RGBA PNG with resolution, a transparent colour and a profile.
+// bitmap as an 8-bit RGB or RGBA PNG with resolution, a transparent colour and a profile, and the
+// row writer a picture's rows as they come from a decoder.
 #pragma once
 
 #include <cstdint>
@@ -95,8 +96,12 @@ class TPNGReader {
   bool DecodeOnLoad = true;
 
   // Reads one PNG from the stream's position. Header values outside the standard's combinations,
-  // or an image over EngineLimits().MaxImagePixels, are not decoded (ColorData stays empty).
+  // or an image over EngineLimits().MaxImagePixels, are not decoded (ColorData stays empty); one
+  // whose planes pass the image budget raises EGraphicLimit with its message before they are made.
   void LoadFromStream(platform::TStream& Stream);
+  // What a decode of the loaded picture holds: its planes, made whole, and the file's image data
+  // beside them; 0 where a load keeps the image data as they are (pass-through form).
+  int64_t DecodeBytes() const;
   std::string GetPaletteLookup() const;
   // A new bitmap of the decoded image (32 bits with alpha, else 24), or nullptr; an image held in
   // pass-through form is decoded first.
@@ -111,6 +116,8 @@ class TPNGReader {
  private:
   friend class TPNGRows;
   bool HeaderValid() const;
+  // Whether a load keeps the file's image data as they are instead of decoding planes.
+  bool KeepsImageData() const;
   void Decode();
   const std::string& Plane(TDeferredBytes& Field, bool Inflated) const;
   // CreateAlphaBitmap left the plane itself in the field.
@@ -147,6 +154,10 @@ class TPNGRows {
   std::unique_ptr<TState> s_;
 };
 
+class TPNGRowEncoder;
+
+// Bitmaps of any format are written without a converted copy: each row becomes RGB samples as it is
+// packed. The image data are one IDAT chunk.
 class TPNGWriter {
  public:
   explicit TPNGWriter(platform::TBitmap* Bitmap);
@@ -161,6 +172,7 @@ class TPNGWriter {
   bool HasTransparentColor = false;
   uint32_t TransparentColor = 0;
   std::string ICCProfile;
+  // Never set: the bitmap is read as it is, in its own format, and no copy of it is made.
   bool OwnsBitmap = false;
   // zlib's level, -1 its default; bytes made only to be drawn at once take the fastest.
   int32_t CompressionLevel = -1;
@@ -169,9 +181,36 @@ class TPNGWriter {
   void SetAlphaMask(platform::TBitmap* Mask, bool Invert);
   void SetICCProfile(const std::string& Profile);
   void SaveToStream(platform::TStream& Stream);
+};
+
+// A picture's rows written into Stream as an 8-bit RGB PNG (alpha and a fourth byte left out) as they
+// come, top to bottom, in any bitmap format: only a row and a block of compressed data are held, so
+// a picture goes from its decoder into a PNG file without being whole anywhere. The image data go out
+// in IDAT chunks of about a megabyte.
+class TPNGRowWriter : public platform::TRowTarget {
+ public:
+  // DPI: the resolution written into pHYs, 0 meaning 96.
+  TPNGRowWriter(platform::TStream& Stream, int32_t DPI);
+  ~TPNGRowWriter() override;
+  TPNGRowWriter(const TPNGRowWriter&) = delete;
+  TPNGRowWriter& operator=(const TPNGRowWriter&) = delete;
+
+  // Writes the chunks before the image data; raises EGraphicLimit for a size past the pixel limit.
+  void Start(const platform::TRowLayout& Layout) override;
+  uint8_t* Row(int32_t Y) override;
+  void RowDone(int32_t Y) override;
+  // After the last row: the rest of the image data and the end of the file (rows never given are
+  // zero bytes). Raises EInvalidGraphic when Start never came.
+  void Finish();
+  const platform::TRowLayout& Layout() const { return layout_; }
 
  private:
-  std::unique_ptr<platform::TBitmap> own_;
+  platform::TStream& stream_;
+  int32_t dpi_;
+  platform::TRowLayout layout_;
+  std::vector<uint8_t> row_;
+  int32_t done_ = 0;
+  std::unique_ptr<TPNGRowEncoder> encoder_;
 };
 
 // One PNG chunk: length, type, data and CRC.

@@ -133,6 +133,26 @@ bool TJPEGDecompressor::ReadHeaderFromSource(bool KeepAdobeMarker, bool KeepExif
   return true;
 }
 
+bool TJPEGDecompressor::MultipleScans(bool& Multiple) {
+  QM_JPEG_GUARD(err_);
+  Multiple = jpeg_has_multiple_scans(&d_);
+  return true;
+}
+
+int64_t TJPEGDecompressor::CoefficientBytes() {
+  bool multiple = false;
+  if (!MultipleScans(multiple) || !multiple) return 0;
+  // The decoder keeps every block of every component, whole MCUs of them, until the last scan.
+  int64_t bytes = 0;
+  for (int c = 0; c < d_.num_components; ++c) {
+    const jpeg_component_info& k = d_.comp_info[c];
+    const auto RoundUp = [](int64_t V, int64_t Step) { return Step > 0 ? (V + Step - 1) / Step * Step : V; };
+    bytes += RoundUp(k.width_in_blocks, k.h_samp_factor) * RoundUp(k.height_in_blocks, k.v_samp_factor) *
+             int64_t(sizeof(JBLOCK));
+  }
+  return bytes;
+}
+
 bool TJPEGDecompressor::Start() {
   QM_JPEG_GUARD(err_);
   jpeg_start_decompress(&d_);

@@ -53,6 +53,11 @@ class TJPEGDecompressor {
   // decompressor's use of it.
   bool ReadHeader(TStream& Stream, bool KeepAdobeMarker = false, bool KeepExifMarker = false);
   jpeg_decompress_struct& Info() { return d_; }
+  // After ReadHeader answered true: the bytes of coefficients libjpeg holds for the whole picture
+  // while it decodes a file of several scans (progressive, or components in scans of their own),
+  // which it must read to the end before the first row comes out; 0 for a file of one scan, which it
+  // decodes a band of rows at a time.
+  int64_t CoefficientBytes();
   bool Start();
   // The next output row into Row (output_width × out_color_components bytes).
   bool ReadRow(uint8_t* Row);
@@ -63,6 +68,7 @@ class TJPEGDecompressor {
  private:
   struct TStreamSource;
   bool ReadHeaderFromSource(bool KeepAdobeMarker, bool KeepExifMarker);
+  bool MultipleScans(bool& Multiple);
 
   jpeg_decompress_struct d_;
   TJPEGErrorManager err_;

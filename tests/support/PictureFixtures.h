@@ -39,11 +39,10 @@ inline std::string RunLengthBmp(uint32_t Side, bool Rle4) {
   return S + Dib;
 }
 
-// A PNG of W x H pixels of Depth-bit samples (8 or 16, big-endian) of ColorType (0 grey, 2 RGB,
-// 4 grey and alpha, 6 RGBA), its rows made by Row(Y, Samples) and deflated one at a time: the
-// picture is never whole here.
-inline std::string RowsPng(uint32_t W, uint32_t H, uint8_t ColorType,
-                           const std::function<void(uint32_t Y, uint8_t* Samples)>& Row, uint8_t Depth = 8) {
+// A PNG file of W x H pixels of Depth-bit samples of ColorType, interlaced or not, around the
+// compressed image data Idat.
+inline std::string PngFile(uint32_t W, uint32_t H, uint8_t ColorType, uint8_t Depth, bool Interlaced,
+                           const std::string& Idat) {
   const auto Chunk = [](const char* Type, const std::string& Data) {
     std::string C;
     for (int I = 3; I >= 0; --I) C += char(Data.size() >> (8 * I));
@@ -56,15 +55,19 @@ inline std::string RowsPng(uint32_t W, uint32_t H, uint8_t ColorType,
   std::string Header;
   for (uint32_t V : {W, H})
     for (int I = 3; I >= 0; --I) Header += char(V >> (8 * I));
-  Header += std::string{char(Depth), char(ColorType), 0, 0, 0};
-  const uint32_t Channels = ColorType == 2 ? 3 : ColorType == 4 ? 2 : ColorType == 6 ? 4 : 1;
+  Header += std::string{char(Depth), char(ColorType), 0, 0, char(Interlaced ? 1 : 0)};
+  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Header) + Chunk("IDAT", Idat) + Chunk("IEND", "");
+}
+
+// Filtered rows (filter byte first) deflated one at a time as Row(Line) fills them, until it answers
+// false: the rows are never whole here.
+inline std::string DeflatedRows(const std::function<bool(std::vector<uint8_t>& Line)>& Row) {
   z_stream Z{};
   deflateInit(&Z, 6);
-  std::vector<uint8_t> Line(size_t(W) * Channels * Depth / 8 + 1, 0);
+  std::vector<uint8_t> Line;
   std::string Out, Block(1 << 16, '\0');
-  for (uint32_t Y = 0; Y <= H; ++Y) {
-    const bool Last = Y == H;
-    if (!Last) Row(Y, Line.data() + 1);
+  for (bool Last = false; !Last;) {
+    Last = !Row(Line);
     Z.next_in = Line.data();
     Z.avail_in = Last ? 0 : uInt(Line.size());
     do {
@@ -75,7 +78,53 @@ inline std::string RowsPng(uint32_t W, uint32_t H, uint8_t ColorType,
     } while (Z.avail_out == 0);
   }
   deflateEnd(&Z);
-  return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Header) + Chunk("IDAT", Out) + Chunk("IEND", "");
+  return Out;
+}
+
+inline uint32_t PngChannels(uint8_t ColorType) {
+  return ColorType == 2 ? 3 : ColorType == 4 ? 2 : ColorType == 6 ? 4 : 1;
+}
+
+// A PNG of W x H pixels of Depth-bit samples (8 or 16, big-endian) of ColorType (0 grey, 2 RGB,
+// 4 grey and alpha, 6 RGBA), its rows made by Row(Y, Samples) and deflated one at a time: the
+// picture is never whole here.
+inline std::string RowsPng(uint32_t W, uint32_t H, uint8_t ColorType,
+                           const std::function<void(uint32_t Y, uint8_t* Samples)>& Row, uint8_t Depth = 8) {
+  uint32_t Y = 0;
+  const std::string Idat = DeflatedRows([&](std::vector<uint8_t>& Line) {
+    if (Y == H) return false;
+    Line.assign(size_t(W) * PngChannels(ColorType) * Depth / 8 + 1, 0);
+    Row(Y++, Line.data() + 1);
+    return true;
+  });
+  return PngFile(W, H, ColorType, Depth, false, Idat);
+}
+
+// The same picture with 8-bit samples, interlaced (Adam7): pixel (X, Y) made by Pixel(X, Y, Samples)
+// as each pass reaches it.
+inline std::string InterlacedPng(uint32_t W, uint32_t H, uint8_t ColorType,
+                                 const std::function<void(uint32_t X, uint32_t Y, uint8_t* Samples)>& Pixel) {
+  struct TPass {
+    uint32_t Row0, Col0, RowStep, ColStep;
+  };
+  static constexpr TPass kPasses[7] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                                       {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+  const uint32_t Channels = PngChannels(ColorType);
+  size_t Pass = 0;
+  uint32_t Y = 0;
+  const std::string Idat = DeflatedRows([&](std::vector<uint8_t>& Line) {
+    // The passes' rows in order; a pass that reaches no pixel has none.
+    while (Pass < 7 && (Y >= H || kPasses[Pass].Col0 >= W))
+      if (++Pass < 7) Y = kPasses[Pass].Row0;
+    if (Pass == 7) return false;
+    const TPass& P = kPasses[Pass];
+    const uint32_t Columns = (W - P.Col0 + P.ColStep - 1) / P.ColStep;
+    Line.assign(size_t(Columns) * Channels + 1, 0);
+    for (uint32_t K = 0; K < Columns; ++K) Pixel(P.Col0 + K * P.ColStep, Y, Line.data() + 1 + size_t(K) * Channels);
+    Y += P.RowStep;
+    return true;
+  });
+  return PngFile(W, H, ColorType, 8, true, Idat);
 }
 
 // A 2048 x 2048 RGBA PNG of smooth ramps, which compress well: pixel (X, Y) is red X / 8, green

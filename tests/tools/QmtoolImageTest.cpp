@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pdfbase/codecs/Flate.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
@@ -145,4 +146,79 @@ TEST(QmtoolImage, EncryptedFilesDecodeThroughTheDocument) {
   auto r = qmtest::Run({qmtest::QmTool(), "image", "--raw", file, "9", (dir / "e.pnm").string()}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(qmtest::ReadFile(dir / "e.pnm").rfind("P6\n185 200\n255\n", 0), 0u);
+}
+
+namespace {
+
+// A one-page PDF whose object 4 is a Side x Side 1-bit image of Data under the entries Filter.
+std::string OneBitImagePdf(uint32_t Side, const std::string& Filter, const std::string& Data) {
+  const std::string S = std::to_string(Side);
+  return qmtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] >>",
+                                 "<< /Type /XObject /Subtype /Image /Width " + S + " /Height " + S +
+                                     " /ColorSpace /DeviceGray /BitsPerComponent 1 " + Filter + " /Length " +
+                                     std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream"});
+}
+
+// Rows of Side white pixels coded against white rows above them in two-dimensional fax coding, one
+// bit each (a vertical step of 0 to the row's end).
+std::string WhiteFaxRows(uint32_t Side) { return std::string(Side / 8, '\xFF'); }
+
+// A JBIG2 page of Side x Side pixels, all white: its page information, one generic region coded as
+// white fax rows, and the end of the page.
+std::string WhiteJbig2Page(uint32_t Side) {
+  const auto U32 = [](uint32_t V) { return std::string{char(V >> 24), char(V >> 16), char(V >> 8), char(V)}; };
+  const auto Segment = [&](uint32_t Number, char Type, const std::string& Data) {
+    return U32(Number) + std::string{Type, 0, 1} + U32(uint32_t(Data.size())) + Data;
+  };
+  const std::string Page = U32(Side) + U32(Side) + U32(0) + U32(0) + std::string(3, '\0');
+  const std::string Region =
+      U32(Side) + U32(Side) + U32(0) + U32(0) + std::string(1, '\0') + "\x01" + WhiteFaxRows(Side);
+  return Segment(0, 48, Page) + Segment(1, 38, Region) + Segment(2, 49, "");
+}
+
+}  // namespace
+
+// A 1-bit picture goes to a PNG of 8-bit RGB a row at a time: no 24-bit copy of it is made, so the
+// image budget bounds every block the road takes even where that copy would be three times past it.
+// Through Flate (rows of a pattern), fax coding and JBIG2 (white), the pixels as the page shows them.
+TEST(QmtoolImage, OneBitPicturesGoToPngWithoutAColourCopy) {
+  if (!qmtest::HaveTool("identify") || !qmtest::HaveTool("convert")) GTEST_SKIP() << "ImageMagick missing";
+  qmtest::TempDir dir;
+  const uint32_t Side = 2048;  // 512 KB a bit a pixel, 12 MB at 24 bits
+  std::string rows;
+  for (uint32_t y = 0; y < Side; ++y) rows += std::string(Side / 8, y % 3 == 0 ? '\xFF' : '\x0F');
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    bool Pattern;
+  } cases[] = {
+      {"flate", OneBitImagePdf(Side, "/Filter /FlateDecode", pdfbase::FlateCompress(rows)), true},
+      {"fax",
+       OneBitImagePdf(Side, "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 2048 /Rows 2048 >>",
+                      WhiteFaxRows(Side)),
+       false},
+      {"jbig2", OneBitImagePdf(Side, "/Filter /JBIG2Decode", WhiteJbig2Page(Side)), false},
+  };
+  const auto Grey = [](const std::string& Text, int V) {
+    const std::string v = std::to_string(V);
+    return Text == "srgb(" + v + "," + v + "," + v + ")" || Text == "gray(" + v + ")";
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(qmtest::QpdfComplaint(c.Pdf), "");
+    const auto file = dir / (std::string(c.Name) + ".pdf"), out = dir / (std::string(c.Name) + ".png");
+    qmtest::WriteFile(file, c.Pdf);
+    const auto r = qmtest::QmInBlocksWithinBudget(4, {"image", file.string(), "4", out.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(qmtest::Run({"identify", "-format", "%w %h", out.string()}).out, "2048 2048");
+    // Rows 3k white; the others black in their first four columns of eight.
+    const std::vector<std::pair<int, int>> at = {{0, 0}, {0, 1}, {4, 1}, {2042, 2045}, {2044, 2045}, {2047, 2046}};
+    const std::vector<std::string> colours = qmtest::PixelsOf(out.string(), at);
+    for (size_t i = 0; i < at.size(); ++i) {
+      const auto [x, y] = at[i];
+      const bool White = !c.Pattern || y % 3 == 0 || x % 8 >= 4;
+      EXPECT_TRUE(Grey(colours[i], White ? 255 : 0)) << x << "," << y << ": " << colours[i];
+    }
+  }
 }

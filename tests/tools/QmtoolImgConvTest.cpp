@@ -2,11 +2,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/graphics/JPEGCodec.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -208,7 +211,7 @@ bool ClaimingJpeg(const qmtest::TempDir& Dir, uint32_t Side, const std::string& 
 
 // Pictures of a few bytes that claim the pixel limit (16384 x 16384): every road that would hold
 // one whole refuses it with the byte budget's message before decoding (the roads that go a row or a
-// band at a time, a PNG or JPEG file to a TIFF, BMP or JPEG file, are left to their own tests).
+// band at a time, a PNG or JPEG file to a TIFF, BMP, PNG or JPEG file, are left to their own tests).
 TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
   qmtest::TempDir dir;
   const uint32_t Side = 16384;
@@ -226,8 +229,8 @@ TEST(QmtoolImgConv, PicturesAtThePixelLimitKeepToTheByteBudget) {
     std::vector<const char*> Outputs;  // held whole on their roads
   } wholes[] = {{rle8, {"png", "tif", "jpg", "gif"}},
                 {rle4, {"png", "tif", "jpg", "gif"}},
-                {png, {"png", "gif"}},
-                {big, {"png", "jpg", "gif"}}};
+                {png, {"gif"}},
+                {big, {"jpg", "gif"}}};
   for (const auto& [in, outputs] : wholes)
     for (const char* ext : outputs) {
       SCOPED_TRACE(in + " to " + ext);
@@ -322,5 +325,108 @@ TEST(QmtoolImgConv, PicturesTwiceTheBudgetGoToATiffFileWithinIt) {
     EXPECT_NE(refused.err.find("above the image budget of " + std::to_string(budget) + " MB"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(std::filesystem::exists(other));
+  }
+}
+
+namespace {
+
+// Pixel (X, Y) of the tiles below, squares of 64 pixels that compress well: red X / 64 x 16, green
+// Y / 64 x 16, blue their sum x 8 and, with a fourth sample, alpha 255 less the green.
+void Tiles(uint32_t X, uint32_t Y, uint8_t* S, bool Alpha) {
+  S[0] = uint8_t(X / 64 * 16);
+  S[1] = uint8_t(Y / 64 * 16);
+  S[2] = uint8_t((X / 64 + Y / 64) * 8);
+  if (Alpha) S[3] = uint8_t(255 - Y / 64 * 16);
+}
+
+// A Side x Side picture of the tiles as a progressive JPEG with every component at full resolution.
+std::string ProgressiveJpeg(uint32_t Side) {
+  platform::TJPEGCompressor C;
+  EXPECT_TRUE(C.SetDefaults(Side, Side, 3, JCS_RGB));
+  C.Info().comp_info[0].h_samp_factor = C.Info().comp_info[0].v_samp_factor = 1;
+  jpeg_simple_progression(&C.Info());
+  EXPECT_TRUE(C.Start());
+  std::vector<uint8_t> Row(size_t(Side) * 3);
+  for (uint32_t Y = 0; Y < Side; ++Y) {
+    for (uint32_t X = 0; X < Side; ++X) Tiles(X, Y, Row.data() + size_t(X) * 3, false);
+    EXPECT_TRUE(C.WriteRow(Row.data()));
+  }
+  EXPECT_TRUE(C.Finish());
+  return std::string(reinterpret_cast<const char*>(C.Data()), C.Size());
+}
+
+// Whether "srgb(R,G,B)" is within Tolerance of each of the three.
+bool NearColour(const std::string& Text, int R, int G, int B, int Tolerance) {
+  int r = -1, g = -1, b = -1;
+  if (std::sscanf(Text.c_str(), "srgb(%d,%d,%d)", &r, &g, &b) != 3) return false;
+  return std::abs(r - R) <= Tolerance && std::abs(g - G) <= Tolerance && std::abs(b - B) <= Tolerance;
+}
+
+}  // namespace
+
+// Interlaced PNGs and progressive JPEGs are decoded whole before their first row comes: their planes
+// or coefficients are counted with the file before they are made, and so is a bitmap beside them for
+// an output that takes one whole. Within the budget their rows go to a PNG, TIFF or BMP file with no
+// block larger than the budget; past it they are refused with its message before a byte is written,
+// through imgconv and the document's image loader alike.
+TEST(QmtoolImgConv, InterlacedAndProgressivePicturesCountWhatTheirDecodersHold) {
+  if (!qmtest::HaveTool("identify") || !qmtest::HaveTool("convert")) GTEST_SKIP() << "no ImageMagick";
+  qmtest::TempDir dir;
+  const uint32_t Side = 1024;  // a plane of a sample a pixel is 1 MB
+  const std::string rgb = (dir / "rgb.png").string(), rgba = (dir / "rgba.png").string(),
+                    jpeg = (dir / "progressive.jpg").string();
+  qmtest::WriteFile(
+      rgb, qmtest::InterlacedPng(Side, Side, 2, [](uint32_t X, uint32_t Y, uint8_t* S) { Tiles(X, Y, S, false); }));
+  qmtest::WriteFile(
+      rgba, qmtest::InterlacedPng(Side, Side, 6, [](uint32_t X, uint32_t Y, uint8_t* S) { Tiles(X, Y, S, true); }));
+  qmtest::WriteFile(jpeg, ProgressiveJpeg(Side));
+  const struct {
+    std::string In;
+    std::string Out;  // an extension for imgconv, "pdf" for imagepdf
+    int Budget;       // megabytes
+    bool Refused;
+  } cases[] = {
+      {rgb, "png", 4, false},                           // planes of 3 MB
+      {rgb, "tif", 4, false},  {rgb, "gif", 6, true},   // the planes and a bitmap of 4 MB
+      {rgba, "png", 4, true},                           // planes of 4 MB and the file
+      {rgba, "png", 5, false}, {jpeg, "png", 5, true},  // coefficients of 6 MB
+      {jpeg, "png", 7, false}, {jpeg, "bmp", 7, false},
+      {jpeg, "jpg", 10, true},  // the coefficients, a bitmap of 4 MB and the file
+      {rgba, "pdf", 4, true},  {rgb, "pdf", 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.In + " to " + c.Out + " within " + std::to_string(c.Budget) + " MB");
+    const std::string out = (dir / ("out." + c.Out)).string();
+    std::filesystem::remove(out);
+    const auto r = c.Out == "pdf" ? qmtest::QmInBlocksWithinBudget(c.Budget, {"imagepdf", c.In, out})
+                                  : qmtest::QmInBlocksWithinBudget(c.Budget, {"imgconv", c.In, out});
+    if (c.Refused) {
+      EXPECT_EQ(r.exitCode, 1) << r.out;
+      EXPECT_NE(r.err.find("1024 x 1024 pixels need "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("above the image budget of " + std::to_string(c.Budget) + " MB"), std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    if (c.Out == "pdf") {
+      EXPECT_EQ(qmtest::QpdfFileComplaint(out), "");
+      continue;
+    }
+    EXPECT_EQ(qmtest::Run({"identify", "-format", "%w %h", out}).out, "1024 1024");
+    if (c.Out == "png" && qmtest::HaveTool("pngcheck")) {
+      const auto check = qmtest::Run({"pngcheck", out});
+      EXPECT_EQ(check.exitCode, 0) << check.out;
+    }
+    // The JPEG's colours within its loss, the PNGs' exactly.
+    const int tolerance = c.In == jpeg ? 6 : 0;
+    const std::vector<std::pair<int, int>> at = {{0, 0}, {300, 700}, {1023, 1023}, {517, 3}};
+    const std::vector<std::string> colours = qmtest::PixelsOf(out, at);
+    for (size_t i = 0; i < at.size(); ++i) {
+      uint8_t want[3];
+      Tiles(uint32_t(at[i].first), uint32_t(at[i].second), want, false);
+      EXPECT_TRUE(NearColour(colours[i], want[0], want[1], want[2], tolerance))
+          << at[i].first << "," << at[i].second << ": " << colours[i];
+    }
   }
 }

@@ -40,17 +40,23 @@ bool BoolOf(TPDFDictionary* d, const char* key, bool def) {
   return o && o->IsBoolean() ? o->AsBoolean()->Value : def;
 }
 
-// Written beside the target and renamed over it: a full disk leaves the old file as it was.
-int WriteOutput(const std::string& target, const std::string& bytes) {
+// Written by Write beside the target and renamed over it: a full disk leaves the old file as it was.
+template <class TWrite>
+int WriteOutputWith(const std::string& target, TWrite&& Write) {
   std::string error;
   try {
     TPDFReplacingFile out(target);
-    out.Stream().Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    Write(out.Stream());
     if (!out.Commit(error)) return qmtool::Fail(1, error);
   } catch (const platform::Exception& e) {
     return qmtool::Fail(1, e.what());
   }
   return 0;
+}
+
+int WriteOutput(const std::string& target, const std::string& bytes) {
+  return WriteOutputWith(target,
+                         [&](platform::TStream& S) { S.Write(bytes.data(), static_cast<int32_t>(bytes.size())); });
 }
 
 // The page of a CCITT or JBIG2 image as PBM, 1 black as the page shows it.
@@ -192,11 +198,11 @@ int RunImage(const qmtool::Args& args) {
     if (!decoder.BuildDrawData()) return qmtool::Fail(1, parsed.files[0] + ": " + decoder.FailReason);
     return WriteOutput(target, decoder.EncodedData->AsString());
   }
-  platform::TMemoryStream png;
+  // The encoder reads the picture in its own format and writes into the file: a 1-bit picture is
+  // never made 24-bit whole, and the PNG is not held beside the file.
   TPNGWriter writer(&picture);
   if (!decoder.ICCProfile.empty()) writer.SetICCProfile(decoder.ICCProfile);
-  writer.SaveToStream(png);
-  return WriteOutput(target, png.AsString());
+  return WriteOutputWith(target, [&](platform::TStream& S) { writer.SaveToStream(S); });
 }
 
 }  // namespace

@@ -39,8 +39,10 @@ constexpr int64_t kMaxInputBytes = int64_t(2) << 30;
 
 struct TInput {
   TBitmap Bitmap;
-  // Set instead of Bitmap by a reader that hands its picture over a row at a time.
+  // Set instead of Bitmap by a reader that hands its picture over a row at a time, and the bytes it
+  // holds meanwhile (an interlaced picture's plane).
   std::unique_ptr<platform::TRowSource> Rows;
+  int64_t RowsHeld = 0;
   int32_t BitDepth = 8;
   double DpiX = 0, DpiY = 0;
   int32_t Pages = 1;
@@ -53,7 +55,7 @@ bool Starts(std::string_view S, const char* Sig, size_t N) {
 // A PNG picture as 24-bit rows, made one at a time as they are asked for, top to bottom: palette
 // looked up, grey spread over three bytes, alpha left out. A picture that is not interlaced is
 // decoded a row at a time from the file's data, so that it is never whole anywhere; an interlaced
-// one is decoded whole into the reader's planes first.
+// one is decoded whole into the reader's planes first, within the image budget.
 class TPngRows : public platform::TRowSource {
  public:
   explicit TPngRows(std::unique_ptr<engine::TPNGReader> Reader) : r_(std::move(Reader)), rows_(*r_) {
@@ -119,6 +121,14 @@ class TPngRows : public platform::TRowSource {
   std::vector<uint8_t> row_, samples_, lut_;
 };
 
+// The coefficients libjpeg holds while it decodes the JPEG file File holds (0 for one it decodes a band
+// of rows at a time, or whose header does not read).
+int64_t JpegCoefficientBytes(TMemoryStream& File) {
+  platform::TJPEGDecompressor D;
+  if (!D.ReadHeader(static_cast<const uint8_t*>(File.Memory()), size_t(File.Size()))) return 0;
+  return D.CoefficientBytes();
+}
+
 // JFIF density, or 0 when the file names none in inches or centimetres.
 void JfifDensity(std::string_view S, double& X, double& Y) {
   if (S.size() < 18 || S.substr(6, 5) != std::string_view("JFIF\0", 5)) return;
@@ -171,7 +181,8 @@ void CheckTiffPageHeld(platform::TStream& File, int32_t Page) {
 }
 
 // File holds the whole input; readers take it as it is (the JPEG reader keeps it as its data).
-bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, std::string& Why) {
+// WholeOut: the output takes a whole bitmap, made beside what a reader of rows holds.
+bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, bool WholeOut, TInput& In, std::string& Why) {
   TMemoryStream& m = *File;
   const std::string_view Data(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size()));
   m.SetPosition(0);
@@ -190,11 +201,18 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, s
     In.DpiY = r->DPIY;
     Why = "PNG image cannot be decoded";
     if (!engine::TPNGRows(*r).Valid()) {
-      // Interlaced: its planes are made whole, within the budget.
+      // Interlaced: its planes are made whole beside the file, and a whole bitmap for an output that
+      // takes one beside those: past the budget, refused before any of them is made.
+      const int64_t bitmap = WholeOut ? platform::PictureBytes(r->Width, r->Height) : 0;
+      platform::CheckImageBudget(r->Width, r->Height, r->DecodeBytes() + m.Size() + bitmap);
+      r.reset();
       r = Load(true);
       if (r->ColorData.empty()) return false;
       // Alpha is not converted: its plane goes before any pixel is made.
       r->AlphaData.clear();
+      In.RowsHeld = int64_t(r->ColorPlane().size() + r->ImageData.Source().size());
+    } else {
+      In.RowsHeld = int64_t(r->ImageData.size());
     }
     // The reader holds the image data: the file is not kept beside it.
     File.reset();
@@ -210,10 +228,12 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, TInput& In, s
   }
   if (Starts(Data, "\xFF\xD8", 2)) {
     JfifDensity(Data, In.DpiX, In.DpiY);
+    // Decoded whole, then written: the picture, the file and the coefficients a progressive file's
+    // decoder holds, past the budget refused before the decoder starts.
+    const int64_t held = JpegCoefficientBytes(m) + m.Size();
     engine::TPDFJPEGImage j;
     j.LoadFromBytes(std::move(File));
-    // Decoded whole, then written: past the budget refused before the decoder starts.
-    platform::CheckPictureSize(j.Width(), j.Height());
+    platform::CheckImageBudget(j.Width(), j.Height(), platform::PictureBytes(j.Width(), j.Height()) + held);
     In.Bitmap = std::move(j.GetBitmap());
     Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
     return !In.Bitmap.Empty();
@@ -279,21 +299,36 @@ int WriteReplacing(const std::string& Out, TWriteTo&& WriteTo) {
 
 // The outputs written from rows as they come, so that neither a converted copy of the picture nor
 // the encoded file is held: TIFF and BMP files through a row target (BMP rows lie bottom-up, so both
-// need an output that can seek), JPEG from a row source into any output.
-enum class TRowOutput { None, Tiff, Bmp, Jpeg };
+// need an output that can seek), PNG files through a row target and JPEG from a row source, into any
+// output.
+enum class TRowOutput { None, Tiff, Bmp, Jpeg, Png };
 
 TRowOutput RowOutputOf(const std::string& Ext, bool G4) {
   if (Ext == "tif" || Ext == "tiff") return G4 ? TRowOutput::None : TRowOutput::Tiff;
   if (Ext == "bmp") return TRowOutput::Bmp;
   if (Ext == "jpg" || Ext == "jpeg") return TRowOutput::Jpeg;
+  if (Ext == "png") return TRowOutput::Png;
   return TRowOutput::None;
 }
 
-// Fills the row target of a TIFF or BMP file of Dpi over Stream through Fill (false when it gave no
-// picture), then finishes the file; Made is what was written. False with Error when a write failed.
+// Whether rows go to Kind of output by rows: every row output into an output that can seek, and a
+// PNG or JPEG file into any.
+bool WritesRows(TRowOutput Kind, bool Seeks) {
+  return Kind == TRowOutput::Jpeg || Kind == TRowOutput::Png || (Kind != TRowOutput::None && Seeks);
+}
+
+// Fills the row target of a TIFF, BMP or PNG file of Dpi over Stream through Fill (false when it gave
+// no picture), then finishes the file; Made is what was written. False with Error when a write failed.
 template <class TFill>
 bool FillRowFile(TRowOutput Kind, platform::TStream& Stream, int32_t Dpi, TFill&& Fill, platform::TRowLayout& Made,
                  std::string& Error, bool& Filled) {
+  if (Kind == TRowOutput::Png) {
+    engine::TPNGRowWriter w(Stream, Dpi);
+    if (!(Filled = Fill(static_cast<platform::TRowTarget&>(w)))) return true;
+    Made = w.Layout();
+    w.Finish();
+    return true;
+  }
   if (Kind == TRowOutput::Tiff) {
     platform::gdiplus::TTIFFFileWriter w(Stream, float(Dpi), float(Dpi));
     if (!(Filled = Fill(static_cast<platform::TRowTarget&>(w)))) return true;
@@ -335,9 +370,9 @@ int Write(TInput& In, const std::string& Out, int32_t Dpi, int32_t Quality, bool
   TMemoryStream m;
   TBitmap& b = In.Bitmap;
   if (ext == "png") {
-    engine::TPNGWriter w(&b);
-    w.SetDPI(Dpi);
-    w.SaveToStream(m);
+    // The rows go to the file as every other input's do, each converted as it is written.
+    platform::TBitmapRowSource rows(b);
+    return RowsToFile(rows, Out, TRowOutput::Png, Dpi, Quality);
   } else if (ext == "gif") {
     engine::TPDFGIFWriter w;
     w.LoadFromBitmap(b);
@@ -431,6 +466,9 @@ int JpegToRowFile(platform::TStream& File, const std::string& Out, TRowOutput Ki
     JfifDensity(head, In.DpiX, In.DpiY);
     platform::TJPEGDecompressor D;
     if (!D.ReadHeader(reinterpret_cast<const uint8_t*>(head.data()), head.size())) return Failed(D.Error());
+    // Only rows are held, and the coefficients of a file of several scans, whole: past the budget,
+    // refused before any output is made.
+    platform::CheckImageBudget(D.Info().image_width, D.Info().image_height, D.CoefficientBytes());
   }
   engine::TPDFJPEGImage j;
   std::unique_ptr<platform::TPDFReplacingFile> file;
@@ -564,7 +602,7 @@ int Run(const qmtool::Args& a) {
       const std::string_view head(reinterpret_cast<const char*>(file->Memory()),
                                   size_t(std::min<int64_t>(file->Size(), 2)));
       file->SetPosition(0);
-      ok = head == "BM" ? ReadBmp(*file, in) : ReadInput(file, page, in, why);
+      ok = head == "BM" ? ReadBmp(*file, in) : ReadInput(file, page, !WritesRows(kind, rowsOut), in, why);
     } else {
       uint8_t sig[4] = {0, 0, 0, 0};
       const int32_t got = f.Read(sig, 4);
@@ -572,7 +610,7 @@ int Run(const qmtool::Args& a) {
       const bool jpeg = sig[0] == 0xFF && sig[1] == 0xD8;
       const bool tiff = got == 4 && (std::memcmp(sig, "II*\0", 4) == 0 || std::memcmp(sig, "MM\0*", 4) == 0);
       f.SetPosition(0);
-      if (tiff && rowsOut && kind != TRowOutput::None) {
+      if (tiff && WritesRows(kind, rowsOut)) {
         const int rc = TiffToRowFile(f, a[1], kind, page, dpi, quality, in);
         if (rc != -2) return rc;
       }
@@ -580,13 +618,13 @@ int Run(const qmtool::Args& a) {
         CheckTiffPageHeld(f, page);
         f.SetPosition(0);
       }
-      if (bmp && rowsOut && (kind == TRowOutput::Jpeg || kind == TRowOutput::Tiff)) {
+      if (bmp && rowsOut && (kind == TRowOutput::Jpeg || kind == TRowOutput::Png || kind == TRowOutput::Tiff)) {
         platform::TBitmapFileReader r(f);
         if (r.Rows()) return BmpFileToRowFile(r, a[1], kind, dpi, quality, in);
         f.SetPosition(0);
       }
       int rc = -2;
-      if (jpeg && rowsOut && (kind == TRowOutput::Bmp || kind == TRowOutput::Tiff) && f.Size() <= kMaxInputBytes) {
+      if (jpeg && WritesRows(kind, rowsOut) && kind != TRowOutput::Jpeg && f.Size() <= kMaxInputBytes) {
         rc = JpegToRowFile(f, a[1], kind, dpi, in, why);
         if (rc >= 0) return rc;
         f.SetPosition(0);
@@ -599,7 +637,7 @@ int Run(const qmtool::Args& a) {
         if (f.Size() > kMaxInputBytes) throw platform::EReadError("File too large");
         auto file = std::make_unique<TMemoryStream>();
         file->LoadFromStream(f);
-        ok = ReadInput(file, page, in, why);
+        ok = ReadInput(file, page, !WritesRows(kind, rowsOut), in, why);
       }
     }
   } catch (const platform::EFOpenError&) {
@@ -614,13 +652,13 @@ int Run(const qmtool::Args& a) {
   try {
     if (in.Rows) {
       const int32_t w = in.Rows->Layout().Width, h = in.Rows->Layout().Height;
-      if (kind == TRowOutput::Jpeg || (kind != TRowOutput::None && rowsOut)) {
+      if (WritesRows(kind, rowsOut)) {
         if (int rc = RowsToFile(*in.Rows, a[1], kind, dpi, quality)) return rc;
         PrintInput(in, w, h);
         return 0;
       }
-      // The other encoders take a whole bitmap.
-      platform::CheckPictureSize(w, h);
+      // The other encoders take a whole bitmap, made beside what the reader holds.
+      platform::CheckImageBudget(w, h, platform::PictureBytes(w, h) + in.RowsHeld);
       platform::TBitmapRowTarget bitmap(in.Bitmap);
       platform::gdiplus::CopyRows(*in.Rows, bitmap);
       in.Rows.reset();

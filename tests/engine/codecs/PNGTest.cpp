@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <tuple>
+#include <vector>
 
 #include "engine/codecs/PNG.h"
 #include "engine/core/EngineLimits.h"
 #include "pdfbase/codecs/Flate.h"
+#include "platform/gdiplus/TIFFRows.h"
 #include "tests/engine/render/images/ImageOracle.h"
+#include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
 
 using engine::TPNGReader;
+using engine::TPNGRowWriter;
 using engine::TPNGWriter;
 using imageoracle::TRGBImage;
 using platform::TBitmap;
@@ -43,9 +49,10 @@ std::string MakePNG(uint32_t W, uint32_t H, int Depth, int Type, const std::stri
   return kSig + IHDR(W, H, Depth, Type) + Extra + Chunk("IDAT", pdfbase::FlateCompress(Rows)) + Chunk("IEND", "");
 }
 
-TPNGReader LoadPng(const std::string& Png, bool Force = false, bool R16 = false, bool A16 = false) {
+TPNGReader LoadPng(const std::string& Png, bool Force = false, bool R16 = false, bool A16 = false, bool Decode = true) {
   TPNGReader r;
   r.ForceDecode = Force;
+  r.DecodeOnLoad = Decode;
   r.ReduceColor16 = R16;
   r.ReduceAlpha16 = A16;
   TMemoryStream m;
@@ -451,6 +458,172 @@ TEST(PNGWriter, CompressionLevelsKeepThePixels) {
   EXPECT_GE(sizes[1], sizes[-1]);
   EXPECT_EQ(sizes[-7], sizes[-1]);
   EXPECT_EQ(sizes[42], sizes[9]);
+}
+
+namespace {
+
+// A W x H bitmap of Format whose every row byte is a pattern (palette formats with Palette).
+TBitmap PatternBitmap(int32_t W, int32_t H, TPixelFormat Format, const std::vector<platform::TRGBQuad>& Palette = {}) {
+  TBitmap B;
+  B.Recreate(W, H, Format, 0);
+  if (!Palette.empty()) B.SetPalette(Palette);
+  for (int32_t Y = 0; Y < H; ++Y)
+    for (int32_t X = 0; X < B.RowBytes(); ++X) B.ScanLine(Y)[X] = uint8_t(X * 37 + Y * 101 + (X * Y) % 7);
+  return B;
+}
+
+std::string WrittenPng(TBitmap& B, TBitmap* Mask = nullptr) {
+  TPNGWriter W(&B);
+  W.SetDPI(150);
+  if (Mask) W.SetAlphaMask(Mask, true);
+  TMemoryStream M;
+  W.SaveToStream(M);
+  return M.AsString();
+}
+
+// The sizes of the IDAT chunks of a PNG file.
+std::vector<size_t> IdatSizes(const std::string& Png) {
+  std::vector<size_t> Sizes;
+  for (size_t At = 8; At + 12 <= Png.size();) {
+    const size_t Length = size_t(uint8_t(Png[At])) << 24 | size_t(uint8_t(Png[At + 1])) << 16 |
+                          size_t(uint8_t(Png[At + 2])) << 8 | uint8_t(Png[At + 3]);
+    if (Png.compare(At + 4, 4, "IDAT") == 0) Sizes.push_back(Length);
+    At += Length + 12;
+  }
+  return Sizes;
+}
+
+}  // namespace
+
+// A bitmap of any format is written as its 24-bit copy would be, byte for byte, without that copy:
+// palette rows looked up (an index past the palette black), the fourth byte of 32 bits left out; a
+// mask of any format gives the alpha its 24-bit copy gives.
+TEST(PNGWriter, EveryFormatIsWrittenAsItsTwentyFourBitCopy) {
+  const std::vector<platform::TRGBQuad> Five = {
+      {0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}, {9, 99, 199, 0}, {255, 255, 255, 0}};
+  const struct {
+    const char* Name;
+    TPixelFormat Format;
+    std::vector<platform::TRGBQuad> Palette;
+  } cases[] = {
+      {"1 bit", TPixelFormat::pf1bit, {}},
+      {"1 bit coloured", TPixelFormat::pf1bit, {{10, 20, 30, 0}, {200, 150, 100, 0}}},
+      {"4 bits, five entries", TPixelFormat::pf4bit, Five},
+      {"8 bits grey", TPixelFormat::pf8bit, TBitmap::GreyPalette(256)},
+      {"24 bits", TPixelFormat::pf24bit, {}},
+      {"32 bits", TPixelFormat::pf32bit, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBitmap B = PatternBitmap(37, 11, c.Format, c.Palette);
+    TBitmap Copy = B;
+    Copy.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_TRUE(WrittenPng(B) == WrittenPng(Copy));
+    TBitmap Mask = PatternBitmap(5, 3, c.Format, c.Palette), MaskCopy = Mask;
+    MaskCopy.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_TRUE(WrittenPng(B, &Mask) == WrittenPng(Copy, &MaskCopy));
+  }
+}
+
+// Rows handed over one at a time make the file the writer makes of the whole bitmap, in every format;
+// data past a megabyte go out in IDAT chunks of about that and read back as the picture; rows a
+// decoder never gave are zero, and a writer never started writes no file.
+TEST(PNGRowWriter, RowsMakeTheWritersFileAndLargeDataGoInPieces) {
+  for (const TPixelFormat Format : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit,
+                                    TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+    SCOPED_TRACE(int(Format));
+    TBitmap B = PatternBitmap(
+        29, 13, Format, Format == TPixelFormat::pf8bit ? TBitmap::GreyPalette(256) : std::vector<platform::TRGBQuad>{});
+    TMemoryStream Rows;
+    TPNGRowWriter W(Rows, 150);
+    platform::TBitmapRowSource Source(B);
+    platform::gdiplus::CopyRows(Source, W);
+    W.Finish();
+    EXPECT_TRUE(Rows.AsString() == WrittenPng(B));
+  }
+  // Noise compresses to about its own size: 1.8 MB of samples.
+  TBitmap Noise;
+  Noise.Recreate(1024, 600, TPixelFormat::pf24bit, 0);
+  uint32_t Seed = 12345;
+  for (int32_t Y = 0; Y < Noise.Height(); ++Y)
+    for (int32_t X = 0; X < Noise.RowBytes(); ++X)
+      Noise.ScanLine(Y)[X] = uint8_t((Seed = Seed * 1103515245u + 12345u) >> 23);
+  TMemoryStream Rows;
+  TPNGRowWriter W(Rows, 0);
+  platform::TBitmapRowSource Source(Noise);
+  platform::gdiplus::CopyRows(Source, W);
+  W.Finish();
+  const std::string Png = Rows.AsString();
+  const std::vector<size_t> Sizes = IdatSizes(Png);
+  ASSERT_GE(Sizes.size(), 2u);
+  for (const size_t Size : Sizes) EXPECT_LE(Size, (size_t(1) << 20) + (size_t(64) << 10));
+  TPNGReader R = LoadPng(Png, true);
+  EXPECT_EQ(imageoracle::MaxDiff(ToRGB(R), imageoracle::FromBitmap(Noise)), 0);
+  if (qmtest::HaveTool("pngcheck")) {
+    qmtest::TempDir Dir;
+    Rows.SaveToFile((Dir / "noise.png").string());
+    const auto Check = qmtest::Run({"pngcheck", (Dir / "noise.png").string()});
+    EXPECT_EQ(Check.exitCode, 0) << Check.out;
+  }
+
+  // Three rows of five given, then finished: the other two are zero bytes (black).
+  TMemoryStream Short;
+  TPNGRowWriter Cut(Short, 96);
+  Cut.Start({4, 5, TPixelFormat::pf24bit, {}});
+  for (int32_t Y = 0; Y < 3; ++Y) {
+    std::memset(Cut.Row(Y), 0xFF, 12);
+    Cut.RowDone(Y);
+  }
+  Cut.Finish();
+  TPNGReader Back = LoadPng(Short.AsString(), true);
+  EXPECT_EQ(pdfbase::FlateDecompress(Back.ColorData), std::string(36, '\xFF') + std::string(24, '\0'));
+  TMemoryStream None;
+  TPNGRowWriter Unstarted(None, 96);
+  EXPECT_THROW(Unstarted.Finish(), platform::EInvalidGraphic);
+  EXPECT_THROW(Unstarted.Start({0, 5, TPixelFormat::pf24bit, {}}), platform::EGraphicLimit);
+}
+
+// A decode's planes are counted with the image data beside them before they are made: past the image
+// budget the load raises the budget's message, interlaced or with an alpha channel, forced or not; a
+// load that keeps the file's data as they are holds no planes and is never refused.
+TEST(PNGReader, PlanesPastTheImageBudgetAreRefusedBeforeTheyAreMade) {
+  const auto Ramp = [](uint32_t X, uint32_t Y, uint8_t* S) {
+    S[0] = uint8_t(X * 5);
+    S[1] = uint8_t(Y * 3);
+    S[2] = uint8_t(X + Y);
+    S[3] = uint8_t(255 - Y);
+  };
+  const std::string Interlaced = qmtest::InterlacedPng(64, 48, 6, Ramp);
+  const std::string Plain = qmtest::RowsPng(64, 48, 6, [&](uint32_t Y, uint8_t* S) {
+    for (uint32_t X = 0; X < 64; ++X, S += 4) Ramp(X, Y, S);
+  });
+  const std::string Opaque = qmtest::RowsPng(64, 48, 2, [](uint32_t Y, uint8_t* S) { S[0] = uint8_t(Y); });
+  for (const auto& [Name, Png, Force] :
+       {std::tuple{"interlaced", Interlaced, false}, {"alpha", Plain, false}, {"opaque, forced", Opaque, true}}) {
+    SCOPED_TRACE(Name);
+    const TPNGReader Lazy = LoadPng(Png, Force, false, false, false);
+    const int64_t Planes = 64 * 48 * (Force ? 3 : 4);
+    ASSERT_EQ(Lazy.DecodeBytes(), Planes + int64_t(Lazy.ImageData.size()));
+    platform::TScopedGraphicLimits Keep;
+    platform::GraphicLimits().MaxBytes = Lazy.DecodeBytes() - 1;
+    try {
+      LoadPng(Png, Force);
+      ADD_FAILURE() << "not refused";
+    } catch (const platform::EGraphicLimit& E) {
+      EXPECT_EQ(E.Message().rfind("64 x 48 pixels need ", 0), 0u) << E.Message();
+      EXPECT_NE(E.Message().find("above the image budget"), std::string::npos) << E.Message();
+    }
+    platform::GraphicLimits().MaxBytes = Lazy.DecodeBytes();
+    TPNGReader Whole = LoadPng(Png, Force);
+    EXPECT_EQ(Whole.ColorPlane().size(), size_t(64 * 48 * 3));
+  }
+  // Interlaced or not, the same planes.
+  EXPECT_TRUE(LoadPng(Interlaced).ColorPlane() == LoadPng(Plain).ColorPlane());
+  platform::TScopedGraphicLimits Keep;
+  platform::GraphicLimits().MaxBytes = 1;
+  TPNGReader Stored = LoadPng(Opaque);
+  EXPECT_TRUE(Stored.PassThrough);
+  EXPECT_EQ(Stored.DecodeBytes(), 0);
 }
 
 TEST(PNGReader, CorpusMatchesImageMagick) {

@@ -77,6 +77,52 @@ TEST(JPEGCodec, ScansPastTheBoundAreDamage) {
   }
 }
 
+// A Width x Height picture of Components samples (grey or RGB, luma sampled Sampling x Sampling)
+// compressed at quality 90.
+std::string FlatJPEG(uint32_t Width, uint32_t Height, int Components, int Sampling, bool Progressive) {
+  TJPEGCompressor C;
+  EXPECT_TRUE(C.SetDefaults(Width, Height, Components, Components == 1 ? JCS_GRAYSCALE : JCS_RGB));
+  C.Info().comp_info[0].h_samp_factor = C.Info().comp_info[0].v_samp_factor = Sampling;
+  if (Progressive) jpeg_simple_progression(&C.Info());
+  EXPECT_TRUE(C.Start());
+  std::vector<uint8_t> Row(size_t(Width) * Components, 0x60);
+  for (uint32_t y = 0; y < Height; ++y) EXPECT_TRUE(C.WriteRow(Row.data()));
+  EXPECT_TRUE(C.Finish());
+  return std::string(reinterpret_cast<const char*>(C.Data()), C.Size());
+}
+
+// A file of several scans is decoded from coefficients kept for every block of the picture, 128 bytes
+// each in whole MCUs; a file of one scan keeps none.
+TEST(JPEGCodec, CoefficientsHeldForFilesOfSeveralScans) {
+  const struct {
+    const char* Name;
+    int Components, Sampling;
+    bool Progressive;
+    int64_t Bytes;
+  } cases[] = {
+      {"grey", 1, 1, false, 0},
+      {"grey, progressive", 1, 1, true, 13 * 7 * 128},
+      {"4:2:0", 3, 2, false, 0},
+      // Luma 13 x 7 blocks rounded to whole MCUs of 2 x 2, chroma 7 x 4 each.
+      {"4:2:0, progressive", 3, 2, true, (14 * 8 + 2 * 7 * 4) * 128},
+      {"4:4:4, progressive", 3, 1, true, 3 * 13 * 7 * 128},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string File = FlatJPEG(100, 50, c.Components, c.Sampling, c.Progressive);
+    TJPEGDecompressor D;
+    ASSERT_TRUE(D.ReadHeader(reinterpret_cast<const uint8_t*>(File.data()), File.size()));
+    EXPECT_EQ(D.CoefficientBytes(), c.Bytes);
+  }
+  // Before a header was read, and after one that failed, nothing is known to be held.
+  TJPEGDecompressor Unread;
+  EXPECT_EQ(Unread.CoefficientBytes(), 0);
+  const std::string Broken = "\xFF\xD8\xFF\xC2\x00\x02";
+  TJPEGDecompressor Failed;
+  EXPECT_FALSE(Failed.ReadHeader(reinterpret_cast<const uint8_t*>(Broken.data()), Broken.size()));
+  EXPECT_EQ(Failed.CoefficientBytes(), 0);
+}
+
 }  // namespace
 
 namespace {
