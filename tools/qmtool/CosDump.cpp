@@ -16,6 +16,7 @@
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/file/StreamDecode.h"
 #include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
@@ -111,11 +112,14 @@ void Canon(TvnPDBaseObject* O, std::string& Out, TvnPDXRef* X, int Depth) {
       }
       Out += ">>";
       if (IsStream) {
+        // The decoded data are digested piece by piece as they are made, never held whole; a stream
+        // past the object layer's decoded-size limit is digested as it is stored.
         auto* S = static_cast<TvnPDStream*>(O);
-        std::string Raw = S->ReadRawBytes();
-        std::string Data;
-        const TvnDecodeStatus St = DecodeStreamBytes(*S, Raw, int64_t(1) << 30, Data);
-        Out += St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged ? " stream sha256:" + DumpSha256(Data)
+        const std::string Raw = S->ReadRawBytes();
+        qmtool::TDumpSha256 Data;
+        const TvnDecodeStatus St = DecodeStreamPieces(*S, Raw, ObjlibLimits().MaxDecodedStreamSize,
+                                                      [&Data](const char* D, size_t N) { Data.Add(D, N); });
+        Out += St == TvnDecodeStatus::Decoded || St == TvnDecodeStatus::Damaged ? " stream sha256:" + Data.Hex()
                                                                                 : " raw sha256:" + DumpSha256(Raw);
       }
       return;

@@ -2,10 +2,12 @@
 // hexadecimal bytes, SHA-256 digests, numbers with at most six decimals, escaped names.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "pdfbase/crypto/Digest.h"
+#include "platform/crypto/Hash.h"
 
 namespace qmtool {
 
@@ -20,10 +22,26 @@ inline std::string DumpHex(const std::string& Bytes) {
   return S;
 }
 
+// A SHA-256 digest of bytes given a piece at a time, so that data read through (a stream decoded
+// piece by piece) need not be held whole to be digested.
+class TDumpSha256 {
+ public:
+  void Add(const char* Data, size_t Size) { hash_.Update(Data, Size); }
+  // The digest as hexadecimal text; the digest starts anew.
+  std::string Hex() {
+    uint8_t D[32];
+    hash_.Final(D);
+    return DumpHex(std::string(reinterpret_cast<const char*>(D), sizeof D));
+  }
+
+ private:
+  platform::crypto::TDCP_sha256 hash_;
+};
+
 inline std::string DumpSha256(const std::string& Data) {
-  pdfbase::TSHA256Digest D;
-  pdfbase::SHA256Digest(Data.data(), Data.size(), D);
-  return DumpHex(std::string(D.begin(), D.end()));
+  TDumpSha256 D;
+  D.Add(Data.data(), Data.size());
+  return D.Hex();
 }
 
 inline std::string DumpNumber(double V) {

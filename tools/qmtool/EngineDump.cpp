@@ -91,11 +91,14 @@ void Canon(engine::TPDFDocument& Doc, TPDFObject* O, std::string& Out, int Depth
     }
     Out += ">>";
     if (IsStream) {
+      // Digested as the decoder hands the bytes on where it can (what it gives whole comes in Data).
       engine::TPDFStream* S = O->AsStream();
-      const engine::TPDFDecodeResult R = S->Decode(nullptr, int64_t(1) << 30);
+      qmtool::TDumpSha256 Data;
+      const engine::TPDFDecodeResult R = S->Decode(nullptr, -1, [&Data](const char* D, size_t N) { Data.Add(D, N); });
+      Data.Add(R.Data.data(), R.Data.size());
       const bool Decoded =
           R.Status == engine::TPDFDecodeStatus::dsComplete || R.Status == engine::TPDFDecodeStatus::dsDamaged;
-      Out += Decoded ? " stream sha256:" + DumpSha256(R.Data) : " raw sha256:" + DumpSha256(S->Data);
+      Out += Decoded ? " stream sha256:" + Data.Hex() : " raw sha256:" + DumpSha256(S->Data);
     }
   } else {
     Out += "error";

@@ -53,15 +53,14 @@ bool ChainDamaged(TvnStream* S) {
 
 }  // namespace
 
-TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t Limit, std::string& Out) {
-  Out.clear();
+TvnDecodeStatus DecodeStreamPieces(TvnPDStream& Stream, std::string Raw, int64_t Limit, const TvnDecodedSink& Sink) {
   if (Limit < 0) Limit = 0;
   TvnPDDictionary* Dict = Stream.GetDict();
   bool Any = false;
   if (Dict != nullptr && !GeneralFiltersOnly(*Dict, Any)) return TvnDecodeStatus::Unsupported;
   if (!Any) {
     if (static_cast<int64_t>(Raw.size()) > Limit) return TvnDecodeStatus::Limit;
-    Out.swap(Raw);
+    if (!Raw.empty()) Sink(Raw.data(), Raw.size());
     return TvnDecodeStatus::Decoded;
   }
   // The filter registry's decoders, over the bytes in memory.
@@ -71,21 +70,37 @@ TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t 
   const TvnStreamRef Chain = TvnPDFilterManager::DecodeChain(*Dict, TvnStreamRef::Adopt(Source));
   if (!Chain) return TvnDecodeStatus::Unsupported;
   Chain->Reset();
+  // One byte past the limit is read to tell a stream that ends at it from one that goes on.
   constexpr int64_t kPiece = int64_t(256) << 10;
+  std::string Piece(static_cast<size_t>(kPiece), '\0');
+  int64_t Had = 0;
   for (;;) {
-    const size_t Had = Out.size();
-    const int64_t Want = std::min<int64_t>(kPiece, Limit + 1 - static_cast<int64_t>(Had));
+    const int64_t Want = std::min<int64_t>(kPiece, Limit + 1 - Had);
     if (Want <= 0) break;
-    Out.resize(Had + static_cast<size_t>(Want));
-    const int64_t Got = std::max<int64_t>(0, Chain->ReadBlock(Out.data() + Had, Want));
-    Out.resize(Had + static_cast<size_t>(Got));
+    const int64_t Got = std::max<int64_t>(0, Chain->ReadBlock(Piece.data(), Want));
+    Had += Got;
+    if (Had > Limit) break;
+    if (Got > 0) Sink(Piece.data(), static_cast<size_t>(Got));
     if (Got < Want) break;
   }
-  if (static_cast<int64_t>(Out.size()) > Limit || !DecodeProblem(Chain.get()).empty()) {
-    Out.clear();
-    return TvnDecodeStatus::Limit;
-  }
+  if (Had > Limit || !DecodeProblem(Chain.get()).empty()) return TvnDecodeStatus::Limit;
   return ChainDamaged(Chain.get()) ? TvnDecodeStatus::Damaged : TvnDecodeStatus::Decoded;
+}
+
+TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t Limit, std::string& Out) {
+  Out.clear();
+  // Data without filters are handed over as they are, not copied.
+  TvnPDDictionary* Dict = Stream.GetDict();
+  bool Any = false;
+  if (Dict == nullptr || (GeneralFiltersOnly(*Dict, Any) && !Any)) {
+    if (static_cast<int64_t>(Raw.size()) > std::max<int64_t>(Limit, 0)) return TvnDecodeStatus::Limit;
+    Out.swap(Raw);
+    return TvnDecodeStatus::Decoded;
+  }
+  const TvnDecodeStatus Status = DecodeStreamPieces(Stream, std::move(Raw), Limit,
+                                                    [&Out](const char* Data, size_t Size) { Out.append(Data, Size); });
+  if (Status == TvnDecodeStatus::Limit) Out.clear();
+  return Status;
 }
 
 TvnDecodeStatus DecodeStreamData(TvnPDStream& Stream, int64_t Limit, std::string& Out) {

@@ -5,7 +5,9 @@
 // Unsupported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace objlib {
@@ -24,6 +26,15 @@ TvnDecodeStatus DecodeStreamData(TvnPDStream& Stream, int64_t Limit, std::string
 
 // Decodes Raw through the filter chain of the stream's dictionary.
 TvnDecodeStatus DecodeStreamBytes(TvnPDStream& Stream, std::string Raw, int64_t Limit, std::string& Out);
+
+// Where DecodeStreamPieces hands the decoded bytes, in order.
+using TvnDecodedSink = std::function<void(const char* Data, size_t Size)>;
+
+// Decodes as DecodeStreamBytes does, but hands the decoded bytes to Sink a piece of at most 256 KiB
+// at a time as they are made instead of holding them: a stream that decodes to a gigabyte costs a
+// piece of memory, for a caller that only reads it through (a digest). What decoded before damage
+// or the limit has gone to Sink by the time the status says so; data without filters go in one piece.
+TvnDecodeStatus DecodeStreamPieces(TvnPDStream& Stream, std::string Raw, int64_t Limit, const TvnDecodedSink& Sink);
 
 // The first Count decoded bytes of the stream (fewer when the data ends first: Decoded, or Damaged
 // when it was cut): the filters read only as much of the stored bytes as those need, so a table read
