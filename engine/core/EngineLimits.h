@@ -67,6 +67,10 @@ struct TEngineLimits {
   // at once (nested ones each hold theirs): seven nested full-page surfaces of a Letter page at
   // 300 dpi. A group past it is not drawn.
   int64_t MaxCompositionBytes = int64_t(256) << 20;
+  // Bytes of the pictures a back end keeps converted into surfaces of its own for one render (two of
+  // 4096 x 4096 pixels on cairo), so that a picture drawn many times is converted once. A picture
+  // past it is converted at each draw, and each conversion counts in the page's work.
+  int64_t MaxKeptPictureBytes = int64_t(128) << 20;
   // Pages a tree may claim and still be walked whole when first counted. A larger tree is taken at
   // its counts, which each look-up checks on its way down (a lie found there falls back to the
   // walk), so that one page of a big document does not cost every page object.

@@ -433,6 +433,7 @@ void TPDFRenderer::RenderInUserSpace(const TPageFrame& P) {
     EPSExport->BeginDocument(P.X1, P.Y1, P.X2, P.Y2);
     Interpret(EPSExport.get(), Page, nullptr, "");
     EPSExport->EndDocument();
+    PictureBytesMade = EPSExport->PictureBytesMade;
     return;
   }
   Interpret(Device, Page, nullptr, "");
@@ -560,6 +561,7 @@ void TPDFRenderer::Render() {
   device->PointArrayPaths = Settings.BatchPathPoints;
   device->PageHeight = P.H;
   Device = device.get();
+  PictureBytesMade = 0;
   struct TDeviceScope {
     TPDFRenderer& r;
     ~TDeviceScope() { r.Device = nullptr; }
@@ -592,6 +594,7 @@ void TPDFRenderer::Render() {
   InterpretPage();
   if (ownDevice) DeliverOutput();
   PeakPathSegments = Device->PeakPathSegments;
+  PictureBytesMade = Device->PictureBytesMade;
   // The device draws on the bitmap's pixels through a DC of its own: it goes before they are narrowed.
   Device = nullptr;
   device.reset();

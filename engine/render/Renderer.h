@@ -74,6 +74,9 @@ class TPDFRenderer final : public TPDFRenderView {
   // The most segments one path of the last render held on its device: text paints long paths in
   // parts, so that no operator makes a path of every glyph it shows.
   int64_t PeakPathSegments = 0;
+  // Bytes of the pictures the back end (or the EPS writer) made of its own to draw the last render's
+  // images (see TPDFDeviceTargets::PictureBytesMade).
+  int64_t PictureBytesMade = 0;
   platform::gdi::HDC TargetDC = 0;
   bool ClearTarget = false;
   int32_t TargetX = 0, TargetY = 0;

@@ -110,6 +110,10 @@ class TPDFImageDecoder {
   // kMaskOversampling device pixels a side per pixel drawn). 0 x 0 without such a mask.
   static constexpr int32_t kMaskOversampling = 4;
   void MaskMeetingSize(int32_t& W, int32_t& H) const;
+  // Names the pixels the decoder draws for the render that made it, 0 for none: a multiple of
+  // kIdentityStep, so that a stencil's draws in each fill colour (its low 24 bits) are named apart.
+  static constexpr uint64_t kIdentityStep = uint64_t(1) << 24;
+  uint64_t Identity = 0;
   bool IsInline = false;
   int32_t InlineEnd = 0;
   std::string ICCCacheProfile;

@@ -147,11 +147,14 @@ bool TPDFImageDecoder::DrawToCanvas(TPDFVantrel& Device, const TPDFMatrix& M, in
   if (DecodeMode == 2) return DrawPixelArray(Device, FillColor);
   const auto Map = [&M](double X, double Y) { return TPDFPoint{M.a * X + M.c * Y + M.e, M.b * X + M.d * Y + M.f}; };
   const TPDFPoint P1 = Map(0, 1), P2 = Map(1, 1), P3 = Map(0, 0);
-  struct TSmoothing {
+  // The image's own settings on the device last for this draw.
+  struct TImageSettings {
     TPDFVantrel& D;
-    ~TSmoothing() { D.ImageInterpolate = false; }
-  } Smoothing{Device};
+    ~TImageSettings() { D.ImageInterpolate = false, D.ImageIdentity = 0; }
+  } ImageSettings{Device};
   Device.ImageInterpolate = Interpolate;
+  // A stencil's pixels are recoloured for each fill colour.
+  Device.ImageIdentity = Identity == 0 ? 0 : Identity | (MaskKind == 1 ? uint32_t(FillColor) & 0xFFFFFF : 0);
   // A picture whose drawn bytes would be its own BMP goes to a device that takes the decoded pixels
   // as they are, neither encoded nor read back.
   const bool WithMask =

@@ -703,6 +703,122 @@ TEST_F(PageRenderTest, OneLargePictureIsDrawnWhole) {
   EXPECT_EQ(b.GetPixel(b.Width() - 3, b.Height() - 3), platform::RGB(0, 0, 255));
 }
 
+// One picture drawn many times on cairo is converted into a cairo surface once, and that conversion
+// counts in the page's work as decoding does (2,000 small draws of one 4096 x 4096 picture converted
+// it at every draw, for some 60 s, with none of it counted). A stencil is kept once per fill colour.
+// Past the bound on kept pictures every draw converts, is counted, and the page stops at its budget
+// and says so.
+TEST_F(PageRenderTest, APictureDrawnManyTimesIsConvertedOnceOnCairo) {
+  constexpr int kSide = 1024, kDraws = 300;
+  const std::string picture = "/Type /XObject /Subtype /Image /Width 1024 /Height 1024 /Filter /FlateDecode ";
+  std::string content;
+  for (int k = 0; k < kDraws; ++k)
+    content += std::string(k % 2 ? "1 0 0 rg" : "0 0 1 rg") + " q 8 0 0 8 " + std::to_string(10 * (k % 20)) + " " +
+               std::to_string(10 * (k / 20)) + " cm /Im Do Q\n";
+  const struct {
+    const char* name;
+    std::string image;
+    int64_t conversions;  // with room to keep the picture
+  } cases[] = {
+      {"picture",
+       doctest::StreamBody(pdfbase::FlateCompress(std::string(size_t(3) * kSide * kSide, '\x40')),
+                           picture + "/ColorSpace /DeviceRGB /BitsPerComponent 8"),
+       1},
+      {"stencil in two colours",
+       doctest::StreamBody(pdfbase::FlateCompress(std::string(size_t(kSide) * kSide / 8, '\0')),
+                           picture + "/ImageMask true /BitsPerComponent 1"),
+       2},
+  };
+  const int64_t surface = int64_t(4) * kSide * kSide;
+  const int64_t perDraw = 1 + int64_t(kSide) * kSide / 256;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(rendertest::PageFile(content, "/Resources << /XObject << /Im 5 0 R >> >>", {{5, c.image}}));
+    const auto Draw = [this](int64_t Kept, int64_t Budget) {
+      TScopedEngineLimits limits;
+      EngineLimits().MaxKeptPictureBytes = Kept;
+      EngineLimits().MaxPageWork = Budget;
+      doc.Diagnostics.Clear();
+      std::vector<TPDFOCGState> states;
+      return doc.PageTree->RenderPage(1, 11, states, 2, TGDIPlusSettings(), 72, u"libcairo.so.2");
+    };
+    // The 8 x 8 squares drawn (of one colour, when given), 64 pixels each.
+    const auto Squares = [](const platform::TBitmap& B, std::optional<platform::TColor> Color = std::nullopt) {
+      const platform::TColor white = platform::RGB(255, 255, 255);
+      int64_t pixels = 0;
+      for (int32_t y = 0; y < B.Height(); ++y)
+        for (int32_t x = 0; x < B.Width(); ++x)
+          pixels += Color ? B.GetPixel(x, y) == *Color : B.GetPixel(x, y) != white;
+      return pixels / 64;
+    };
+    {
+      const auto r = Draw(surface * 2, int64_t(1) << 23);
+      EXPECT_EQ(r->ErrorText, "");
+      EXPECT_EQ(r->PictureBytesMade, c.conversions * surface);
+      EXPECT_GE(r->WorkAtLastStart(), (kDraws - 1) * perDraw + c.conversions * surface / kSampleBytesPerPageWork);
+      EXPECT_EQ(Squares(*r->WorkBitmap), kDraws);
+      if (c.conversions == 2) {
+        EXPECT_EQ(Squares(*r->WorkBitmap, platform::RGB(255, 0, 0)), kDraws / 2);
+        EXPECT_EQ(Squares(*r->WorkBitmap, platform::RGB(0, 0, 255)), kDraws / 2);
+      }
+    }
+    {
+      const int64_t each = perDraw + surface / kSampleBytesPerPageWork;
+      const int64_t budget = 40 * each;
+      const auto r = Draw(surface - 1, budget);
+      EXPECT_NE(r->ErrorText.find("The page's work passes its budget"), std::string::npos) << r->ErrorText;
+      EXPECT_LE(r->WorkAtLastStart(), budget);
+      const int64_t drawn = Squares(*r->WorkBitmap);
+      EXPECT_GE(drawn, 30);
+      EXPECT_LE(drawn, 41);
+      EXPECT_EQ(r->PictureBytesMade, drawn * surface);
+    }
+  }
+}
+
+// One picture drawn small many times is written once into EPS, its data stream read again for each
+// draw, and recorded into a metafile at the pixels it covers: EPS wrote the whole picture for every
+// draw (2,000 draws of a 4096 x 4096 picture ran for minutes) and a metafile held it whole each time
+// (20 draws made a file of 1 GB). Each draw counts in the page's work.
+TEST_F(PageRenderTest, APictureDrawnManyTimesIsWrittenOnceOrAtItsDrawnSize) {
+  constexpr int kSide = 1024, kDraws = 50;
+  std::string content;
+  for (int k = 0; k < kDraws; ++k)
+    content += "q 8 0 0 8 " + std::to_string(10 * (k % 20)) + " " + std::to_string(10 * (k / 20)) + " cm /Im Do Q\n";
+  Load(rendertest::PageFile(
+      content, "/Resources << /XObject << /Im 5 0 R >> >>",
+      {{5, doctest::StreamBody(pdfbase::FlateCompress(std::string(size_t(3) * kSide * kSide, '\x40')),
+                               "/Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8 /Filter /FlateDecode")}}));
+  const auto Count = [](const std::string& Text, const std::string& What) {
+    size_t n = 0;
+    for (size_t at = Text.find(What); at != std::string::npos; at = Text.find(What, at + 1)) ++n;
+    return n;
+  };
+  const struct {
+    const char* name;
+    uint8_t kind;
+    int64_t made;  // bytes of pictures the output makes
+  } cases[] = {
+      {"EPS", 3, int64_t(3) * kSide * kSide},
+      {"WMF", 1, int64_t(kDraws) * 8 * 8 * 4},
+      {"EMF", 2, int64_t(kDraws) * 8 * 8 * 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TPDFOCGState> states;
+    const auto r = doc.PageTree->RenderPage(1, c.kind, states, 2, TGDIPlusSettings(), 72);
+    EXPECT_EQ(r->ErrorText, "");
+    EXPECT_EQ(r->PictureBytesMade, c.made);
+    EXPECT_GE(r->WorkAtLastStart(), (kDraws - 1) * (1 + int64_t(kSide) * kSide / 256));
+    if (c.kind == 3) {
+      const std::string eps = r->EPSExport->Text();
+      EXPECT_EQ(Count(eps, "/datastreamforIm5.0.R exch def"), 1u);
+      EXPECT_EQ(Count(eps, "ImageDataDictionaryforIm5.0.R image"), size_t(kDraws));
+    }
+  }
+}
+
 // Pictures drawn wait as their bitmaps until those pass a bound, and are then encoded: the encoding
 // counts in the page's work beside the decoding, so that a page of many large pictures, each encoded
 // as the next is decoded, stops at its budget.

@@ -238,6 +238,32 @@ TEST(PrinterOutput, PicturesPassToADriverThatTakesThem) {
   }
 }
 
+// A large picture printed small many times goes to a driver that takes pictures at the size it is
+// printed, not whole at each draw (2,000 draws of a 4096 x 4096 picture took minutes to encode).
+TEST(PrinterOutput, PicturesPassToTheDriverAtThePixelsTheyCover) {
+  constexpr int kSide = 1024, kDraws = 20;
+  std::string content;
+  for (int k = 0; k < kDraws; ++k) content += "q 8 0 0 8 " + std::to_string(10 * k) + " 20 cm /Im Do Q\n";
+  const std::string file = rendertest::PageFile(
+      content, "/Resources << /XObject << /Im 5 0 R >> >>",
+      {{5, doctest::StreamBody(std::string(size_t(3) * kSide * kSide, '\x40'),
+                               "/Type /XObject /Subtype /Image /Width 1024 /Height 1024 /ColorSpace /DeviceRGB "
+                               "/BitsPerComponent 8")}});
+  gdi::TPrinterMode m = Paper(200, 200);
+  m.AcceptsPNG = true;
+  TPrint p(file, m);
+  EXPECT_EQ(p.R.ErrorText, "");
+  ASSERT_EQ(p.Printer.Spool().Pictures.size(), size_t(kDraws));
+  for (const gdi::TSpooledPicture& sent : p.Printer.Spool().Pictures) {
+    EXPECT_EQ(sent.SourceWidth, 8);
+    EXPECT_EQ(sent.SourceHeight, 8);
+    EXPECT_EQ(sent.Width, 8);
+  }
+  EXPECT_EQ(p.R.PictureBytesMade, int64_t(kDraws) * 8 * 8 * 3);
+  // The first, at (0, 20) to (8, 28): rows 172 to 180 from the top.
+  EXPECT_NEAR(double(p.Pixel(4, 176) & 0xFF), 0x40, 4);
+}
+
 TEST(PrinterOutput, APreviewDrawsOnItsBitmapAtItsScale) {
   TPDFDocument doc;
   ASSERT_EQ(doctest::LoadBytes(doc, rendertest::PageFile("1 0 0 rg 0 0 20 20 re f")), 0);

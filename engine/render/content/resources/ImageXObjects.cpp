@@ -197,11 +197,20 @@ void TPDFRenderView::ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference)
 void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& Decoder, const TPDFGraphicsState& State,
                                       TPDFContentFrame* Frame, TPDFIndRef* Reference) {
   if (OutputKind == 6) return ListImage(Decoder, Reference);
-  if (OutputKind == 3)
-    return WriteEPSImage(Decoder, State,
-                         Reference != nullptr ? "Im" + std::to_string(Reference->RefNumber) + "." +
-                                                    std::to_string(Reference->RefGeneration) + ".R"
-                                              : "Inline" + std::to_string(++epsImages_));
+  // Drawing reads every sample once at least, and what an output makes of a picture to draw it (a
+  // surface of its own converted from the decoded pixels, a data stream written) costs as decoding
+  // does: a picture drawn many times where each draw makes it anew stops at the budget.
+  const int64_t readWork = 1 + int64_t(Decoder.Width) * std::max(Decoder.Height, 0) / 256;
+  if (OutputKind == 3) {
+    TPDFEPSExport* eps = EPSWriter();
+    const int64_t made = eps != nullptr ? eps->PictureBytesMade : 0;
+    WriteEPSImage(Decoder, State,
+                  Reference != nullptr ? "Im" + std::to_string(Reference->RefNumber) + "." +
+                                             std::to_string(Reference->RefGeneration) + ".R"
+                                       : "Inline" + std::to_string(++epsImages_));
+    SpendWork(readWork + (eps != nullptr ? eps->PictureBytesMade - made : 0) / kSampleBytesPerPageWork);
+    return;
+  }
   // EPS, the text funnel and image lists take no pixels from here.
   if (ADevice == nullptr || OutputKind == 3 || OutputKind == 5 || OutputKind == 6) return;
   bool patternStencil = false;
@@ -228,9 +237,9 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
       return;
     }
   }
-  // Drawing reads every sample once at least; a picture under a mask is merged with it, encoded
-  // and decoded again at the size they meet at (each a few hundredths of a microsecond a pixel).
-  SpendWork(1 + int64_t(Decoder.Width) * std::max(Decoder.Height, 0) / 256);
+  // A picture under a mask is merged with it, encoded and decoded again at the size they meet at
+  // (each a few hundredths of a microsecond a pixel).
+  SpendWork(readWork);
   int32_t MeetW = 0, MeetH = 0;
   Decoder.MaskMeetingSize(MeetW, MeetH);
   if (MeetW > 0 && !AffordWork(int64_t(MeetW) * MeetH / 8, Decoder.Stream)) return;
@@ -240,8 +249,10 @@ void TPDFRenderView::DrawDecodedImage(TPDFVantrel* ADevice, TPDFImageDecoder& De
   ADevice->SetFillAlpha(State.FillAlpha);
   if (OutputKind == 10 || OutputKind == 11 || IsMatrixDevice()) ADevice->SetBlendMode(State.BlendMode);
   Decoder.FillThroughPattern = patternStencil;
+  const int64_t made = ADevice->PictureBytesMade;
   const bool drawn = Decoder.DrawToCanvas(*ADevice, Matrix, State.FillColor);
   Decoder.FillThroughPattern = false;
+  SpendWork((ADevice->PictureBytesMade - made) / kSampleBytesPerPageWork);
   if (!drawn) ReportImageFailure(Decoder);
 }
 
@@ -268,6 +279,8 @@ void TPDFRenderView::DrawImageXObject(TPDFVantrel* ADevice, TPDFStream* Image, T
 
   auto Decoder = std::make_unique<TPDFImageDecoder>();
   PrepareDecoder(*Decoder);
+  // A cached image is drawn again: its pixels are named, so that a back end converts them once.
+  if (Ref) Decoder->Identity = ++imageIdentities_ * TPDFImageDecoder::kIdentityStep;
   if (Ref && OnBeforeDecode) OnBeforeDecode(Image, Ref);
   Decoder->LoadFromObject(Image);
   if (Ref && OnAfterDecode) OnAfterDecode(Image, Ref);

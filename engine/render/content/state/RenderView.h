@@ -252,7 +252,8 @@ class TPDFRenderView {
   // Kind 3: writes the image (a stencil in the fill colour) into the unit square of PostScript's
   // current transformation.
   void WriteEPSImage(TPDFImageDecoder& Decoder, const TPDFGraphicsState& State, const std::string& Name);
-  int32_t epsImages_ = 0;  // names the images of one EPS render
+  int32_t epsImages_ = 0;         // names the images of one EPS render
+  uint64_t imageIdentities_ = 0;  // the identities given to the cached images' decoders
   // Kind 6: appends the image, placed by Matrix, to ImageList instead of drawing it.
   void ListImage(TPDFImageDecoder& Decoder, TPDFIndRef* Reference);
   // Records what of a decoded image's data was damaged (what was recovered is drawn).

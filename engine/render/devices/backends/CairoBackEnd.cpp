@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <new>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/render/devices/backends/ImageData.h"
 #include "engine/render/devices/backends/LibraryPatternPaint.h"
 #include "engine/render/paint/Pattern.h"
@@ -103,6 +106,8 @@ bool TPDFCairoBackEnd::Begin(gdi::HDC DC, const std::u16string& LibraryPath, boo
 
 TPDFCairoBackEnd::~TPDFCairoBackEnd() {
   if (!T.Cairo) return;
+  for (const TKeptPicture& k : kept_) T.Cairo->cairo_surface_destroy(k.Surface);
+  kept_.clear();
   if (pendingMask_) T.Cairo->cairo_surface_destroy(pendingMask_);
   H.DropCells();
   CairoClearMask();
@@ -335,29 +340,55 @@ bool TPDFCairoBackEnd::SetCairoPatternSource(TVPLPattern* Pattern, const TPDFMat
   return false;
 }
 
-void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S) {
-  std::unique_ptr<platform::TBitmap> bitmap;
-  try {
-    bitmap = CairoImageBitmap(Data);
-  } catch (const platform::Exception& E) {
-    // Data that does not decode draws nothing.
-    RecordFailure(T.Diagnostics, TPDFFailureKind::DamagedInput, 0, 0, -1,
-                  "image data handed to the device do not decode (" + E.Message() + "); the image is not drawn");
-    return;
+template <typename F>
+cairo_surface_t* TPDFCairoBackEnd::PictureSurface(const TPDFPaintState& S, F&& Convert) {
+  TCairoDLL& C = *T.Cairo;
+  if (S.ImageIdentity != 0)
+    for (const TKeptPicture& k : kept_)
+      if (k.Identity == S.ImageIdentity) return C.cairo_surface_reference(k.Surface);
+  cairo_surface_t* surface = Convert();
+  if (surface == nullptr || C.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
+  const int64_t bytes =
+      int64_t(C.cairo_image_surface_get_stride(surface)) * int64_t(C.cairo_image_surface_get_height(surface));
+  T.PictureBytesMade += bytes;
+  const int64_t most = EngineLimits().MaxKeptPictureBytes;
+  if (S.ImageIdentity == 0 || bytes > most) return surface;
+  size_t gone = 0;
+  for (; keptBytes_ + bytes > most; ++gone) {
+    C.cairo_surface_destroy(kept_[gone].Surface);
+    keptBytes_ -= kept_[gone].Bytes;
   }
-  // A picture without pixels draws nothing.
-  if (bitmap && (bitmap->Width() <= 0 || bitmap->Height() <= 0)) return;
-  Data.Seek(0, platform::TSeekOrigin::soBeginning);
-  cairo_surface_t* image = bitmap ? SurfaceOfBitmap(*T.Cairo, *bitmap)
-                                  : T.Cairo->cairo_image_surface_create_from_png_stream(CairoReadStream, &Data);
-  bitmap.reset();
-  PaintImageSurface(image, S);
+  kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(gone));
+  kept_.push_back({S.ImageIdentity, C.cairo_surface_reference(surface), bytes});
+  keptBytes_ += bytes;
+  return surface;
+}
+
+void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S) {
+  cairo_surface_t* image = PictureSurface(S, [&]() -> cairo_surface_t* {
+    std::unique_ptr<platform::TBitmap> bitmap;
+    try {
+      bitmap = CairoImageBitmap(Data);
+    } catch (const platform::Exception& E) {
+      // Data that does not decode draws nothing.
+      RecordFailure(T.Diagnostics, TPDFFailureKind::DamagedInput, 0, 0, -1,
+                    "image data handed to the device do not decode (" + E.Message() + "); the image is not drawn");
+      return nullptr;
+    }
+    // A picture without pixels draws nothing.
+    if (bitmap && (bitmap->Width() <= 0 || bitmap->Height() <= 0)) return nullptr;
+    Data.Seek(0, platform::TSeekOrigin::soBeginning);
+    return bitmap ? SurfaceOfBitmap(*T.Cairo, *bitmap)
+                  : T.Cairo->cairo_image_surface_create_from_png_stream(CairoReadStream, &Data);
+  });
+  if (image != nullptr) PaintImageSurface(image, S);
 }
 
 bool TPDFCairoBackEnd::DrawImageBitmap(const platform::TBitmap& Bitmap, double, double, double, double, double, double,
                                        const TPDFPaintState& S) {
   if (Bitmap.PixelFormat() != platform::TPixelFormat::pf24bit) return false;
-  if (Bitmap.Width() > 0 && Bitmap.Height() > 0) PaintImageSurface(SurfaceOfBitmap(*T.Cairo, Bitmap), S);
+  if (Bitmap.Width() > 0 && Bitmap.Height() > 0)
+    PaintImageSurface(PictureSurface(S, [&] { return SurfaceOfBitmap(*T.Cairo, Bitmap); }), S);
   return true;
 }
 

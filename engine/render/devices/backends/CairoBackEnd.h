@@ -136,6 +136,20 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   void DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S);
   // Paints an image surface (taken over: destroyed here) on the unit square of the matrix.
   void PaintImageSurface(cairo_surface_t* image, const TPDFPaintState& S);
+  // Pictures converted into surfaces, kept for the render by the identity of their pixels
+  // (S.ImageIdentity) within EngineLimits().MaxKeptPictureBytes, the oldest given up first: a
+  // picture drawn many times is converted once.
+  struct TKeptPicture {
+    uint64_t Identity = 0;
+    cairo_surface_t* Surface = nullptr;
+    int64_t Bytes = 0;
+  };
+  std::vector<TKeptPicture> kept_;
+  int64_t keptBytes_ = 0;
+  // The surface of the picture S names, the caller's to destroy: the one kept for its identity, else
+  // the one Convert makes (nil when it makes none), counted in the pictures made and kept if it fits.
+  template <typename F>
+  cairo_surface_t* PictureSurface(const TPDFPaintState& S, F&& Convert);
   // The groups, masks and cells begun and not yet ended, innermost last.
   struct TGroupFrame {
     bool Page = false, Knockout = false, Deferred = false, InKnockout = false;

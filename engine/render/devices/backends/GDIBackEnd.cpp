@@ -25,6 +25,18 @@ int32_t GdiCoordinate(double V) {
   return int32_t(std::nearbyint(std::clamp(V, -2.0 * gdi::kGdiCoordinateLimit, 2.0 * gdi::kGdiCoordinateLimit)));
 }
 
+// A 24-bit picture as 32-bit rows of B, G, R and alpha 255.
+std::unique_ptr<platform::TBitmap> Opaque32(const platform::TBitmap& Rows) {
+  auto bitmap = std::make_unique<platform::TBitmap>();
+  bitmap->Recreate(Rows.Width(), Rows.Height(), platform::TPixelFormat::pf32bit, 0xFF);
+  for (int32_t y = 0; y < Rows.Height(); ++y) {
+    const uint8_t* from = Rows.ScanLine(y);
+    uint8_t* to = bitmap->ScanLine(y);
+    for (int32_t x = 0; x < Rows.Width(); ++x) std::memcpy(to + size_t(x) * 4, from + size_t(x) * 3, 3);
+  }
+  return bitmap;
+}
+
 // The encoded picture the image decoder hands over (BMP, JPEG or PNG) as 32-bit rows of B, G, R and
 // straight alpha; nil for other data or data that does not read.
 std::unique_ptr<platform::TBitmap> DecodePicture(platform::TStream& Data) {
@@ -40,18 +52,8 @@ std::unique_ptr<platform::TBitmap> DecodePicture(platform::TStream& Data) {
   Data.Read(&first, 1);
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   if (first != 0x89 || bitmap->PixelFormat() != platform::TPixelFormat::pf32bit) {
-    // Opaque: the 24-bit rows widened with alpha 255.
     bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
-    platform::TBitmap opaque(*bitmap);
-    bitmap->SetPixelFormat(platform::TPixelFormat::pf32bit);
-    for (int32_t y = 0; y < bitmap->Height(); ++y) {
-      const uint8_t* from = opaque.ScanLine(y);
-      uint8_t* to = bitmap->ScanLine(y);
-      for (int32_t x = 0; x < bitmap->Width(); ++x) {
-        std::memcpy(to + size_t(x) * 4, from + size_t(x) * 3, 3);
-        to[size_t(x) * 4 + 3] = 255;
-      }
-    }
+    return Opaque32(*bitmap);
   }
   return bitmap;
 }
@@ -135,6 +137,15 @@ void TPDFGDIBackEnd::DrawImageData(platform::TStream& Data, double A, double B, 
   if (std::unique_ptr<platform::TBitmap> picture = DecodePicture(Data)) RecordPicture(*picture, A, B, C, Dv, E, F);
 }
 
+bool TPDFGDIBackEnd::DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E,
+                                     double F, const TPDFPaintState&) {
+  // A recording DC takes the decoded pixels themselves, not their BMP encoding read back, and no more
+  // of them than the picture covers; a canvas takes neither.
+  if (T.Canvas || !gdi::IsRecordingDC(H.CanvasDC())) return false;
+  if (!Bitmap.Empty()) RecordPicture(Bitmap, A, B, C, Dv, E, F);
+  return true;
+}
+
 void TPDFGDIBackEnd::DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C,
                                          double Dv, double E, double F, int32_t SourceHeight, uint32_t KeyLow,
                                          uint32_t KeyHigh, const TPDFPaintState&) {
@@ -155,10 +166,18 @@ void TPDFGDIBackEnd::DrawColorKeyedImage(platform::TStream& Data, int32_t Source
   RecordPicture(*picture, A, B, C, Dv, E, F);
 }
 
-void TPDFGDIBackEnd::RecordPicture(platform::TBitmap& Picture, double A, double B, double C, double Dv, double E,
+void TPDFGDIBackEnd::RecordPicture(const platform::TBitmap& Source, double A, double B, double C, double Dv, double E,
                                    double F) {
   const gdi::HDC dc = H.CanvasDC();
   if (!std::isfinite(A + B + C + Dv + E + F)) return;
+  // A picture drawn on fewer device pixels than it has is recorded at those: the metafile holds no
+  // more than its resolution shows (one picture drawn small many times held it whole each time).
+  const int32_t across = DrawnPixels(Source.Width(), std::hypot(C - A, Dv - B));
+  const int32_t down = DrawnPixels(Source.Height(), std::hypot(E - A, F - B));
+  std::unique_ptr<platform::TBitmap> reduced;
+  if (across < Source.Width() || down < Source.Height()) reduced = AveragedDown(Source, across, down);
+  if (Source.PixelFormat() != platform::TPixelFormat::pf32bit) reduced = Opaque32(reduced ? *reduced : Source);
+  const platform::TBitmap& Picture = reduced ? *reduced : Source;
   const int32_t w = Picture.Width(), h = Picture.Height();
   // The fourth corner, and the box of all four in whole device units.
   const double G = C + E - A, H = Dv + F - B;
@@ -210,6 +229,7 @@ void TPDFGDIBackEnd::RecordPicture(platform::TBitmap& Picture, double A, double 
   const int32_t pw = placed.Width(), ph = placed.Height();
   bool opaque = true;
   std::vector<uint8_t> bits(size_t(pw) * 4 * size_t(ph));
+  T.PictureBytesMade += int64_t(bits.size());
   for (int32_t y = 0; y < ph; ++y) {
     // Rows bottom-up: readers of metafiles (libwmf among them) take no other order.
     const uint8_t* from = placed.ScanLine(ph - 1 - y);

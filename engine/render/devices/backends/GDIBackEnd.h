@@ -24,14 +24,17 @@ class TPDFGDIBackEnd : public TPDFDeviceBackEnd {
   void DrawBitmap(platform::TBitmap& Bitmap, double X, double Y, double Width, double Height) override;
   void DrawImageData(platform::TStream& Data, double A, double B, double C, double Dv, double E, double F,
                      const TPDFPaintState& S) override;
+  bool DrawImageBitmap(const platform::TBitmap& Bitmap, double A, double B, double C, double Dv, double E, double F,
+                       const TPDFPaintState& S) override;
   void DrawColorKeyedImage(platform::TStream& Data, int32_t SourceWidth, double A, double B, double C, double Dv,
                            double E, double F, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh,
                            const TPDFPaintState& S) override;
 
  private:
-  // The picture (32-bit B, G, R, straight alpha) on the parallelogram of its top-left (A, B),
-  // top-right (C, Dv) and bottom-left (E, F) corners, written to the recording DC.
-  void RecordPicture(platform::TBitmap& Picture, double A, double B, double C, double Dv, double E, double F);
+  // The picture (24-bit B, G, R, or 32-bit with straight alpha) on the parallelogram of its top-left
+  // (A, B), top-right (C, Dv) and bottom-left (E, F) corners, written to the recording DC with no
+  // more pixels than the parallelogram's sides cover.
+  void RecordPicture(const platform::TBitmap& Source, double A, double B, double C, double Dv, double E, double F);
 };
 
 }  // namespace engine

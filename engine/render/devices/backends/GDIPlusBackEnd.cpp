@@ -650,8 +650,14 @@ void TPDFGDIPlusBackEnd::DrawImageData(platform::TStream& Data, double A, double
     // BMP, JPEG or opaque PNG data; the pass-through takes 24-bit pictures only.
     std::unique_ptr<platform::TBitmap> bitmap = DecodeImageData(Data, false);
     if (bitmap && !bitmap->Empty() && bitmap->PixelFormat() == platform::TPixelFormat::pf24bit) {
+      // The printer gets no more pixels than the picture covers on its page: one picture printed
+      // small many times was encoded whole each time.
+      const int32_t across = DrawnPixels(bitmap->Width(), std::fabs(C - A));
+      const int32_t down = DrawnPixels(bitmap->Height(), std::fabs(F - B));
+      if (across < bitmap->Width() || down < bitmap->Height()) bitmap = AveragedDown(*bitmap, across, down);
       const gdi::HDC dc = T.DCOutput ? T.OutputDC : H.CanvasDC();
       std::vector<uint8_t> rows(size_t(bitmap->Width()) * 3 * size_t(bitmap->Height()));
+      T.PictureBytesMade += int64_t(rows.size());
       const size_t rowBytes = size_t(bitmap->Width()) * 3;
       for (int32_t y = 0; y < bitmap->Height(); ++y)
         std::memcpy(rows.data() + size_t(y) * rowBytes, bitmap->ScanLine(y), rowBytes);

@@ -1,6 +1,11 @@
 #include "engine/render/devices/backends/ImageData.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "engine/codecs/JPEG.h"
 #include "platform/graphics/PNGCodec.h"
@@ -51,6 +56,55 @@ std::unique_ptr<platform::TBitmap> DecodeImageData(platform::TStream& Data, bool
   }
   Data.Seek(0, platform::TSeekOrigin::soBeginning);
   return bitmap;
+}
+
+int32_t DrawnPixels(int32_t Own, double Drawn) {
+  if (!(Drawn < double(Own))) return Own;  // enlarged, or not a number
+  return std::max(1, int32_t(std::ceil(Drawn)));
+}
+
+std::unique_ptr<platform::TBitmap> AveragedDown(const platform::TBitmap& Bitmap, int32_t W, int32_t H) {
+  const int32_t sw = Bitmap.Width(), sh = Bitmap.Height();
+  const size_t bytes = Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;
+  W = std::clamp(W, 1, std::max(sw, 1));
+  H = std::clamp(H, 1, std::max(sh, 1));
+  auto out = std::make_unique<platform::TBitmap>();
+  out->Recreate(W, H, bytes == 4 ? platform::TPixelFormat::pf32bit : platform::TPixelFormat::pf24bit, 0);
+  if (sw <= 0 || sh <= 0) return out;
+  // Source column x falls on column x * W / sw; rows alike, a run of them per row made.
+  std::vector<int32_t> column(static_cast<size_t>(sw));
+  for (int32_t x = 0; x < sw; ++x) column[size_t(x)] = int32_t(int64_t(x) * W / sw);
+  std::vector<uint64_t> sums(size_t(W) * 4), counts(static_cast<size_t>(W));
+  int32_t sy = 0;
+  for (int32_t y = 0; y < H; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(counts.begin(), counts.end(), 0);
+    // Colours weighted by alpha where there is one, else by 1 (the fourth sum then counts pixels).
+    const auto sumRows = [&](auto Bytes, int32_t End) {
+      for (; sy < End; ++sy) {
+        const uint8_t* from = Bitmap.ScanLine(sy);
+        for (int32_t x = 0; x < sw; ++x, from += Bytes) {
+          const size_t at = size_t(column[size_t(x)]);
+          const uint64_t weight = Bytes == 4 ? from[3] : 1;
+          uint64_t* sum = &sums[at * 4];
+          sum[0] += from[0] * weight, sum[1] += from[1] * weight, sum[2] += from[2] * weight, sum[3] += weight;
+          ++counts[at];
+        }
+      }
+    };
+    const int32_t end = int32_t(int64_t(y + 1) * sh / H);
+    if (bytes == 4)
+      sumRows(std::integral_constant<size_t, 4>(), end);
+    else
+      sumRows(std::integral_constant<size_t, 3>(), end);
+    uint8_t* to = out->ScanLine(y);
+    for (size_t x = 0; x < size_t(W); ++x, to += bytes) {
+      const uint64_t* sum = &sums[x * 4];
+      for (size_t k = 0; k < 3; ++k) to[k] = sum[3] == 0 ? 0 : uint8_t((sum[k] + sum[3] / 2) / sum[3]);
+      if (bytes == 4) to[3] = uint8_t((sum[3] + counts[x] / 2) / std::max<uint64_t>(counts[x], 1));
+    }
+  }
+  return out;
 }
 
 }  // namespace engine

@@ -23,4 +23,13 @@ void ReadBMPOrJPEG(platform::TStream& Data, TImageDataKind Kind, platform::TBitm
 // nil. Nil for other data and data that does not read; the stream is left at its start.
 std::unique_ptr<platform::TBitmap> DecodeImageData(platform::TStream& Data, bool KeepAlpha);
 
+// The pixels a side of Own pixels needs where it is drawn Drawn device pixels long: those rounded up,
+// at least 1, at most its own.
+int32_t DrawnPixels(int32_t Own, double Drawn);
+
+// Bitmap (24 bits, or 32 with straight alpha) averaged down to W x H pixels (each at most its own
+// side): each pixel the mean of the source pixels that fall on it, a 32-bit one's colours weighted by
+// their alpha. A picture drawn on fewer device pixels than it has needs no more than those.
+std::unique_ptr<platform::TBitmap> AveragedDown(const platform::TBitmap& Bitmap, int32_t W, int32_t H);
+
 }  // namespace engine

@@ -205,6 +205,8 @@ void TPDFEPSExport::BeginDocument(double Left, double Bottom, double Right, doub
   ColorStack.clear();
   path_.clear();
   pathUnwritable_ = false;
+  pictures_.clear();
+  PictureBytesMade = 0;
   CurrentColor = "0 1 0 setrgbcolor";
   auto rounded = [](double v) {
     return std::isfinite(v) ? std::to_string(int64_t(std::nearbyint(std::clamp(v, -1e15, 1e15)))) : "0";
@@ -274,7 +276,20 @@ void TPDFEPSExport::SaveToStream(platform::TStream& Stream) const {
 
 // ================================================================================= images
 
+bool TPDFEPSExport::DrawWrittenPicture(const std::string& Name) {
+  const auto written = pictures_.find(Name);
+  if (written == pictures_.end()) return false;
+  for (const std::string& Line : written->second) WriteLine(Line);
+  return true;
+}
+
+void TPDFEPSExport::DrawNewPicture(const std::string& Name, std::vector<std::string> Lines) {
+  for (const std::string& Line : Lines) WriteLine(Line);
+  pictures_[Name] = std::move(Lines);
+}
+
 void TPDFEPSExport::WriteDataStream(const std::string& Data, const std::string& StreamName) {
+  PictureBytesMade += int64_t(Data.size());
   WriteLine("currentfile /ASCII85Decode filter /FlateDecode filter");
   WriteLine("/ReusableStreamDecode filter");
   std::string encoded = pdfbase::EncodeASCII85(pdfbase::FlateCompress(Data));
@@ -289,6 +304,8 @@ void TPDFEPSExport::WriteImage(const platform::TBitmap& Image, const platform::T
   if (w <= 0 || h <= 0) return;
   const int32_t bits = Image.BitsPerPixel();
   if (bits != 1 && bits != 8 && bits != 24 && bits != 32) return;
+  // The data streams are read again from their start: a picture drawn many times is written once.
+  if (DrawWrittenPicture(Name)) return;
 
   // The mask at twice its size (unless that passes the image limit), dithered to black and white.
   int32_t mw = 0, mh = 0;
@@ -331,9 +348,10 @@ void TPDFEPSExport::WriteImage(const platform::TBitmap& Image, const platform::T
     for (size_t i = 0; i + 2 < data.size(); i += 3) std::swap(data[i], data[i + 2]);
   }
   WriteDataStream(data, "datastreamfor" + Name);
-  WriteLine(bits <= 8    ? "/DeviceGray setcolorspace"
-            : bits == 24 ? "/DeviceRGB setcolorspace"
-                         : "/DeviceCMYK setcolorspace");
+  // The colour space is part of the graphics state, which a restore between two draws takes back.
+  const std::string space = bits <= 8    ? "/DeviceGray setcolorspace"
+                            : bits == 24 ? "/DeviceRGB setcolorspace"
+                                         : "/DeviceCMYK setcolorspace";
   const std::string size = std::to_string(w) + " 0 0 " + std::to_string(-h) + " 0 " + std::to_string(h);
   WriteLine("/ImageDataDictionaryfor" + Name + " 8 dict def");
   WriteLine("ImageDataDictionaryfor" + Name + " begin");
@@ -370,18 +388,16 @@ void TPDFEPSExport::WriteImage(const platform::TBitmap& Image, const platform::T
     WriteLine("/MaskDict ImageMaskDictionaryfor" + Name + " def");
     WriteLine("/DataDict ImageDataDictionaryfor" + Name + " def");
     WriteLine("end");
-    WriteLine("maskstreamfor" + Name + " resetfile");
-    WriteLine("datastreamfor" + Name + " resetfile");
-    WriteLine("MaskedImageDictionaryfor" + Name + " image");
+    DrawNewPicture(Name, {space, "maskstreamfor" + Name + " resetfile", "datastreamfor" + Name + " resetfile",
+                          "MaskedImageDictionaryfor" + Name + " image"});
   } else {
-    WriteLine("datastreamfor" + Name + " resetfile");
-    WriteLine("ImageDataDictionaryfor" + Name + " image");
+    DrawNewPicture(Name, {space, "datastreamfor" + Name + " resetfile", "ImageDataDictionaryfor" + Name + " image"});
   }
 }
 
 void TPDFEPSExport::WriteImageMask(const platform::TBitmap& Stencil, const std::string& Name) {
   const int32_t w = Stencil.Width(), h = Stencil.Height();
-  if (w <= 0 || h <= 0 || Stencil.BitsPerPixel() != 1) return;
+  if (w <= 0 || h <= 0 || Stencil.BitsPerPixel() != 1 || DrawWrittenPicture(Name)) return;
   WriteDataStream(RowBytes(Stencil, (size_t(w) + 7) / 8), "datastreamfor" + Name);
   WriteLine("/ImageDataDictionaryfor" + Name + " 8 dict def");
   WriteLine("ImageDataDictionaryfor" + Name + " begin");
@@ -395,8 +411,7 @@ void TPDFEPSExport::WriteImageMask(const platform::TBitmap& Stencil, const std::
   // Samples of the darker entry are the painted ones.
   WriteLine(LightIndex(Stencil) == 1 ? "/Decode [ 0 1 ] def" : "/Decode [ 1 0 ] def");
   WriteLine("end");
-  WriteLine("datastreamfor" + Name + " resetfile");
-  WriteLine("ImageDataDictionaryfor" + Name + " imagemask");
+  DrawNewPicture(Name, {"datastreamfor" + Name + " resetfile", "ImageDataDictionaryfor" + Name + " imagemask"});
 }
 
 }  // namespace engine

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class TPDFEPSExport final : public TPDFGenericCanvas {
   double LastX = 0, LastY = 0;
   // Told of every colour text set, written or not (for listings of what content asks for).
   std::function<void(const std::string& Text)> OnColorText;
+  // Bytes of picture samples written into the document's data streams so far (a picture drawn again
+  // is not written again).
+  int64_t PictureBytesMade = 0;
 
   void NewPath() override;
   void MoveTo(double X, double Y) override;
@@ -68,9 +72,11 @@ class TPDFEPSExport final : public TPDFGenericCanvas {
   void SetColorText(const std::string& Text);
   // An image filling the unit square of the current user space: Image of 1, 8, 24 (blue, green, red)
   // or 32 (CMYK) bits per pixel, first row at the top; Mask nil or a picture of its opacity (white
-  // opaque), written as a 1-bit mask of twice its size, dithered.
+  // opaque), written as a 1-bit mask of twice its size, dithered. Name names the picture's data in
+  // the document: a name written before draws that data again, without writing it.
   void WriteImage(const platform::TBitmap& Image, const platform::TBitmap* Mask, const std::string& Name);
-  // A stencil: its painted samples (the darker entry of its palette) in the current colour.
+  // A stencil: its painted samples (the darker entry of its palette) in the current colour; Name as
+  // for WriteImage.
   void WriteImageMask(const platform::TBitmap& Stencil, const std::string& Name);
 
  private:
@@ -91,6 +97,12 @@ class TPDFEPSExport final : public TPDFGenericCanvas {
   // Writes the pending path and then Op; a dropped path writes neither.
   void PaintPath(const char* Op);
   void WriteDataStream(const std::string& Data, const std::string& StreamName);
+  // The lines that draw each picture written, by its name: its streams rewound, then the image.
+  std::map<std::string, std::vector<std::string>> pictures_;
+  // Draws the picture Name written before; false when none was.
+  bool DrawWrittenPicture(const std::string& Name);
+  // Writes Lines, which draw the picture Name, and keeps them for its next draw.
+  void DrawNewPicture(const std::string& Name, std::vector<std::string> Lines);
 };
 
 }  // namespace engine

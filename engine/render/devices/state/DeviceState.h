@@ -132,6 +132,9 @@ struct TPDFPaintState {
   uint8_t FillRule = 0;
   // The image being drawn asks to be smoothed when enlarged (its /Interpolate).
   bool ImageInterpolate = false;
+  // Names the pixels of the image being drawn for the render (0: no name): draws of one identity
+  // show the same pixels, so a back end that converts pictures may keep one conversion of each.
+  uint64_t ImageIdentity = 0;
   TVPLPattern* FillPattern = nullptr;
   TVPLPattern* StrokePattern = nullptr;
   // Pattern space to the device for the fill and stroke patterns: the pattern's matrix, then the
@@ -165,6 +168,9 @@ struct TPDFDeviceTargets {
 
   // Where the device records what it could not draw; nil records nothing.
   TPDFDiagnostics* Diagnostics = nullptr;
+  // Bytes of the pictures the back end has made of its own to draw images (surfaces converted from
+  // them, and the like): work the renderer counts against the page's budget as it counts decoding.
+  int64_t PictureBytesMade = 0;
   TGDIPlusSettings Settings;
   bool PrinterPassThrough = false;
   // Point-array mode (PointArrayPaths, GDI+): the path is collected here, GDI+ point types beside the
