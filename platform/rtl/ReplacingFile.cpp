@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -80,6 +81,33 @@ const char* KindOfSpecialFile(mode_t Mode) {
 }
 
 bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
+
+// The permissions a new file gets: 0666 less the process's umask. Read from the process's status
+// page: setting the umask to learn it would change it for every thread at that moment (where the
+// page is missing, it is changed to the strictest one for that moment).
+unsigned NewFileMode() {
+  unsigned Mask = 0;
+  bool Known = false;
+  if (std::FILE* Status = std::fopen("/proc/self/status", "re")) {
+    char Line[256];
+    while (!Known && std::fgets(Line, sizeof Line, Status) != nullptr)
+      Known = std::sscanf(Line, "Umask: %o", &Mask) == 1;
+    std::fclose(Status);
+  }
+  if (!Known) {
+    static std::mutex Guard;
+    std::lock_guard<std::mutex> Lock(Guard);
+    Mask = ::umask(077);
+    ::umask(Mask);
+  }
+  return 0666 & ~Mask;
+}
+
+// The permissions a finished file takes on in its target's place: those of the regular file it
+// replaces (Replaced, when there is one), else a new file's.
+unsigned FinalMode(const struct stat* Replaced) {
+  return Replaced != nullptr ? Replaced->st_mode & 07777 : NewFileMode();
+}
 
 // A file a writer that no longer runs left: a regular file of the caller's own that nobody holds
 // locked. It is opened without following a link and without waiting (a FIFO planted at the name
@@ -277,6 +305,20 @@ int CreateFirstFree(int Tries, const std::function<std::string(int)>& NameOf, un
 
 constexpr size_t kRandomLength = 12;
 constexpr std::string_view kWorkFileEndings[] = {".pdf", ".tif", ".bmp", ".png", ".jpg"};
+// What a work file's name carries between its stem and its random part, which no file of a user's
+// own carries by chance.
+constexpr std::string_view kWorkFileTag = "~quillmark~";
+// The most of a stem a work file's name keeps, so that the name, and a replacing writer's
+// temporary name for it, stay within the system's limit of 255 bytes.
+constexpr size_t kStemBytes = 100;
+
+// Stem cut to kStemBytes at most, at the start of a UTF-8 character.
+std::string ShortStem(const std::string& Stem) {
+  if (Stem.size() <= kStemBytes) return Stem;
+  size_t End = kStemBytes;
+  while (End > 0 && (static_cast<unsigned char>(Stem[End]) & 0xC0) == 0x80) --End;
+  return Stem.substr(0, End);
+}
 
 // The work files alive in this process, for a replacing writer that commits over one of them.
 struct TLiveWorkFiles {
@@ -289,17 +331,18 @@ TLiveWorkFiles& LiveWorkFiles() {
   return *Live;
 }
 
-// STEM~RANDOM~tmpENDING with one of the endings the savers write, and nothing after it.
+// .STEM~quillmark~RANDOM with one of the endings the savers write, and nothing after it.
 bool IsWorkFileItself(std::string_view Name) {
+  if (!Name.starts_with('.')) return false;
   for (std::string_view Ending : kWorkFileEndings) {
     if (!Name.ends_with(Ending)) continue;
+    if (Name.size() < 1 + kWorkFileTag.size() + kRandomLength + Ending.size()) return false;
     std::string_view Rest = Name.substr(0, Name.size() - Ending.size());
-    if (!Rest.ends_with("~tmp")) return false;
-    Rest.remove_suffix(4);
-    if (Rest.size() < kRandomLength + 1 || Rest[Rest.size() - kRandomLength - 1] != '~') return false;
-    return std::all_of(Rest.end() - kRandomLength, Rest.end(), [](char C) {
-      return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9');
-    });
+    const std::string_view Random = Rest.substr(Rest.size() - kRandomLength);
+    Rest.remove_suffix(kRandomLength);
+    return Rest.ends_with(kWorkFileTag) && std::all_of(Random.begin(), Random.end(), [](char C) {
+             return (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || (C >= '0' && C <= '9');
+           });
   }
   return false;
 }
@@ -312,13 +355,16 @@ EWorkFileError::EWorkFileError(const std::string& Folder, int Reason)
       folder_(Folder),
       reason_(Reason) {}
 
-TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, unsigned Mode) {
+TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending) {
   if (std::find(std::begin(kWorkFileEndings), std::end(kWorkFileEndings), Ending) == std::end(kWorkFileEndings))
     throw platform::EFCreateError("\"" + Ending + "\" is not an ending of work files");
-  const std::string Base = (Folder.empty() ? std::string() : Folder.back() == '/' ? Folder : Folder + "/") + Stem + "~";
+  const std::string Base = (Folder.empty()         ? std::string()
+                            : Folder.back() == '/' ? Folder
+                                                   : Folder + "/") +
+                           "." + ShortStem(Stem) + std::string(kWorkFileTag);
   int Reason = EEXIST;
   fd_ = CreateFirstFree(
-      100, [&](int) { return Base + RandomNamePart(kRandomLength) + "~tmp" + Ending; }, Mode, name_, Reason);
+      100, [&](int) { return Base + RandomNamePart(kRandomLength) + Ending; }, 0600, name_, Reason);
   if (fd_ < 0) throw EWorkFileError(Folder.empty() ? std::string(".") : Folder, Reason == EEXIST ? 0 : Reason);
   struct stat St;
   if (::fstat(fd_, &St) == 0) {
@@ -386,7 +432,7 @@ bool TWorkFile::TakeOver(uint64_t Device, uint64_t Inode, int Fd) {
 
 std::unique_ptr<TWorkFile> WorkFileBeside(const std::string& Target, const std::string& Ending) {
   const std::filesystem::path Path(Target);
-  return std::make_unique<TWorkFile>(Path.parent_path().string(), Path.stem().string(), Ending, 0666);
+  return std::make_unique<TWorkFile>(Path.parent_path().string(), Path.stem().string(), Ending);
 }
 
 bool IsWorkFileName(const std::string& Name) {
@@ -441,19 +487,16 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
   for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfNobodyHolds(SlotName(Stem, Slot));
   int LastError = EEXIST;
   fd_ = CreateFirstFree(
-      kNameSlots, [&](int Slot) { return SlotName(Stem, Slot); }, 0666, temp_, LastError);
+      kNameSlots, [&](int Slot) { return SlotName(Stem, Slot); }, 0600, temp_, LastError);
   // Every foreseeable name taken (in a shared folder, perhaps by another user's links): names no one
   // can foresee. Only a killed writer's file of such a name outlives it.
   if (fd_ < 0 && LastError == EEXIST)
     fd_ = CreateFirstFree(
-        100, [&](int) { return Stem + "." + RandomNamePart(kRandomLength) + ".tmp"; }, 0666, temp_, LastError);
+        100, [&](int) { return Stem + "." + RandomNamePart(kRandomLength) + ".tmp"; }, 0600, temp_, LastError);
   if (fd_ < 0)
     throw platform::EFCreateError("Cannot create a temporary file beside \"" + target_ +
                                   "\": " + SystemReason(LastError));
   slot_ = RegisterOpen(temp_);
-  // The new file keeps the permissions of the one it replaces.
-  struct stat St;
-  if (::stat(target_.c_str(), &St) == 0 && S_ISREG(St.st_mode)) ::fchmod(fd_, St.st_mode & 07777);
   stream_->Reset(fd_);
 }
 
@@ -508,6 +551,8 @@ bool TPDFReplacingFile::Commit(std::string& Error) {
   // clean-up of another writer of the same target.
   struct stat Replaced;
   const bool OverAFile = Reason == 0 && ::lstat(target_.c_str(), &Replaced) == 0 && S_ISREG(Replaced.st_mode);
+  // The owner's alone until this moment; a file system that keeps no modes leaves it as it was.
+  if (Reason == 0) (void)::fchmod(fd_, FinalMode(OverAFile ? &Replaced : nullptr));
   if (Reason == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) Reason = errno;
   // A live work file replaced stays locked: this file, locked since it was made, becomes the work
   // file's own, with no moment in which a clean-up could take it for abandoned.
@@ -536,21 +581,24 @@ bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Sy
     if (Exists && S_ISDIR(St.st_mode))
       throw platform::EFCreateError("Cannot create file \"" + Real + "\": it is a folder");
     if (!Exists || S_ISREG(St.st_mode)) {
+      // Opened to be synced and given the target's permissions in the moment before the rename,
+      // never through a link put in its place.
       int Reason = 0;
-      if (Exists) ::chmod(Work.c_str(), St.st_mode & 07777);
-      if (Synced) {
-        const int Fd = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (Fd < 0 || ::fsync(Fd) != 0) Reason = errno;
-        if (Fd >= 0) ::close(Fd);
-      }
-      if (Reason == 0 && ::rename(Work.c_str(), Real.c_str()) == 0) {
+      const int Fd = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (Fd < 0) Reason = errno;
+      if (Reason == 0 && Synced && ::fsync(Fd) != 0) Reason = errno;
+      if (Reason == 0) (void)::fchmod(Fd, FinalMode(Exists ? &St : nullptr));
+      if (Reason == 0 && ::rename(Work.c_str(), Real.c_str()) != 0) Reason = errno;
+      // To be copied after all: the owner's alone again while the copy is made.
+      if (Reason == EXDEV) (void)::fchmod(Fd, 0600);
+      if (Fd >= 0) ::close(Fd);
+      if (Reason == 0) {
         if (Synced) {
           std::string Folder = std::filesystem::path(Real).parent_path().string();
           SyncFolder(Folder.empty() ? "." : Folder);
         }
         return true;
       }
-      if (Reason == 0) Reason = errno;
       // Only a target on another file system is reached by copying.
       if (Reason != EXDEV) {
         Error = "Cannot write \"" + Real + "\": " + SystemReason(Reason) + "; the file is unchanged";
@@ -565,13 +613,21 @@ bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Sy
       return false;
     }
     std::string Buffer(1 << 20, '\0');
+    int ReadFailure = 0;
     for (;;) {
       const ssize_t N = ::read(In, Buffer.data(), Buffer.size());
       if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) break;
-      if (Out.Stream().Write(Buffer.data(), static_cast<int32_t>(N)) != N) break;
+      if (N < 0) ReadFailure = errno;
+      // A write that comes short is kept by the stream, and the commit refuses with its reason.
+      if (N <= 0 || Out.Stream().Write(Buffer.data(), static_cast<int32_t>(N)) != N) break;
     }
     ::close(In);
+    // A copy cut short by a read that failed is no copy: the target stays as it was.
+    if (ReadFailure != 0) {
+      Error = "Cannot read \"" + Work + "\": " + SystemReason(ReadFailure) + "; \"" + Target +
+              (Out.TemporaryName().empty() ? "\" got only a part of it" : "\" is unchanged");
+      return false;
+    }
     return Out.Commit(Error);
   } catch (const std::bad_alloc&) {
     throw;

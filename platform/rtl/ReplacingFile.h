@@ -9,8 +9,12 @@
 // A writer holds an advisory lock on its temporary file until the rename, and the system drops the
 // lock when the writer dies, however it dies: so the next write to the same target removes what a
 // killed writer left (nobody holds its lock) without touching a file another process is writing.
-// The saves that build their output in steps keep work files the same way (TWorkFile below), with
-// a random part in their names: STEM~RANDOM~tmp.EXT.
+// The saves that build their output in steps keep work files the same way (TWorkFile below), under
+// hidden names with the program's tag and a random part: .STEM~quillmark~RANDOM.EXT.
+// Temporary and work files are their owner's alone (mode 0600) while they are written, however
+// open the folder is: they get the mode their target keeps (the replaced file's, or a new file's:
+// 0666 less the umask) only in the moment before they take its place, so that what a killed or
+// failed save leaves is never readable by other users either.
 // A FIFO or a character device (also behind a link) is written in place, without a temporary file:
 // renaming over it would put a regular file where it was. Other special files are refused.
 //
@@ -45,7 +49,8 @@ class TPDFReplacingFile {
 
   // The temporary file; every write that comes short (a full disk) is remembered.
   platform::TStream& Stream();
-  // Flushes to disk (unless a work file), closes, keeps the replaced file's permissions and renames over the target.
+  // Flushes to disk (unless a work file), gives the file the replaced file's permissions (a new
+  // file's where none is replaced), renames it over the target and closes it.
   // False with Error set (the target, and the system's reason such as "No space left on device")
   // when any step or any earlier write failed; the target is then unchanged.
   bool Commit(std::string& Error);
@@ -69,10 +74,11 @@ class TPDFReplacingFile {
 };
 
 // Puts the finished file Work in Target's place by the writer's rules: links followed as it follows
-// them, the replaced file's permissions kept, a FIFO or a character device given Work's bytes in
-// place, other special files refused. Work is renamed when it lies on the followed target's file
-// system (a work file made beside the target), else copied; it is gone afterwards either way. False
-// with Error set (the target and the system's reason) when the target is unchanged.
+// them, the replaced file's permissions kept (a new file's given where none is replaced), a FIFO or
+// a character device given Work's bytes in place, other special files refused. Work is renamed when
+// it lies on the followed target's file system (a work file made beside the target), else copied;
+// it is gone afterwards either way. False with Error set (the target and the system's reason, also
+// of a read or write of the copy that failed) when the target is unchanged.
 bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Synced, std::string& Error);
 
 // The system's rule for links: in a folder that everyone may write to and that keeps each user's
@@ -93,14 +99,15 @@ int CreateLockedFile(const std::string& Name, unsigned Mode);
 // Raises platform::Exception when the source fails.
 std::string RandomNamePart(size_t Length);
 
-// A work file of a save that builds its output in steps (the row save, the page pictures): Folder,
-// Stem, "~", twelve random letters and digits, "~tmp" and Ending, which is one of ".pdf", ".tif",
-// ".bmp", ".png" and ".jpg" ("doc~Xq3v9TbL0wZe~tmp.pdf"). Made by CreateLockedFile, a taken name
-// giving way to a new one, and locked for its whole life: RemoveAbandonedWorkFiles takes only work
-// files nobody holds. A replacing writer whose target is a live work file hands its locked file to
-// the work file when it commits, so the lock stays with the name. The file goes with the object,
-// unless it was moved away (into its target's place) meanwhile; the signal handlers of
-// InstallTemporaryFileCleanup remove it too.
+// A work file of a save that builds its output in steps (the row save, the page pictures): in
+// Folder, ".", Stem (its first 100 bytes), "~quillmark~", twelve random letters and digits and
+// Ending, which is one of ".pdf", ".tif", ".bmp", ".png" and ".jpg" (".doc~quillmark~Xq3v9TbL0wZe.pdf").
+// Hidden and tagged, so that no file of the user's own is taken for one. Made by CreateLockedFile
+// with mode 0600, a taken name giving way to a new one, and locked for its whole life:
+// RemoveAbandonedWorkFiles takes only work files nobody holds. A replacing writer whose target is a
+// live work file hands its locked file to the work file when it commits, so the lock stays with
+// the name. The file goes with the object, unless it was moved away (into its target's place)
+// meanwhile; the signal handlers of InstallTemporaryFileCleanup remove it too.
 // No work file could be made in Folder: Reason is the system's errno value, 0 when every name
 // tried was taken. The message is in English; the program says it in its own language from Folder
 // and Reason.
@@ -118,7 +125,7 @@ class EWorkFileError : public EFCreateError {
 class TWorkFile {
  public:
   // Raises platform::EWorkFileError naming Folder and the system's reason when no file can be made.
-  TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, unsigned Mode = 0600);
+  TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending);
   ~TWorkFile();
   TWorkFile(const TWorkFile&) = delete;
   TWorkFile& operator=(const TWorkFile&) = delete;
@@ -143,12 +150,13 @@ class TWorkFile {
 };
 
 // The work file a save makes beside Target to move into its place at the end: Target's folder and
-// its name without the extension as the stem ("doc.pdf" and ".pdf" give "doc~Xq3v9TbL0wZe~tmp.pdf"),
-// with the permissions a new file gets, as it becomes the target.
+// its name without the extension as the stem ("doc.pdf" and ".pdf" give
+// ".doc~quillmark~Xq3v9TbL0wZe.pdf"). ReplaceWithFile gives it the target's permissions.
 std::unique_ptr<TWorkFile> WorkFileBeside(const std::string& Target, const std::string& Ending);
 
 // Whether Name (without its folder) is a name TWorkFile makes, or a replacing writer's temporary
-// name for one of them.
+// name for one of them. The names of earlier versions (STEM~RANDOM~tmp.EXT, which a user's own
+// file may carry) are not.
 bool IsWorkFileName(const std::string& Name);
 
 // Removes from Folder the work files nobody holds (a save killed mid-way): those IsWorkFileName

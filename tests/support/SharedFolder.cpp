@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "tests/support/TestSupport.h"
 
@@ -145,6 +146,26 @@ std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command) {
   const std::string Id = std::to_string(Uid);
   Command.insert(Command.begin(), {"setpriv", "--reuid=" + Id, "--regid=" + Id, "--clear-groups"});
   return Command;
+}
+
+std::string OpenedForReadingAs(uid_t Uid, const std::vector<std::filesystem::path>& Files) {
+  const TChildAnswer R = AnswerAsUser(Uid, [&] {
+    std::string Seen;
+    for (const std::filesystem::path& F : Files) {
+      // Without waiting for a writer, should a FIFO be among them.
+      const int Fd = ::open(F.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      Seen += F.filename().string() + ": " + (Fd >= 0 ? std::string("ok") : std::strerror(errno)) + "\n";
+      if (Fd >= 0) ::close(Fd);
+    }
+    return Seen;
+  });
+  return R.Code == 0 ? R.Answer : "no answer (" + std::to_string(R.Code) + "): " + R.Answer;
+}
+
+std::string EveryOpenRefused(const std::vector<std::filesystem::path>& Files) {
+  std::string Refused;
+  for (const std::filesystem::path& F : Files) Refused += F.filename().string() + ": " + std::strerror(EACCES) + "\n";
+  return Refused;
 }
 
 }  // namespace qmtest

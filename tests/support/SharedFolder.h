@@ -61,4 +61,10 @@ int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<v
 // Command as it runs under Uid, through setpriv, when CanActAsOtherUsers; else Command itself.
 std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command);
 
+// What Uid gets opening each of Files for reading (through AnswerAsUser), a line a file: its name
+// without the folder, ": " and "ok" or the system's reason ("Permission denied").
+std::string OpenedForReadingAs(uid_t Uid, const std::vector<std::filesystem::path>& Files);
+// The answer of OpenedForReadingAs when every open of Files is refused for want of permission.
+std::string EveryOpenRefused(const std::vector<std::filesystem::path>& Files);
+
 }  // namespace qmtest

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +138,24 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+OtherFileSystemDir::OtherFileSystemDir(const fs::path& Here) {
+  const fs::path Shm = "/dev/shm";
+  struct stat A {
+  }, B{};
+  if (::stat(Shm.c_str(), &A) != 0 || ::stat(Here.c_str(), &B) != 0 || A.st_dev == B.st_dev ||
+      ::access(Shm.c_str(), W_OK) != 0)
+    return;
+  static std::atomic<unsigned> counter{0};
+  const fs::path p = Shm / ("qmtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::error_code ec;
+  if (fs::create_directory(p, ec)) path_ = p;
+}
+
+OtherFileSystemDir::~OtherFileSystemDir() {
+  std::error_code ec;
+  if (!path_.empty()) fs::remove_all(path_, ec);
 }
 
 namespace {

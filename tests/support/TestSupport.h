@@ -58,6 +58,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A fresh folder on another file system than Here's (in /dev/shm, a memory file system), for
+// moves and copies across file systems; removed when the object goes away. Its path is empty where
+// the machine has no second file system the test may write to.
+class OtherFileSystemDir {
+ public:
+  explicit OtherFileSystemDir(const std::filesystem::path& Here);
+  ~OtherFileSystemDir();
+  OtherFileSystemDir(const OtherFileSystemDir&) = delete;
+  OtherFileSystemDir& operator=(const OtherFileSystemDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 struct RunResult {
   int exitCode = -1;  // -1 when the program did not exit normally (signal, time-out, not found)
   bool timedOut = false;

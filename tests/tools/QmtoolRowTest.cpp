@@ -1,15 +1,20 @@
 // qmtool cutrow, saverow and call: a document cut page by page through one facade and saved again by
 // merges two at a time, and facade calls read from a script.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <vector>
 
 #include "platform/rtl/ReplacingFile.h"
@@ -82,8 +87,10 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
     EXPECT_NE(Bytes.find("/ca 0.5"), std::string::npos) << N;
     EXPECT_EQ(Bytes.find("/ca 0.5"), Bytes.rfind("/ca 0.5")) << N;
     for (const char* Work : {"~Coll_Temp.pdf", "~Out_Temp.pdf"}) EXPECT_FALSE(fs::exists(Dir / Work)) << N;
-    for (const auto& E : fs::directory_iterator(Dir.path()))
-      EXPECT_EQ(E.path().filename().string().find("~tmp"), std::string::npos) << N << " " << E.path();
+    for (const auto& E : fs::directory_iterator(Dir.path())) {
+      EXPECT_FALSE(platform::IsWorkFileName(E.path().filename().string())) << N << " " << E.path();
+      EXPECT_NE(E.path().extension(), ".tmp") << N << " " << E.path();
+    }
     if (qmtest::HaveTool("qpdf")) {
       const auto Check = qmtest::Run({"qpdf", "--check", Out.string()});
       EXPECT_EQ(Check.exitCode, 0) << N << Check.out << Check.err;
@@ -105,7 +112,7 @@ std::vector<fs::path> WorkFilesIn(const fs::path& Folder) {
   return Found;
 }
 
-// A row save killed mid-way leaves its work files (OUT~RANDOM~tmp.pdf beside its target, the
+// A row save killed mid-way leaves its work files (.OUT~quillmark~RANDOM.pdf beside its target, the
 // collection file in its temp folder); nobody holds them any more, so the next row save in those
 // folders, of another target, takes them away, and a live save's work file stays.
 TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
@@ -156,6 +163,85 @@ TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
   if (qmtest::HaveTool("qpdf")) {
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "out" / "other.pdf").string()}).exitCode, 0);
   }
+}
+
+// The arguments of saverow into Out with Dir/work as its temp folder, of Pages pages cut from a
+// document of its own in Dir.
+std::vector<std::string> SaveRowCommand(const qmtest::TempDir& Dir, int Pages, const fs::path& Out) {
+  qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(Pages));
+  EXPECT_EQ(qmtest::Qm({"cutrow", (Dir / "doc.pdf").string(), (Dir / "pages").string()}).exitCode, 0);
+  fs::create_directories(Dir / "work");
+  std::vector<std::string> Args = {qmtest::QmTool(), "saverow", "--temp", (Dir / "work").string(), Out.string()};
+  for (int I = 1; I <= Pages; ++I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "page-%05d.pdf", I);
+    Args.push_back((Dir / "pages" / Name).string());
+  }
+  return Args;
+}
+
+mode_t ModeOf(const fs::path& File) {
+  struct stat St {};
+  return ::stat(File.c_str(), &St) == 0 ? St.st_mode & 07777 : mode_t(-1);
+}
+
+// A private document saved by saverow into folders another user may enter: whenever the save is
+// looked at, every file in its folders is its owner's alone, and another user's open of each file
+// there once its work file beside the target shows is refused; the saved document stays private.
+TEST(QmtoolRow, SaveRowsFilesAreItsOwnersAloneWhileItRuns) {
+  qmtest::TempDir Dir;
+  const fs::path Out = Dir / "out" / "row.pdf";
+  std::vector<std::string> Args = SaveRowCommand(Dir, 120, Out);
+  fs::create_directories(Dir / "out");
+  for (const fs::path& Folder : {Dir.path(), Dir / "out", Dir / "work"}) ASSERT_EQ(::chmod(Folder.c_str(), 0755), 0);
+  qmtest::WriteFile(Out, "the old document");
+  ASSERT_EQ(::chmod(Out.c_str(), 0600), 0);
+  const bool OtherUser = qmtest::CanActAsOtherUsers();
+  if (OtherUser && qmtest::OpenedForReadingAs(qmtest::PlanterUid(), {Dir / "doc.pdf"}) != "doc.pdf: ok\n")
+    GTEST_SKIP() << "another user cannot reach " << Dir.path() << " here";
+  std::string Opened;
+  std::set<std::string> Loose;
+  int Looks = 0;
+  // Tried again when a save ends before its work file beside the target is seen.
+  for (int Try = 0; Try < 5 && Opened.empty(); ++Try) {
+    std::vector<char*> Argv;
+    for (std::string& A : Args) Argv.push_back(A.data());
+    Argv.push_back(nullptr);
+    // Its answer is not wanted here.
+    posix_spawn_file_actions_t Quiet;
+    posix_spawn_file_actions_init(&Quiet);
+    posix_spawn_file_actions_addopen(&Quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t Child = 0;
+    ASSERT_EQ(::posix_spawn(&Child, Argv[0], &Quiet, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Quiet);
+    int Status = 0;
+    while (::waitpid(Child, &Status, WNOHANG) == 0) {
+      std::vector<fs::path> Seen;
+      std::error_code Ec;
+      for (const fs::path& Folder : {Dir / "out", Dir / "work"})
+        for (const auto& E : fs::directory_iterator(Folder, Ec)) Seen.push_back(E.path());
+      ++Looks;
+      // A file gone meanwhile has no mode to tell.
+      for (const fs::path& F : Seen)
+        if (const mode_t Mode = ModeOf(F); Mode != mode_t(-1) && Mode != 0600)
+          Loose.insert(F.filename().string() + " " + std::to_string(Mode));
+      if (Opened.empty() && !WorkFilesIn(Dir / "out").empty())
+        Opened = OtherUser ? qmtest::OpenedForReadingAs(qmtest::PlanterUid(), Seen) : "not tried";
+      ::usleep(200);
+    }
+    ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "saverow failed";
+  }
+  ASSERT_FALSE(Opened.empty()) << "no save was seen with its work file beside the target";
+  EXPECT_EQ(Loose, std::set<std::string>{}) << "in " << Looks << " looks";
+  if (OtherUser) {
+    // What went meanwhile cannot be opened either.
+    EXPECT_EQ(Opened.find(": ok\n"), std::string::npos) << Opened;
+    EXPECT_NE(Opened.find(std::strerror(EACCES)), std::string::npos) << Opened;
+  }
+  EXPECT_EQ(ModeOf(Out), 0600u);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
+  EXPECT_TRUE(WorkFilesIn(Dir / "out").empty());
+  EXPECT_TRUE(WorkFilesIn(Dir / "work").empty());
 }
 
 // saverow by one user into a folder every user may write to (its temp folder and its target's),

@@ -8,8 +8,9 @@
 // for an odd n, page 1 into A, then for each further page: the page read into memory,
 // MergeFileAndBytes(A, the page, C), the output becoming the next A and the old A the next C; A
 // finally renamed over OUT and the work files deleted. A and C are work files of the save's own
-// (~Coll_Temp~RANDOM~tmp.pdf in DIR, OUT's stem~RANDOM~tmp.pdf beside OUT), held locked while it
-// runs; what killed saves left in either folder goes first. Prints {"pages":n,"merges":m,"extended":e,
+// (.~Coll_Temp~quillmark~RANDOM.pdf in DIR, .STEM~quillmark~RANDOM.pdf beside OUT, STEM OUT's name
+// without its extension), the user's alone and held locked while it runs; what killed saves left
+// in either folder goes first. Prints {"pages":n,"merges":m,"extended":e,
 // "full":f,"bytes_written":b,"size":s,"result":1}, b counting page 1's copy and what the merges
 // wrote; exit 1 naming the merge that failed.
 #include <cerrno>

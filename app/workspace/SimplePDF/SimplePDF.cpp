@@ -81,16 +81,22 @@ const char* CommandName(uint8_t Command) {
   return Command < std::size(Names) ? Names[Command] : nullptr;
 }
 
-// An empty file Name with the permission bits of Model. A new version written under Name takes
-// the permissions of the file it replaces, so the saved document, moved over Model at last, is
-// never readable by more users than Model was, not even while it is written.
-void CreateWithPermissionsOf(const std::string& Name, const std::string& Model) {
-  struct stat St {};
+// An empty file Name, its owner's alone. A new version written under Name takes the permissions
+// of the file it replaces, so the saved document stays its owner's alone while it is written.
+void CreatePrivate(const std::string& Name) {
   const int Fd = platform::CreateLockedFile(Name, 0600);
   if (Fd < 0)
     throw platform::Exception(LanguageFormat(3156, "Could not create file \"%1\": %2", {Name, std::strerror(errno)}));
-  const bool Kept = ::stat(Model.c_str(), &St) == 0 && ::fchmod(Fd, St.st_mode & 07777) == 0;
   ::close(Fd);
+}
+
+// Gives the finished Name the permission bits of Model in the moment before it takes Model's place,
+// so that it is never readable by more users than Model was; removes it when they cannot be given.
+void GivePermissionsOf(const std::string& Name, const std::string& Model) {
+  struct stat St {};
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const bool Kept = Fd >= 0 && ::stat(Model.c_str(), &St) == 0 && ::fchmod(Fd, St.st_mode & 07777) == 0;
+  if (Fd >= 0) ::close(Fd);
   if (!Kept) {
     std::remove(Name.c_str());
     throw platform::Exception(LanguageFormat(3157, "Could not give \"%1\" the permissions of \"%2\".", {Name, Model}));
@@ -360,13 +366,14 @@ void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
         std::error_code Error;
         const std::filesystem::path Loaded = std::filesystem::canonical(FileName, Error);
         Temp = NewTempFileName(Loaded.parent_path().string());
-        CreateWithPermissionsOf(Temp, Loaded.string());
+        CreatePrivate(Temp);
         try {
           Save(Temp);
         } catch (...) {
           std::remove(Temp.c_str());
           throw;
         }
+        GivePermissionsOf(Temp, Loaded.string());
       }
       // The file itself is replaced, never a link that leads to it.
       std::error_code Error;

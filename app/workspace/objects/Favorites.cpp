@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/ProgramState.h"
+#include "platform/rtl/ReplacingFile.h"
 
 namespace app {
 
@@ -24,13 +26,15 @@ void SyncNames() {
 }
 
 bool CopyDurably(const std::string& Source, const std::string& Target, std::string& ErrorText) {
+  // Made new under a name no one foresees, the user's alone until the copy is whole.
+  const std::string Temp = Target + "." + platform::RandomNamePart(12) + ".part";
   const int In = open(Source.c_str(), O_RDONLY | O_CLOEXEC);
   if (In < 0) {
     ErrorText = strerror(errno);
     return false;
   }
-  const std::string Temp = Target + ".part";
-  const int Out = open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct stat St {};
+  const int Out = fstat(In, &St) == 0 ? platform::CreateLockedFile(Temp, 0600) : -1;
   if (Out < 0) {
     ErrorText = strerror(errno);
     close(In);
@@ -59,6 +63,7 @@ bool CopyDurably(const std::string& Source, const std::string& Target, std::stri
   }
   if (Ok && fsync(Out) != 0) Ok = false;
   if (!Ok) ErrorText = strerror(errno);
+  if (Ok) (void)fchmod(Out, St.st_mode & 07777);
   close(Out);
   close(In);
   if (Ok && rename(Temp.c_str(), Target.c_str()) != 0) {

@@ -47,7 +47,7 @@ bool CopyOver(const std::string& Source, const std::string& Target, bool Replace
   int Out = -1;
   for (int Try = 0; Try < 16 && Out < 0; ++Try) {
     Temp = Target + ".move" + std::to_string(Try) + ".tmp";
-    Out = CreateLockedFile(Temp, St.st_mode & 07777);
+    Out = CreateLockedFile(Temp, 0600);
     if (Out < 0 && errno != EEXIST) break;
   }
   if (Out < 0) {
@@ -78,6 +78,8 @@ bool CopyOver(const std::string& Source, const std::string& Target, bool Replace
   }
   ::close(In);
   if (!Error && ::fsync(Out) != 0) Error = errno;
+  // The source's permissions only once the copy is whole: until then it is its owner's alone.
+  if (!Error) (void)::fchmod(Out, St.st_mode & 07777);
   if (::close(Out) != 0 && !Error) Error = errno;
   if (!Error && !Replace && ::access(Target.c_str(), F_OK) == 0) Error = EEXIST;
   if (!Error && ::rename(Temp.c_str(), Target.c_str()) != 0) Error = errno;

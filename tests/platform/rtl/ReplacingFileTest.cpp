@@ -140,8 +140,9 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
-// A killed save over a read-only file leaves a file of that mode, which its owner (not root) may
-// only read: the next write still takes it away rather than moving on to another name.
+// A killed save leaves a file of its owner's alone; one killed in the moment between giving its file
+// the mode of a read-only target and the rename leaves a file its owner (not root) may only read:
+// the next write still takes it away rather than moving on to another name.
 TEST(ReplacingFile, AKilledWritersReadOnlyFileGoesWithTheNextWrite) {
   qmtest::TempDir Dir;
   const qmtest::TSharedFolder Shared(Dir / "shared");
@@ -155,14 +156,15 @@ TEST(ReplacingFile, AKilledWritersReadOnlyFileGoesWithTheNextWrite) {
       ::kill(::getpid(), SIGKILL);
     });
     struct stat St;
-    if (!WIFSIGNALED(Status) || ::stat(Leftover.c_str(), &St) != 0 || (St.st_mode & 07777) != 0444) return 3;
+    if (!WIFSIGNALED(Status) || ::stat(Leftover.c_str(), &St) != 0 || (St.st_mode & 07777) != 0600) return 3;
+    if (::chmod(Leftover.c_str(), 0444) != 0) return 3;
     TPDFReplacingFile Next(Target.string());
     if (Next.TemporaryName() != Leftover.string()) return 4;
     WriteAll(Next, "new");
     std::string Error;
     return Next.Commit(Error) ? 0 : 5;
   });
-  EXPECT_EQ(Code, 0) << "2: no read-only target, 3: no leftover of its mode, 4: the leftover stayed, 5: no commit";
+  EXPECT_EQ(Code, 0) << "2: no read-only target, 3: no leftover of mode 0600, 4: the leftover stayed, 5: no commit";
   EXPECT_EQ(qmtest::ReadFile(Target), "new");
   EXPECT_TRUE(TemporaryFiles(Shared.path()).empty());
 }
@@ -184,8 +186,8 @@ TEST(ReplacingFile, WorkFilesHaveNamesNoOneCanForeseeAndAreHeldWhileTheyLive) {
     const std::unique_ptr<TWorkFile> Beside = WorkFileBeside((Dir / "doc.pdf").string(), ".pdf");
     const TWorkFile Collection(Dir.path().string(), "~Coll_Temp", ".tif");
     Name = Beside->Name();
-    EXPECT_TRUE(std::regex_match(Name, std::regex(".*/doc~[A-Za-z0-9]{12}~tmp\\.pdf"))) << Name;
-    EXPECT_TRUE(std::regex_match(Collection.Name(), std::regex(".*/~Coll_Temp~[A-Za-z0-9]{12}~tmp\\.tif")))
+    EXPECT_TRUE(std::regex_match(Name, std::regex(".*/\\.doc~quillmark~[A-Za-z0-9]{12}\\.pdf"))) << Name;
+    EXPECT_TRUE(std::regex_match(Collection.Name(), std::regex(".*/\\.~Coll_Temp~quillmark~[A-Za-z0-9]{12}\\.tif")))
         << Collection.Name();
     EXPECT_NE(WorkFileBeside((Dir / "doc.pdf").string(), ".pdf")->Name(), Name) << "a name of its own each time";
     EXPECT_TRUE(IsWorkFileName(fs::path(Name).filename().string()));
@@ -196,6 +198,23 @@ TEST(ReplacingFile, WorkFilesHaveNamesNoOneCanForeseeAndAreHeldWhileTheyLive) {
     EXPECT_TRUE(fs::exists(Name));
   }
   EXPECT_FALSE(fs::exists(Name));
+  EXPECT_TRUE(fs::is_empty(Dir.path()));
+  // A stem is cut where a character begins, so that the names of the work file and of a replacing
+  // writer's temporary file for it stay within the system's limit whatever the target's length.
+  std::string Long;
+  while (Long.size() < 240) Long += "\xC3\xA9";  // é
+  {
+    const std::unique_ptr<TWorkFile> Beside = WorkFileBeside((Dir / (Long + ".pdf")).string(), ".pdf");
+    const std::string Made = fs::path(Beside->Name()).filename().string();
+    EXPECT_LE(Made.size(), 128u) << Made;
+    EXPECT_EQ(Made.rfind("." + Long.substr(0, 100) + "~quillmark~", 0), 0u) << Made;
+    EXPECT_TRUE(IsWorkFileName(Made));
+    TPDFReplacingFile Over(Beside->Name(), false);
+    WriteAll(Over, "merged");
+    std::string Error;
+    EXPECT_TRUE(Over.Commit(Error)) << Error;
+    EXPECT_EQ(qmtest::ReadFile(Beside->Name()), "merged");
+  }
   EXPECT_TRUE(fs::is_empty(Dir.path()));
   EXPECT_THROW(TWorkFile(Dir.path().string(), "doc", ".docx"), platform::Exception);
   EXPECT_THROW(TWorkFile((Dir / "missing").string(), "doc", ".pdf"), platform::EFCreateError);
@@ -211,37 +230,43 @@ TEST(ReplacingFile, WorkFilesHaveNamesNoOneCanForeseeAndAreHeldWhileTheyLive) {
 
 // The clean-up takes exactly the names the savers write, of files of the caller's own that nobody
 // holds locked: what a live save holds stays whatever process (or pid namespace) holds it, and so
-// do the user's own files that merely look alike, links, FIFOs, folders and other users' files.
+// do the user's own files that merely look alike (the names of earlier versions' work files
+// among them), links, FIFOs, folders and other users' files.
 TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
   qmtest::TempDir Dir;
-  const std::string R = "AbCdEf012345";
+  const std::string R = "AbCdEf012345", Tag = "~quillmark~";
   const struct {
     std::string Name;
     bool Goes;
   } Files[] = {
-      {"doc~" + R + "~tmp.pdf", true},
-      {"~Coll_Temp~" + R + "~tmp.tif", true},
-      {"page_00001~" + R + "~tmp.png", true},
-      {"p~" + R + "~tmp.jpg", true},
-      {"p~" + R + "~tmp.bmp", true},
-      {"~" + R + "~tmp.pdf", true},
-      {".doc~" + R + "~tmp.pdf.tmp", true},
-      {".doc~" + R + "~tmp.pdf.15.tmp", true},
+      {".doc" + Tag + R + ".pdf", true},
+      {".~Coll_Temp" + Tag + R + ".tif", true},
+      {".page_00001" + Tag + R + ".png", true},
+      {".p" + Tag + R + ".jpg", true},
+      {".p" + Tag + R + ".bmp", true},
+      {"." + Tag + R + ".pdf", true},
+      {"..doc" + Tag + R + ".pdf.tmp", true},
+      {"..doc" + Tag + R + ".pdf.15.tmp", true},
+      {"notes~December2026~tmp.pdf", false},
+      {"scan~Invoice00042~tmp.pdf", false},
+      {"doc~" + R + "~tmp.pdf", false},
+      {"~Coll_Temp~" + R + "~tmp.tif", false},
+      {".doc~" + R + "~tmp.pdf.tmp", false},
       {"thesis~31999~tmp.docx", false},
-      {"minutes~99999~tmp.txt", false},
-      {"doc~31999~tmp.pdf", false},
-      {"doc~" + R + "~tmp.docx", false},
-      {"doc~" + R + "~tmp.pdf.bak", false},
-      {"doc~" + R + "~tmp", false},
-      {"doc~" + R.substr(1) + "~tmp.pdf", false},
-      {"doc~" + R + "x~tmp.pdf", false},
-      {"doc~AbCdEf-12345~tmp.pdf", false},
-      {"doc" + R + "~tmp.pdf", false},
-      {"doc~" + R + "~TMP.pdf", false},
-      {"doc~" + R + "~tmp.PDF", false},
-      {".doc~" + R + "~tmp.pdf.16.tmp", false},
-      {".doc~" + R + "~tmp.pdf.03.tmp", false},
+      {"doc" + Tag + R + ".pdf", false},
+      {".doc~Quillmark~" + R + ".pdf", false},
+      {".doc~quillmark" + R + ".pdf", false},
+      {".doc" + Tag + R + ".docx", false},
+      {".doc" + Tag + R + ".pdf.bak", false},
+      {".doc" + Tag + R, false},
+      {".doc" + Tag + R.substr(1) + ".pdf", false},
+      {".doc" + Tag + R + "x.pdf", false},
+      {".doc" + Tag + "AbCdEf-12345.pdf", false},
+      {".doc" + Tag + R + ".PDF", false},
+      {"..doc" + Tag + R + ".pdf.16.tmp", false},
+      {"..doc" + Tag + R + ".pdf.03.tmp", false},
       {".doc.pdf.tmp", false},
+      {".pdf", false},
   };
   int Going = 0;
   for (const auto& F : Files) {
@@ -249,7 +274,7 @@ TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
     Going += F.Goes;
   }
   // Held by another process, and by another open file description of this one.
-  const fs::path HeldElsewhere = Dir / ("row~" + R + "~tmp.pdf"), HeldHere = Dir / ("~Coll_Temp~" + R + "~tmp.pdf");
+  const fs::path HeldElsewhere = Dir / (".row" + Tag + R + ".pdf"), HeldHere = Dir / (".~Coll_Temp" + Tag + R + ".pdf");
   qmtest::WriteFile(HeldElsewhere, "a live save's");
   qmtest::WriteFile(HeldHere, "a live save's");
   int Ready[2];
@@ -279,10 +304,10 @@ TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
   ASSERT_EQ(::flock(Here, LOCK_EX), 0);
   // Named like work files: a link, a FIFO (no open may wait for a writer), a folder.
   qmtest::WriteFile(Dir / "victim.pdf", "precious");
-  fs::create_symlink(Dir / "victim.pdf", Dir / ("link~" + R + "~tmp.pdf"));
-  ASSERT_EQ(::mkfifo((Dir / ("fifo~" + R + "~tmp.pdf")).c_str(), 0600), 0);
-  fs::create_directory(Dir / ("folder~" + R + "~tmp.pdf"));
-  const fs::path Foreign = Dir / ("foreign~" + R + "~tmp.pdf");
+  fs::create_symlink(Dir / "victim.pdf", Dir / (".link" + Tag + R + ".pdf"));
+  ASSERT_EQ(::mkfifo((Dir / (".fifo" + Tag + R + ".pdf")).c_str(), 0600), 0);
+  fs::create_directory(Dir / (".folder" + Tag + R + ".pdf"));
+  const fs::path Foreign = Dir / (".foreign" + Tag + R + ".pdf");
   qmtest::WriteFile(Foreign, "another user's");
   const bool HaveForeign = ::chown(Foreign.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)) == 0;
 
@@ -290,10 +315,10 @@ TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
   for (const auto& F : Files) EXPECT_EQ(fs::exists(Dir / F.Name), !F.Goes) << F.Name;
   EXPECT_TRUE(fs::exists(HeldElsewhere));
   EXPECT_TRUE(fs::exists(HeldHere));
-  EXPECT_TRUE(fs::is_symlink(Dir / ("link~" + R + "~tmp.pdf")));
+  EXPECT_TRUE(fs::is_symlink(Dir / (".link" + Tag + R + ".pdf")));
   EXPECT_EQ(qmtest::ReadFile(Dir / "victim.pdf"), "precious");
-  EXPECT_TRUE(fs::is_fifo(Dir / ("fifo~" + R + "~tmp.pdf")));
-  EXPECT_TRUE(fs::is_directory(Dir / ("folder~" + R + "~tmp.pdf")));
+  EXPECT_TRUE(fs::is_fifo(Dir / (".fifo" + Tag + R + ".pdf")));
+  EXPECT_TRUE(fs::is_directory(Dir / (".folder" + Tag + R + ".pdf")));
   if (HaveForeign) {
     EXPECT_TRUE(fs::exists(Foreign));
   }
@@ -403,6 +428,165 @@ TEST(ReplacingFileThreads, WritersOnSeveralThreadsAreAllCleanedUpOnTermination) 
     else
       EXPECT_FALSE(fs::exists(TargetOf(I))) << I;
   }
+}
+
+mode_t ModeOf(const fs::path& File) {
+  struct stat St {};
+  return ::stat(File.c_str(), &St) == 0 ? St.st_mode & 07777 : mode_t(-1);
+}
+
+// The mode a new file gets here: 0666 less the umask.
+mode_t NewFileMode() {
+  const mode_t Mask = ::umask(022);
+  ::umask(Mask);
+  return 0666 & ~Mask;
+}
+
+// What another user (nobody) gets opening each of Files for reading.
+std::string OpenedByAnotherUser(const std::vector<fs::path>& Files) {
+  return qmtest::OpenedForReadingAs(qmtest::PlanterUid(), Files);
+}
+
+// A private document saved into a folder another user may enter: every file the save makes
+// (the writer's temporary file, the work files, what a killed save leaves) is its owner's alone
+// until the moment it takes the target's place; the target keeps its mode, and a new target gets
+// a new file's.
+TEST(ReplacingFile, WhileAPrivateFileIsSavedNoOtherUserCanReadWhatTheSaveMakes) {
+  qmtest::TempDir Dir;
+  ASSERT_EQ(::chmod(Dir.path().c_str(), 0755), 0);
+  const fs::path Target = Dir / "private.pdf", Open = Dir / "open.pdf";
+  qmtest::WriteFile(Target, "old");
+  ASSERT_EQ(::chmod(Target.c_str(), 0600), 0);
+  qmtest::WriteFile(Open, "anyone's");
+  ASSERT_EQ(::chmod(Open.c_str(), 0644), 0);
+  const bool OtherUser = qmtest::CanActAsOtherUsers();
+  if (OtherUser && OpenedByAnotherUser({Open}) != "open.pdf: ok\n")
+    GTEST_SKIP() << "another user cannot reach " << Dir.path() << " here: " << OpenedByAnotherUser({Open});
+  {
+    TPDFReplacingFile Writer(Target.string());
+    WriteAll(Writer, "the private document, whole");
+    const std::unique_ptr<TWorkFile> Beside = WorkFileBeside(Target.string(), ".pdf");
+    Beside->Write("its pages", 9);
+    const TWorkFile Collection(Dir.path().string(), "~Coll_Temp", ".pdf");
+    TPDFReplacingFile Merge(Beside->Name(), false);
+    WriteAll(Merge, "a merge's output");
+    const std::vector<fs::path> Made = {Writer.TemporaryName(), Beside->Name(), Collection.Name(),
+                                        Merge.TemporaryName(), Target};
+    for (const fs::path& F : Made) EXPECT_EQ(ModeOf(F), 0600u) << F;
+    if (OtherUser) {
+      EXPECT_EQ(OpenedByAnotherUser(Made), qmtest::EveryOpenRefused(Made));
+    }
+    std::string Error;
+    ASSERT_TRUE(Merge.Commit(Error)) << Error;
+    EXPECT_EQ(ModeOf(Beside->Name()), 0600u) << "a work file replaced stays private";
+    ASSERT_TRUE(Writer.Commit(Error)) << Error;
+    EXPECT_EQ(ModeOf(Target), 0600u);
+    EXPECT_EQ(qmtest::ReadFile(Target), "the private document, whole");
+    ASSERT_TRUE(ReplaceWithFile(Beside->Name(), Target.string(), false, Error)) << Error;
+    EXPECT_EQ(ModeOf(Target), 0600u);
+    EXPECT_EQ(qmtest::ReadFile(Target), "a merge's output");
+  }
+  // A new target takes a new file's mode, by either road.
+  {
+    TPDFReplacingFile Writer((Dir / "new.pdf").string());
+    WriteAll(Writer, "new");
+    EXPECT_EQ(ModeOf(Writer.TemporaryName()), 0600u);
+    std::string Error;
+    ASSERT_TRUE(Writer.Commit(Error)) << Error;
+    EXPECT_EQ(ModeOf(Dir / "new.pdf"), NewFileMode());
+    const std::unique_ptr<TWorkFile> Beside = WorkFileBeside((Dir / "row.pdf").string(), ".pdf");
+    ASSERT_TRUE(ReplaceWithFile(Beside->Name(), (Dir / "row.pdf").string(), true, Error)) << Error;
+    EXPECT_EQ(ModeOf(Dir / "row.pdf"), NewFileMode());
+  }
+  // A save killed mid-way leaves files no other user may open (nor lock, which would keep them);
+  // the next save takes them away.
+  int Ready[2];
+  ASSERT_EQ(::pipe(Ready), 0);
+  const pid_t Saver = ::fork();
+  if (Saver == 0) {
+    TPDFReplacingFile Writer(Target.string());
+    WriteAll(Writer, "half");
+    const std::unique_ptr<TWorkFile> Beside = WorkFileBeside(Target.string(), ".pdf");
+    Beside->Write("half", 4);
+    const std::string Names = Writer.TemporaryName() + "\n" + Beside->Name();
+    (void)!::write(Ready[1], Names.data(), Names.size());
+    ::close(Ready[1]);
+    ::kill(::getpid(), SIGKILL);
+  }
+  ::close(Ready[1]);
+  std::string Names;
+  char Buffer[4096];
+  for (ssize_t N; (N = ::read(Ready[0], Buffer, sizeof Buffer)) > 0;) Names.append(Buffer, size_t(N));
+  ::close(Ready[0]);
+  int Status = 0;
+  ::waitpid(Saver, &Status, 0);
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  const fs::path Left1 = Names.substr(0, Names.find('\n')), Left2 = Names.substr(Names.find('\n') + 1);
+  for (const fs::path& F : {Left1, Left2}) {
+    ASSERT_TRUE(fs::exists(F)) << F;
+    EXPECT_EQ(ModeOf(F), 0600u) << F;
+  }
+  if (OtherUser) {
+    EXPECT_EQ(OpenedByAnotherUser({Left1, Left2}), qmtest::EveryOpenRefused({Left1, Left2}));
+  }
+  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 1);
+  { TPDFReplacingFile Next(Target.string()); }
+  EXPECT_FALSE(fs::exists(Left1));
+  EXPECT_FALSE(fs::exists(Left2));
+  EXPECT_EQ(qmtest::ReadFile(Target), "a merge's output");
+}
+
+// A target reached by copying (on another file system, or a device written in place): a read of
+// the work file that fails, or a write that fails, fails the replace with the system's reason and
+// leaves the target as it was, never a part of the copy in its place.
+TEST(ReplacingFile, ACopyThatCannotReadOrWriteEverythingLeavesTheTargetAndSaysWhy) {
+  qmtest::TempDir Dir;
+  const fs::path Target = Dir / "out.pdf";
+  std::string Error;
+  // A work file that cannot be read (a folder: its reads fail), into a device through a link.
+  const fs::path Unreadable = Dir / "work", Device = Dir / "device.pdf";
+  fs::create_directory(Unreadable);
+  fs::create_symlink("/dev/null", Device);
+  EXPECT_FALSE(ReplaceWithFile(Unreadable.string(), Device.string(), false, Error));
+  EXPECT_NE(Error.find("Is a directory"), std::string::npos) << Error;
+  EXPECT_NE(Error.find(Unreadable.string()), std::string::npos) << Error;
+
+  const qmtest::OtherFileSystemDir Other(Dir.path());
+  if (Other.path().empty()) GTEST_SKIP() << "no second file system to copy across";
+  qmtest::WriteFile(Target, "old");
+  const fs::path UnreadableThere = Other / "work";
+  fs::create_directory(UnreadableThere);
+  Error.clear();
+  EXPECT_FALSE(ReplaceWithFile(UnreadableThere.string(), Target.string(), true, Error));
+  EXPECT_NE(Error.find("Is a directory"), std::string::npos) << Error;
+  EXPECT_NE(Error.find("is unchanged"), std::string::npos) << Error;
+  EXPECT_EQ(qmtest::ReadFile(Target), "old");
+  EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
+
+  // A write that fails (a file size limit stands in for a full disk) in a child process.
+  const fs::path Work = Other / "big.pdf";
+  qmtest::WriteFile(Work, std::string(100000, 'x'));
+  ASSERT_EQ(::chmod(Work.c_str(), 0600), 0);
+  const int Status = InChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit Limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    std::string Why;
+    const bool Replaced = ReplaceWithFile(Work.string(), Target.string(), true, Why);
+    ::_exit(!Replaced && Why.find("File too large") != std::string::npos ? 0 : 1);
+  });
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 0) << "the replace reports the failed write with its reason";
+  EXPECT_EQ(qmtest::ReadFile(Target), "old");
+  EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
+  EXPECT_FALSE(fs::exists(Work)) << "the work file goes either way";
+
+  // And a whole copy goes through, with the target's mode.
+  qmtest::WriteFile(Work, "copied");
+  ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
+  ASSERT_TRUE(ReplaceWithFile(Work.string(), Target.string(), true, Error)) << Error;
+  EXPECT_EQ(qmtest::ReadFile(Target), "copied");
+  EXPECT_EQ(ModeOf(Target), 0640u);
 }
 
 TEST(ReplacingFile, AFolderOrAMissingFolderIsRefused) {

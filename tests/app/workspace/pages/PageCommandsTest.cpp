@@ -21,6 +21,7 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Container.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/ui/StandardControls.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/PageRender.h"
@@ -320,8 +321,10 @@ TEST_F(PageCommandsTest, MovesCopiesRotatesCutsDeletesBreaksSavesAndExports) {
   EXPECT_EQ(Row(1)->FileName, Second);
   ExpectSavedPages(Copy, Join({3, 4, 5, 1, 2, 6, 8}, Range(10, 41)), {2});
   ExpectSavedPages(Second, Join(Range(42, 90), {10, 7}), {});
-  for (const auto& E : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(E.path().string().find("~tmp"), std::string::npos) << E.path();
+  for (const auto& E : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(platform::IsWorkFileName(E.path().filename().string())) << E.path();
+    EXPECT_NE(E.path().extension(), ".tmp") << E.path();
+  }
 
   // A second break of the first row names doc(3).pdf; its three pages are exported.
   ClickPage(0, 37);
@@ -696,8 +699,10 @@ TEST_F(PageCommandsTest, DragsCopyAndMoveBetweenRowsAndSaveAsJoinsThem) {
   EXPECT_EQ(Row(1)->CaptionLabel->Caption, "joined.pdf (6 pages)");
   ExpectBuiltPages(Joined + ".pdf", {2, 4, 5, 1, 2, 3});
   ExpectBuiltPages((dir / "b.pdf").string(), {4, 5});
-  for (const auto& E : fs::directory_iterator(dir.path()))
-    EXPECT_EQ(E.path().string().find("~tmp"), std::string::npos) << E.path();
+  for (const auto& E : fs::directory_iterator(dir.path())) {
+    EXPECT_FALSE(platform::IsWorkFileName(E.path().filename().string())) << E.path();
+    EXPECT_NE(E.path().extension(), ".tmp") << E.path();
+  }
 }
 
 // Save As exports every page at 300 dpi in the kind chosen: a file per page numbered from 0, or

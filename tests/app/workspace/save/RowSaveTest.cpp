@@ -1,9 +1,11 @@
 // A row's pages written without the window: joined by merges two at a time into a work file beside
 // the target, which replaces the target only when complete; export names.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -165,19 +167,23 @@ TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
     EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
   }
   // A work file a killed save of another target left in the folder goes with this save (nobody
-  // holds it); the user's files that only look alike stay, whatever their endings and numbers.
+  // holds it); the user's files that only look alike stay, whatever their endings and numbers,
+  // and so do the work files of earlier versions, which were named as a user may name a file.
   const pid_t Gone = ::fork();
   if (Gone == 0) ::_exit(0);
   ::waitpid(Gone, nullptr, 0);
   const std::vector<std::string> Kept = {"doc.pdf",
                                          "minutes~99999~tmp.txt",
+                                         "notes~December2026~tmp.pdf",
                                          "notes~tmp.pdf",
+                                         "other~Xq3v9TbL0wZe~tmp.pdf",
                                          "report~" + std::to_string(Gone) + "~tmp.pdf",
+                                         "scan~Invoice00042~tmp.pdf",
                                          "thesis~31999~tmp.docx",
                                          "work"};
   for (const std::string& Name : Kept)
     if (Name != "doc.pdf" && Name != "work") WriteFile(Dir / Name, "the user's own");
-  WriteFile(Dir / "other~Xq3v9TbL0wZe~tmp.pdf", "left by a killed save");
+  WriteFile(Dir / ".other~quillmark~Xq3v9TbL0wZe.pdf", "left by a killed save");
   EXPECT_TRUE(app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr).Written);
   EXPECT_EQ(FilesIn(Dir.path()), Kept);
   for (auto* S : Pages) app::TKQMemoryStream::Release(S);
@@ -266,6 +272,79 @@ TEST(RowSave, LinksAnotherUserPlantedInASharedFolderAreNeverFollowed) {
   if (HaveTool("tiffinfo")) {
     EXPECT_EQ(qmtest::Run({"tiffinfo", (Shared / "pages.tif").string()}).exitCode, 0);
   }
+}
+
+mode_t ModeOf(const fs::path& File) {
+  struct stat St {};
+  return ::stat(File.c_str(), &St) == 0 ? St.st_mode & 07777 : mode_t(-1);
+}
+
+// Rows of SmallPage pages, released with the row.
+struct TSmallRow {
+  std::vector<app::TPDFMemoryStream*> Pages;
+  explicit TSmallRow(int Count) {
+    for (int I = 0; I < Count; ++I) {
+      Pages.push_back(new app::TPDFMemoryStream);
+      Pages.back()->WriteString(SmallPage(I));
+      Pages.back()->SetPosition(0);
+    }
+  }
+  ~TSmallRow() {
+    for (auto* S : Pages) app::TKQMemoryStream::Release(S);
+  }
+};
+
+// A private document saved into folders another user may enter: midway through the save, every
+// file in them (the work files beside the target and in the work folder, the target) is its
+// owner's alone and another user's open of it is refused; the saved document stays private, and a
+// new one gets a new file's mode.
+TEST(RowSave, APrivateDocumentsFilesAreItsOwnersAloneWhileItIsSaved) {
+  TempDir Dir;
+  ASSERT_EQ(::chmod(Dir.path().c_str(), 0755), 0);
+  fs::create_directories(Dir / "work");
+  ASSERT_EQ(::chmod((Dir / "work").c_str(), 0755), 0);
+  const fs::path Target = Dir / "doc.pdf", Open = Dir / "open.pdf";
+  WriteFile(Target, "the old document");
+  ASSERT_EQ(::chmod(Target.c_str(), 0600), 0);
+  WriteFile(Open, "anyone's");
+  ASSERT_EQ(::chmod(Open.c_str(), 0644), 0);
+  const bool OtherUser = CanActAsOtherUsers();
+  if (OtherUser && OpenedForReadingAs(PlanterUid(), {Open}) != "open.pdf: ok\n")
+    GTEST_SKIP() << "another user cannot reach " << Dir.path() << " here";
+  TSmallRow Row(5);
+  std::vector<fs::path> Seen;
+  std::string Modes, Opened, Refused;
+  ASSERT_TRUE(app::SaveRowPDF(Row.Pages, Target.string(), (Dir / "work").string(), [&](int32_t Page) {
+                if (Page != 4) return true;
+                for (const fs::path& Folder : {Dir.path(), Dir / "work"})
+                  for (const auto& E : fs::directory_iterator(Folder))
+                    if (E.is_regular_file() && E.path() != Open) Seen.push_back(E.path());
+                for (const fs::path& F : Seen) Modes += F.filename().string() + " " + std::to_string(ModeOf(F)) + "\n";
+                if (OtherUser) {
+                  Opened = OpenedForReadingAs(PlanterUid(), Seen);
+                  Refused = EveryOpenRefused(Seen);
+                }
+                return true;
+              }).Written);
+  // The target and the two work files, one beside it.
+  ASSERT_EQ(Seen.size(), 3u) << Modes;
+  EXPECT_EQ(std::count_if(Seen.begin(), Seen.end(),
+                          [&](const fs::path& F) { return platform::IsWorkFileName(F.filename().string()); }),
+            2)
+      << Modes;
+  std::string Private;
+  for (const fs::path& F : Seen) Private += F.filename().string() + " " + std::to_string(0600) + "\n";
+  EXPECT_EQ(Modes, Private);
+  EXPECT_EQ(Opened, Refused);
+  EXPECT_EQ(ModeOf(Target), 0600u);
+  EXPECT_EQ(QpdfFileComplaint(Target), "");
+  EXPECT_EQ(FilesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "open.pdf", "work"}));
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
+
+  const mode_t Mask = ::umask(022);
+  ::umask(Mask);
+  ASSERT_TRUE(app::SaveRowPDF(Row.Pages, (Dir / "new.pdf").string(), (Dir / "work").string(), nullptr).Written);
+  EXPECT_EQ(ModeOf(Dir / "new.pdf"), 0666 & ~Mask);
 }
 
 // The whole manual saved again: near its size, and the save writes at most three times what it
