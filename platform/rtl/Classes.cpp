@@ -411,14 +411,27 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count) {
   return n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
+int32_t WriteToDescriptor(int Fd, const void* Buffer, int32_t Count, int& Failure) {
+  const char* P = static_cast<const char*>(Buffer);
+  int32_t Done = 0;
+  while (Done < Count) {
+    const ssize_t N = ::write(Fd, P + Done, static_cast<size_t>(Count - Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) {
+      if (Failure == 0) Failure = N < 0 ? errno : ENOSPC;
+      break;
+    }
+    Done += static_cast<int32_t>(N);
+  }
+  return Done;
+}
+
 int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  ssize_t n;
-  do {
-    n = ::write(fd_, Buffer, static_cast<size_t>(Count));
-  } while (n < 0 && errno == EINTR);
-  return n < 0 ? 0 : static_cast<int32_t>(n);
+  return WriteToDescriptor(fd_, Buffer, Count, writeFailure_);
 }
+
+std::string TFileStream::WriteFailure() const { return writeFailure_ != 0 ? std::strerror(writeFailure_) : ""; }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;

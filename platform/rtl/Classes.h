@@ -161,6 +161,11 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
+// Writes Count bytes from Buffer to the descriptor Fd, a write that came part of the way going on
+// with the rest: how many went. Where fewer went, Failure is set to the system's reason (ENOSPC
+// for a write that took nothing) unless it holds an earlier one, so that a message can say why.
+int32_t WriteToDescriptor(int Fd, const void* Buffer, int32_t Count, int& Failure);
+
 // A stream over an operating-system file (UTF-8 path). Sharing modes are advisory on this platform.
 class TFileStream : public TStream {
  public:
@@ -183,10 +188,14 @@ class TFileStream : public TStream {
   // Count bytes from At, the position left as it is, so that threads may read the file at once;
   // raises EReadError when fewer can be read.
   void ReadBufferAt(int64_t At, void* Buffer, int64_t Count) const;
+  // The system's reason for the first write that came short ("No space left on device"); empty
+  // while every write went through.
+  std::string WriteFailure() const;
 
  private:
   std::string fileName_;
   int fd_ = -1;
+  int writeFailure_ = 0;
 };
 
 }  // namespace platform

@@ -192,17 +192,7 @@ class TDescriptorStream : public platform::TStream {
     return Done;
   }
   int32_t Write(const void* Buffer, int32_t Count) override {
-    const char* P = static_cast<const char*>(Buffer);
-    int32_t Done = 0;
-    while (Done < Count) {
-      const ssize_t N = ::write(fd_, P + Done, static_cast<size_t>(Count - Done));
-      if (N < 0 && errno == EINTR) continue;
-      if (N <= 0) {
-        if (Error == 0) Error = N < 0 ? errno : ENOSPC;
-        break;
-      }
-      Done += static_cast<int32_t>(N);
-    }
+    const int32_t Done = Count > 0 ? WriteToDescriptor(fd_, Buffer, Count, Error) : 0;
     written_ += Done;
     return Done;
   }

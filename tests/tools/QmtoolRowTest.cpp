@@ -244,6 +244,30 @@ TEST(QmtoolRow, SaveRowsFilesAreItsOwnersAloneWhileItRuns) {
   EXPECT_TRUE(WorkFilesIn(Dir / "work").empty());
 }
 
+// A disk that fills while saverow extends its output (a file size limit stands in for it): the
+// merge that failed is named with the system's reason, and the old target stays.
+TEST(QmtoolRow, SaveRowOnAFullDiskSaysWhyAndLeavesTheTarget) {
+  if (!qmtest::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  qmtest::TempDir Dir;
+  const fs::path Out = Dir / "row.pdf";
+  std::vector<std::string> Args = SaveRowCommand(Dir, 12, Out);
+  // The whole row's size; half of it is reached by a merge that extends its output.
+  const auto Whole = qmtest::Run(Args);
+  ASSERT_EQ(Whole.exitCode, 0) << Whole.err;
+  const std::string Limit = std::to_string(fs::file_size(Out) / 2);
+  qmtest::WriteFile(Out, "the old document");
+  std::string Command = "trap '' XFSZ; exec prlimit --fsize=" + Limit + ":" + Limit;
+  for (const std::string& A : Args) Command += " '" + A + "'";
+  const auto Full = qmtest::Run({"/bin/sh", "-c", Command});
+  EXPECT_EQ(Full.exitCode, 1) << Full.err;
+  EXPECT_NE(Full.err.find(") failed: cannot extend '"), std::string::npos) << Full.err;
+  EXPECT_NE(Full.err.find(std::string(": ") + std::strerror(EFBIG) + "; it is as it was"), std::string::npos)
+      << Full.err;
+  EXPECT_EQ(qmtest::ReadFile(Out), "the old document");
+  EXPECT_TRUE(WorkFilesIn(Dir.path()).empty());
+  EXPECT_TRUE(WorkFilesIn(Dir / "work").empty());
+}
+
 // saverow by one user into a folder every user may write to (its temp folder and its target's),
 // where another user planted links to the saver's own file at every name the save could foresee:
 // the fixed collection names, the process-id names of the next few hundred processes, the

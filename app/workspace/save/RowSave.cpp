@@ -81,10 +81,14 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
     // The page is merged from where it lies: a work file of every page would write the row's shared
     // resources once a page.
     const std::string_view Page(reinterpret_cast<const char*>(Pages[i]->Memory()), size_t(Pages[i]->Size()));
+    // The merge's reason (a full disk is said in the system's words) where it gives one.
     if (Facade.MergeFileAndBytes(engine::FacadeWide(A->Name()), Page, u"", engine::FacadeWide(C->Name())) != 1)
       throw platform::Exception(
-          LanguageFormat(3103, "Page %1 could not be joined to the document (error %2); \"%3\" is unchanged",
-                         {std::to_string(i + 1), std::to_string(Facade.LastError), Target}));
+          Facade.MergeMessage.empty()
+              ? LanguageFormat(3103, "Page %1 could not be joined to the document (error %2); \"%3\" is unchanged",
+                               {std::to_string(i + 1), std::to_string(Facade.LastError), Target})
+              : LanguageFormat(3160, "Page %1 could not be joined to the document: %2; \"%3\" is unchanged",
+                               {std::to_string(i + 1), Facade.MergeMessage, Target}));
     // A page read from a damaged file would be joined as far as it could be read (a cut file's
     // page may come out blank): the old target stays and the message says which page and why. The
     // first file named is page 1 as written to A (later outputs are the merges' own); else the

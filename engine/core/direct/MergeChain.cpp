@@ -461,8 +461,11 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
     const bool WriteFailed = Out == nullptr || dynamic_cast<const platform::EWriteError*>(&E) != nullptr;
     if (Fd >= 0) (void)::ftruncate(Fd, static_cast<off_t>(OldSize));
     const int32_t Code = WriteFailed ? pxOutputNotWritten : pxInputNotRead;
+    // A write that came short says why in the system's words ("No space left on device"), as the
+    // writers of whole files do.
+    const std::string Reason = Out != nullptr && !Out->WriteFailure().empty() ? Out->WriteFailure() : E.what();
     Forget();
-    if (Why != nullptr && Why->empty()) *Why = "cannot extend '" + Output + "': " + E.what() + "; it is as it was";
+    if (Why != nullptr && Why->empty()) *Why = "cannot extend '" + Output + "': " + Reason + "; it is as it was";
     return Code;
   }
 }

@@ -1,12 +1,15 @@
 // A row's pages written without the window: joined by merges two at a time into a work file beside
 // the target, which replaces the target only when complete; export names.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -345,6 +348,45 @@ TEST(RowSave, APrivateDocumentsFilesAreItsOwnersAloneWhileItIsSaved) {
   ::umask(Mask);
   ASSERT_TRUE(app::SaveRowPDF(Row.Pages, (Dir / "new.pdf").string(), (Dir / "work").string(), nullptr).Written);
   EXPECT_EQ(ModeOf(Dir / "new.pdf"), 0666 & ~Mask);
+}
+
+// A disk that fills while a row is saved, in the middle of the merges that extend the output (a
+// file size limit stands in for it): the save stops naming the page and the system's reason, and
+// the old target stays.
+TEST(RowSave, ADiskThatFillsMidwaySaysWhyAndLeavesTheTarget) {
+  TempDir Dir;
+  fs::create_directories(Dir / "work");
+  const fs::path Target = Dir / "doc.pdf";
+  WriteFile(Target, "the old document");
+  TSmallRow Row(12);
+  const TChildAnswer R = AnswerAsUser(::geteuid(), [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    try {
+      app::SaveRowPDF(Row.Pages, Target.string(), (Dir / "work").string(), [&](int32_t Page) {
+        // From the seventh page on, merges extend the output: no file may grow past what it holds.
+        if (Page == 7) {
+          std::uintmax_t Largest = 0;
+          for (const fs::path& Folder : {Dir.path(), Dir / "work"})
+            for (const auto& E : fs::directory_iterator(Folder))
+              if (E.is_regular_file()) Largest = std::max(Largest, E.file_size());
+          const rlimit Limit{rlim_t(Largest), rlim_t(Largest)};
+          ::setrlimit(RLIMIT_FSIZE, &Limit);
+        }
+        return true;
+      });
+    } catch (const std::exception& E) {
+      return std::string(E.what());
+    }
+    return std::string("saved");
+  });
+  EXPECT_EQ(R.Code, 0) << R.Answer;
+  EXPECT_EQ(R.Answer.rfind("Page 7 could not be joined to the document: ", 0), 0u) << R.Answer;
+  EXPECT_NE(R.Answer.find("cannot extend"), std::string::npos) << R.Answer;
+  EXPECT_NE(R.Answer.find(std::strerror(EFBIG)), std::string::npos) << R.Answer;
+  EXPECT_NE(R.Answer.find("\"" + Target.string() + "\" is unchanged"), std::string::npos) << R.Answer;
+  EXPECT_EQ(ReadFile(Target), "the old document");
+  EXPECT_EQ(FilesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "work"}));
+  EXPECT_TRUE(FilesIn(Dir / "work").empty());
 }
 
 // The whole manual saved again: near its size, and the save writes at most three times what it
