@@ -1,28 +1,16 @@
 #include "pdfbase/fonts/CMapToken.h"
 
+#include "pdfbase/text/CharClasses.h"
+
 namespace pdfbase {
-
-namespace {
-
-// The white-space bytes of PDF and PostScript.
-bool IsWhite(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 bool ParseTokenValue(std::string_view Token, uint32_t& Value) {
   uint64_t v = 0;
   if (Token.size() >= 2 && Token.front() == '<' && Token.back() == '>') {
     int count = 0;
     for (char c : Token.substr(1, Token.size() - 2)) {
-      if (IsWhite(c)) continue;
-      const int d = HexDigit(c);
+      if (IsPDFWhite(uint8_t(c))) continue;
+      const int d = PDFHexValue(uint8_t(c));
       if (d < 0) return false;
       v = (v << 4) | uint64_t(d);
       if (v > UINT32_MAX) return false;

@@ -6,13 +6,13 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/EngineLimits.h"
-#include "engine/core/content/ContentLexer.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/content/ContentLexer.h"
 
 namespace engine {
 
@@ -674,7 +674,7 @@ bool HoldsOnly(TPDFObject* Item, std::string_view Op) {
   std::string Text;
   Item->AsStream()->DecodeWith(Text, nullptr, Most + 1);
   if (int64_t(Text.size()) > Most) return false;
-  TPDFContentLexer Lexer;
+  pdfbase::TPDFContentLexer Lexer;
   Lexer.Load(Text);
   bool Any = false;
   for (std::string_view Token = Lexer.NextToken(); !Token.empty(); Token = Lexer.NextToken()) {
@@ -706,20 +706,19 @@ bool TPDFPageTree::WrapPageContent(TPDFArray* List) {
   // leaves a cm, a clip or a save open at its end (pdfTeX's index pages end in a bare translation):
   // unwrapped, everything drawn would land shifted or clipped away. Enough saves go in front that
   // no restore of the content reaches below them, and enough restores after it to undo them all.
-  TGraphicsStateBalance Balance;
+  pdfbase::TGraphicsStateBalance Balance;
   const int64_t TextLength = ReadContentText(List, [&Balance](std::string_view Piece) { Balance.Add(Piece); });
   if (TextLength < 0) {
     RefuseDrawing("its content is longer than the " + std::to_string(EngineLimits().ContentStreamLimit()) +
                   " bytes the engine reads of a page's content");
     return false;
   }
-  const bool Closed = Balance.End();
-  // Wrapped, the content runs Deficit + 1 levels higher; the renderer keeps only so many saves, and
-  // a save beyond them has no restore to undo what the content does inside it.
-  const int64_t Most = std::max<int64_t>(EngineLimits().MaxGraphicsStateDepth, 1);
-  if (!Closed || Balance.Deficit() + 1 + Balance.Highest() > Most) return ShieldPageContent(List, TextLength);
-  TPDFIndRef* Before = MakeIndirect(Arena->NewStream(Repeated("q\n", Balance.Deficit() + 1), false));
-  TPDFIndRef* After = MakeIndirect(Arena->NewStream("\n" + Repeated("Q\n", Balance.Open() + 1), false));
+  Balance.End();
+  // The renderer keeps only so many saves: content that would nest deeper wrapped goes into a form.
+  const pdfbase::TContentWrap Wrap = Balance.WrapWithin(EngineLimits().MaxGraphicsStateDepth);
+  if (Wrap.InForm) return ShieldPageContent(List, TextLength);
+  TPDFIndRef* Before = MakeIndirect(Arena->NewStream(Repeated("q\n", Wrap.Saves), false));
+  TPDFIndRef* After = MakeIndirect(Arena->NewStream("\n" + Repeated("Q\n", Wrap.Restores), false));
   if (Before == nullptr || After == nullptr) return false;
   List->Insert(0, Before);
   List->Add(After);

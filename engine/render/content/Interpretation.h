@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/core/content/ContentLexer.h"
+#include "engine/core/content/ContentNumber.h"
 #include "engine/core/objects/Matrix.h"
 #include "engine/render/content/state/ContentFrame.h"
 #include "engine/render/content/state/GraphicsState.h"
@@ -17,6 +17,7 @@
 #include "engine/render/content/syntax/ContentOperators.h"
 #include "engine/render/paint/ColorSpaceReader.h"
 #include "engine/render/paint/ColorSpaces.h"
+#include "pdfbase/content/ContentLexer.h"
 
 namespace engine {
 
@@ -73,7 +74,7 @@ class TPDFInterpretation final : public TPDFContentFrame {
   TPDFDictionary* resources_ = nullptr;
 
   std::string ownText_;
-  TPDFContentLexer lexer_;
+  pdfbase::TPDFContentLexer lexer_;
   std::vector<std::string_view> operands_;
   int32_t arrayCount_ = 0;
   TPDFGraphicsState state_;

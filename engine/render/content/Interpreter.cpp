@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "engine/core/EngineLimits.h"
-#include "engine/core/content/ContentLexer.h"
+#include "engine/core/content/ContentNumber.h"
 #include "engine/core/document/PageTree.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Encoding.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "engine/core/content/ContentLexer.h"
+#include "engine/core/content/ContentNumber.h"
 #include "engine/core/text/Encoding.h"
 #include "engine/core/text/Extra.h"
 #include "engine/render/content/state/RenderView.h"

@@ -6,30 +6,15 @@
 
 #include "pdfbase/fonts/BuiltInData.h"
 #include "pdfbase/fonts/CMapToken.h"
+#include "pdfbase/text/CharClasses.h"
 
 namespace objlib {
 
 namespace {
 
-bool IsWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
-
-bool IsDelimiter(int c) {
-  switch (c) {
-    case '%':
-    case '(':
-    case ')':
-    case '/':
-    case '<':
-    case '>':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-      return true;
-    default:
-      return false;
-  }
-}
+// A byte (0..255, or -1 at the end) of the file format's white space or delimiters.
+bool IsWhite(int c) { return c >= 0 && pdfbase::IsPDFWhite(uint8_t(c)); }
+bool IsDelimiter(int c) { return c >= 0 && pdfbase::IsPDFDelimiter(uint8_t(c)); }
 
 // The hex digits of a token holding "<" (brackets left out), or empty when it holds none.
 std::string HexDigits(const std::string& Token) {

@@ -1,5 +1,7 @@
-// Splits content-stream text into tokens in one pass, handing out views of the text (no copies).
-// Strings, hex strings and dictionaries are single tokens with their delimiters; comments are skipped.
+// Content-stream text as readers take it: split into tokens in one pass, handing out views of the
+// text (no copies), and the graphics-state count that tells how content is shielded from what is
+// drawn after it. The engine's renderer reads pages with the lexer; both libraries count and wrap
+// a page's content with the count before they draw on the page.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace pdfbase {
 
+// Strings, hex strings and dictionaries are single tokens with their delimiters; comments are skipped.
 class TPDFContentLexer {
  public:
   void Load(std::string_view Text) {
@@ -30,6 +33,16 @@ class TPDFContentLexer {
   std::string_view text_;
   size_t pos_ = 0;
   void SkipBlanksAndComments();
+};
+
+// How a page's own content is kept from reaching what is drawn after it.
+struct TContentWrap {
+  // Put it into a form XObject the page draws: a form's content is read on its own, so nothing of
+  // it reaches past its end.
+  bool InForm = false;
+  // Otherwise this many saves (q) go before it and this many restores (Q) after it.
+  int64_t Saves = 0;
+  int64_t Restores = 0;
 };
 
 // How content moves the graphics-state stack with q and Q, read as the renderer reads a page's
@@ -58,6 +71,13 @@ class TGraphicsStateBalance {
   // The most levels the content holds saved above the level it began at.
   int64_t Highest() const { return highest_; }
 
+  // How the content counted to its End is wrapped for a reader that keeps MostSaves saves: as many
+  // saves as it restores below its start plus one, and as many restores as it leaves open plus one,
+  // when it leaves nothing open and, wrapped, never holds more than MostSaves saves (a save beyond
+  // them has no restore to undo what the content does inside it); otherwise in a form. At most
+  // MostSaves saves and restores each, however many the content holds.
+  TContentWrap WrapWithin(int64_t MostSaves) const;
+
  private:
   // Reads the whole tokens of Text and answers where the first one that may go on past its end
   // starts (Text's length when none does); Unfinished says whether such a token was found.
@@ -70,13 +90,10 @@ class TGraphicsStateBalance {
   size_t readAgainAt_ = 0;
   bool inArray_ = false;
   bool inImage_ = false;  // between BI and ID
+  bool closed_ = false;   // what End answered
   int64_t depth_ = 0;
   int64_t lowest_ = 0;
   int64_t highest_ = 0;
 };
 
-// An operand as a number: a plain decimal (digits, at most one ".", "-" only in front, at most nine
-// fraction digits read) or 0 for any other text, whole parts beyond 64 bits included.
-double ContentNumber(std::string_view Token);
-
-}  // namespace engine
+}  // namespace pdfbase

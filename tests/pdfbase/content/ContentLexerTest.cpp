@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/content/ContentLexer.h"
+#include "pdfbase/content/ContentLexer.h"
 
-namespace engine {
+namespace pdfbase {
 namespace {
 
 std::vector<std::string> Tokens(const std::string& text) {
@@ -138,31 +138,55 @@ TEST(ContentLexerTest, GraphicsStateBalanceOfALongTokenInSmallPieces) {
   EXPECT_EQ(b.Highest(), 1);
 }
 
-TEST(ContentLexerTest, Numbers) {
+// The wrap of counted content: saves and restores while the wrapped content nests no deeper than a
+// reader keeps saves and leaves nothing open, else a form; never more than that many of either.
+TEST(ContentLexerTest, WrapWithinTheSavesAReaderKeeps) {
   const struct {
-    std::string text;
-    double value;
+    std::string content;
+    int64_t most;
+    TContentWrap wrap;
   } cases[] = {
-      {"0", 0},
-      {"12", 12},
-      {"-3.5", -3.5},
-      {".25", 0.25},
-      {"-.5", -0.5},
-      {"5.", 5},
-      {"0.1234567891", 0.123456789},
-      {"1234567890123456789", 1234567890123456789.0},
-      {"1" + std::string(400, '0'), 0},
-      {"1e5", 0},
-      {"+5", 0},
-      {"1-2", 0},
-      {"1.2.3", 0},
-      {"/Name", 0},
-      {"(5)", 0},
-      {"-", 0},
-      {".", 0},
+      {"", 4096, {false, 1, 1}},
+      {"0 0 m 1 1 l S", 4096, {false, 1, 1}},
+      {"Q Q 1 0 0 1 5 5 cm", 4096, {false, 3, 1}},
+      {"q q", 4096, {false, 1, 3}},
+      {"Q q q q", 4, {false, 2, 4}},
+      {"Q q q q", 3, {true, 0, 0}},
+      {"q q q", 3, {true, 0, 0}},
+      {"q q", 3, {false, 1, 3}},
+      {"Q Q Q", 3, {true, 0, 0}},
+      {"Q Q", 3, {false, 3, 1}},
+      {"(open", 4096, {true, 0, 0}},
+      {"BI /W 1 ID data", 4096, {true, 0, 0}},
+      {"Q", 0, {true, 0, 0}},
+      {"", 0, {false, 1, 1}},
   };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(ContentNumber(c.text), c.value) << c.text;
+  for (const auto& c : cases) {
+    TGraphicsStateBalance b;
+    b.Add(c.content);
+    b.EndStream();
+    b.End();
+    const TContentWrap w = b.WrapWithin(c.most);
+    EXPECT_EQ(w.InForm, c.wrap.InForm) << c.content << " within " << c.most;
+    EXPECT_EQ(w.Saves, c.wrap.Saves) << c.content << " within " << c.most;
+    EXPECT_EQ(w.Restores, c.wrap.Restores) << c.content << " within " << c.most;
+  }
+}
+
+// However many restores the content holds, the wrap stays within the saves a reader keeps.
+TEST(ContentLexerTest, WrapOfManySurplusRestoresIsAForm) {
+  std::string content;
+  for (int i = 0; i < 100000; ++i) content += "Q ";
+  content += "1 0 0 1 150 150 cm";
+  TGraphicsStateBalance b;
+  b.Add(content);
+  b.EndStream();
+  ASSERT_TRUE(b.End());
+  EXPECT_EQ(b.Deficit(), 100000);
+  EXPECT_TRUE(b.WrapWithin(4096).InForm);
+  EXPECT_FALSE(b.WrapWithin(100001).InForm);
+  EXPECT_EQ(b.WrapWithin(100001).Saves, 100001);
 }
 
 }  // namespace
-}  // namespace engine
+}  // namespace pdfbase
