@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "tests/support/Fidelity.h"
 #include "tests/support/JsonReader.h"
+#include "tests/support/PageRender.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -76,6 +79,59 @@ TEST(QmtoolModelCall, AFailingCallSaysWhyAndSavesNothing) {
   EXPECT_EQ(R.exitCode, 1);
   EXPECT_NE(R.err.find("Empty png data."), std::string::npos) << R.err;
   EXPECT_FALSE(std::filesystem::exists(Dir / "out.pdf"));
+}
+
+std::string Stream(const std::string& Data) {
+  return "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+}
+
+// The pixel at PDF point (X, Y) of a page 200 points high rendered at 72 dpi.
+const uint8_t* PixelAt(const qmtest::RgbImage& Image, int X, int Y) { return Image.At(X, 200 - Y); }
+
+// Drawing on page 1 of two that share one Contents array and one Resources dictionary stays on page
+// 1; on a page whose content restores more than it saves and then moves the origin 100 points
+// right and down, what is drawn lands where asked. A red disc (a watermark) centred 35 points from
+// the top-left corner, and a blue square at 100..150 from the left, 10..60 from the top.
+TEST(QmtoolModelCall, DrawingStaysOnThePageAndLandsWhereAsked) {
+  if (!qmtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+  qmtest::TempDir Dir;
+  const std::string GreyBox = "0.5 g 20 20 40 40 re f ";
+  const std::string In = qmtest::PdfFromNumberedObjects(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /Resources 8 0 R /Contents 6 0 R >>"},
+       {4, "<< /Type /Page /Parent 2 0 R /Resources 8 0 R /Contents 6 0 R >>"},
+       {5, "<< /Type /Page /Parent 2 0 R /Contents 9 0 R >>"},
+       {6, "[7 0 R]"},
+       {7, Stream(GreyBox + "BT /F0 12 Tf 20 100 Td (Shared) Tj ET")},
+       {8, "<< /Font << /F0 10 0 R >> >>"},
+       {9, Stream(GreyBox + "Q Q Q 1 0 0 1 100 -100 cm")},
+       {10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}});
+  qmtest::WriteFile(Dir / "in.pdf", In);
+  const std::string Calls =
+      "watermark circle 35 35 25 1,3 --fill FF0000 --line none\n"
+      "page 1\nbegin overlay\ntransparency 100 100\nfillcolor 0 0 255\nrect 100 10 150 60\nfill\n"
+      "page 3\nbegin overlay\ntransparency 100 100\nfillcolor 0 0 255\nrect 100 10 150 60\nfill\n";
+  const auto R = RunCalls(Dir, Calls, (Dir / "in.pdf").string());
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  const std::filesystem::path Out = Dir / "out.pdf";
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
+  EXPECT_EQ(qmtest::ComparePages(In, 2, qmtest::ReadFile(Out), 2), "") << "page 2 changed";
+  for (const int Page : {1, 3}) {
+    SCOPED_TRACE("page " + std::to_string(Page));
+    const qmtest::Rendering Shot = qmtest::RenderWithPdftoppm(Out, Page, 72);
+    ASSERT_TRUE(Shot.image.has_value()) << Shot.error;
+    const uint8_t* Disc = PixelAt(*Shot.image, 35, 165);
+    EXPECT_TRUE(Disc[0] > 200 && Disc[1] < 60 && Disc[2] < 60)
+        << int(Disc[0]) << " " << int(Disc[1]) << " " << int(Disc[2]);
+    const uint8_t* Square = PixelAt(*Shot.image, 125, 165);
+    EXPECT_TRUE(Square[2] > 200 && Square[0] < 60 && Square[1] < 60)
+        << int(Square[0]) << " " << int(Square[1]) << " " << int(Square[2]);
+    const uint8_t* Grey = PixelAt(*Shot.image, 40, 40);
+    EXPECT_TRUE(Grey[0] > 100 && Grey[0] < 160) << "the page's own content: " << int(Grey[0]);
+    const uint8_t* Moved = PixelAt(*Shot.image, 135, 65);
+    EXPECT_EQ(Moved[0] + Moved[1] + Moved[2], 3 * 255) << "where a translation would have moved the disc";
+  }
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ TvnPDObjectPtr CopyForAssign(const TvnPDBaseObject& Source, TvnPDObjectResolver*
   return Copy;
 }
 
+TvnPDObjectPtr DirectCopy(const TvnPDBaseObject& Source, TvnPDObjectResolver* Doc) {
+  TvnPDObjectPtr Copy = CopyForAssign(Source, Doc);
+  Copy->ObjNum = -1;
+  Copy->GenNum = -1;
+  return Copy;
+}
+
 // Defined with the dictionary it looks into, so that the base class needs nothing of it.
 bool TvnPDBaseObject::IsDictOfType(std::string_view TypeName) const {
   return IsDict() && const_cast<TvnPDDictionary*>(static_cast<const TvnPDDictionary*>(this))->IsOfType(TypeName);

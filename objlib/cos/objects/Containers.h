@@ -140,5 +140,8 @@ int CompareKeys(std::string_view A, std::string_view B);
 // A new object holding a deep copy of Source for a container of Doc (see Assign): null, command,
 // end-of-file and error values become nulls.
 TvnPDObjectPtr CopyForAssign(const TvnPDBaseObject& Source, TvnPDObjectResolver* Doc);
+// The same copy made to stand directly inside another object of Doc: it holds no object number,
+// whatever number Source has.
+TvnPDObjectPtr DirectCopy(const TvnPDBaseObject& Source, TvnPDObjectResolver* Doc);
 
 }  // namespace objlib

@@ -21,9 +21,17 @@ struct TObjlibLimits {
   // and the functions and spaces one description may nest or list.
   int64_t MaxFunctionSamples = int64_t(1) << 22;
   int32_t MaxFunctionParts = 4096;
+  // Before the model first draws on a page it reads the page's content to tell what it leaves to
+  // what is drawn after it, at most this many bytes of text (the stored bytes decoded count too, a
+  // stream named twice twice); the largest real page descriptions stay in the tens of megabytes.
+  int64_t MaxContentStreamSize = int64_t(128) << 20;
+  // The saves (q) readers keep, the engine's renderer among them: a page's content that would nest
+  // deeper once wrapped in the model's saves is shielded another way.
+  int32_t MaxGraphicsStateDepth = 4096;
 
   // Never above the general bound, so lowering that one bounds every stream decoded.
   int64_t ObjectStreamLimit() const { return std::min(MaxObjectStreamSize, MaxDecodedStreamSize); }
+  int64_t ContentStreamLimit() const { return std::min(MaxContentStreamSize, MaxDecodedStreamSize); }
 };
 
 // The defaults in force for readers made from now on. Written at start-up or by a test's scope only.

@@ -131,14 +131,31 @@ TvnPDResource* TvnPDPage::FindResources() {
 }
 
 TvnPDResource* TvnPDPage::GetResources() {
-  if (TvnPDResource* R = FindResources()) return R;
-  TvnPDBaseDoc* Base = Document->GetBaseDoc();
-  const int32_t Num = Base->NewObjectNumber();
-  auto D = std::make_unique<TvnPDDictionary>(Base, Num, 0);
-  OwnResources = std::make_unique<TvnPDResource>(Document, D.get(), this);
-  Base->AddNewObject(std::move(D));
-  Dict->SetValue("Resources", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  if (ResourcesOwned) return OwnResources.get();
+  // A Resources dictionary written in the page is the page's alone; an indirect one may be named by
+  // other pages or forms too, and an inherited one is read by every page below its node. Added
+  // entries (a watermark's graphics state and font, a picture) would reach them all.
+  TvnPDDictionary* Own = AsDict(Dict->LookupRaw("Resources"));
+  if (Own == nullptr) {
+    TvnPDDictionary* Read = AsDict(Dict->Lookup("Resources"));
+    if (Read == nullptr && Inherited != nullptr)
+      if (TvnPDResource* R = Inherited->GetResources()) Read = R->GetDict();
+    Dict->SetValue("Resources", Read != nullptr ? DirectCopy(*Read, Dict->GetDoc())
+                                                : std::make_unique<TvnPDDictionary>(Dict->GetDoc()));
+    Own = static_cast<TvnPDDictionary*>(Dict->LookupRaw("Resources"));
+  }
+  // The same for the sub-dictionaries AddResource adds to.
+  for (const uint8_t Kind : {rkExtGState, rkColorSpace, rkXObject, rkFont}) {
+    const char* Key = ResourceKindKey(Kind);
+    TvnPDBaseObject* Raw = Own->LookupRaw(Key);
+    if (Raw == nullptr || !Raw->IsRef()) continue;
+    if (TvnPDDictionary* Sub = AsDict(Own->Lookup(Key))) Own->SetValue(Key, DirectCopy(*Sub, Own->GetDoc()));
+  }
+  Own->Modified = true;
   Dict->Modified = true;
+  if (OwnResources && OwnResources->GetDict() != Own) ResourcesReadBefore.push_back(std::move(OwnResources));
+  if (!OwnResources) OwnResources = std::make_unique<TvnPDResource>(Document, Own, this);
+  ResourcesOwned = true;
   return OwnResources.get();
 }
 

@@ -51,9 +51,13 @@ class TvnPDPage : public TvnPDElement {
   // The PDF y of a position Y below the top edge: |H - Y|, H the height (the width at exactly 90 or
   // 270 degrees); 0 when H is 0.
   double TransformY(double Y);
-  // Own Resources, else inherited ones, else a new indirect Resources dictionary added to the page.
+  // The Resources dictionary the page's own content and what is added to the page use, one of the
+  // page's own: the first call gives the page a copy of Resources that another page may read too
+  // (an indirect one, or one inherited from the page tree; none gives an empty one), and of the
+  // sub-dictionaries AddResource adds to that are indirect, so that nothing added reaches another
+  // page or form. The Resources read before stay alive, unchanged.
   TvnPDResource* GetResources();
-  // The same without making one; null when the page has none.
+  // The Resources the page reads (own, else inherited), changing nothing; null when the page has none.
   TvnPDResource* FindResources();
 
   // The CropBox, else the MediaBox; null when the page has neither.
@@ -76,8 +80,15 @@ class TvnPDPage : public TvnPDElement {
   int32_t AnnotationCount = 0;
 
   // ---- content and drawing (PageContent.cpp): y measured from the top edge ----
-  // Opens a new content stream over (Overlay) or under the page's content: q old Q q new Q, or
-  // q new Q q old Q.
+  // Opens a new content stream over (Overlay) or under the page's content: q new Q after it or
+  // before it. The first time, the page gets a Contents array of its own (the one it names may be
+  // other pages' too; no stream that another page or form reads is changed) and its own content is
+  // shielded so that it leaves nothing to what follows it: between as many saves as it restores below
+  // its start, plus one, and the restores that undo them, when that nests no deeper than
+  // ObjlibLimits().MaxGraphicsStateDepth; otherwise, or when it leaves a string, array or inline
+  // image open or has a filter the object layer does not decode, moved into a form XObject the page
+  // draws. Raises ExLimitReached, the page unchanged, when its content is longer than
+  // ObjlibLimits().ContentStreamLimit() allows reading.
   void BeginContent(bool Overlay);
   // A new registered content stream holding Text and CR LF.
   TvnPDContentStream* MakeContentStream(const std::string& Text);
@@ -141,6 +152,13 @@ class TvnPDPage : public TvnPDElement {
   void MaterialiseInherited();
 
   TvnPDContentStream* Writer();
+  // Gives the page a Contents array of its own holding what it had (see BeginContent).
+  TvnPDArray* OwnContentsArray();
+  // Shields the page's own content as BeginContent says, its text read beforehand.
+  void ShieldContent();
+  // Puts the page's own content (TextLength bytes of text, read within Limit) into a form XObject
+  // that List draws.
+  void MoveContentIntoForm(TvnPDArray& List, int64_t TextLength, int64_t Limit);
   // While one AP dictionary is built, its streams share the font resource the first one made.
   bool ShareAppearanceFont = false;
   TvnPD8bitFont* SharedAppearanceFont = nullptr;
@@ -152,6 +170,11 @@ class TvnPDPage : public TvnPDElement {
   std::unique_ptr<TvnPDElement> Contents;
   std::vector<std::unique_ptr<TvnPDElement>> MadeStreams;
   TvnPDContentStream* ContentWriter = nullptr;
+  // The page's own content was shielded in this session: what the model added since is balanced.
+  bool ContentShielded = false;
+  // GetResources gave the page Resources of its own; those it read before stay alive here.
+  bool ResourcesOwned = false;
+  std::vector<std::unique_ptr<TvnPDResource>> ResourcesReadBefore;
   std::vector<TvnPDElement*> Annotations;
   std::vector<std::unique_ptr<TvnPDElement>> OwnedAnnotations;
   std::vector<std::unique_ptr<TvnPD8bitFont>> AddedFonts;

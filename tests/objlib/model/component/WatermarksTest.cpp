@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -13,11 +15,14 @@
 #include "objlib/model/component/Watermarks.h"
 #include "objlib/model/pages/Contents.h"
 #include "objlib/model/pages/Page.h"
+#include "objlib/model/pages/Resources.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PNGObject.h"
 #include "platform/rtl/Classes.h"
 #include "tests/objlib/model/ModelTestFiles.h"
+#include "tests/support/Fidelity.h"
+#include "tests/support/PageRender.h"
 
 namespace objlib::test::watermarks {
 namespace {
@@ -375,6 +380,177 @@ TEST(Watermarks, PictureFilesDrawnFromTheirBytes) {
   I.SetImage(&B);  // the last picture given is the one drawn
   EXPECT_EQ(I.GetImageData(), nullptr);
   EXPECT_EQ(I.GetImageKind(), wiBitmap);
+}
+
+// ---- watermarks on pages that share their content or resources, or whose content misbehaves ----
+
+std::string Stream(const std::string& Data) {
+  return "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+}
+
+// A grey box at 20..60 x 20..60 on a page of 200 x 200 points.
+const std::string kGreyBox = "0.5 g 20 20 40 40 re f ";
+
+// Two pages of 200 x 200 points under a node with NodeExtra; Page1 and Page2 end their dictionaries,
+// the objects from 5 on are given.
+std::string TwoPages(const std::string& NodeExtra, const std::string& Page1, const std::string& Page2,
+                     std::vector<std::pair<int, std::string>> Objects) {
+  Objects.insert(Objects.begin(),
+                 {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 200] " + NodeExtra + " >>"},
+                  {3, "<< /Type /Page /Parent 2 0 R " + Page1 + " >>"},
+                  {4, "<< /Type /Page /Parent 2 0 R " + Page2 + " >>"}});
+  return TreeFile(Objects);
+}
+
+// A red square with its top-left corner 10 points from the page's, 50 points a side (PDF 10..60 x
+// 140..190 on a page 200 high), and a line of text: a graphics state and a font for the page.
+struct TRedSquareAndText {
+  TvnRectangleWatermarkTemplate Square;
+  TvnTextWatermarkTemplate Text;
+  TvnWatermarkTemplateGroup Group;
+  TRedSquareAndText() {
+    Square.TopLeft = std::make_unique<TvnWatermarkPoint>(TvnWatermarkPoint{10, 10});
+    Square.BottomRight = std::make_unique<TvnWatermarkPoint>(TvnWatermarkPoint{60, 60});
+    Square.FillColor = platform::RGB(255, 0, 0);
+    Square.LineColor = platform::clNone;
+    Square.Opacity = Square.FillOpacity = 100;
+    Text.Text = u"Mark";
+    Text.Font.Name = "Helvetica";
+    Text.Font.SetSize(10);
+    Text.HorzPos = wpExplicit;
+    Text.VertPos = wpExplicit;
+    Text.X = 100;
+    Text.Y = 10;
+    Text.Opacity = 50;
+    Group.Items = {&Square, &Text};
+  }
+};
+
+// Page Page of Bytes rendered by pdftoppm at 72 dpi (a pixel a point).
+std::optional<qmtest::RgbImage> Rendered(const std::string& Bytes, int Page) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "r.pdf", Bytes);
+  qmtest::Rendering R = qmtest::RenderWithPdftoppm(Dir / "r.pdf", Page, 72);
+  if (!R.image) ADD_FAILURE() << "pdftoppm gave no image of page " << Page << ": " << R.error;
+  return R.image;
+}
+
+// The pixel at PDF point (X, Y) of a rendered page 200 points high, as "R G B".
+std::string PixelAt(const qmtest::RgbImage& Image, int X, int Y) {
+  const uint8_t* P = Image.At(X, 200 - Y);
+  return std::to_string(P[0]) + " " + std::to_string(P[1]) + " " + std::to_string(P[2]);
+}
+
+bool IsRed(const std::string& Rgb) {
+  int R = 0, G = 0, B = 0;
+  return std::sscanf(Rgb.c_str(), "%d %d %d", &R, &G, &B) == 3 && R > 200 && G < 60 && B < 60;
+}
+
+bool IsGrey(const std::string& Rgb) {
+  int R = 0, G = 0, B = 0;
+  return std::sscanf(Rgb.c_str(), "%d %d %d", &R, &G, &B) == 3 && R > 100 && R < 160 && G == R && B == R;
+}
+
+// Page 1's watermark stays on page 1: page 2 looks as it did and reads no resource more, whatever
+// the two share (their Contents array, their Resources dictionary or a sub-dictionary of it, or
+// Resources inherited from the page tree).
+TEST(WatermarksOnSharedPages, PageTwoKeepsItsContentAndResources) {
+  const std::string Font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const struct {
+    const char* What;
+    std::string File;
+  } Cases[] = {
+      {"one Contents array",
+       TwoPages("", "/Contents 5 0 R", "/Contents 5 0 R", {{5, "[6 0 R]"}, {6, Stream(kGreyBox)}})},
+      {"one indirect Contents array of two streams",
+       TwoPages("", "/Contents 5 0 R", "/Contents 5 0 R",
+                {{5, "[6 0 R 7 0 R]"}, {6, Stream("0.5 g")}, {7, Stream("20 20 40 40 re f")}})},
+      {"one Resources dictionary", TwoPages("", "/Resources 5 0 R /Contents 6 0 R", "/Resources 5 0 R /Contents 7 0 R",
+                                            {{5, "<< /Font << /F0 8 0 R >> >>"},
+                                             {6, Stream("BT /F0 12 Tf 20 100 Td (One) Tj ET")},
+                                             {7, Stream(kGreyBox + "BT /F0 12 Tf 20 100 Td (Two) Tj ET")},
+                                             {8, Font}})},
+      {"one Font dictionary in Resources of their own",
+       TwoPages("", "/Resources << /Font 5 0 R >> /Contents 6 0 R", "/Resources << /Font 5 0 R >> /Contents 7 0 R",
+                {{5, "<< /F0 8 0 R >>"},
+                 {6, Stream("BT /F0 12 Tf 20 100 Td (One) Tj ET")},
+                 {7, Stream(kGreyBox + "BT /F0 12 Tf 20 100 Td (Two) Tj ET")},
+                 {8, Font}})},
+      {"inherited Resources", TwoPages("/Resources << /Font << /F0 8 0 R >> >>", "/Contents 6 0 R", "/Contents 7 0 R",
+                                       {{6, Stream("BT /F0 12 Tf 20 100 Td (One) Tj ET")},
+                                        {7, Stream(kGreyBox + "BT /F0 12 Tf 20 100 Td (Two) Tj ET")},
+                                        {8, Font}})},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    auto M = OpenModel(C.File);
+    TRedSquareAndText Mark;
+    InsertWatermark(TargetOf(M->Doc), Mark.Group, {1});
+    const std::string Saved = SaveModel(M->Doc);
+    ASSERT_EQ(QpdfComplaint(Saved), "");
+    auto Back = OpenModel(Saved);
+    TvnPDResource* Two = Back->Doc.GetPage(2)->FindResources();
+    if (Two != nullptr) {
+      EXPECT_EQ(Two->GetDict()->Lookup("ExtGState"), nullptr);
+      TvnPDDictionary* Fonts = AsDict(Two->GetDict()->Lookup("Font"));
+      EXPECT_EQ(Fonts != nullptr ? Fonts->GetCount() : 1, 1);
+    }
+    TvnPDResource* One = Back->Doc.GetPage(1)->FindResources();
+    ASSERT_NE(One, nullptr);
+    EXPECT_NE(One->GetDict()->Lookup("ExtGState"), nullptr);
+    if (!qmtest::HaveTool("pdftoppm")) continue;
+    EXPECT_EQ(qmtest::ComparePages(C.File, 2, Saved, 2), "") << "page 2 changed";
+    const auto Page1 = Rendered(Saved, 1);
+    ASSERT_TRUE(Page1.has_value());
+    EXPECT_TRUE(IsRed(PixelAt(*Page1, 35, 165))) << PixelAt(*Page1, 35, 165);
+  }
+}
+
+// Whatever a page's content leaves behind (restores beyond its saves, more than a reader keeps, a
+// translation that would move the square 100 points right and down, a string, array or inline image
+// left open), the watermark lands where asked and the page's own content still shows.
+TEST(WatermarksOnMisbehavingPages, LandWhereAsked) {
+  const std::string Surplus = kGreyBox + "Q Q Q 1 0 0 1 100 -100 cm";
+  std::string Many = kGreyBox;
+  for (int I = 0; I < 4097; ++I) Many += "Q ";
+  Many += "1 0 0 1 100 -100 cm";
+  std::string Deep;
+  for (int I = 0; I < 4096; ++I) Deep += "q ";
+  Deep += kGreyBox + "1 0 0 1 100 -100 cm";
+  const struct {
+    const char* What;
+    std::vector<std::string> Streams;
+  } Cases[] = {
+      {"surplus restores and a translation", {Surplus}},
+      {"the same over two streams", {kGreyBox + "Q Q", "Q 1 0 0 1 100 -100 cm"}},
+      {"more surplus restores than a reader keeps saves", {Many}},
+      {"as many saves as a reader keeps left open", {Deep}},
+      {"a string left open", {kGreyBox + "1 0 0 1 100 -100 cm (open"}},
+      {"an array left open", {kGreyBox + "1 0 0 1 100 -100 cm [1 2"}},
+      {"an inline image left open", {kGreyBox + "1 0 0 1 100 -100 cm BI /W 1 /H 1 /CS /G /BPC 8 ID x"}},
+      {"a comment at the end", {kGreyBox + "Q 1 0 0 1 100 -100 cm % the end"}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    std::vector<std::pair<int, std::string>> Objects;
+    std::string Refs;
+    for (size_t I = 0; I < C.Streams.size(); ++I) {
+      Objects.push_back({int(5 + I), Stream(C.Streams[I])});
+      Refs += std::to_string(5 + I) + " 0 R ";
+    }
+    const std::string File = TwoPages("", "/Contents [" + Refs + "]", "", Objects);
+    auto M = OpenModel(File);
+    TRedSquareAndText Mark;
+    InsertWatermark(TargetOf(M->Doc), Mark.Group, {1});
+    const std::string Saved = SaveModel(M->Doc);
+    ASSERT_EQ(QpdfComplaint(Saved), "");
+    if (!qmtest::HaveTool("pdftoppm")) continue;
+    const auto Page = Rendered(Saved, 1);
+    ASSERT_TRUE(Page.has_value());
+    EXPECT_TRUE(IsRed(PixelAt(*Page, 35, 165))) << "the square: " << PixelAt(*Page, 35, 165);
+    EXPECT_TRUE(IsGrey(PixelAt(*Page, 40, 40))) << "the page's grey box: " << PixelAt(*Page, 40, 40);
+    EXPECT_EQ(PixelAt(*Page, 135, 65), "255 255 255") << "where the page's translation would have put the square";
+  }
 }
 
 }  // namespace

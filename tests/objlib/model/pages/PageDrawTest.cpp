@@ -8,12 +8,16 @@
 #include <thread>
 #include <vector>
 
+#include "objlib/cos/file/StreamDecode.h"
+#include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/fonts/FontDescription.h"
 #include "objlib/model/fonts/SimpleFont.h"
 #include "objlib/model/pages/Contents.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/Resources.h"
+#include "objlib/model/pages/XObjects.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/rtl/Classes.h"
 #include "tests/objlib/model/ModelTestFiles.h"
@@ -83,6 +87,8 @@ TEST(PageContents, ElementsThatAreNoStreamsGetNoWriter) {
   EXPECT_EQ(C->GetContentStream(1), nullptr);
 }
 
+// The old content is wrapped once, in a Contents array of the page's own; each overlay or underlay
+// is a balanced stream of its own after or before all of it.
 TEST(PageContents, OverlaysAndUnderlaysWrapTheOldContent) {
   {
     auto M = OpenModel(OnePage("/MediaBox [0 0 612 792]", "old"));
@@ -91,8 +97,9 @@ TEST(PageContents, OverlaysAndUnderlaysWrapTheOldContent) {
     P.MoveTo(1, 0);
     P.BeginContent(true);
     P.MoveTo(2, 0);
-    EXPECT_EQ(ContentTexts(P), (std::vector<std::string>{"q\r\n", "q\r\n", "old", "Q\r\n", "q\r\n", "\r\n1 792 m\r\n",
-                                                         "Q\r\n", "Q\r\n", "q\r\n", "\r\n2 792 m\r\n", "Q\r\n"}));
+    EXPECT_TRUE(P.GetDict()->LookupRaw("Contents")->IsArray());
+    EXPECT_EQ(ContentTexts(P), (std::vector<std::string>{"q\r\n", "old", "\r\nQ\r\n", "q\r\n", "\r\n1 792 m\r\n",
+                                                         "Q\r\n", "q\r\n", "\r\n2 792 m\r\n", "Q\r\n"}));
     EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
   }
   {
@@ -100,10 +107,80 @@ TEST(PageContents, OverlaysAndUnderlaysWrapTheOldContent) {
     TvnPDPage& P = *M->Doc.GetPage(1);
     P.BeginContent(false);
     P.MoveTo(1, 0);
-    EXPECT_TRUE(P.GetDict()->LookupRaw("Contents")->IsRef());
+    EXPECT_TRUE(P.GetDict()->LookupRaw("Contents")->IsArray());
     EXPECT_EQ(ContentTexts(P),
-              (std::vector<std::string>{"q\r\n", "\r\n1 792 m\r\n", "Q\r\n", "q\r\n", "old", "Q\r\n"}));
+              (std::vector<std::string>{"q\r\n", "\r\n1 792 m\r\n", "Q\r\n", "q\r\n", "old", "\r\nQ\r\n"}));
   }
+}
+
+// Content the bound forbids reading is refused before anything changes: a long stream, and a short
+// one named so often that its stored bytes, counted each time, pass the bound.
+TEST(PageContents, ContentPastTheBoundIsRefusedWithThePageAsItWas) {
+  TScopedObjlibLimits Scope;
+  ObjlibLimits().MaxContentStreamSize = 64;
+  std::string Refs;
+  for (int I = 0; I < 10; ++I) Refs += "4 0 R ";
+  const struct {
+    const char* What;
+    std::string Contents, Data;
+  } Cases[] = {
+      {"a long stream", "4 0 R", std::string(64, ' ') + "0 0 m"},
+      {"a short stream named ten times", "[" + Refs + "]", "0 0 10 10 re f"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.What);
+    auto M = OpenModel(
+        TreeFile({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                  {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + C.Contents + " >>"},
+                  {4, "<< /Length " + std::to_string(C.Data.size()) + " >>\nstream\n" + C.Data + "\nendstream"}}));
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    const std::vector<std::string> Before = ContentTexts(P);
+    try {
+      P.BeginContent(true);
+      ADD_FAILURE() << "drawn on";
+    } catch (const ExLimitReached& E) {
+      EXPECT_NE(std::string(E.what()).find("page 1: its content is longer than the 64 bytes"), std::string::npos)
+          << E.what();
+    }
+    EXPECT_EQ(P.GetContentWriter(), nullptr);
+    EXPECT_EQ(ContentTexts(P), Before);
+    EXPECT_EQ(P.GetDict()->LookupRaw("Contents")->IsRef(), C.Contents == "4 0 R");
+  }
+}
+
+// Content that would nest deeper than readers keep saves once wrapped goes into a form the page
+// draws, with the page's resources and its MediaBox; only the form's drawing and the new stream
+// between a save and a restore stand in the page's Contents.
+TEST(PageContents, ContentTooDeepToWrapGoesIntoAForm) {
+  TScopedObjlibLimits Scope;
+  ObjlibLimits().MaxGraphicsStateDepth = 3;
+  auto M = OpenModel(OnePage("/MediaBox [0 0 300 200] /Resources << /Font << /F0 5 0 R >> >>", "Q Q Q 1 0 0 1 5 5 cm"));
+  FixNames(M->Doc);
+  TvnPDPage& P = *M->Doc.GetPage(1);
+  P.BeginContent(true);
+  P.MoveTo(1, 0);
+  EXPECT_EQ(ContentTexts(P), (std::vector<std::string>{"/FXXbj1 Do\r\n", "q\r\n", "\r\n1 200 m\r\n", "Q\r\n"}));
+  ASSERT_NE(P.FindResources()->GetXObject("FXXbj1"), nullptr);
+  const std::string Saved = SaveModel(M->Doc);
+  EXPECT_EQ(QpdfComplaint(Saved), "");
+  auto Back = OpenModel(Saved);
+  TvnPDDictionary* XObjects = AsDict(Back->Doc.GetPage(1)->FindResources()->GetDict()->Lookup("XObject"));
+  ASSERT_NE(XObjects, nullptr);
+  TvnPDBaseObject* Made = XObjects->Lookup("FXXbj1");
+  ASSERT_TRUE(Made != nullptr && Made->IsStream());
+  auto* FormStream = static_cast<TvnPDStream*>(Made);
+  TvnPDDictionary* D = FormStream->GetDict();
+  EXPECT_TRUE(D->Lookup("Subtype")->IsNameOf("Form"));
+  TvnPDArray* BBox = AsArray(D->Lookup("BBox"));
+  ASSERT_NE(BBox, nullptr);
+  EXPECT_EQ(NumberOr(BBox->Get(2), 0), 300);
+  EXPECT_EQ(NumberOr(BBox->Get(3), 0), 200);
+  TvnPDDictionary* FormFonts = AsDict(AsDict(D->Lookup("Resources"))->Lookup("Font"));
+  ASSERT_NE(FormFonts, nullptr);
+  EXPECT_NE(FormFonts->LookupRaw("F0"), nullptr);
+  std::string Text;
+  EXPECT_EQ(DecodeStreamData(*FormStream, 1 << 20, Text), TvnDecodeStatus::Decoded);
+  EXPECT_EQ(Text, "Q Q Q 1 0 0 1 5 5 cm ");
 }
 
 TEST(PageContents, DrawingWithoutBeginOpensAnOverlay) {
@@ -392,8 +469,9 @@ TEST(PageResources, HostilePagesStayBounded) {
   // qpdf warns of the source's non-streams; the saved file reads back with the drawing in place.
   auto Back = OpenModel(SaveModel(M->Doc));
   ASSERT_EQ(Back->Doc.GetPageCount(), 2);
-  EXPECT_EQ(Back->Doc.GetPage(1)->GetContents()->GetCount(), 10005);
-  EXPECT_EQ(Back->Doc.GetPage(2)->GetContents()->GetCount(), 5);
+  // Contents that name no stream have nothing to wrap: only the drawing's three streams are added.
+  EXPECT_EQ(Back->Doc.GetPage(1)->GetContents()->GetCount(), 10003);
+  EXPECT_EQ(Back->Doc.GetPage(2)->GetContents()->GetCount(), 3);
   EXPECT_NE(Back->Doc.GetPage(1)->GetResources()->GetFont("FXFnt1"), nullptr);
 }
 
