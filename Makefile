@@ -12,18 +12,19 @@ deps:
 # checks conversions of out-of-range floating-point values, and its AddressSanitizer leaves the checks'
 # own data unguarded, which GCC's pads to megabytes scanned at every start), checks that GCC (the release
 # build's compiler) compiles every unit the release build has, runs every test, and ends with a line on
-# corpus tests skipped, if any were. Debug information is line tables only (-g1): sanitizer reports keep
-# every frame's file and line, inlined ones too, and the libraries compile in two thirds of the time -g
-# takes. The compiler is named in the cache, so a folder configured with another one is reconfigured.
+# corpus tests skipped and one on checks made without their oracle, if any were. Debug information is
+# line tables only (-g1): sanitizer reports keep every frame's file and line, inlined ones too, and the
+# libraries compile in two thirds of the time -g takes. The compiler is named in the cache, so a folder
+# configured with another one is reconfigured.
 test: deps format-check
 	@bash scripts/configure.sh $(BUILD)/asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 	@python3 scripts/compiler-check.py $(BUILD)/asan g++ $(JOBS)
-	@rm -f $(BUILD)/asan/corpus-skipped.txt
+	@rm -f $(BUILD)/asan/corpus-skipped.txt $(BUILD)/asan/oracle-skipped.txt
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900; status=$$?; \
-	  bash $(CURDIR)/scripts/corpus-skips.sh . ; bash $(CURDIR)/scripts/prune-cache.sh; exit $$status
+	  bash $(CURDIR)/scripts/test-skips.sh . ; bash $(CURDIR)/scripts/prune-cache.sh; exit $$status
 
 # The tests of work done on several threads at once (documents, pixel memory, the program's workers),
 # under ThreadSanitizer (not part of `make test`): each program's *Threads* tests.

@@ -113,7 +113,7 @@ foreach(qm_group IN LISTS qm_tests)
   set_tests_properties("${qm_group}" PROPERTIES WORKING_DIRECTORY "${QM_WORKDIR}" TIMEOUT "${QM_TIMEOUT}"
                                                 ENVIRONMENT "${QM_ENV}")
   # A test of one GoogleTest test that skips shows as skipped; in a larger one the others' results
-  # stand (skipped corpus tests are counted by the tests themselves, see scripts/corpus-skips.sh).
+  # stand (skipped corpus tests are counted by the tests themselves, see scripts/test-skips.sh).
   if(qm_count_${qm_group} EQUAL 1)
     set_tests_properties("${qm_group}" PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   endif()

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -42,30 +43,53 @@ fs::path CorpusDir() {
   return fs::is_directory(p, ec) ? p : fs::path();
 }
 
-bool CorpusRequired() {
+namespace {
+
+bool CiIsSet() {
   const char* ci = std::getenv("CI");
   if (!ci || !*ci) return false;
   const std::string v(ci);
   return v != "0" && v != "false" && v != "no";
 }
 
-std::string CorpusMissing(const std::string& why) {
-  std::string text = why;
-  if (CorpusDir().empty()) text += " (no corpus at " + CorpusDirExpected().string() + ")";
-  if (CorpusRequired()) return text + "; CI is set, so the corpus must be present";
-  // One line per skipped test, appended in one write so parallel test processes do not interleave.
-  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string reason = CorpusDir().empty() ? "no corpus at " + CorpusDirExpected().string() : why;
+// The running test's name ("Suite.Test"), or its suite's while the suite is set up; "?" outside both.
+std::string RunningTestName() {
+  const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+  if (const ::testing::TestInfo* info = unit->current_test_info())
+    return std::string(info->test_suite_name()) + "." + info->name();
+  if (const ::testing::TestSuite* suite = unit->current_test_suite()) return std::string(suite->name()) + ".*";
+  return "?";
+}
+
+// Notes in the file `log` of the notes folder that the running test went without something, for
+// the count `make test` ends with. The folder is $QM_SKIP_NOTES when set (the support's own tests
+// use it), else the build's.
+void NoteSkip(const char* log, std::string reason) {
+  const char* own = std::getenv("QM_SKIP_NOTES");
+  const fs::path file = fs::path(own && *own ? own : paths::kNotesDir) / log;
   std::replace(reason.begin(), reason.end(), '\n', ' ');
-  const std::string line =
-      (info ? std::string(info->test_suite_name()) + "." + info->name() : std::string("?")) + "\t" + reason + "\n";
-  int fd = open(paths::kSkipLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  // One line per note, appended in one write so parallel test processes do not interleave.
+  const std::string line = RunningTestName() + "\t" + reason + "\n";
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd >= 0) {
     if (write(fd, line.data(), line.size()) < 0) {
       // Nothing to do: the count is a courtesy, the skip itself is reported by the test.
     }
     close(fd);
   }
+}
+
+}  // namespace
+
+bool CorpusRequired() { return CiIsSet(); }
+
+bool OraclesRequired() { return CiIsSet(); }
+
+std::string CorpusMissing(const std::string& why) {
+  std::string text = why;
+  if (CorpusDir().empty()) text += " (no corpus at " + CorpusDirExpected().string() + ")";
+  if (CorpusRequired()) return text + "; CI is set, so the corpus must be present";
+  NoteSkip("corpus-skipped.txt", CorpusDir().empty() ? "no corpus at " + CorpusDirExpected().string() : why);
   return text;
 }
 
@@ -614,18 +638,39 @@ int Patience(int ms) {
   return static_cast<int>(std::min(stretched, 3600000.0));
 }
 
-bool HaveTool(const std::string& tool) { return tool.find('/') == std::string::npos && !FindTool(tool).empty(); }
+bool HaveTool(const std::string& tool) {
+  if (tool.find('/') == std::string::npos && !FindTool(tool).empty()) return true;
+  // Told once per test and tool: a test may ask in a loop over its pages.
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!told.insert(RunningTestName() + "\t" + tool).second) return false;
+  }
+  if (OraclesRequired())
+    ADD_FAILURE() << "the oracle " << tool << " is not on the PATH (scripts/deps.sh installs it); CI is set, so "
+                  << "every oracle must be present";
+  else
+    NoteSkip("oracle-skipped.txt", tool + " is not installed");
+  return false;
+}
 
-std::string QpdfFileComplaint(const fs::path& pdf, const std::string& password) {
-  if (!HaveTool("qpdf")) return std::string();
+std::optional<RunResult> QpdfCheck(const fs::path& pdf, const std::string& password, int timeoutSeconds,
+                                   const std::vector<std::string>& options) {
+  if (!HaveTool("qpdf")) return std::nullopt;
   std::vector<std::string> argv{"qpdf", "--check"};
   if (!password.empty()) argv.push_back("--password=" + password);
+  argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(pdf.string());
-  const RunResult r = Run(argv, 120);
-  if (r.exitCode == 0) return std::string();
+  return RunCached(argv, timeoutSeconds);
+}
+
+std::string QpdfFileComplaint(const fs::path& pdf, const std::string& password, int timeoutSeconds) {
+  const std::optional<RunResult> r = QpdfCheck(pdf, password, timeoutSeconds);
+  if (!r || r->exitCode == 0) return std::string();
   // A stopped or killed run ends its standard error with the line that says so.
-  return (r.stopped.empty() ? "qpdf --check exit " + std::to_string(r.exitCode) : std::string("qpdf --check")) + " " +
-         pdf.string() + ": " + r.out + r.err;
+  return (r->stopped.empty() ? "qpdf --check exit " + std::to_string(r->exitCode) : std::string("qpdf --check")) + " " +
+         pdf.string() + ": " + r->out + r->err;
 }
 
 std::string QpdfComplaint(const std::string& bytes, const std::string& password) {

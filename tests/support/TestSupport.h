@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,7 +17,7 @@ namespace paths {
 extern const char* const kCorpusDir;
 extern const char* const kSourceDir;
 extern const char* const kQmTool;
-extern const char* const kSkipLog;
+extern const char* const kNotesDir;  // where the notes of skipped tests go (see scripts/test-skips.sh)
 }  // namespace paths
 
 // The read-only corpus of real files: $QM_CORPUS_DIR when set, else the folder the build was
@@ -26,6 +27,8 @@ std::filesystem::path CorpusDir();
 std::filesystem::path CorpusDirExpected();
 // True when a missing corpus must fail the corpus tests instead of skipping them (CI is set).
 bool CorpusRequired();
+// True when a missing oracle must fail the tests that check against it (CI is set, as above).
+bool OraclesRequired();
 // Notes that the running test cannot run for want of corpus files and returns the message to end
 // it with; the notes let `make test` say how many corpus tests were skipped and why.
 std::string CorpusMissing(const std::string& why);
@@ -109,12 +112,23 @@ RunResult RunCachedInto(const std::vector<std::string>& argv, const std::filesys
 // stretched by the machine's load per core when that is above one: a limit on a wait says the
 // thing never happened, never that it was slow. Give every QTest::qWaitFor its limit through it.
 int Patience(int ms);
-// True when `tool` is on the PATH.
+// True when the oracle `tool` (a program of scripts/deps.sh the tests check their results with) is
+// on the PATH. When it is not, the check it stands for cannot be made: with OraclesRequired() the
+// running test fails, naming the tool, so a CI machine without an oracle never passes the checks
+// that lean on it; otherwise the test goes on without the check, and the miss is noted (once per
+// test and tool) for the line `make test` ends with, as corpus skips are.
 bool HaveTool(const std::string& tool);
-// qpdf --check of the PDF file at `pdf` (opened with `password` when given): empty when it passes,
-// else what qpdf said, or why it was stopped. Empty too where qpdf is not installed: a machine
-// without it checks nothing.
-std::string QpdfFileComplaint(const std::filesystem::path& pdf, const std::string& password = "");
+// qpdf --check of the PDF file at `pdf` (opened with `password` when given), under a time limit,
+// with `options` that qpdf answers in the same run (--show-npages): the run, for tests that read
+// what qpdf says besides its verdict ("File is not encrypted", its warnings, the page count).
+// Nothing where qpdf is not installed, told as HaveTool tells it. Answers are kept by the file's
+// contents (RunCached). Every qpdf --check of the tests goes through here or the two below.
+std::optional<RunResult> QpdfCheck(const std::filesystem::path& pdf, const std::string& password = "",
+                                   int timeoutSeconds = 120, const std::vector<std::string>& options = {});
+// The same as a complaint: empty when qpdf passes the file (exit 0, no warning), else what qpdf said,
+// or why it was stopped. Empty where qpdf is not installed (and the running test failed under CI).
+std::string QpdfFileComplaint(const std::filesystem::path& pdf, const std::string& password = "",
+                              int timeoutSeconds = 120);
 // The same of PDF bytes, written to a temporary file for qpdf to read.
 std::string QpdfComplaint(const std::string& bytes, const std::string& password = "");
 

@@ -1,4 +1,5 @@
 // The test support's tool runner, from many threads at once, and its oracle answer cache.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -258,3 +259,64 @@ TEST(TestSupportQpdf, ComplaintsOfDamagedFilesOnly) {
   const std::string Said = qmtest::QpdfFileComplaint(Dir / "cut.pdf");
   EXPECT_NE(Said.find((Dir / "cut.pdf").string()), std::string::npos) << Said;
 }
+
+namespace {
+
+// A PATH of one folder, holding the programs named (shell scripts that exit 0), and a folder for
+// the notes of skipped checks, for the time of a test.
+class TOraclePath {
+ public:
+  explicit TOraclePath(const std::vector<std::string>& Programs)
+      : Path_("PATH", (Dir_ / "bin").c_str()), Notes_("QM_SKIP_NOTES", (Dir_ / "notes").c_str()) {
+    std::filesystem::create_directories(Dir_ / "bin");
+    std::filesystem::create_directories(Dir_ / "notes");
+    for (const std::string& Program : Programs) {
+      qmtest::WriteFile(Dir_ / "bin" / Program, "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(Dir_ / "bin" / Program, std::filesystem::perms::owner_all);
+    }
+  }
+  // The oracle notes written meanwhile ("" when none).
+  std::string Notes() const {
+    const auto File = Dir_ / "notes" / "oracle-skipped.txt";
+    return std::filesystem::exists(File) ? qmtest::ReadFile(File) : std::string();
+  }
+
+ private:
+  qmtest::TempDir Dir_;
+  TEnvSetting Path_, Notes_;
+};
+
+// Without CI a missing oracle skips the checks that lean on it: the test goes on, and the miss is
+// noted once per test and tool for the count at the end of `make test`.
+TEST(TestSupportOracles, AMissingOracleIsNotedWithoutCI) {
+  for (const char* Ci : {static_cast<const char*>(nullptr), "", "0", "false", "no"}) {
+    const TEnvSetting NoCi("CI", Ci);
+    EXPECT_FALSE(qmtest::OraclesRequired()) << (Ci ? Ci : "unset");
+  }
+  const TEnvSetting NoCi("CI");
+  const TOraclePath Path({"pdfinfo"});
+  EXPECT_TRUE(qmtest::HaveTool("pdfinfo"));
+  EXPECT_FALSE(qmtest::HaveTool("qpdf"));
+  EXPECT_FALSE(qmtest::HaveTool("qpdf"));
+  EXPECT_EQ(qmtest::QpdfComplaint("not a PDF"), "");
+  EXPECT_FALSE(qmtest::QpdfCheck("/no/such.pdf").has_value());
+  EXPECT_EQ(Path.Notes(), "TestSupportOracles.AMissingOracleIsNotedWithoutCI\tqpdf is not installed\n");
+}
+
+// With CI set a missing oracle fails the running test, naming it, and notes nothing: a CI machine
+// without qpdf never passes a check of a written PDF. An oracle that is there fails nothing.
+TEST(TestSupportOracles, AMissingOracleFailsTheTestUnderCI) {
+  for (const char* Ci : {"true", "1", "yes"}) {
+    const TEnvSetting Set("CI", Ci);
+    EXPECT_TRUE(qmtest::OraclesRequired()) << Ci;
+  }
+  const TEnvSetting Ci("CI", "true");
+  const TOraclePath Path({"pdfinfo"});
+  EXPECT_TRUE(qmtest::HaveTool("pdfinfo"));
+  EXPECT_NONFATAL_FAILURE(EXPECT_EQ(qmtest::QpdfComplaint(qmtest::BlankPagesPdf(1)), ""),
+                          "the oracle qpdf is not on the PATH");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qmtest::HaveTool("pdftoppm")), "CI is set, so every oracle must be present");
+  EXPECT_EQ(Path.Notes(), "");
+}
+
+}  // namespace

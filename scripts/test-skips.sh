@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The lines after a test run on the checks that could not be made, from the notes the tests leave in
+# BUILD_DIR ("Suite.Test<TAB>reason" per line): corpus-skipped.txt, the tests skipped for want of the
+# corpus; oracle-skipped.txt, the tests that went without an oracle (a tool of scripts/deps.sh) they
+# check with. Silent when there are none. With CI set neither is skipped: those tests fail instead.
+# Usage: scripts/test-skips.sh BUILD_DIR
+set -euo pipefail
+
+# What a log says: how many tests, and the three reasons given most often with their counts.
+summary() {
+  local count reasons
+  count=$(cut -f1 "$1" | sort -u | wc -l)
+  reasons=$(cut -f2 "$1" | sort | uniq -c | sort -rn | head -n 3 |
+    awk '{n = $1; $1 = ""; sub(/^ /, ""); printf "%s%s (%d)", (NR > 1 ? "; " : ""), $0, n}')
+  echo "$count" "$reasons"
+}
+
+log="$1/corpus-skipped.txt"
+if [ -s "$log" ]; then
+  read -r count reasons < <(summary "$log")
+  echo "corpus: $count corpus tests skipped: $reasons. The corpus is expected at ../shared/corpus beside" \
+    "the checkout, or where QM_CORPUS_DIR says (README); with CI set they fail instead."
+fi
+log="$1/oracle-skipped.txt"
+if [ -s "$log" ]; then
+  read -r count reasons < <(summary "$log")
+  echo "oracles: $count tests skipped checks whose oracle is missing: $reasons. \`make deps\` installs" \
+    "them (scripts/deps.sh); with CI set they fail instead."
+fi
