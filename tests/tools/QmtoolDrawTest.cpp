@@ -266,8 +266,7 @@ TEST_F(QmtoolDraw, KeepsTheOtherPagesAndDrawsAgainOnItsOwnOutput) {
   const fs::path once = dir_ / "once.pdf", twice = dir_ / "twice.pdf";
   ASSERT_EQ(qmtest::Run({qmtest::QmTool(), "draw", input_.string(), "2", once.string()}).exitCode, 0);
   ASSERT_EQ(qmtest::Run({qmtest::QmTool(), "draw", once.string(), "2", twice.string()}).exitCode, 0);
-  const auto check = qmtest::Run({"qpdf", "--check", twice.string()}, 60);
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(twice), "");
   const auto pages = qmtest::Run({"qpdf", "--show-npages", twice.string()}, 60);
   EXPECT_EQ(pages.out, "6\n");
 }

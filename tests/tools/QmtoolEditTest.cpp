@@ -106,8 +106,7 @@ TEST_P(QmtoolEdit, InfoXmpRotationAndNoteReachTheFile) {
                                              120);
   ASSERT_EQ(edit.exitCode, 0) << edit.err;
 
-  const qmtest::RunResult check = qmtest::Run({"qpdf", "--check", out}, 60);
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(out), "");
 
   const qmtest::RunResult info = qmtest::Run({"pdfinfo", "-enc", "UTF-8", out}, 60);
   ASSERT_EQ(info.exitCode, 0) << info.err;

@@ -77,8 +77,7 @@ TEST(QmtoolFieldCalls, OnePageOfEveryKind) {
   const auto R = RunCalls(Dir.path(), kFieldsPage, (Dir / "in.pdf").string(), Out);
   ASSERT_EQ(R.exitCode, 0) << R.err;
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf missing";
-  const auto Check = qmtest::Run({"qpdf", "--check", Out}, 60);
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
 
   const auto Json = qmtest::Run({"qpdf", "--json", "--json-key=qpdf", Out}, 60);
   ASSERT_EQ(Json.exitCode, 0) << Json.err;
@@ -163,7 +162,7 @@ TEST(QmtoolFieldCalls, ASignatureFieldWithACertificateIsSignedOnSave) {
                               " --password \"p(w)\" --reason \"ok (really)\" --font Helvetica 16 000000\n",
                           (Dir / "in.pdf").string(), Out);
   ASSERT_EQ(R.exitCode, 0) << R.err;
-  EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}, 60).exitCode, 0);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   const auto Sig = qmtest::Run({"pdfsig", Out}, 60);
   EXPECT_NE(Sig.out.find("Signature is Valid"), std::string::npos) << Sig.out;
   EXPECT_NE(Sig.out.find("Test Signer"), std::string::npos) << Sig.out;
@@ -229,8 +228,7 @@ TEST(QmtoolFieldCalls, StampsOnRealPagesLeaveTheRestOfThePage) {
     const fs::path Out = Dir / (File.stem().string() + "-stamped.pdf");
     const auto R = RunCalls(Dir.path(), Calls, File.string(), Out.string());
     ASSERT_EQ(R.exitCode, 0) << R.err;
-    const auto Check = qmtest::Run({"qpdf", "--check", Out.string()}, 600);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out.substr(0, 2000) << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out, "", 600).substr(0, 2000), "");
     for (const Placed& P : Stamps) {
       SCOPED_TRACE("page " + std::to_string(P.Page));
       const qmtest::Rendering Source = qmtest::RenderWithPdftoppm(File, P.Page);

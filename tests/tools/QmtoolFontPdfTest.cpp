@@ -76,7 +76,7 @@ TEST(QmtoolFontPdf, FontsAreListedAndTheirTextReadsBack) {
     std::string Text = qmtest::Run({"pdftotext", Out, "-"}).out;
     Text.erase(Text.find_last_not_of("\n\f") + 1);
     EXPECT_EQ(Text, C.Text);
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   }
 }
 

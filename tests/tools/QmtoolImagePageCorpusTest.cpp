@@ -74,7 +74,7 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
           return;
         }
         ++Pages;
-        EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0) << Name;
+        EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "") << Name;
         qmtest::JsonValue V;
         ASSERT_TRUE(qmtest::ParseJson(R.out, V)) << R.out;
         const double PW = V["sizes"][0][0].number, PH = V["sizes"][0][1].number;
@@ -160,7 +160,7 @@ TEST(QmtoolImagePageCorpus, JpegTiffPagesShowTheirColours) {
     const auto Pdf = Dir / (std::string(Name) + ".pdf"), Rgba = Dir / (std::string(Name) + ".rgba.tif");
     const auto R = qmtest::Qm({"imagepage", Pdf.string(), F.string()});
     ASSERT_EQ(R.exitCode, 0) << R.err;
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Pdf.string()}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Pdf), "");
     ASSERT_EQ(qmtest::Run({"tiff2rgba", "-c", "none", F.string(), Rgba.string()}).exitCode, 0);
     const auto Want = qmtest::ReadPnm(qmtest::Run({"convert", Rgba.string() + "[0]", "-background", "white", "-alpha",
                                                    "remove", "-alpha", "off", "-depth", "8", "ppm:-"})

@@ -120,8 +120,7 @@ void Check(const fs::path& File, const std::string& Options, const fs::path& Dir
     std::lock_guard<std::mutex> Hold(Lock);
     ++Tally.Written;
   }
-  const auto Qpdf = qmtest::Run({"qpdf", "--check", Out.string()}, 120);
-  EXPECT_EQ(Qpdf.exitCode, 0) << Name << "\n" << Qpdf.out << Qpdf.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "") << Name;
 
   // The listing: the image (or the Form's pieces) as the command described it.
   const auto Images = ListImages(qmtest::Run({"pdfimages", "-list", Out.string()}, 120).out);

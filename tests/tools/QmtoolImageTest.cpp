@@ -93,7 +93,7 @@ TEST(QmtoolImage, PngCarriesTheMaskAsAlphaAndRawGivesTheSamples) {
   qmtest::TempDir dir;
   const auto file = dir / "masked.pdf";
   qmtest::WriteFile(file, MaskedImagePdf());
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", file.string()}, 60).exitCode, 0);
+  ASSERT_EQ(qmtest::QpdfFileComplaint(file), "");
 
   auto r = qmtest::Run({qmtest::QmTool(), "image", file.string(), "4", (dir / "i.png").string()}, 60);
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -130,7 +130,7 @@ TEST(QmtoolImage, ImageAndMaskMeetAtTheLargerSize) {
                 ">>\nstream\n" +
                     std::string(400, '\xFF') + "\nendstream",
             }));
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", file.string()}, 60).exitCode, 0);
+  ASSERT_EQ(qmtest::QpdfFileComplaint(file), "");
   for (const auto& [object, size] : {std::pair{"4", "100x80"}, std::pair{"6", "50x50"}}) {
     const auto out = dir / (std::string(object) + ".png");
     auto r = qmtest::Run({qmtest::QmTool(), "image", file.string(), object, out.string()}, 60);

@@ -69,11 +69,6 @@ TInfo ParseInfo(const std::string& Json) {
   return I;
 }
 
-std::vector<std::string> PasswordArgs(const std::string& Option, const std::string& Password) {
-  if (Password.empty()) return {};
-  return {Option + Password};
-}
-
 // Latin-1 bytes of a UTF-8 text whose characters all fit; the text itself otherwise.
 std::string Latin1(const std::string& Utf8) {
   std::string R;
@@ -204,11 +199,10 @@ struct TQpdfView {
 // Answers are kept by the file's contents (qmtest::RunCached): a saved file the same as an earlier
 // run's was checked then.
 TQpdfView QpdfLook(const fs::path& File, const std::string& Password) {
-  std::vector<std::string> Argv = {"qpdf"};
-  for (const auto& A : PasswordArgs("--password=", Password)) Argv.push_back(A);
-  Argv.insert(Argv.end(), {"--check", "--show-npages", File.string()});
-  const auto R = qmtest::RunCached(Argv, 120);
   TQpdfView V;
+  const std::optional<qmtest::RunResult> Run = qmtest::QpdfCheck(File, Password, 120, {"--show-npages"});
+  if (!Run) return V;
+  const qmtest::RunResult& R = *Run;
   V.Exit = R.timedOut ? -1 : R.exitCode;
   V.Reference = !R.timedOut && (R.exitCode == 0 || R.exitCode == 3);
   V.Text = R.out + R.err;

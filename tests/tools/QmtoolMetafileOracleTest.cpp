@@ -128,7 +128,7 @@ TEST(QmtoolMetafileOracles, PicturesOfOtherProgramsDrawAsEmf2svgReadsThem) {
     const fs::path ours = Played(dir / p.name), peer = Emf2svg(dir / p.name);
     ASSERT_FALSE(ours.empty());
     ASSERT_FALSE(peer.empty());
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", ours.string()}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(ours), "");
     const double aspect = AspectOf(ours);
     ASSERT_GT(aspect, 0);
     const int w = 800, h = int(800 / aspect + 0.5);

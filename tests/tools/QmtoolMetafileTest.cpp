@@ -39,9 +39,7 @@ TEST(QmtoolMetafileTest, RecordsPlayAndPagesAsMetafiles) {
   EXPECT_EQ(v["skipped"].number, 1);
   EXPECT_EQ(v["bbox"][2].number, 2);
   EXPECT_NE(v["content"].text.find(" re"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "a.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(dir / "a.pdf"), "");
 
   qmtest::WriteFile(dir / "no.emf", "not a metafile");
   EXPECT_EQ(qmtest::Run({qmtest::QmTool(), "emfrecords", (dir / "no.emf").string()}).exitCode, 1);
@@ -124,9 +122,7 @@ TEST(QmtoolMetafileTest, BitmapRecordsPastTheImageBudgetAreSkippedWithItsMessage
             << said;
         EXPECT_NE(said.find(" MB, above the image budget of 512 MB"), std::string::npos) << said;
       }
-      if (qmtest::HaveTool("qpdf")) {
-        EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "big.pdf").string()}).exitCode, 0);
-      }
+      EXPECT_EQ(qmtest::QpdfFileComplaint(dir / "big.pdf"), "");
     }
   }
 }

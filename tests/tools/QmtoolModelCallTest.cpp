@@ -53,9 +53,7 @@ TEST(QmtoolModelCall, DrawsOnNewAndExistingPages) {
   EXPECT_EQ(V["calls"][7]["result"].text, "ok");
   EXPECT_EQ(V["saved"].number, 1);
   const std::string Out = (Dir / "out.pdf").string();
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   if (qmtest::HaveTool("pdftotext")) {
     const auto T = qmtest::Run({"pdftotext", "-f", "2", "-l", "2", Out, "-"});
     EXPECT_NE(T.out.find("Hello \"model\" \\ calls"), std::string::npos) << T.out;

@@ -195,8 +195,7 @@ TEST(QmtoolModelFields, SetValueWritesValueStateAndIndex) {
                                120);
     ASSERT_EQ(R.exitCode, 0) << R.err;
     const std::string Out = (Dir / "out.pdf").string();
-    const auto Check = qmtest::Run({"qpdf", "--check", Out}, 120);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
     const auto Oracle = qmtest::Run({"qpdf", "--json", Out}, 120);
     qmtest::JsonValue Q;
     ASSERT_TRUE(qmtest::ParseJson(Oracle.out, Q));

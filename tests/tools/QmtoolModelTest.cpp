@@ -276,8 +276,7 @@ TEST(QmtoolModel, InsertsAndDeletesPagesOfARealManual) {
           "--insert",  "93",   "500", "600",      "--delete", "1",   "--delete", "92",       "--layout", "3"});
   ASSERT_EQ(R.exitCode, 0) << R.err;
   EXPECT_NE(R.out.find("\"pages\": 91"), std::string::npos) << R.out;
-  const auto Check = qmtest::Run({"qpdf", "--check", Out}, 300);
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out, "", 300), "");
   const auto Info = qmtest::Run({"pdfinfo", "-f", "1", "-l", "91", Out}, 120);
   EXPECT_NE(Info.out.find("Pages:           91"), std::string::npos) << Info.out;
   EXPECT_NE(Info.out.find("Page    1 size:  612 x 792 pts"), std::string::npos);
@@ -303,8 +302,7 @@ TEST(QmtoolModel, SavedRealManualsDrawAsTheirSources) {
     const fs::path Saved = Dir / "saved.pdf";
     const auto R = Qm({"modelsave", Source.string(), Saved.string()});
     ASSERT_EQ(R.exitCode, 0) << R.err;
-    const auto Check = qmtest::Run({"qpdf", "--check", Saved.string()}, 300);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Saved, "", 300), "");
     // {"pages": N, "bytes": B}
     const size_t At = R.out.find("\"pages\": ");
     ASSERT_NE(At, std::string::npos) << R.out;

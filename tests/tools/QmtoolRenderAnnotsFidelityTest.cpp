@@ -167,8 +167,7 @@ TEST(QmtoolRenderAnnotsFidelity, BuiltPagesAgainstPdftoppm) {
   const auto add = [&](const std::string& name, const std::string& bytes) {
     const fs::path file = dir.path() / (name + ".pdf");
     qmtest::WriteFile(file, bytes);
-    const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
-    EXPECT_EQ(check.exitCode, 0) << name << ": " << check.out << check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(file), "") << name;
     pages.push_back({name, file, 1, true});
   };
   add("forms", rendertest::PageFile(kForms, "/MediaBox [0 0 300 300] " + std::string(kFormsResources), kFormsObjects));

@@ -172,10 +172,9 @@ std::vector<Page> BuiltPages(const fs::path& dir, std::string& problems) {
     else
       problems += "qmtool draw failed on " + name + ": " + draw.err + "\n";
   }
-  for (const Page& p : pages) {
-    const auto check = qmtest::Run({"qpdf", "--check", p.file.string()}, 60);
-    if (check.exitCode != 0) problems += p.name + " fails qpdf --check: " + check.out + check.err + "\n";
-  }
+  for (const Page& p : pages)
+    if (const std::string complaint = qmtest::QpdfFileComplaint(p.file); !complaint.empty())
+      problems += p.name + " fails " + complaint + "\n";
   return pages;
 }
 
@@ -344,8 +343,8 @@ std::vector<Page> BuiltImagePages(const fs::path& dir, std::string& problems) {
     const fs::path file = dir / (b.name + ".pdf");
     qmtest::WriteFile(file, rendertest::PageFile(b.content, b.pageExtra, b.extra));
     pages.push_back({b.name, file, 1, true});
-    const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
-    if (check.exitCode != 0) problems += b.name + " fails qpdf --check: " + check.out + check.err + "\n";
+    if (const std::string complaint = qmtest::QpdfFileComplaint(file); !complaint.empty())
+      problems += b.name + " fails " + complaint + "\n";
   }
   return pages;
 }
@@ -381,8 +380,7 @@ TEST(QmtoolRenderFidelity, LabColoursAgainstPdftoppm) {
                                          "/ColorSpace [/Indexed " +
                                              lab + " 255 6 0 R]")},
                  {6, doctest::StreamBody(palette, "")}}));
-  const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(file), "");
   const Measured m = Measure({{"lab", file, 1, true}}, dir.path());
   EXPECT_EQ(m.tally.pages, 1) << m.summary;
   EXPECT_EQ(m.tally.oursPassing, 1) << m.summary;
@@ -477,8 +475,7 @@ TEST(QmtoolRenderFidelity, InstalledSymbolFaceAgainstPdftoppm) {
   qmtest::WriteFile(file,
                     rendertest::PageFile(content, "/MediaBox [0 0 320 290] /Resources << /Font << /F1 5 0 R >> >>",
                                          {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"}}));
-  const auto check = qmtest::Run({"qpdf", "--check", file.string()}, 60);
-  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(file), "");
   const Measured m = Measure({{"symbol", file, 1, true}}, dir.path());
   EXPECT_EQ(m.tally.pages, 1) << m.summary;
   EXPECT_EQ(m.tally.oursPassing, 1) << m.summary;

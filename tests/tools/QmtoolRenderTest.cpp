@@ -247,9 +247,7 @@ TEST(QmtoolRenderTest, JPEG2000DataTheCodecMayNotTakeAreNotDrawnOnAnyRoad) {
         {{5, doctest::StreamBody(h.Data, "/Type /XObject /Subtype /Image /Width " + std::to_string(h.Width) +
                                              " /Height " + std::to_string(h.Height) + " /Filter /JPXDecode")}});
     qmtest::WriteFile(file, pdf);
-    if (qmtest::HaveTool("qpdf")) {
-      EXPECT_EQ(qmtest::Run({"qpdf", "--check", file.string()}).exitCode, 0);
-    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(file), "");
     for (const char* kind : {"0", "11"}) {
       SCOPED_TRACE(kind);
       const auto out = dir / "p.ppm";

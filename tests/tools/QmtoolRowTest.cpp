@@ -92,8 +92,7 @@ TEST(QmtoolRow, CutRowReadsTheFileOnceAndSaveRowJoinsThePagesAgain) {
       EXPECT_NE(E.path().extension(), ".tmp") << N << " " << E.path();
     }
     if (qmtest::HaveTool("qpdf")) {
-      const auto Check = qmtest::Run({"qpdf", "--check", Out.string()});
-      EXPECT_EQ(Check.exitCode, 0) << N << Check.out << Check.err;
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "") << N;
       EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Out.string()}).out, std::to_string(N) + "\n");
     }
     if (!Render) continue;
@@ -160,9 +159,7 @@ TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
   for (const fs::path& W : Work) EXPECT_FALSE(fs::exists(W)) << W;
   EXPECT_TRUE(WorkFilesIn(Dir.path()).empty()) << "the collection file in the temp folder went too";
   EXPECT_TRUE(fs::exists(Live.Name()));
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "out" / "other.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out" / "other.pdf"), "");
 }
 
 // The arguments of saverow into Out with Dir/work as its temp folder, of Pages pages cut from a
@@ -303,8 +300,7 @@ TEST(QmtoolRow, SaveRowNeverFollowsLinksAnotherUserPlanted) {
   }
   EXPECT_TRUE(WorkFilesIn(Shared.path()).empty());
   if (qmtest::HaveTool("qpdf")) {
-    const auto Check = qmtest::Run({"qpdf", "--check", Out.string()});
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
     EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Out.string()}).out, "5\n");
   }
 }
@@ -380,9 +376,7 @@ TEST(QmtoolRow, SaveRowSaysWhichPageWasReadAsRepaired) {
   EXPECT_NE(R.out.find("\"repairs\":[\"page 3 ('" + Cut + "'): "), std::string::npos) << R.out;
   EXPECT_NE(R.out.find("is damaged and was read as repaired"), std::string::npos) << R.out;
   EXPECT_NE(R.out.find("index rebuilt by scanning the file"), std::string::npos) << R.out;
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   // merge says it too, on standard error, and goes through.
   const auto M = qmtest::Qm({"merge", A, Cut, (Dir / "m.pdf").string()});
   EXPECT_EQ(M.exitCode, 0) << M.err;
@@ -439,9 +433,7 @@ TEST(QmtoolCall, ScriptOfCallsOnANewDocument) {
             "{\"call\":\"SelectPage\",\"result\":0,\"last_error\":0}],\"saved\":1}\n");
   const std::string Pdf = qmtest::ReadFile(Out);
   EXPECT_NE(Pdf.find("title"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   qmtest::WriteFile(Script, "DrawBox 1 2\n");
   EXPECT_EQ(qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"}).exitCode, 2);
   qmtest::WriteFile(Script, "Nothing\n");
@@ -484,9 +476,7 @@ TEST(QmtoolCall, FontsTextsAndImages) {
   const std::string Pdf = qmtest::ReadFile(Out);
   EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
   EXPECT_NE(Pdf.find("/BaseFont /Helvetica"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
 }
 
 }  // namespace

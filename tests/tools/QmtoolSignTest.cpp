@@ -115,8 +115,7 @@ void CheckSignedFile(const std::string& File, const std::string& SubFilter, cons
   EXPECT_NE(Pdfsig.out.find("Total document signed"), std::string::npos) << Pdfsig.out;
   EXPECT_NE(Pdfsig.out.find("Signer Certificate Common Name: Test Signer"), std::string::npos) << Pdfsig.out;
   EXPECT_NE(Pdfsig.out.find("adbe.pkcs7." + SubFilter), std::string::npos) << Pdfsig.out;
-  const auto Check = qmtest::Run({"qpdf", "--check", File}, 120);
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(File), "");
 }
 
 TEST_F(QmtoolSignTest, BlankAndRealPagesWithBothSubFilters) {

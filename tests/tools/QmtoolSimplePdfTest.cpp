@@ -36,9 +36,7 @@ TEST(QmtoolSimplePdf, ImagePages) {
   const auto R = qmtest::Qm({"imagepage", Out.string(), Jpeg.string(), Png.string(), Bmp.string()});
   ASSERT_EQ(R.exitCode, 0) << R.err;
   EXPECT_EQ(R.out, "{\"pages\":3,\"sizes\":[[612,792],[595.2,841.92],[72,36]]}\n");
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   const std::string Info = Pdfinfo(Out);
   EXPECT_NE(Info.find("Pages:           3"), std::string::npos) << Info;
   EXPECT_NE(Info.find("Page    1 size:  612 x 792 pts"), std::string::npos) << Info;
@@ -105,7 +103,7 @@ TEST(QmtoolSimplePdf, PicturesPastTheBudgetBecomePagesWithinIt) {
     std::filesystem::remove(Out);
     const auto R = qmtest::QmWithinBudget(kBudget, {"imagepage", Out.string(), C.In.string()});
     ASSERT_EQ(R.exitCode, 0) << R.err;
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
     // The columns that matter, one listed image a line.
     std::string Listed;
     std::istringstream Lines(qmtest::Run({"pdfimages", "-list", Out.string()}).out);
@@ -173,9 +171,7 @@ TEST(QmtoolSimplePdf, Stamps) {
   EXPECT_EQ(L, 50);          // Y
   EXPECT_EQ(T, 1056 - 100);  // page height - X
   EXPECT_GT(T - B, Ri - L);  // the box turned: its width runs up the page
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out.string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
 
   // Ink inside the box on an unturned page.
   const auto Flat = Dir / "flat.pdf";

@@ -29,9 +29,10 @@ struct TQpdfCheck {
 // Answers are kept by the file's contents (qmtest::RunCached): a written file the same as an earlier
 // run's was checked then.
 TQpdfCheck QpdfCheck(const fs::path& P) {
-  const std::vector<std::string> Argv = {"qpdf", "--check", "--show-npages", P.string()};
-  const auto R = qmtest::RunCached(Argv, 120);
   TQpdfCheck C;
+  const std::optional<qmtest::RunResult> Run = qmtest::QpdfCheck(P, "", 120, {"--show-npages"});
+  if (!Run) return C;
+  const qmtest::RunResult& R = *Run;
   C.Text = R.out + R.err;
   C.Clean = R.exitCode == 0 && !R.timedOut;
   std::string Out = R.out;

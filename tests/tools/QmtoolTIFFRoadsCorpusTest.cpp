@@ -55,7 +55,7 @@ TEST(QmtoolTIFFRoadsCorpus, BothRoadsTakeTheSameFiles) {
     EXPECT_TRUE(A.exitCode == 0 || A.exitCode == 1) << Name << ": " << A.err;
     EXPECT_TRUE(B.exitCode == 0 || B.exitCode == 1) << Name << ": " << B.err;
     for (const auto& [Code, Pdf] : {std::pair{A.exitCode, Engine}, std::pair{B.exitCode, Objects}})
-      if (Code == 0) EXPECT_EQ(qmtest::Run({"qpdf", "--check", Pdf.string()}).exitCode, 0) << Pdf;
+      if (Code == 0) EXPECT_EQ(qmtest::QpdfFileComplaint(Pdf), "") << Pdf;
     const std::lock_guard<std::mutex> Guard(Lock);
     Answers[Name] = {A.exitCode == 0, B.exitCode == 0};
   });
@@ -92,7 +92,7 @@ TEST(QmtoolTIFFRoadsCorpus, DecodedPagesShowTheSamePixelsBothWays) {
     const auto Engine = Dir / "engine.pdf", Objects = Dir / "objects.pdf";
     ASSERT_EQ(qmtest::Qm({"imagepdf", File, Engine.string()}).exitCode, 0) << Rel;
     ASSERT_EQ(qmtest::Qm({"imagepage", Objects.string(), File}).exitCode, 0) << Rel;
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Engine.string()}).exitCode, 0) << Rel;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Engine), "") << Rel;
     const auto A = FirstImage(Engine, Dir, "a"), B = FirstImage(Objects, Dir, "b");
     ASSERT_TRUE(A && B) << Rel;
     EXPECT_EQ(A->width, B->width) << Rel;

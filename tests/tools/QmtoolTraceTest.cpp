@@ -14,9 +14,7 @@ TEST(QmtoolTraceTest, PrintsOneJsonObject) {
   const auto file = dir / "page.pdf";
   qmtest::WriteFile(file, rendertest::PageFile("q 1 0 0 RG 2 w 10 10 m 50 10 l S Q 0 0 5 5 re W n",
                                                "/MediaBox [0 0 300 200] /Rotate 90"));
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", file.string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(file), "");
   const qmtest::RunResult r = qmtest::Run({qmtest::QmTool(), "trace", "--dpi", "144", file.string(), "1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   qmtest::JsonValue v;

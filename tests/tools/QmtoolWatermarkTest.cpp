@@ -38,9 +38,7 @@ TEST(QmtoolWatermark, TextsShapesImagesAndTaggedTextOnPageLists) {
   qmtest::JsonValue V;
   ASSERT_TRUE(qmtest::ParseJson(R.out, V)) << R.out;
   EXPECT_EQ(V["calls"].items.size(), 7u);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
   if (qmtest::HaveTool("pdftotext")) {
     for (int P = 1; P <= 3; ++P) {
       const auto T = qmtest::Run({"pdftotext", "-f", std::to_string(P), "-l", std::to_string(P), Out, "-"});

@@ -94,10 +94,7 @@ TEST(QmtoolWriteTargets, EveryWriterStreamsIntoAFifoWholeAndNeverReplacesIt) {
     ASSERT_EQ(Got.rfind("%PDF-", 0), 0u) << Command[0];
     const fs::path Copy = Dir / ("got-" + Command[0] + ".pdf");
     qmtest::WriteFile(Copy, Got);
-    if (qmtest::HaveTool("qpdf")) {
-      const auto Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-      EXPECT_EQ(Check.exitCode, 0) << Command[0] << ": " << Check.out << Check.err;
-    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "") << Command[0];
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(Fifo))) << Command[0];
   }
   EXPECT_TRUE(fs::is_symlink(Link));

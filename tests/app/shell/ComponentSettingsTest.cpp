@@ -112,9 +112,7 @@ TEST_F(ComponentSettings, OkWritesBackAndSaves) {
   EXPECT_EQ(Doc.GetEMailInfo().Password, "pw");
   EXPECT_EQ(Doc.GetEMailInfo().RecipientList, (std::vector<std::string>{"a@example.org", "b@example.org"}));
   ASSERT_TRUE(std::filesystem::exists(Out()));
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Out()}, 60).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Out()), "");
 }
 
 TEST_F(ComponentSettings, OkWithoutMailKeepsTheMailData) {

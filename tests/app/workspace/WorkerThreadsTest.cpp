@@ -28,7 +28,7 @@ TEST_F(MainWindowTest, ThreadsLoadRotateSaveAndExportARow) {
   EXPECT_TRUE(Row->Modified);
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Row, Copy, true));
   EXPECT_FALSE(Row->Modified);
-  EXPECT_EQ(qmtest::Run({"qpdf", "--check", Copy}).exitCode, 0);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
   EXPECT_EQ(std::atoi(qmtest::Run({"qpdf", "--show-npages", Copy}).out.c_str()), 14);
   ASSERT_TRUE(app::SaveDocumentAs(*Window->Support, Row, (dir / "pages.png").string(), 2));
   for (int i = 0; i < 14; ++i) {

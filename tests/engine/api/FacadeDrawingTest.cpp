@@ -49,9 +49,7 @@ TEST(FacadeDrawing, TransparencyKeepsOneStatePerValue) {
   const std::string Pdf = qmtest::ReadFile(Dir / "t.pdf");
   EXPECT_EQ(Count(Pdf, "/Type /ExtGState"), 1u);
   EXPECT_NE(Pdf.find("/ca 0.75"), std::string::npos);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "t.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "t.pdf"), "");
 }
 
 TEST(FacadeDrawing, NoteWithoutDateAndItsPopup) {
@@ -69,7 +67,7 @@ TEST(FacadeDrawing, NoteWithoutDateAndItsPopup) {
   EXPECT_NE(Flat.find("\"/Rect\":[100,684,126,700]"), std::string::npos);  // 26 x 16 from its top-left corner
   EXPECT_EQ(Flat.find("\"/M\""), std::string::npos);
   EXPECT_NE(Flat.find("\"/F\":25"), std::string::npos);
-  EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "n.pdf").string()}).exitCode, 0);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "n.pdf"), "");
 }
 
 TEST(FacadeDrawing, TextSelectsHelveticaWhenNoFontIsChosen) {
@@ -214,9 +212,7 @@ TEST(FacadeDrawing, ImagesRasterisedWithACopyOfTheRenderSettings) {
   EXPECT_EQ(F.SelectedDocument().RenderSettings->ThinLineWidth, 3);
   ASSERT_EQ(F.DrawImage(72, 500, 144, 72), 1);
   ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "drawn.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "drawn.pdf"), "");
 }
 
 TEST(FacadeDrawing, FontsAndImagesByHandle) {
@@ -249,9 +245,7 @@ TEST(FacadeDrawing, FontsAndImagesByHandle) {
   EXPECT_EQ(F.SelectFont(Courier), 0);  // a font of another document
   F.RemoveDocument(First);
   EXPECT_EQ(F.HandleToFont(Courier), nullptr);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "drawn.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "drawn.pdf"), "");
   if (qmtest::HaveTool("pdftotext")) {
     const auto Text = qmtest::Run({"pdftotext", (Dir / "drawn.pdf").string(), "-"});
     EXPECT_NE(Text.out.find("Gr\xc3\xbc\xc3\x9f"

@@ -181,9 +181,7 @@ void ExpectPlayedBackLikeTheSource(const std::string& Emf, const std::filesystem
   ASSERT_NE(f.AddImageFromFile(qmtest::U16(Dir / "page.emf"), 0), 0u);
   ASSERT_EQ(f.DrawImage(0, 200, 200, 200), 1);
   ASSERT_EQ(f.SaveToFile(qmtest::U16(Dir / "played.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "played.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "played.pdf"), "");
   const qmtest::Rendering a = qmtest::RenderWithPdftoppm(Dir / "source.pdf", 1);
   const qmtest::Rendering b = qmtest::RenderWithPdftoppm(Dir / "played.pdf", 1);
   ASSERT_TRUE(a.image && b.image) << a.error << b.error;

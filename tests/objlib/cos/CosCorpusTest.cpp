@@ -392,13 +392,10 @@ TEST(CosCorpus, SavedFilesPassQpdfAndKeepTheirObjects) {
       if (S.exitCode != 0) {
         Why = "cossave failed: " + S.err;
       } else {
-        std::vector<std::string> Check{"qpdf", "--check"};
-        if (!M.Password.empty()) Check.push_back("--password=" + M.Password);
-        Check.push_back(Out.string());
-        const qmtest::RunResult Q = qmtest::Run(Check, 300);
+        const std::string Complaint = qmtest::QpdfFileComplaint(Out, M.Password, 300);
         JsonValue Saved;
-        if (Q.exitCode != 0) {
-          Why = "qpdf --check: " + Q.out + Q.err;
+        if (!Complaint.empty()) {
+          Why = Complaint;
         } else if (PageCount(Out, M.Password) != Pages) {
           Why = "page count changed";
         } else if (!Dump(Out, M.Password, Saved, Error)) {

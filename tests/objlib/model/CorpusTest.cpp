@@ -191,14 +191,14 @@ TEST(ModelCorpus, EveryFileOpensWalksAndSavesOrIsRefusedCleanly) {
         }
         // qpdf is the judge where it accepts the source (exit 0, or 3 for warnings): ours may be no
         // worse. Outside the lock, so that the threads' checks run side by side.
-        const auto Source = qmtest::RunCached({"qpdf", "--check", File}, 120);
-        if (Source.exitCode != 0 && Source.exitCode != 3) return;
+        const auto Source = qmtest::QpdfCheck(File);
+        if (!Source || (Source->exitCode != 0 && Source->exitCode != 3)) return;
         qmtest::TempDir Dir;
         qmtest::WriteFile(Dir / "out.pdf", Bytes);
-        const auto Ours = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 120);
-        if (Ours.exitCode > Source.exitCode) {
+        const auto Ours = qmtest::QpdfCheck(Dir / "out.pdf");
+        if (Ours && Ours->exitCode > Source->exitCode) {
           std::lock_guard<std::mutex> G(Lock);
-          ADD_FAILURE() << File << ": qpdf --check of the saved file: " << Ours.out << Ours.err;
+          ADD_FAILURE() << File << ": qpdf --check of the saved file: " << Ours->out << Ours->err;
         }
       },
       3);

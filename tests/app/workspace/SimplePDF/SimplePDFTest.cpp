@@ -69,10 +69,9 @@ TEST(SimplePDF, BlankTemplateHasItsTrueOffsets) {
   EXPECT_NE(T.find("/Producer (--------- Folioplex v1.0)"), std::string::npos);
   qmtest::TempDir Dir;
   qmtest::WriteFile(Dir / "t.pdf", T);
-  if (qmtest::HaveTool("qpdf")) {
-    const auto R = qmtest::Run({"qpdf", "--check", (Dir / "t.pdf").string()});
-    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
-    EXPECT_EQ(R.err, "");
+  if (const auto R = qmtest::QpdfCheck(Dir / "t.pdf")) {
+    EXPECT_EQ(R->exitCode, 0) << R->out << R->err;
+    EXPECT_EQ(R->err, "");
   }
 }
 
@@ -552,9 +551,10 @@ TEST(SimplePDF, Passwords) {
     EXPECT_EQ(Message([&] { S.DeletePage(1); }), "[TPDFSimple.DeletePage]..Can't do this on an encrypted document.");
     // A copy stays locked with the same password.
     S.SaveToFile((Dir / "copy.pdf").string());
-    const auto R = qmtest::Run({"qpdf", "--check", "--password=user", (Dir / "copy.pdf").string()});
-    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
-    EXPECT_NE(R.out.find("Supplied password is user password"), std::string::npos) << R.out;
+    if (const auto R = qmtest::QpdfCheck(Dir / "copy.pdf", "user")) {
+      EXPECT_EQ(R->exitCode, 0) << R->out << R->err;
+      EXPECT_NE(R->out.find("Supplied password is user password"), std::string::npos) << R->out;
+    }
   }
   TCountingSimple S;
   EXPECT_EQ(Message([&] { S.LoadFromFile(Locked.string(), "wrong"); }),

@@ -80,8 +80,7 @@ TEST_F(PageEditorTest, PicturesWithTransparencyShowOnTheSavedPageAsTheEditorShow
   for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
   ASSERT_EQ(Boxes.size(), std::size(Pictures));
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
-  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
 
   // Every picture went in with its soft mask.
   const RunResult List = qmtest::Run({"pdfimages", "-list", Copy.string()});

@@ -289,8 +289,7 @@ TEST_F(PageEditorTest, UsersRoadPlacesEveryKindAppliesARangeAndSaves) {
   EXPECT_TRUE(Row->Modified);
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Row, Copy.string(), true));
 
-  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
   // Page 3 holds the note as a Text annotation and the stamp as a Stamp annotation, besides the
   // note's popup; the pages the mark went to hold none.
   std::map<std::string, int> Page3;
@@ -402,8 +401,7 @@ TEST_F(PageEditorTest, ObjectsOnTurnedPagesLandWhereTheyWerePlaced) {
   }
   for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
-  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
   for (int i = 0; i < 3; ++i) {
     const std::string What = "page " + std::to_string(i + 2);
     ExpectOutlineAt(Pdftoppm(Copy, i + 2), Pages[size_t(i)].Rect, Pages[size_t(i)].DPI, What);
@@ -482,8 +480,7 @@ TEST_F(PageEditorTest, ObjectsOnPagesThatLeaveStateBehindLandWhereTheyWereShown)
   }
   for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
-  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
   for (int i = 0; i < Strip->Count(); ++i) {
     const TShown& S = Shown[size_t(i)];
     const std::string What = "page " + std::to_string(i + 1) + " (" + Leftovers[i] + ")";
@@ -548,8 +545,7 @@ TEST_F(PageEditorTest, ATextOnAnIndexPageOfARealManualIsSavedWhereItWasPlaced) {
   });
   QTest::keyClick(Strip, Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(WaitIdle());
-  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
   const double K = 72.0 / DPI;
   bool Found = false;
   for (const auto& [Word, B] : WordsOf(Copy, 89)) {
@@ -631,8 +627,7 @@ TEST_F(PageEditorTest, AFavoriteStoredInOneRunDrawsTheSameRectangleAfterTheNextS
       << "the same preview";
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
   for (const std::filesystem::path& F : {FirstFile, Copy}) {
-    const RunResult Check = qmtest::Run({"qpdf", "--check", F.string()});
-    EXPECT_EQ(Check.exitCode, 0) << F << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(F), "") << F;
   }
   const RgbImage Before = Pdftoppm(FirstFile, 1), After = Pdftoppm(Copy, 1);
   ExpectOutlineAt(Before, First, DPI, "first run");
@@ -663,8 +658,7 @@ TEST_F(PageEditorTest, AStampIsWrittenIntoThePageAsAField) {
   EXPECT_NE(Strip->Thumbnail(2)->PDFStream, Before);
   app::TKQMemoryStream::Release(Before);
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
-  const RunResult Check = qmtest::Run({"qpdf", "--check", Copy.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Copy), "");
   const RunResult Json = qmtest::Run({"qpdf", "--json", Copy.string()});
   EXPECT_NE(Json.out.find("\"/Subtype\": \"/Stamp\""), std::string::npos);
   EXPECT_NE(Json.out.find("Approved (draft)"), std::string::npos) << "the stamp's name";

@@ -193,7 +193,7 @@ TEST_F(ImageImportTest, ImagesToolAddsEveryFrameInOrderAndTheRowSaves) {
   }
   EXPECT_EQ(Liner->Strip->Thumbnail(6)->Name, Liner->Strip->objectName().toStdString() + "_Thb_7");
   const std::string Saved = Save(Liner, "images.pdf");
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}).exitCode, 0) << Saved;
+  ASSERT_EQ(qmtest::QpdfFileComplaint(Saved), "") << Saved;
   const std::vector<TPageSize> Sizes = PageSizes(Saved);
   ASSERT_EQ(Sizes.size(), 7u);
   ExpectSize(Sizes[0], 192, 144, 1);
@@ -219,7 +219,7 @@ TEST_F(ImageImportTest, CommandLineImagesBecomePages) {
   EXPECT_EQ(Row(1)->Strip->Count(), 3);
   EXPECT_TRUE(Row(0)->Untitled && Row(1)->Untitled);
   const std::string Saved = Save(Row(0), "letter.pdf");
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}).exitCode, 0) << Saved;
+  ASSERT_EQ(qmtest::QpdfFileComplaint(Saved), "") << Saved;
   const std::vector<TPageSize> Sizes = PageSizes(Saved);
   ASSERT_EQ(Sizes.size(), 3u);
   ExpectSize(Sizes[0], 96, 96, 1);
@@ -460,7 +460,7 @@ TEST_F(ImageImportTest, EveryCorpusPictureThatBecomesAPageShowsInTheSavedRow) {
   EXPECT_TRUE(Messages.empty()) << (Messages.empty() ? "" : Messages[0]);
   ASSERT_EQ(Liner->Strip->Count(), int32_t(Sources.size()));
   const std::string Saved = Save(Liner, "pictures.pdf");
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}, 300).exitCode, 0) << Saved;
+  ASSERT_EQ(qmtest::QpdfFileComplaint(Saved, "", 300), "") << Saved;
   const std::vector<TPageSize> Sizes = PageSizes(Saved);
   ASSERT_EQ(Sizes.size(), Sources.size());
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
@@ -541,7 +541,7 @@ TEST_F(ImageImportTest, ThreadsMakeTheFramesOfSeveralFilesInOrder) {
   ASSERT_EQ(Liner->Strip->Count(), 3 + 3 + 1 + 3 + 1 + 2);
   // Each page's size, read from its own one-page PDF, follows its frame.
   const std::string Saved = Save(Liner, "threads.pdf");
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", Saved}).exitCode, 0) << Saved;
+  ASSERT_EQ(qmtest::QpdfFileComplaint(Saved), "") << Saved;
   const std::vector<TPageSize> Sizes = PageSizes(Saved);
   ASSERT_EQ(Sizes.size(), 13u);
   for (int i = 0; i < 3; ++i) ExpectSize(Sizes[size_t(i)], 3307 * 72.0 / 400, 4677 * 72.0 / 400, i + 1);

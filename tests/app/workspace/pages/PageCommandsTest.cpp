@@ -84,7 +84,7 @@ class PageCommandsTest : public MainWindowTest {
   // The pages of a saved built document by their numbers, with their turns, as pdfinfo reads them.
   void ExpectBuiltPages(const std::string& Pdf, const std::vector<int32_t>& Expected,
                         const std::vector<int>& Turns = {}) {
-    ASSERT_EQ(qmtest::Run({"qpdf", "--check", Pdf}).exitCode, 0) << Pdf;
+    ASSERT_EQ(qmtest::QpdfFileComplaint(Pdf), "") << Pdf;
     if (!HaveTool("pdfinfo")) return;
     const std::string Info = qmtest::Run({"pdfinfo", "-f", "1", "-l", "9999", Pdf}).out;
     std::vector<int32_t> Numbers;
@@ -220,7 +220,7 @@ class PageCommandsTest : public MainWindowTest {
     return Out;
   }
   void ExpectSavedPages(const std::string& Pdf, const std::vector<int32_t>& Expected, const std::vector<int>& Rotated) {
-    ASSERT_EQ(qmtest::Run({"qpdf", "--check", Pdf}).exitCode, 0) << Pdf;
+    ASSERT_EQ(qmtest::QpdfFileComplaint(Pdf), "") << Pdf;
     EXPECT_EQ(std::atoi(qmtest::Run({"qpdf", "--show-npages", Pdf}).out.c_str()), int(Expected.size())) << Pdf;
     const std::vector<int> Rotation = Rotations(Pdf);
     for (size_t i = 0; i < Rotation.size(); ++i)

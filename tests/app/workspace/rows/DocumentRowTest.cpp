@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, AListOpensEveryFileThatOpensAndNamesEachThatDoesNot) {
   std::ofstream(Text) << "some notes\n";
   std::ofstream(NoTree, std::ios::binary) << SmallPdf({"<< /Type /Catalog >>"});
   std::ofstream(Dangling, std::ios::binary) << SmallPdf({"<< /Type /Catalog /Pages 7 0 R >>"});
-  ASSERT_EQ(qmtest::Run({"qpdf", "--check", First}).exitCode, 0);
+  ASSERT_EQ(qmtest::QpdfFileComplaint(First), "");
   Open({First, Damaged, Text, NoTree, Second, Dangling});
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000));
   ASSERT_TRUE(WaitIdle());

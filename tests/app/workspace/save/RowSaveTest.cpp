@@ -83,9 +83,7 @@ TEST(RowSave, JoinsPagesTwoAtATimeIntoTheTarget) {
     EXPECT_EQ(Seen.size(), C.Pages);
     EXPECT_EQ(FilesIn(Dir / "out"), std::vector<std::string>{"doc.pdf"});
     EXPECT_TRUE(FilesIn(Dir / "work").empty());
-    if (HaveTool("qpdf")) {
-      EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0) << C.Pages;
-    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "") << C.Pages;
     if (HaveTool("pdftoppm")) {
       for (size_t i = 0; i < C.Pages; ++i)
         EXPECT_EQ(ComparePages(Source, int(i + 1), ReadFile(Target), int(i + 1), 20), "") << C.Pages << " " << i;
@@ -166,9 +164,7 @@ TEST(RowSave, ADamagedPageIsNotJoinedWithoutAWord) {
   Pages[2]->WriteString(Whole);
   Pages[2]->SetPosition(0);
   EXPECT_TRUE(app::SaveRowPDF(Pages, Target, (Dir / "work").string(), nullptr).Written);
-  if (HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "");
   // A work file a killed save of another target left in the folder goes with this save (nobody
   // holds it); the user's files that only look alike stay, whatever their endings and numbers,
   // and so do the work files of earlier versions, which were named as a user may name a file.
@@ -268,8 +264,7 @@ TEST(RowSave, LinksAnotherUserPlantedInASharedFolderAreNeverFollowed) {
   }
   EXPECT_EQ(Links, 7 + 4 * 16);
   if (HaveTool("qpdf")) {
-    const auto Check = qmtest::Run({"qpdf", "--check", (Shared / "doc.pdf").string()});
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Shared / "doc.pdf"), "");
     EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", (Shared / "doc.pdf").string()}).out, "3\n");
   }
   if (HaveTool("tiffinfo")) {
@@ -407,7 +402,7 @@ TEST(RowSave, AnUnchangedRealDocumentStaysNearItsSizeAndIsWrittenAboutTwice) {
   EXPECT_GE(R.BytesWritten, Size);
   EXPECT_LE(R.BytesWritten, 3 * Size);
   if (HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", Target}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "");
     EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Target}).out, "90\n");
   }
 }

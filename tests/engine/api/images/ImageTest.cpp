@@ -401,10 +401,7 @@ TEST(DocumentImages, TheListOwnsImagesAndThePagePlacesThem) {
   qmtest::TempDir Dir;
   const auto File = Dir.path() / "image.pdf";
   qmtest::WriteFile(File, D.Doc.SaveToString());
-  if (qmtest::HaveTool("qpdf")) {
-    const auto R = qmtest::Run({"qpdf", "--check", File.string()});
-    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(File), "");
 }
 
 TEST(DocumentImages, MasksAndTheirKinds) {
@@ -700,8 +697,5 @@ TEST(ImageTIFF, LittleEndianSixteenBitSamplesAreWrittenBigEndian) {
   qmtest::TempDir Dir;
   const auto File = Dir.path() / "rgba16.pdf";
   qmtest::WriteFile(File, D.Doc.SaveToString());
-  if (qmtest::HaveTool("qpdf")) {
-    const auto R = qmtest::Run({"qpdf", "--check", File.string()});
-    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(File), "");
 }

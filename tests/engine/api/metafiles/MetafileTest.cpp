@@ -346,9 +346,7 @@ TEST(MetafilePlayer, PictureAsAFormThroughTheFacade) {
   ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "p.emf"), 0), 0u);
   ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
   ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "p.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "p.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(dir / "p.pdf"), "");
   if (qmtest::HaveTool("pdftotext")) {
     const auto r = qmtest::Run({"pdftotext", (dir / "p.pdf").string(), "-"});
     EXPECT_NE(r.out.find("Quills"), std::string::npos) << r.out;
@@ -389,9 +387,7 @@ TEST(MetafilePlayer, TextFontsAsPdffontsAndPdftotextSeeThem) {
     PlaceTextPicture(dir, options, name, placed, saved);
     ASSERT_EQ(placed, 1);
     ASSERT_EQ(saved, 1);
-    if (qmtest::HaveTool("qpdf")) {
-      EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / name).string()}).exitCode, 0);
-    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(dir / name), "");
     const auto fonts = qmtest::Run({"pdffonts", (dir / name).string()});
     ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
     // One font; Options 1 embeds a subset of it (a tagged name, emb and sub "yes").
@@ -430,9 +426,7 @@ TEST(MetafilePlayer, OptionsMinusOneDrawsABitmap) {
   ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "b.emf"), -1), 0u);
   ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
   ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "b.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "b.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(dir / "b.pdf"), "");
   if (qmtest::HaveTool("pdfimages")) {
     const auto r = qmtest::Run({"pdfimages", "-list", (dir / "b.pdf").string()});
     EXPECT_NE(r.out.find(" 756   378 "), std::string::npos) << r.out;  // 200 by 100 mm at 96 dpi
@@ -520,9 +514,7 @@ TEST(MetafilePlayer, PlgBltFillsItsParallelogram) {
   // The 2 x 1 Form drawn 400 x 200 points at the page's top-left corner.
   ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
   ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "p.pdf")), 1);
-  if (qmtest::HaveTool("qpdf")) {
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "p.pdf").string()}).exitCode, 0);
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(dir / "p.pdf"), "");
   qmtest::RgbImage drawn;
   ASSERT_EQ(qmtest::RenderPage(dir / "p.pdf", 1, 72, drawn), "");
   // The reference: Form units are 1/1000 of the box's height, the box 200 points high.
@@ -599,9 +591,7 @@ TEST(MetafilePlayer, BlitMasksKeysAndSourceRectangles) {
     ASSERT_NE(f.AddImageFromFile(qmtest::U16(dir / "m.emf"), 0), 0u);
     ASSERT_EQ(f.DrawImage(0, 792, 400, 200), 1);
     ASSERT_EQ(f.SaveToFile(qmtest::U16(dir / "m.pdf")), 1);
-    if (qmtest::HaveTool("qpdf")) {
-      EXPECT_EQ(qmtest::Run({"qpdf", "--check", (dir / "m.pdf").string()}).exitCode, 0);
-    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(dir / "m.pdf"), "");
     if (qmtest::HaveTool("pdfimages")) {
       const auto r = qmtest::Run({"pdfimages", "-list", (dir / "m.pdf").string()});
       EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\bimage +2 +2 )"))) << r.out;

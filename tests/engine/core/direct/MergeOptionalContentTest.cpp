@@ -56,8 +56,7 @@ void ExpectPagesAsSources(const std::string& Result, const std::vector<std::stri
   if (qmtest::HaveTool("qpdf")) {
     qmtest::TempDir Dir;
     qmtest::WriteFile(Dir / "merged.pdf", Result);
-    const auto Check = qmtest::Run({"qpdf", "--check", (Dir / "merged.pdf").string()});
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "merged.pdf"), "");
   }
   if (!qmtest::HaveTool("pdftoppm")) return;
   for (size_t I = 0; I < Sources.size(); ++I)

@@ -112,12 +112,9 @@ class PageExtraction : public ::testing::Test {
     qmtest::WriteFile(P, Bytes);
     return P;
   }
-  // qpdf --check on the bytes; skipped silently without qpdf.
+  // qpdf --check on the bytes, saved as Name.
   void ExpectChecks(const std::string& Bytes, const std::string& Name = "out.pdf") {
-    if (!qmtest::HaveTool("qpdf")) return;
-    const fs::path P = Save(Name, Bytes);
-    const auto R = qmtest::RunCached({"qpdf", "--check", P.string()}, 60);
-    EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Save(Name, Bytes)), "");
   }
   int Pages(const std::string& Bytes) {
     const fs::path P = Save("count.pdf", Bytes);

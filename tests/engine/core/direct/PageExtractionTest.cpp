@@ -623,7 +623,7 @@ TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
   if (qmtest::HaveTool("qpdf")) {
     qmtest::TempDir Dir;
     qmtest::WriteFile(Dir / "deep.pdf", D.Bytes);
-    EXPECT_EQ(qmtest::RunCached({"qpdf", "--check", (Dir / "deep.pdf").string()}, 60).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "deep.pdf"), "");
   }
 }
 
@@ -898,10 +898,7 @@ int SplitAndCheck(const fs::path& Source, const fs::path& Dir, const std::vector
   for (int I = 1; I <= Count; ++I) EXPECT_EQ(OnePageFaults(qmtest::ReadFile(NameOf(I))), "") << "page " << I;
   for (int I : Samples) {
     if (I < 1 || I > Count) continue;
-    if (qmtest::HaveTool("qpdf")) {
-      const auto R = qmtest::RunCached({"qpdf", "--check", NameOf(I)}, 120);
-      EXPECT_EQ(R.exitCode, 0) << "page " << I << R.out << R.err;
-    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(NameOf(I)), "") << "page " << I;
     if (qmtest::HaveTool("pdftoppm")) {
       const std::string Want = Render50(Source, I, Dir / "want");
       const std::string Got = Render50(NameOf(I), 1, Dir / "got");
@@ -1126,17 +1123,16 @@ TEST_F(PageExtraction, DamagedFilesTheLoadOpensExtractTheirFirstPage) {
       Failures += "\n  " + File.filename().string() + ": " + std::to_string(R.Code);
       continue;
     }
-    if (!qmtest::HaveTool("qpdf")) continue;
-    const fs::path P = Save("page1.pdf", R.Bytes);
-    const auto C = qmtest::RunCached({"qpdf", "--check", P.string()}, 60);
+    const auto C = qmtest::QpdfCheck(Save("page1.pdf", R.Bytes));
+    if (!C) continue;
     // Stream data that do not decode are copied as the input holds them; anything else is ours.
     std::string Errors;
-    for (const std::string& Line : {C.out, C.err})
+    for (const std::string& Line : {C->out, C->err})
       for (size_t At = Line.find("ERROR"); At != std::string::npos; At = Line.find("ERROR", At + 1)) {
         const std::string Error = Line.substr(At, Line.find('\n', At) - At);
         if (Error.find("decoding") == std::string::npos) Errors += Error + "; ";
       }
-    if (!C.timedOut && C.exitCode == 2 && !Errors.empty())
+    if (!C->timedOut && C->exitCode == 2 && !Errors.empty())
       Failures += "\n  " + File.filename().string() + ": qpdf --check: " + Errors;
   }
   std::printf("damaged files the load opens: %d, refused by extraction: %d\n", Opened, Refused);

@@ -374,10 +374,11 @@ TEST_F(PageExtraction, MergeAfterAFileWithACrossReferenceStreamSizesItsTrailerBy
     const TOut R = Merge(First, Second);
     ASSERT_EQ(R.Code, 0);
     const fs::path Out = Save("merged.pdf", R.Bytes);
-    const auto Check = qmtest::RunCached({"qpdf", "--check", Out.string()}, 60);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
-    EXPECT_EQ(Check.err, "");
-    EXPECT_EQ(Check.out.find("WARNING"), std::string::npos) << Check.out;
+    if (const auto Check = qmtest::QpdfCheck(Out)) {
+      EXPECT_EQ(Check->exitCode, 0) << Check->out << Check->err;
+      EXPECT_EQ(Check->err, "");
+      EXPECT_EQ(Check->out.find("WARNING"), std::string::npos) << Check->out;
+    }
     // Size is the highest number written plus one.
     platform::TMemoryStream In;
     In.Write(R.Bytes.data(), static_cast<int32_t>(R.Bytes.size()));

@@ -416,9 +416,10 @@ TEST_P(SmartCryptQpdf, CopiesInClear) {
   }
   W.WriteXRefTable(Trailer, 0, true, 0);
   qmtest::WriteFile(Dir / "copy.pdf", Out.AsString());
-  const auto Check = qmtest::Run({"qpdf", "--check", (Dir / "copy.pdf").string()}, 60);
-  EXPECT_EQ(Check.exitCode, 0) << E.Name << "\n" << Check.out << Check.err;
-  EXPECT_NE(Check.out.find("File is not encrypted"), std::string::npos) << E.Name;
+  const auto Check = qmtest::QpdfCheck(Dir / "copy.pdf");
+  ASSERT_TRUE(Check) << "qpdf is not installed";
+  EXPECT_EQ(Check->exitCode, 0) << E.Name << "\n" << Check->out << Check->err;
+  EXPECT_NE(Check->out.find("File is not encrypted"), std::string::npos) << E.Name;
   // The texts and the page content, as in qpdf's own decryption of the file.
   ASSERT_EQ(
       qmtest::Run({"qpdf", "--password=o", "--decrypt", (Dir / "enc.pdf").string(), (Dir / "dec.pdf").string()}, 60)

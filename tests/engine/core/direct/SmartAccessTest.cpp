@@ -680,8 +680,7 @@ TEST(SmartWriter, RoundTripThroughReaderAndQpdf) {
       if (HaveQpdf) {
         qmtest::TempDir Dir;
         qmtest::WriteFile(Dir / "out.pdf", S);
-        const auto Result = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 60);
-        EXPECT_EQ(Result.exitCode, 0) << "form " << Form << "\n" << Result.out << Result.err;
+        EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "") << "form " << Form;
       }
     }
   }
@@ -720,12 +719,11 @@ TEST(SmartWriter, PackedObjectsReadBackThroughReaderAndQpdf) {
     ASSERT_EQ(R->Failure, 0);
     EXPECT_NE(TextOf(R->GetObject(1)).find("/Pages 2 0 R"), std::string::npos);
     for (int32_t N : {5, 104, 105, 4 + Count}) EXPECT_EQ(TextOf(R->GetObject(N)), std::to_string(N)) << N;
-    if (qmtest::HaveTool("qpdf")) {
-      qmtest::TempDir Dir;
-      qmtest::WriteFile(Dir / "out.pdf", S);
-      const auto Check = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 60);
-      EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
-      EXPECT_EQ(Check.err.find("WARNING"), std::string::npos) << Check.err;
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "out.pdf", S);
+    if (const auto Check = qmtest::QpdfCheck(Dir / "out.pdf")) {
+      EXPECT_EQ(Check->exitCode, 0) << Check->out << Check->err;
+      EXPECT_EQ(Check->err.find("WARNING"), std::string::npos) << Check->err;
       const auto Shown = qmtest::Run({"qpdf", "--show-object=105", (Dir / "out.pdf").string()}, 60);
       EXPECT_EQ(Shown.out, "105\n");
     }

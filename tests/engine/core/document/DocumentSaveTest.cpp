@@ -289,8 +289,7 @@ TEST(DocumentSave, SavedFilesPassTheCheck) {
   TPDFDocument Doc;
   Doc.NewDocument();
   ASSERT_TRUE(Doc.SaveToFile(SavePath(Dir / "new.pdf")));
-  const auto R = qmtest::Run({"qpdf", "--check", (Dir / "new.pdf").string()}, 60);
-  EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "new.pdf"), "");
 }
 
 }  // namespace

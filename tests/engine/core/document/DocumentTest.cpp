@@ -431,8 +431,7 @@ TEST(DocumentLoad, SavingOverTheOpenFileKeepsReadingTheFileItOpened) {
   ASSERT_TRUE(Doc.SaveToFile(Target)) << Doc.LastError;
   EXPECT_EQ(ReadWhole(Path), First);
   EXPECT_EQ(Doc.Diagnostics.Count(), 0u);
-  const auto Check = qmtest::Run({"qpdf", "--check", Path.string()});
-  EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Path), "");
 }
 
 TEST(DocumentLoad, AFileChangedWhileOpenReadsAsDamaged) {

@@ -84,10 +84,7 @@ TEST(PatternObjectTest, RegisteredBrushPaintsASavedPage) {
   qmtest::TempDir dir;
   const std::string pdf = (dir / "brush.pdf").string();
   ASSERT_TRUE(doc.SaveToFile(std::u16string(pdf.begin(), pdf.end())));
-  if (qmtest::HaveTool("qpdf")) {
-    const qmtest::RunResult check = qmtest::Run({"qpdf", "--check", pdf});
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
-  }
+  EXPECT_EQ(qmtest::QpdfFileComplaint(pdf), "");
   if (qmtest::HaveTool("mutool")) {
     const std::string ppm = (dir / "brush.ppm").string();
     const qmtest::RunResult draw = qmtest::Run({"mutool", "draw", "-q", "-r", "288", "-o", ppm, pdf});

@@ -257,8 +257,7 @@ TEST(DocumentSecurityFiles, QpdfEncryptedFilesOpenAndSaveEncrypted) {
     const auto SavedPath = Dir / (std::string(C.name) + "-saved.pdf");
     qmtest::WriteFile(SavedPath, Saved);
     const std::string Pw = std::string("--password=") + C.user;
-    const auto Check = qmtest::Run({"qpdf", Pw, "--check", SavedPath.string()}, 60);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(SavedPath, C.user), "");
     const std::string Object = "--show-object=" + std::to_string(ContentNumber(ByUser));
     const auto Content = qmtest::Run({"qpdf", Pw, Object, "--filtered-stream-data", SavedPath.string()}, 60);
     EXPECT_EQ(Content.out, doctest::kPageContent);
@@ -526,7 +525,7 @@ TEST(DocumentSecurityFiles, AES256FileMadeHereOpensInBothReaders) {
   if (qmtest::HaveTool("qpdf")) {
     qmtest::TempDir Dir;
     qmtest::WriteFile(Dir / "out.pdf", X.Output);
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
   }
 }
 

@@ -306,21 +306,21 @@ std::string CopyOut(const std::string& File, const std::string& Second) {
   return std::string(reinterpret_cast<const char*>(Out.Memory()), static_cast<size_t>(Out.Size()));
 }
 
-// qpdf --check passes on Bytes; nothing is checked without qpdf.
+// qpdf --check passes on Bytes (where qpdf is installed).
 void ExpectSound(const std::string& Bytes, const std::string& What) {
   ASSERT_FALSE(Bytes.empty()) << What << " wrote nothing";
-  if (!qmtest::HaveTool("qpdf")) return;
   qmtest::TempDir Dir;
   qmtest::WriteFile(Dir / "out.pdf", Bytes);
-  const auto R = qmtest::Run({"qpdf", "--check", (Dir / "out.pdf").string()}, 60);
+  const auto R = qmtest::QpdfCheck(Dir / "out.pdf");
+  if (!R) return;
   // An object whose value is a reference (a Length cycle's own objects) is copied as the input
   // holds it, and qpdf warns of such objects, as it does in the input; no other warning is allowed.
-  bool OnlyReferenceObjects = R.exitCode == 3;
-  std::istringstream Lines(R.out + R.err);
+  bool OnlyReferenceObjects = R->exitCode == 3;
+  std::istringstream Lines(R->out + R->err);
   for (std::string Line; std::getline(Lines, Line);)
     if (Line.rfind("WARNING:", 0) == 0 && Line.find("expected endobj") == std::string::npos)
       OnlyReferenceObjects = false;
-  EXPECT_TRUE(R.exitCode == 0 || OnlyReferenceObjects) << What << ": " << R.out << R.err;
+  EXPECT_TRUE(R->exitCode == 0 || OnlyReferenceObjects) << What << ": " << R->out << R->err;
 }
 
 std::string ReaderStreamData(engine::TSmartPDFReader& Reader, int32_t Number) {
@@ -471,7 +471,7 @@ TEST(Recovery, APageInAnObjectStreamOutOfItsIndexIsSavedWhole) {
        {std::pair<std::string, std::string>{"saved.pdf", Saved}, {"extracted.pdf", Extracted}}) {
     SCOPED_TRACE(Name);
     EXPECT_EQ(QpdfPage(Name, Bytes), Expected);
-    EXPECT_EQ(qmtest::Run({"qpdf", "--check", (Dir / Name).string()}).exitCode, 0);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / Name), "");
     qmtest::ExpectSamePage(Sound, 1, Bytes, 1, Name);
   }
 }

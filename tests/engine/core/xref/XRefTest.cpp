@@ -861,8 +861,7 @@ TEST(VarnettePDFLibraryXRef, IncrementalCorpusFilesKeepDeletedObjectsDeleted) {
     qmtest::TempDir Dir;
     const std::string Out = (Dir / "saved.pdf").string();
     qmtest::WriteFile(Out, Saved);
-    const auto Check = qmtest::Run({"qpdf", "--check", Out}, 60);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
     const auto Written = xreftest::ParseXRefListing(qmtest::Run({"qpdf", "--show-xref", Out}, 60).out);
     EXPECT_LE(Written.size(), Listed.size());
     ++Checked;

@@ -40,19 +40,16 @@ std::string TenObjects() {
 // Warning: the one warning the file is written to give (exit 3), when not empty.
 void CheckWithQpdf(const std::string& Bytes, const std::string& Password = std::string(),
                    const std::string& Warning = std::string()) {
-  if (!qmtest::HaveTool("qpdf")) return;
   qmtest::TempDir Dir;
   const auto Path = Dir.path() / "out.pdf";
   qmtest::WriteFile(Path, Bytes);
-  std::vector<std::string> Argv{"qpdf", "--check"};
-  if (!Password.empty()) Argv.push_back("--password=" + Password);
-  Argv.push_back(Path.string());
-  const qmtest::RunResult R = qmtest::Run(Argv, 60);
-  if (!Warning.empty() && R.exitCode == 3) {
-    EXPECT_NE((R.out + R.err).find(Warning), std::string::npos) << R.out << R.err;
+  const auto R = qmtest::QpdfCheck(Path, Password);
+  if (!R) return;
+  if (!Warning.empty() && R->exitCode == 3) {
+    EXPECT_NE((R->out + R->err).find(Warning), std::string::npos) << R->out << R->err;
     return;
   }
-  EXPECT_EQ(R.exitCode, 0) << R.out << R.err;
+  EXPECT_EQ(R->exitCode, 0) << R->out << R->err;
 }
 
 TEST(Writer, FullWriteOfThreeObjectsGolden) {

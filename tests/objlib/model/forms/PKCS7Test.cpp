@@ -123,8 +123,7 @@ TEST_F(PKCS7Test, SignedSavesVerifyInPdfsig) {
     EXPECT_NE(Sig.out.find("Total document signed"), std::string::npos) << Sig.out;
     EXPECT_NE(Sig.out.find("Signer Certificate Common Name: Test Signer"), std::string::npos) << Sig.out;
     EXPECT_NE(Sig.out.find(Name), std::string::npos) << Sig.out;
-    const auto Check = qmtest::Run({"qpdf", "--check", Target}, 120);
-    EXPECT_EQ(Check.exitCode, 0) << Check.out << Check.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "");
     const auto Json = qmtest::Run({"qpdf", "--json", "--json-key=qpdf", Target}, 120);
     const size_t Reason = Json.out.find("\"/Reason\"");
     ASSERT_NE(Reason, std::string::npos) << Json.err;
