@@ -1,35 +1,21 @@
 #include "engine/core/xref/Rebuild.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/syntax/DictionaryEntries.h"
 
 namespace engine {
 
 namespace {
 
-// The scan reads in large blocks; the header test only needs the 47 bytes before an "o" and the
-// two after it, which the block buffer keeps across block edges.
+// The trailer is looked for and read in blocks of this size.
 constexpr int32_t kBlockSize = 64 * 1024;
-// Bytes from the window's first byte up to the "o" of "obj".
-constexpr int64_t kLookBack = 47;
-
-// Decimal value of a digit run; -1 when it does not fit 32 bits.
-int32_t DigitRunValue(const uint8_t* p, int64_t n) {
-  int64_t v = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    v = v * 10 + (p[i] - '0');
-    if (v > std::numeric_limits<int32_t>::max()) return -1;
-  }
-  return static_cast<int32_t>(v);
-}
 
 // Reads up to Count bytes at Pos into Out (replacing it); fewer at the end of the stream.
 void ReadBlock(platform::TStream& Stream, int64_t Pos, int64_t Count, std::string& Out) {
@@ -64,6 +50,7 @@ void TPDFHeaderScan::Build(platform::TStream& Stream) {
                    [](const THeader& A, const THeader& B) { return A.Number < B.Number; });
   TrailerText = std::move(Analyser.TrailerText);
   TrailerProblem = std::move(Analyser.TrailerProblem);
+  EncryptionDictionaries = std::move(Analyser.EncryptionDictionaries);
 }
 
 const TPDFHeaderScan::THeader* TPDFHeaderScan::Find(int32_t Number, int32_t Generation) const {
@@ -107,233 +94,16 @@ void TVPLRawAnalyser::Analyse(platform::TStream& Stream) {
   Offsets.clear();
   TrailerText.clear();
   TrailerProblem.clear();
+  EncryptionDictionaries.clear();
   ScanHeaders(Stream);
   FindTrailer(Stream);
 }
 
-// Every "o" followed by "bj" is tested for the shape: whitespace, digits, whitespace, digits,
-// whitespace, "obj", all of it from the whitespace before the object number to the "j" within the
-// 50 bytes from 47 before the "o" to 2 after it.
 void TVPLRawAnalyser::ScanHeaders(platform::TStream& Stream) {
-  Stream.Seek(0, platform::TSeekOrigin::soBeginning);
-  std::string buf;  // file bytes from bufStart on
-  int64_t bufStart = 0;
-  int64_t next = 0;  // first position not tested yet
-  std::string block(kBlockSize, '\0');
-  bool atEnd = false;
-  while (!atEnd) {
-    int32_t got = 0;
-    while (got < kBlockSize) {
-      int32_t n = Stream.Read(&block[static_cast<size_t>(got)], kBlockSize - got);
-      if (n <= 0) break;
-      got += n;
-    }
-    atEnd = got < kBlockSize;
-    buf.append(block.data(), static_cast<size_t>(got));
-    const uint8_t* b = reinterpret_cast<const uint8_t*>(buf.data());
-    const int64_t bufEnd = bufStart + static_cast<int64_t>(buf.size());
-    // Positions whose two following bytes are present; an "o" among the file's last two bytes
-    // begins no header.
-    const int64_t lastTestable = bufEnd - 3;
-    while (next <= lastTestable) {
-      const void* hit = std::memchr(b + (next - bufStart), 'o', static_cast<size_t>(lastTestable - next + 1));
-      if (!hit) {
-        next = lastTestable + 1;
-        break;
-      }
-      const int64_t P = bufStart + (static_cast<const uint8_t*>(hit) - b);
-      next = P + 1;
-      const int64_t at = P - bufStart;
-      if (b[at + 1] != 'b' || b[at + 2] != 'j') continue;
-      const int64_t W = std::max<int64_t>(P - kLookBack, 0) - bufStart;  // window's first byte
-      int64_t j = at - 1;
-      // Whitespace before "obj"; the run may not reach the window's first byte.
-      if (j < W || !IsPDFWhite(b[j])) continue;
-      while (j >= W && IsPDFWhite(b[j])) --j;
-      if (j < W) continue;
-      // Generation digits; the run may not start at the window's first byte.
-      const int64_t genEnd = j + 1;
-      if (!IsPDFDigit(b[j])) continue;
-      while (j >= W && IsPDFDigit(b[j])) --j;
-      if (j < W || !IsPDFWhite(b[j])) continue;
-      const int64_t genStart = j + 1;
-      while (j >= W && IsPDFWhite(b[j])) --j;
-      if (j < W) continue;
-      // Object number digits, preceded by one whitespace byte that may be the window's first.
-      const int64_t numEnd = j + 1;
-      if (!IsPDFDigit(b[j])) continue;
-      while (j >= W && IsPDFDigit(b[j])) --j;
-      if (j < W || !IsPDFWhite(b[j])) continue;
-      const int64_t numStart = j + 1;
-      AddHeader(DigitRunValue(b + numStart, numEnd - numStart), DigitRunValue(b + genStart, genEnd - genStart),
-                bufStart + numStart);
-    }
-    // Keep what the windows of the untested positions still need.
-    const int64_t keepFrom = std::max<int64_t>(next - kLookBack, 0);
-    if (keepFrom > bufStart) {
-      buf.erase(0, static_cast<size_t>(keepFrom - bufStart));
-      bufStart = keepFrom;
-    }
-  }
-}
-
-namespace {
-
-// The top-level entries of a dictionary, read byte by byte from its "<<" on without keeping its
-// text: where each key and value stand. A key is a name met at the top level where a key is due,
-// or after a value's first token (no value is two names); nested arrays, dictionaries, strings and
-// comments are stepped over. An entry is whole once the next key or the closing ">>" follows it.
-// An array left open does not keep the dictionary's ">>" from closing it.
-class TDictionaryEntryScan {
- public:
-  struct TEntry {
-    int64_t KeyStart = 0;
-    int64_t ValueEnd = 0;
-    std::string Key;  // the name as written, up to kLongestKey bytes
-  };
-  std::function<void(const TEntry&)> OnEntry;  // nil: the entries are not wanted
-  bool Closed = false;                         // the dictionary's ">>" was met
-  int64_t End = 0;                             // then: the position just after it
-
-  void Feed(const char* Bytes, size_t Count, int64_t At) {
-    for (size_t i = 0; i < Count && !Closed; ++i) Byte(static_cast<uint8_t>(Bytes[i]), At + static_cast<int64_t>(i));
-  }
-  // The data ended: an entry not yet whole is the one Unfinished gives (Key empty when none).
-  TEntry Unfinished() const { return inEntry_ ? entry_ : TEntry(); }
-
- private:
-  static constexpr size_t kLongestKey = 127;
-  enum class TMode : uint8_t { Normal, Literal, Hex, Comment, Name, Word };
-
-  void Byte(uint8_t C, int64_t P) {
-    switch (mode_) {
-      case TMode::Literal:
-        if (escape_) {
-          escape_ = false;
-        } else if (C == '\\') {
-          escape_ = true;
-        } else if (C == '(') {
-          ++nest_;
-        } else if (C == ')' && --nest_ == 0) {
-          mode_ = TMode::Normal;
-        }
-        return;
-      case TMode::Hex:
-        if (C == '>') mode_ = TMode::Normal;
-        return;
-      case TMode::Comment:
-        if (C == '\r' || C == '\n') mode_ = TMode::Normal;
-        return;
-      case TMode::Name:
-      case TMode::Word:
-        if (!IsPDFWhite(C) && !IsPDFDelimiter(C)) {
-          if (mode_ == TMode::Name && keyOpen_ && entry_.Key.size() <= kLongestKey) entry_.Key.push_back(char(C));
-          return;
-        }
-        keyOpen_ = false;
-        mode_ = TMode::Normal;
-        break;  // the byte that ended the token starts the next one
-      case TMode::Normal:
-        break;
-    }
-    if (lt_) {
-      lt_ = false;
-      if (C == '<') {
-        ++depth_;
-        return;
-      }
-      mode_ = TMode::Hex;
-      if (C == '>') mode_ = TMode::Normal;
-      return;
-    }
-    if (gt_) {
-      gt_ = false;
-      if (C == '>') {
-        if (--depth_ == 0) Finish(P - 1);
-        if (depth_ <= 0) {
-          Closed = true;
-          End = P + 1;
-        }
-        return;
-      }
-    }
-    if (IsPDFWhite(C)) return;
-    if (depth_ == 1 && arrays_ == 0 && C != '>' && C != ']' && C != '%') Token(C == '/', P);
-    switch (C) {
-      case '(':
-        mode_ = TMode::Literal;
-        nest_ = 1;
-        return;
-      case '%':
-        mode_ = TMode::Comment;
-        return;
-      case '<':
-        lt_ = true;
-        return;
-      case '>':
-        gt_ = true;
-        return;
-      case '[':
-        ++arrays_;
-        return;
-      case ']':
-        if (arrays_ > 0) --arrays_;
-        return;
-      case '/':
-        mode_ = TMode::Name;
-        return;
-      default:
-        mode_ = TMode::Word;
-        return;
-    }
-  }
-
-  // A token starts at the dictionary's own level.
-  void Token(bool IsName, int64_t P) {
-    if (IsName && (!inEntry_ || valueStarted_)) {
-      Finish(P);
-      inEntry_ = true;
-      keyOpen_ = true;
-      valueStarted_ = false;
-      entry_ = TEntry();
-      entry_.KeyStart = P;
-      return;
-    }
-    if (inEntry_) valueStarted_ = true;
-  }
-
-  void Finish(int64_t End) {
-    if (inEntry_ && valueStarted_ && OnEntry) {
-      entry_.ValueEnd = End;
-      OnEntry(entry_);
-    }
-    inEntry_ = false;
-  }
-
-  TMode mode_ = TMode::Normal;
-  int64_t depth_ = 0;   // dictionaries open
-  int64_t arrays_ = 0;  // arrays open
-  int64_t nest_ = 0;    // parentheses open in a literal string
-  bool escape_ = false;
-  bool lt_ = false, gt_ = false;
-  bool inEntry_ = false, keyOpen_ = false, valueStarted_ = false;
-  TEntry entry_;
-};
-
-// A key as the scan gives it (the name's bytes after its slash) as the object parser reads it.
-std::string KeyName(const std::string& Written) {
-  if (Written.find('#') == std::string::npos) return Written;
-  TPDFStructure Arena;
-  TPDFObject* Name = Arena.ParseObject("/" + Written);
-  return Name != nullptr && Name->IsName() ? Name->AsName()->Text : Written;
-}
-
-}  // namespace
-
-size_t BalancedDictionaryLength(const std::string& Text) {
-  TDictionaryEntryScan Scan;
-  Scan.Feed(Text.data(), Text.size(), 0);
-  return Scan.Closed ? static_cast<size_t>(Scan.End) : 0;
+  pdfbase::TObjectHeaderScan Scan;
+  Scan.OnHeader = [this](const pdfbase::TScannedHeader& H) { AddHeader(H.Number, H.Generation, H.Offset); };
+  Scan.Scan(Stream);
+  EncryptionDictionaries = std::move(Scan.EncryptionDictionaries);
 }
 
 // The dictionary after the file's last "trailer" keyword, taken whole: a nested dictionary (an
@@ -378,7 +148,7 @@ void TVPLRawAnalyser::FindTrailer(platform::TStream& Stream) {
   for (int64_t want = std::min<int64_t>(2048, limit);; want = std::min(want * 2, limit)) {
     const int64_t count = std::min(want, size - open);
     ReadBlock(Stream, open, count, chunk);
-    const size_t len = BalancedDictionaryLength(chunk);
+    const size_t len = pdfbase::BalancedDictionaryLength(chunk);
     if (len > 0) {
       TrailerText = chunk.substr(0, len);
       return;
@@ -394,8 +164,8 @@ void TVPLRawAnalyser::KeepTrailerEntries(platform::TStream& Stream, int64_t Open
   std::vector<std::pair<int64_t, int64_t>> Kept;  // key start and value end of the entries kept
   int64_t Room = Limit - 6;                       // "<< " and " >>"
   bool KeptEncrypt = false, LostEncrypt = false, LostID = false;
-  const auto Take = [&](const TDictionaryEntryScan::TEntry& E, bool Whole) {
-    const std::string Key = KeyName(E.Key);
+  const auto Take = [&](const pdfbase::TDictionaryEntryScan::TEntry& E, bool Whole) {
+    const std::string Key = pdfbase::NameFromWritten(E.Key);
     const int64_t Length = E.ValueEnd - E.KeyStart + 1;
     const bool Fits = Whole && Length <= Room;
     if (Fits) {
@@ -405,8 +175,8 @@ void TVPLRawAnalyser::KeepTrailerEntries(platform::TStream& Stream, int64_t Open
     if (Key == "Encrypt") (Fits ? KeptEncrypt : LostEncrypt) = true;
     if (Key == "ID" && !Fits) LostID = true;
   };
-  TDictionaryEntryScan Scan;
-  Scan.OnEntry = [&](const TDictionaryEntryScan::TEntry& E) { Take(E, true); };
+  pdfbase::TDictionaryEntryScan Scan;
+  Scan.OnEntry = [&](const pdfbase::TDictionaryEntryScan::TEntry& E) { Take(E, true); };
   std::string Block;
   for (int64_t Pos = Open; Pos < Size && !Scan.Closed; Pos += kBlockSize) {
     ReadBlock(Stream, Pos, std::min<int64_t>(kBlockSize, Size - Pos), Block);
@@ -414,7 +184,7 @@ void TVPLRawAnalyser::KeepTrailerEntries(platform::TStream& Stream, int64_t Open
     Scan.Feed(Block.data(), Block.size(), Pos);
   }
   if (!Scan.Closed) {
-    const TDictionaryEntryScan::TEntry Cut = Scan.Unfinished();
+    const pdfbase::TDictionaryEntryScan::TEntry Cut = Scan.Unfinished();
     if (!Cut.Key.empty()) Take(Cut, false);
   }
   if (!Kept.empty()) {
@@ -431,6 +201,13 @@ void TVPLRawAnalyser::KeepTrailerEntries(platform::TStream& Stream, int64_t Open
                      std::to_string(Limit) + " bytes or past the end of the file); the file cannot be decrypted";
   else if (KeptEncrypt && LostID)
     TrailerProblem = "Invalid File ID in Trailer";
+}
+
+std::string EncryptionDictionaryProblem(const std::vector<pdfbase::TScannedHeader>& Found, TPDFDictionary* Trailer) {
+  if (Found.empty()) return std::string();
+  TPDFObject* Encrypt = Trailer != nullptr ? Trailer->GetValue("Encrypt") : nullptr;
+  if (Encrypt != nullptr && !Encrypt->IsNull()) return std::string();
+  return pdfbase::OrphanEncryptionDictionaryMessage(Found.front());
 }
 
 }  // namespace engine

@@ -1,16 +1,19 @@
-// The scan that rebuilds a damaged file's object index: every "N G obj" header in file order, and
-// the text of the last trailer dictionary. The document turns the findings into TPDFXRefEntry
-// records; nothing here parses objects (but a trailer key's name) or judges between repeated
-// headers.
+// The scan that rebuilds a damaged file's object index: every "N G obj" header in file order, the
+// encryption dictionaries among the objects, and the text of the last trailer dictionary. The
+// document turns the findings into TPDFXRefEntry records; nothing here parses objects or judges
+// between repeated headers.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "pdfbase/syntax/ObjectHeaders.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
+
+class TPDFDictionary;
 
 class TVPLRawAnalyser {
  public:
@@ -24,6 +27,10 @@ class TVPLRawAnalyser {
   // its file identifier, or the Encrypt entry itself, was among those left out, the file's keys
   // cannot be made and its bytes must not be taken as plain.
   std::string TrailerProblem;
+  // The objects that are encryption dictionaries of the standard security handler, in file order:
+  // a reader whose trailer does not name Encrypt refuses the file when there is one
+  // (EncryptionDictionaryProblem).
+  std::vector<pdfbase::TScannedHeader> EncryptionDictionaries;
 
   TVPLRawAnalyser() = default;
 
@@ -55,8 +62,9 @@ class TPDFHeaderScan {
     int64_t Offset;  // the first digit of the header's object number
     int64_t End;     // the next header's offset, or the end of the data
   };
-  std::string TrailerText;     // as the analyser found it
-  std::string TrailerProblem;  // as the analyser found it
+  std::string TrailerText;                                      // as the analyser found it
+  std::string TrailerProblem;                                   // as the analyser found it
+  std::vector<pdfbase::TScannedHeader> EncryptionDictionaries;  // as the analyser found them
 
   // Scans the whole stream (once; later calls do nothing). Stream errors pass to the caller.
   void Build(platform::TStream& Stream);
@@ -72,8 +80,10 @@ class TPDFHeaderScan {
   bool built_ = false;
 };
 
-// The length of a dictionary that starts with "<<" at Text[0]: up to and including the ">>" that
-// closes it, with nested dictionaries, strings and comments stepped over. 0 when Text ends first.
-size_t BalancedDictionaryLength(const std::string& Text);
+// Why a file whose index a scan rebuilt is refused although its trailer (Trailer, nil when none)
+// names no Encrypt: the scan found an encryption dictionary no trailer left in the file names, so
+// the file is encrypted and its key cannot be made. Empty when the trailer names Encrypt or the
+// scan found none.
+std::string EncryptionDictionaryProblem(const std::vector<pdfbase::TScannedHeader>& Found, TPDFDictionary* Trailer);
 
 }  // namespace engine

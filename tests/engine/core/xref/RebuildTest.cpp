@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
+#include "engine/core/objects/Structure.h"
 #include "engine/core/xref/Rebuild.h"
 #include "tests/engine/core/xref/XRefTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -195,6 +196,28 @@ TEST(VarnettePDFLibraryRebuild, LongTrailerKeepsItsEntriesAndTellsALostIdentifie
     EXPECT_EQ(A.TrailerProblem.substr(0, C.Problem.size()), C.Problem);
     EXPECT_EQ(A.TrailerProblem.empty(), C.Problem.empty()) << A.TrailerProblem;
   }
+}
+
+// The scan names the encryption dictionaries it met; a trailer that does not name Encrypt then
+// leaves the file encrypted with a key that cannot be made.
+TEST(VarnettePDFLibraryRebuild, AnEncryptionDictionaryNoTrailerNamesIsAProblem) {
+  const std::string Bytes =
+      "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n6 0 obj\n<< /Filter /Standard /O <00> /U <00> >>\nendobj\n";
+  const TVPLRawAnalyser A = Scan(Bytes);
+  ASSERT_EQ(A.EncryptionDictionaries.size(), 1u);
+  EXPECT_EQ(A.EncryptionDictionaries[0].Number, 6);
+  EXPECT_EQ(A.EncryptionDictionaries[0].Offset, static_cast<int64_t>(Bytes.find("6 0 obj")));
+  engine::TPDFStructure Arena;
+  const auto TrailerOf = [&](const std::string& Text) { return Arena.ParseObject(Text)->AsDictionary(); };
+  EXPECT_EQ(
+      engine::EncryptionDictionaryProblem(A.EncryptionDictionaries, TrailerOf("<< /Root 1 0 R /Encrypt 6 0 R >>")), "");
+  const std::string Problem =
+      engine::EncryptionDictionaryProblem(A.EncryptionDictionaries, TrailerOf("<< /Root 1 0 R >>"));
+  EXPECT_NE(Problem.find("object 6 0 at offset " + std::to_string(Bytes.find("6 0 obj"))), std::string::npos)
+      << Problem;
+  EXPECT_EQ(engine::EncryptionDictionaryProblem(A.EncryptionDictionaries, TrailerOf("<< /Encrypt null >>")), Problem);
+  EXPECT_EQ(engine::EncryptionDictionaryProblem(A.EncryptionDictionaries, nullptr), Problem);
+  EXPECT_EQ(engine::EncryptionDictionaryProblem({}, nullptr), "");
 }
 
 // ---------------------------------------------------------------------------- against qpdf

@@ -1,0 +1,62 @@
+// The top-level entries of a dictionary read byte by byte from its "<<" on, without an object
+// parser and without keeping its text: where each key and value stand. Both libraries read damaged
+// files with it where a parser would give up or read too far: a trailer too long to keep whole, an
+// object cut by the end of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pdfbase {
+
+// A key is a name met at the top level where a key is due, or after a value's first token (no
+// value is two names); nested arrays, dictionaries, strings and comments are stepped over. An entry
+// is whole once the next key or the closing ">>" follows it. An array left open does not keep the
+// dictionary's ">>" from closing it.
+class TDictionaryEntryScan {
+ public:
+  struct TEntry {
+    int64_t KeyStart = 0;  // the key's slash
+    int64_t ValueEnd = 0;  // just past the value's last byte (white space after it included)
+    std::string Key;       // the name as written after its slash, up to kLongestKey bytes
+  };
+  static constexpr size_t kLongestKey = 127;
+
+  std::function<void(const TEntry&)> OnEntry;  // nil: the entries are not wanted
+  bool Closed = false;                         // the dictionary's ">>" was met
+  int64_t End = 0;                             // then: the position just after it
+
+  // Bytes of the text from the "<<" on; At is the position of Bytes[0].
+  void Feed(const char* Bytes, size_t Count, int64_t At);
+  // The data ended: an entry not yet whole is the one Unfinished gives (Key empty when none).
+  TEntry Unfinished() const { return inEntry_ ? entry_ : TEntry(); }
+
+ private:
+  enum class TMode : uint8_t { Normal, Literal, Hex, Comment, Name, Word };
+
+  void Byte(uint8_t C, int64_t P);
+  void Token(bool IsName, int64_t P);
+  void Finish(int64_t End);
+
+  TMode mode_ = TMode::Normal;
+  int64_t depth_ = 0;   // dictionaries open
+  int64_t arrays_ = 0;  // arrays open
+  int64_t nest_ = 0;    // parentheses open in a literal string
+  bool escape_ = false;
+  bool lt_ = false, gt_ = false;
+  bool inEntry_ = false, keyOpen_ = false, valueStarted_ = false;
+  TEntry entry_;
+};
+
+// The length of a dictionary that starts with "<<" at Text[0]: up to and including the ">>" that
+// closes it, with nested dictionaries, strings and comments stepped over. 0 when Text ends first.
+size_t BalancedDictionaryLength(std::string_view Text);
+
+// A name's bytes as written after its slash with each "#" and two hex digits taken as the byte they
+// give (a "#" without them stays itself).
+std::string NameFromWritten(std::string_view Written);
+
+}  // namespace pdfbase
