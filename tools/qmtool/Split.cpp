@@ -25,7 +25,11 @@ static int RunSplit(const qmtool::Args& a) {
   };
   std::string Why;
   const int32_t Code = engine::SplitFilePages(Rest[0], Password, 0, NameOf, nullptr, &Why);
-  if (Code == 0) return 0;
+  if (Code == 0) {
+    // A damaged input read as repaired is said, though the split went through.
+    if (!Why.empty()) std::fprintf(stderr, "qmtool: warning: %s\n", Why.c_str());
+    return 0;
+  }
   return qmtool::Fail(Code == engine::pxInputNotOpened ? 2 : 1,
                       (Why.empty() ? "split failed" : Why) + " (error " + std::to_string(Code) + ")");
 }

@@ -20,6 +20,7 @@
 #include "engine/core/direct/MergeOptionalContent.h"
 #include "engine/core/direct/SmartAccess.h"
 #include "engine/core/direct/SmartAccessDocument.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/objects/CachedStream.h"
 #include "engine/core/text/Extra.h"
 #include "engine/core/text/Unicode.h"
@@ -122,6 +123,12 @@ std::string Findings(const TPDFDiagnostics& D) {
 std::string WithFindings(const std::string& Text, const TPDFDiagnostics& D) {
   const std::string F = Findings(D);
   return F.empty() ? Text : Text + ": " + F;
+}
+
+// A copy of pages read from a damaged file says what its reader repaired, though it went through.
+void NoteRepairs(const TSmartPDFReader& R, const std::string& File, TWhy& Why) {
+  if (R.Diagnostics.Count() > 0)
+    Why.Repaired(Quoted(File) + " is damaged and was read as repaired: " + Findings(R.Diagnostics));
 }
 
 // Why a page-range text chose no page of a file of Count pages.
@@ -397,18 +404,33 @@ std::string MergedVersion(const std::string& First, const std::string& Second) {
   return Best;
 }
 
+namespace {
+
+// The document load's answer for a file whose catalog leads to no page tree, also by a scan.
+std::string NoPageTreeFailure(const TSmartPDFReader& R, const std::string& File) {
+  return WithFindings(Quoted(File) + ": " + kNoPageTreeEvenAfterRebuild, R.Diagnostics);
+}
+
+}  // namespace
+
 std::string OpenFailure(const TSmartPDFReader& R, const std::string& File) {
   if (R.FileSize() == 0) return Quoted(File) + " is empty";
   if (R.Failure == TSmartPDFReader::FailureNoHeader)
     return Quoted(File) + " has no PDF header (\"%PDF-\"): not a PDF file";
   if (!R.OpenProblem.empty()) return Quoted(File) + ": " + R.OpenProblem;
-  if (R.StartXRef > R.FileSize())
-    return Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
-           " but the file ends at offset " + std::to_string(R.FileSize());
+  // A file cut short still says so; one whose scan found no page tree either says that in the
+  // document load's words.
+  if (R.StartXRef > R.FileSize()) {
+    const std::string Cut = Quoted(File) + " is truncated: its startxref names offset " + std::to_string(R.StartXRef) +
+                            " but the file ends at offset " + std::to_string(R.FileSize());
+    return R.NoPageTree ? WithFindings(Cut + ", and " + kNoPageTreeEvenAfterRebuild, R.Diagnostics) : Cut;
+  }
   if (R.StartXRef <= 0)
     return WithFindings(Quoted(File) + " has no usable \"startxref\" before its end at offset " +
-                            std::to_string(R.FileSize()) + " (a truncated or unfinished file) and no object index",
+                            std::to_string(R.FileSize()) + " (a truncated or unfinished file) and " +
+                            (R.NoPageTree ? kNoPageTreeEvenAfterRebuild : "no object index"),
                         R.Diagnostics);
+  if (R.NoPageTree) return NoPageTreeFailure(R, File);
   return WithFindings(Quoted(File) + ": no usable cross-reference section at offset " + std::to_string(R.StartXRef),
                       R.Diagnostics);
 }
@@ -546,8 +568,10 @@ class TExtractionSource {
     // The document load's rule: a catalog whose Pages leads to no page tree node is no document.
     // Taken as one, it would give a page made of nothing.
     if (Doc->PagesDict == nullptr)
-      return Why.Fail(pxInputNotRead,
-                      WithFindings(Quoted(File) + ": the catalog's Pages leads to no page tree", Reader->Diagnostics));
+      return Why.Fail(pxInputNotRead, Reader->NoPageTree
+                                          ? NoPageTreeFailure(*Reader, File)
+                                          : WithFindings(Quoted(File) + ": the catalog's Pages leads to no page tree",
+                                                         Reader->Diagnostics));
     Doc->Catalog->RemoveKey("OpenAction");
     Doc->Catalog->RemoveKey("StructTreeRoot");
     return 0;
@@ -622,7 +646,9 @@ int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int3
   }
   if (OnProgress) Doc.OnProgress = [&OnProgress](int32_t P) { OnProgress(P / 2); };
   Doc.SelectPages(Pages, true);
-  return Source.WriteSelection(Options, Output, OnProgress, File, Why);
+  const int32_t Code = Source.WriteSelection(Options, Output, OnProgress, File, Why);
+  if (Code == 0) NoteRepairs(*Source.Reader, File, Why);
+  return Code;
 }
 
 // A number in File too large to be written again.
@@ -668,9 +694,9 @@ int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& 
   TWhy Why(WhyText);
   auto In = OpenNamedInput(InputFileName, Why);
   if (!In) return pxInputNotOpened;
-  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+  return Why.Done(WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
     return ExtractNamedStreamPages(*In, Password, Options, PageRanges, Out, OnProgress, InputFileName, Why);
-  });
+  }));
 }
 
 int32_t SplitFilePages(const std::string& InputFileName, const std::string& Password, int32_t Options,
@@ -704,7 +730,8 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
       if (Code != 0) return Code;
       if (OnProgress) OnProgress(static_cast<int32_t>(static_cast<int64_t>(I + 1) * 100 / Total));
     }
-    return 0;
+    NoteRepairs(*Source.Reader, InputFileName, Why);
+    return Why.Done(0);
   } catch (const platform::EConvertError&) {
     return NumberFailure(InputFileName, Why);
   } catch (const EPDFLimitReached&) {
@@ -909,9 +936,12 @@ int32_t PageTreesToJoin(TSmartPDFDocument& D1, TSmartPDFReader& R1, TSmartPDFInf
   D2.Info = &I2;
   // Without a page tree root on both sides there is nothing to hang the pages on.
   if (D1.PagesRef == nullptr || D1.PagesDict == nullptr)
-    return Why.Fail(pxInputNotRead, WithFindings(Quoted(File1) + " has no page tree to add pages to", R1.Diagnostics));
+    return Why.Fail(pxInputNotRead,
+                    R1.NoPageTree ? NoPageTreeFailure(R1, File1)
+                                  : WithFindings(Quoted(File1) + " has no page tree to add pages to", R1.Diagnostics));
   if (D2.PagesRef == nullptr || D2.PagesDict == nullptr)
-    return Why.Fail(pxInputNotRead, WithFindings(Quoted(File2) + " has no page tree", R2.Diagnostics));
+    return Why.Fail(pxInputNotRead, R2.NoPageTree ? NoPageTreeFailure(R2, File2)
+                                                  : WithFindings(Quoted(File2) + " has no page tree", R2.Diagnostics));
   D1.EnsureForm();
   D1.FindPage(1);  // gives a root that is a page a node above it
   D2.FindPage(1);
@@ -1105,9 +1135,8 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   }
   const int32_t IndexNumber = Writer.WriteXRefStream(R1.Trailer, 0, true, 0);
   if (Layout != nullptr) Layout->Highest = std::max(Layout->Highest, IndexNumber);
-  for (const auto& [R, File] : {std::pair<TSmartPDFReader*, const std::string*>{&R1, &File1}, {&R2, &File2}})
-    if (R->Diagnostics.Count() > 0)
-      Why.Repaired(Quoted(*File) + " is damaged and was read as repaired: " + Findings(R->Diagnostics));
+  NoteRepairs(R1, File1, Why);
+  NoteRepairs(R2, File2, Why);
   return 0;
 }
 

@@ -108,6 +108,9 @@ class TSmartPDFReader {
   int32_t HeaderPos = 0;          // position of "%PDF-" (-1: only "%!PS-Adobe-" found)
   bool RelativeToHeader = false;  // cross-reference offsets count from HeaderPos
   bool Rebuilt = false;           // the index came from scanning the file
+  // The index led to no page tree, and the one a scan of the file rebuilt to none either (by
+  // CatalogPageTreeRoot's rule): the document load refuses such a file, and so do the copiers.
+  bool NoPageTree = false;
   // With Failure 2: why the index a scan rebuilt is refused whatever it holds (see
   // TVPLRawAnalyser::TrailerProblem); empty when the scan found nothing to read.
   std::string OpenProblem;

@@ -70,7 +70,15 @@ TSmartPDFDocument::TSmartPDFDocument(TSmartPDFReader& AReader) : Reader(&AReader
   }
   // The catalog is changed by every operation; one instance is kept from the start.
   SetOverride(RootRef->RefNumber, Catalog);
-  if (TPDFObject* Pages = Catalog->GetValue("Pages"); Pages && Pages->IsIndRef()) {
+  TPDFObject* Pages = Catalog->GetValue("Pages");
+  if (Pages != nullptr && Pages->IsDictionary()) {
+    // A root written in the catalog gets a number of its own, so that it can be changed and copied
+    // as every root is; the loader reads such a tree as well.
+    PagesRef = MakeIndirect(Pages->AsDictionary());
+    Catalog->SetValue("Pages", A()->NewIndRef(PagesRef->RefNumber, 0));
+    Pages = Catalog->GetValue("Pages");
+  }
+  if (Pages != nullptr && Pages->IsIndRef()) {
     PagesRef = Pages->AsIndRef();
     TPDFObject* P = GetObject(PagesRef->RefNumber);
     // The loader's rule: a stray dictionary is no page tree, and a node of the wrong Type gives way
@@ -285,7 +293,9 @@ int32_t TSmartPDFDocument::GetPageCount() {
   if (const TPageTreeCount& Walk = CheckedCounts(); !Walk.CountsTrue)
     return static_cast<int32_t>(std::min<int64_t>(Walk.Pages, 1000000000));
   TPDFObject* Count = Resolve(PagesDict->GetValue("Count"));
-  if (Count == nullptr || !Count->IsNumeric()) return 1;
+  // Without a Count a root holds the pages its Kids hold (none without Kids), or is itself the one.
+  if (Count == nullptr || !Count->IsNumeric())
+    return IsLonePageRoot(PagesDict) ? 1 : static_cast<int32_t>(std::min<int64_t>(CheckedCounts().Pages, 1000000000));
   const double V = Count->AsNumeric()->GetValue();
   if (!(V > 0)) return 0;
   return V > 1e9 ? 1000000000 : static_cast<int32_t>(V + 0.5);
@@ -319,9 +329,9 @@ void TSmartPDFDocument::RegisterCatalog() {
 }
 
 void TSmartPDFDocument::EnsureRootHasKids() {
-  if (PagesDict == nullptr || PagesRef == nullptr) return;
-  if (PagesDict->GetValue("Kids") != nullptr || PagesDict->GetValue("Contents") == nullptr) return;
-  // A root that is itself a page gets a node above it.
+  if (PagesDict == nullptr || PagesRef == nullptr || !IsLonePageRoot(PagesDict)) return;
+  Reader->Diagnostics.Add(TPDFDiagnosticKind::PageCountWrong, PagesRef->RefNumber, PagesRef->RefGeneration, -1,
+                          kLonePageRootRepair);
   TPDFDictionary* Root = A()->NewDictionary();
   Root->SetValue("Type", A()->NewName("Pages"));
   Root->SetValue("Kids", A()->NewArrayOf({A()->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration)}));

@@ -77,9 +77,11 @@ void TSmartPDFReader::Open() {
                             : OK           ? "no trailer in the cross-reference sections"
                                            : "the cross-reference sections from the offset startxref gives do not read";
     if (!RebuildIndex(Why)) {
-      if (OpenProblem.empty())
+      if (OpenProblem.empty()) {
+        NoPageTree = true;
         Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, -1,
                         Why + "; a scan of the file finds no catalog with a page tree either");
+      }
       Trailer = nullptr;
       Failure = FailureNoXRef;
       return;
@@ -96,6 +98,7 @@ void TSmartPDFReader::Open() {
         Failure = FailureNoXRef;
         return;
       }
+      NoPageTree = true;
       ResetIndex();
       ClearCache();
       Rebuilt = false;
@@ -182,6 +185,15 @@ bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
     return false;
   }
   if (Found == nullptr) Found = Arena->NewDictionary();
+  // The document load refuses such a file by the same rule: taken as plain, its encrypted strings
+  // and streams would be copied as they are.
+  if (const std::string Orphan = EncryptionDictionaryProblem(headerScan_.EncryptionDictionaries, Found);
+      !Orphan.empty()) {
+    OpenProblem = Orphan;
+    Diagnostics.Add(TPDFDiagnosticKind::RebuiltIndex, 0, 0, StartXRef > 0 ? StartXRef : -1,
+                    Why + "; a scan of the file finds an encryption dictionary no trailer names: " + OpenProblem);
+    return false;
+  }
   Trailers.push_back(Found);
   Trailer = Found;
   // The trailer a scan found may be an update's that does not name the catalog: take the last one.

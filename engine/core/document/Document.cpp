@@ -118,6 +118,7 @@ void TPDFDocument::Clear() {
   security_ = TPDFSecurityState{};
   Rebuilt = false;
   rebuiltTrailerProblem_.clear();
+  rebuiltEncryptionDictionaries_.clear();
   PagesRoot = nullptr;
 }
 
@@ -262,6 +263,16 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
     SetLoadError(TPDFFailureKind::DamagedInput, rebuiltTrailerProblem_);
     return LoadUnreadable;
   }
+  if (Rebuilt) {
+    // An encryption dictionary that no trailer left names: the file is encrypted, and without the
+    // trailer its key cannot be made.
+    const std::string Orphan = EncryptionDictionaryProblem(rebuiltEncryptionDictionaries_, Trailer);
+    if (!Orphan.empty()) {
+      LoadEncrypted = true;
+      SetLoadError(TPDFFailureKind::DamagedInput, Orphan);
+      return LoadUnreadable;
+    }
+  }
   TPDFObject* Enc = Trailer->GetValue("Encrypt");
   if (Enc != nullptr && !Enc->IsNull()) {
     security_.Parsed = false;
@@ -291,12 +302,31 @@ int32_t TPDFDocument::OpenDocument(const std::u16string& APassword) {
   if (Rebuilt) FindCatalogWhenMissing();
   TPDFDictionary* Root = GetPagesRoot();
   if (Root == nullptr) {
-    if (Rebuilt) SetLoadError(TPDFFailureKind::DamagedInput, "no catalog with a page tree, even after a rebuild");
+    if (Rebuilt) SetLoadError(TPDFFailureKind::DamagedInput, kNoPageTreeEvenAfterRebuild);
     return LoadUnreadable;
   }
+  if (IsLonePageRoot(Root)) Root = PutNodeAbovePage(Root);
   CreatePageTree(Root);
   ClearLinearizedDictionary();
   return LoadOK;
+}
+
+TPDFDictionary* TPDFDocument::PutNodeAbovePage(TPDFDictionary* Page) {
+  TPDFDictionary* Catalog = Trailer->GetValue("Root", true)->AsDictionary();
+  TPDFObject* Named = Catalog->GetValue("Pages");
+  TPDFIndRef* PageRef = Named != nullptr && Named->IsIndRef()
+                            ? Arena->NewIndRef(Named->AsIndRef()->RefNumber, Named->AsIndRef()->RefGeneration)
+                            : MakeIndirect(Page);
+  Diagnostics.Add(TPDFDiagnosticKind::PageCountWrong, PageRef->RefNumber, PageRef->RefGeneration, -1,
+                  kLonePageRootRepair);
+  TPDFDictionary* Node = Arena->NewDictionary();
+  Node->SetValue("Type", Arena->NewName("Pages"));
+  Node->SetValue("Kids", Arena->NewArrayOf({PageRef}));
+  Node->SetValue("Count", Arena->NewNumeric(1));
+  TPDFIndRef* NodeRef = MakeIndirect(Node);
+  Page->SetValue("Parent", Arena->NewIndRef(NodeRef->RefNumber, NodeRef->RefGeneration));
+  Catalog->SetValue("Pages", NodeRef);
+  return Node;
 }
 
 void TPDFDocument::FindCatalogWhenMissing() {
@@ -419,6 +449,7 @@ void TPDFDocument::RebuildXRef(platform::TStream& Data) {
     }
   }
   rebuiltTrailerProblem_ = Analyser.TrailerProblem;
+  rebuiltEncryptionDictionaries_ = std::move(Analyser.EncryptionDictionaries);
   if (Trailer == nullptr) Trailer = Arena->NewDictionary();
   Rebuilt = true;
   BuildObjectList();

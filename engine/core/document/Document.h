@@ -336,6 +336,8 @@ class TPDFDocument {
   // Encryption and page-tree root of a document whose index is read.
   int32_t OpenDocument(const std::u16string& APassword);
   void FindCatalogWhenMissing();
+  // A page-tree root that is itself a page (IsLonePageRoot) gets a node above it, which it returns.
+  TPDFDictionary* PutNodeAbovePage(TPDFDictionary* Page);
   // The last object whose value Match accepts, parsing every object to find it.
   TPDFIndObj* LastObjectWhere(const std::function<bool(TPDFIndObj*, TPDFObject*)>& Match);
   void ClearIndex();
@@ -368,8 +370,9 @@ class TPDFDocument {
   std::string SavedTrailerText(int32_t M, int32_t Wanted);
   // The index of an object in an object stream's header by its number; -1 when not there.
   // Parses the value that starts at Start (0-based) in FileData, from a window over the object's own
-  // bytes that grows while the value runs to its end; ValueEnd is set just after the value.
-  TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd);
+  // bytes that grows while the value runs to its end (past them only when they do not hold the
+  // object's "endobj", Whole false); ValueEnd is set just after the value.
+  TPDFObject* ParseFileValue(size_t Start, size_t ObjectEnd, bool Whole, size_t& ValueEnd);
   // A stream whose data this handler leaves in clear: cross-reference streams, metadata when
   // EncryptMetadata is false, and streams whose own crypt filter is Identity.
   bool IsStreamDataInClear(TPDFStream* Stream);
@@ -384,6 +387,8 @@ class TPDFDocument {
   // Why the last trailer a rebuild found cannot be trusted to tell how the file is encrypted (see
   // TVPLRawAnalyser::TrailerProblem); the load refuses such a file.
   std::string rebuiltTrailerProblem_;
+  // The encryption dictionaries the rebuild's scan found (TVPLRawAnalyser::EncryptionDictionaries).
+  std::vector<pdfbase::TScannedHeader> rebuiltEncryptionDictionaries_;
   // Positions of "endstream" in FileData, found once on first need.
   const std::vector<size_t>& EndStreamPositions();
   std::vector<size_t> endStreamPositions_;

@@ -103,9 +103,13 @@ void TPDFIndObj::LoadFromFileData() {
   }
   const size_t ObjectEnd =
       static_cast<size_t>(std::clamp<int64_t>(Extent, static_cast<int64_t>(End), static_cast<int64_t>(F.size())));
+  // An object whose own bytes hold its "endobj" ends there, as the direct-access reader reads it: a
+  // value that damage left open (a string or dictionary not closed) is read within those bytes, and
+  // a "stream" keyword is its own only inside them, never that of an object after it.
+  const bool Whole = F.find("endobj", End, ObjectEnd) != TPDFFileBytes::npos;
   size_t ValueEnd = End;
-  TPDFObject* V = D.ParseFileValue(End, ObjectEnd, ValueEnd);
-  if (V->IsDictionary()) {
+  TPDFObject* V = D.ParseFileValue(End, ObjectEnd, Whole, ValueEnd);
+  if (V->IsDictionary() && (!Whole || F.find("stream", ValueEnd, ObjectEnd) != TPDFFileBytes::npos)) {
     TPDFStream* S = FindStreamData(F, ValueEnd, ObjectEnd, V->AsDictionary(), true);
     if (S != nullptr) V = S;
   }
@@ -186,19 +190,19 @@ void TPDFIndObj::Encrypt() {
 
 // ================================================================ document side of objects
 
-TPDFObject* TPDFDocument::ParseFileValue(size_t Start, size_t ObjectEnd, size_t& ValueEnd) {
+TPDFObject* TPDFDocument::ParseFileValue(size_t Start, size_t ObjectEnd, bool Whole, size_t& ValueEnd) {
   const size_t Size = FileData.size();
   if (Start >= Size) {
     ValueEnd = Start;
     return Arena->NewNull();
   }
-  const size_t Limit = std::min(Size, std::max(ObjectEnd, Start) + kWindowSlack);
+  const size_t Limit = Whole ? std::min(Size, ObjectEnd) : std::min(Size, std::max(ObjectEnd, Start) + kWindowSlack);
   size_t Window = std::min(Limit - Start, kFirstWindow);
   for (;;) {
     const std::string Text = FileData.substr(Start, Window);
     int32_t Consumed = 0;
     TPDFObject* V = Arena->ParseObjectAt(Text, Consumed, 1);
-    bool Accept = Start + Window >= Size || !LooksCut(Text, V, Consumed);
+    bool Accept = Start + Window >= Size || (Whole && Start + Window >= Limit) || !LooksCut(Text, V, Consumed);
     size_t Next = Window;
     if (!Accept) {
       if (Start + Window < Limit) {

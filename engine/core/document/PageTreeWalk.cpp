@@ -78,6 +78,15 @@ TPDFDictionary* CatalogPageTreeRoot(TPDFDictionary* Catalog, const TPDFRefResolv
   return PageTreeRootOf(Pages != nullptr && Pages->IsDictionary() ? Pages->AsDictionary() : nullptr, LastPagesNode);
 }
 
+const char kNoPageTreeEvenAfterRebuild[] = "no catalog with a page tree, even after a rebuild";
+
+const char kLonePageRootRepair[] =
+    "the catalog's Pages is a page, not a page-tree node: a node holding that one page was put above it";
+
+bool IsLonePageRoot(TPDFDictionary* Root) {
+  return Root != nullptr && Root->GetValue("Kids") == nullptr && PageTreeKind(Root) == TPageTreeKind::Page;
+}
+
 int64_t DeclaredPageCount(TPDFDictionary* Node) {
   TPDFObject* V = Node != nullptr ? Node->GetValue("Count", true) : nullptr;
   if (V == nullptr || !V->IsNumeric()) return -1;

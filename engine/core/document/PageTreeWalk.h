@@ -40,6 +40,16 @@ TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDi
 TPDFDictionary* CatalogPageTreeRoot(TPDFDictionary* Catalog, const TPDFRefResolver& Resolve,
                                     const std::function<TPDFDictionary*()>& LastPagesNode);
 
+// What every road says of a file whose catalog leads to no page tree by that rule, neither by its
+// cross-reference index nor by the index a scan of the file rebuilt.
+extern const char kNoPageTreeEvenAfterRebuild[];
+
+// A root PageTreeRootOf took that is itself a page (no Kids; a page by PageTreeKind), as a file
+// whose page tree node was lost leaves it: every reader puts a node above it, so that the file
+// reads as that one page on every road, and records kLonePageRootRepair.
+bool IsLonePageRoot(TPDFDictionary* Root);
+extern const char kLonePageRootRepair[];
+
 // The Count entry of a node as written: rounded, references resolved by the dictionary's owner;
 // -1 when there is none or it is no number.
 int64_t DeclaredPageCount(TPDFDictionary* Node);

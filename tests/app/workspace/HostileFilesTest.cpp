@@ -74,17 +74,7 @@ TEST_F(MainWindowTest, DamagedCorpusFilesOpenOrGiveOneMessageAndNoRow) {
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.string());
     Messages.clear();
-    platform::win32::PostMessageText(Window->Support->Handle(), app::WM_KQ_FILELIST,
-                                     app::CheckValueOf(app::WM_KQ_FILELIST), File.string() + "\r\n");
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] {
-          QApplication::processEvents();
-          return !Messages.empty() || !Window->Support->Rows().empty();
-        },
-        qmtest::Patience(60000)));
-    ASSERT_TRUE(WaitIdle());
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const auto Rows = Window->Support->Rows();
+    const auto Rows = LoadPosted(File.string());
     if (Messages.empty()) {
       // A tree that yields no page opens as an empty row, as a document without pages does.
       ASSERT_EQ(Rows.size(), 1u);
@@ -97,6 +87,64 @@ TEST_F(MainWindowTest, DamagedCorpusFilesOpenOrGiveOneMessageAndNoRow) {
     }
   }
   EXPECT_GT(Opened, 0u);
+}
+
+namespace {
+
+// A one-page file whose catalog's Pages is object 2 as given, its page object 4 drawing a square.
+std::string FileWithPagesNode(const std::string& Node, const std::vector<std::string>& Extra = {}) {
+  const std::string Content = "0 0 1 rg 20 20 160 160 re f";
+  std::vector<std::string> Objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", Node,
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 3 0 R >>"};
+  Objects.insert(Objects.end(), Extra.begin(), Extra.end());
+  return PdfFromObjects(Objects);
+}
+
+}  // namespace
+
+// Files the damage left without a page tree, or encrypted without a trailer to decrypt them by,
+// loaded into the window as a user loads them: the program gives the answer every other road gives.
+// A file it refuses is named in the failed-files box and leaves no row; one it opens has the pages
+// the loader reads.
+TEST_F(MainWindowTest, DamagedFilesGetTheAnswerEveryOtherRoadGives) {
+  const std::string Sound = FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  const std::string Encrypted = FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                                                  {"<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" +
+                                                   std::string(64, 'a') + "> /U <" + std::string(64, 'b') + "> >>"});
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    int Pages;  // -1: refused
+  } Cases[] = {
+      {"encrypted, cut before its trailer", Encrypted.substr(0, Encrypted.rfind("trailer")), -1},
+      {"the page-tree node cut to garbage", FileWithPagesNode(std::string("<< /Type /Pag\0\xff\x13garbage\xfe(((", 27)),
+       -1},
+      {"a node that lost its Kids and Count", FileWithPagesNode("<< /Type /Pages >>"), 0},
+      {"a page in the node's place", FileWithPagesNode("<< /Type /Page /MediaBox [0 0 200 200] /Contents 3 0 R >>"), 1},
+      {"a hex string the damage left open", FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 <1e"), 1},
+      {"sound", Sound, 1},
+  };
+  Open({});
+  int Index = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string File = (dir / ("damaged " + std::to_string(++Index) + ".pdf")).string();
+    WriteFile(File, C.Pdf);
+    Messages.clear();
+    const auto Rows = LoadPosted(File);
+    if (C.Pages < 0) {
+      EXPECT_EQ(Messages, std::vector<std::string>{"Can not process document (OnDropLoad pdf).\r\n" + File});
+      EXPECT_TRUE(Rows.empty());
+      continue;
+    }
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+    ASSERT_EQ(Rows.size(), 1u);
+    EXPECT_EQ(Rows[0]->Strip->Count(), C.Pages);
+    Window->Support->Comp->RemoveDocument(Rows[0]);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 }  // namespace qmtest

@@ -16,10 +16,12 @@
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"
+#include "app/workspace/PrivateMessages.h"
 #include "app/workspace/ToolBar.h"
 #include "app/workspace/Workspace.h"
 #include "app/workspace/rows/Collection.h"
 #include "app/workspace/rows/Liner.h"
+#include "platform/win32/messages/Messages.h"
 #include "platform/win32/registry/Registry.h"
 #include "tests/support/TestSupport.h"
 
@@ -103,6 +105,22 @@ class MainWindowTest : public ::testing::Test {
           return !app::AppBusy && !Window->Support->Loading;
         },
         qmtest::Patience(Ms));
+  }
+
+  // Posts File to the open window as the open dialog does, waits until it gives a row or a message
+  // and the window is idle, and gives the rows then.
+  std::vector<app::TKQLiner*> LoadPosted(const std::string& File) {
+    platform::win32::PostMessageText(Window->Support->Handle(), app::WM_KQ_FILELIST,
+                                     app::CheckValueOf(app::WM_KQ_FILELIST), File + "\r\n");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+          QApplication::processEvents();
+          return !Messages.empty() || !Window->Support->Rows().empty();
+        },
+        qmtest::Patience(60000)));
+    EXPECT_TRUE(WaitIdle());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return Window->Support->Rows();
   }
 
   TempDir dir;

@@ -1385,3 +1385,64 @@ TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnACutCatalog) {
 }
 
 }  // namespace
+
+namespace {
+
+// An encrypted file whose trailer is lost to damage keeps its encryption dictionary as an object.
+// Read as plain, its encrypted strings and streams would be drawn as garbage and copied as they
+// stand into a file that says it is plain. Both the loader and extraction refuse it by one rule,
+// and say which object made them; a dictionary the trailer of an intact file leaves unnamed is not
+// looked for.
+TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEveryRoad) {
+  const std::string Key(64, 'a');
+  const std::string Dictionary =
+      "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + Key + "> /U <" + Key + "> >>";
+  const std::string Whole = doctest::OnePageFile({{5, Dictionary}});
+  const size_t Dict = Whole.find("5 0 obj");
+  const std::string Offset = "object 5 0 at offset " + std::to_string(Dict);
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    bool Refused;
+  } Cases[] = {
+      {"the trailer cut away", Whole.substr(0, Whole.find("trailer") - 5), true},
+      {"the trailer cut before its Encrypt would stand", Whole.substr(0, Whole.find("/Root")), true},
+      {"the dictionary cut after its Filter", Whole.substr(0, Whole.find("/V 2", Dict)), true},
+      {"an intact file whose trailer leaves it unnamed", Whole, false},
+      {"another handler's dictionary, trailer cut",
+       [&] {
+         std::string Other = Whole.substr(0, Whole.find("trailer") - 5);
+         Other.replace(Other.find("/Standard"), 9, "/Private_");
+         return Other;
+       }(),
+       false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    engine::TPDFDocument Doc;
+    const int32_t Loaded = doctest::LoadBytes(Doc, C.Pdf);
+    const TOut Copy = Extract(C.Pdf, "1");
+    const TOut Both = Merge(C.Pdf, Whole);
+    if (!C.Refused) {
+      EXPECT_EQ(Loaded, 0) << Doc.LastError;
+      EXPECT_EQ(Copy.Code, 0);
+      EXPECT_EQ(qmtest::QpdfComplaint(Copy.Bytes), "");
+      continue;
+    }
+    EXPECT_EQ(Loaded, engine::TPDFDocument::LoadUnreadable);
+    EXPECT_TRUE(Doc.LoadEncrypted);
+    EXPECT_NE(Doc.LastError.find(Offset), std::string::npos) << Doc.LastError;
+    EXPECT_EQ(Copy.Code, engine::pxInputNotRead);
+    EXPECT_TRUE(Copy.Bytes.empty());
+    EXPECT_EQ(Both.Code, engine::pxInputNotRead);
+    EXPECT_TRUE(Both.Bytes.empty());
+    platform::TMemoryStream In;
+    In.WriteString(C.Pdf);
+    engine::TPageExtractionSession Session;
+    std::string Why;
+    EXPECT_EQ(Session.Open(In, "", "cut.pdf", &Why), engine::pxInputNotRead);
+    EXPECT_NE(Why.find("'cut.pdf': " + Offset), std::string::npos) << Why;
+  }
+}
+
+}  // namespace
