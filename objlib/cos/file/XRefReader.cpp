@@ -15,6 +15,7 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/XRef.h"
 #include "pdfbase/CheckedMath.h"
+#include "pdfbase/syntax/ObjectHeaders.h"
 
 namespace objlib {
 
@@ -110,6 +111,11 @@ bool TvnPDXRef::Fail(int64_t Offset, const std::string& What) {
   return false;
 }
 
+bool TvnPDXRef::Broken(int64_t Offset, const std::string& What) {
+  if (brokenAt_ < 0) brokenAt_ = Offset;
+  return Fail(Offset, What);
+}
+
 int64_t TvnPDXRef::FindStartXRef(bool) {
   platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
   if (Base == nullptr) throw ExInvalidStream("Invalid Stream");
@@ -150,6 +156,7 @@ bool TvnPDXRef::Read(bool LatestRevision) {
   int64_t Pos = FindStartXRef(LatestRevision);
   while (ReadSection(Pos)) {
   }
+  if (brokenAt_ >= 0) Rebuild();
   if (trailer_ != nullptr) {
     int32_t TrailerSize = 0;
     if (IntValue(trailer_->LookupRaw("Size"), TrailerSize) && TrailerSize > 0) size_ = std::max(size_, TrailerSize - 1);
@@ -170,31 +177,29 @@ bool TvnPDXRef::ReadSectionAt(int64_t& Pos, int32_t Depth) {
   if (stream_ == nullptr) throw ExInvalidStream("Invalid Stream");
   const int64_t At = Pos;
   if (!sectionsRead_.insert(At).second) {
+    // The sections the chain should have led to instead are lost.
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::LoopCut), 0, 0, At,
          "cross-reference chain comes back to a section already read; it ends here");
+    if (brokenAt_ < 0) brokenAt_ = At;
     return false;
   }
-  if (At < 0 || At >= stream_->GetSize() - headerOffset_) return Fail(At, "offset lies outside the file");
+  if (At < 0 || At >= stream_->GetSize() - headerOffset_) return Broken(At, "offset lies outside the file");
   {
     TvnStreamRef Sub = TvnStreamRef::Adopt(stream_->MakeSubStream(headerOffset_ + At, 0, false));
     const std::string First = TableWord(*Sub.get());
     if (First == "xref") return ReadXRefTable(Sub->GetPos(), Pos, Depth);
     if (!First.empty() && std::isalpha(static_cast<unsigned char>(First[0])))
-      return Fail(At, "neither a table nor a stream");
+      return Broken(At, "neither a table nor a stream");
   }
   TvnPDParser Parser(doc_, true,
                      std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
   TvnPDObjectPtr Num = Parser.GetObject();
-  if (!Num->IsInteger()) {
-    Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, At,
-         "cross-reference section: no table or stream at this offset");
-    return false;
-  }
+  if (!Num->IsInteger()) return Broken(At, "no table or stream at this offset");
   TvnPDObjectPtr Gen = Parser.GetObject();
   TvnPDObjectPtr Obj = Parser.GetObject();
-  if (!Gen->IsInteger() || !Obj->IsCommandOf("obj")) return Fail(At, "no object header");
+  if (!Gen->IsInteger() || !Obj->IsCommandOf("obj")) return Broken(At, "no object header");
   TvnPDObjectPtr Stream = Parser.GetObject();
-  if (!Stream->IsStream()) return Fail(At, "the object is no stream");
+  if (!Stream->IsStream()) return Broken(At, "the object is no stream");
   return ReadXRefStream(*Stream, At, Pos);
 }
 
@@ -208,8 +213,8 @@ bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
     const std::string W = TableWord(S);
     if (W == "trailer") break;
     int64_t First0 = 0, Count0 = 0;
-    if (!Digits(W, First0) || !Digits(TableWord(S), Count0)) return Fail(At, "a subsection header is damaged");
-    if (!pdfbase::CheckedAdd<int32_t>(First0, Count0)) return Fail(At, "a subsection runs past the highest number");
+    if (!Digits(W, First0) || !Digits(TableWord(S), Count0)) return Broken(At, "a subsection header is damaged");
+    if (!pdfbase::CheckedAdd<int32_t>(First0, Count0)) return Broken(At, "a subsection runs past the highest number");
     for (int64_t I = 0; I < Count0; ++I) {
       int64_t Offset = 0, Gen = 0;
       const std::string O = TableWord(S);
@@ -222,7 +227,7 @@ bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
       }
       const std::string G = TableWord(S), K = TableWord(S);
       if (!Digits(O, Offset) || !Digits(G, Gen) || (K != "n" && K != "f") || Gen > INT32_MAX)
-        return Fail(At, "row " + std::to_string(First0 + I) + " is damaged or missing");
+        return Broken(At, "row " + std::to_string(First0 + I) + " is damaged or missing");
       // A first subsection "1 n" whose first row is the head of the free list lists objects from 0.
       if (FirstSubsection && I == 0 && First0 == 1 && K == "f" && Gen == 65535) First0 = 0;
       StoreRow(static_cast<int32_t>(First0 + I), {Offset, static_cast<int32_t>(Gen), static_cast<uint8_t>(K == "n")});
@@ -231,7 +236,7 @@ bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
   }
   TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(S.GetPos(), 0, false), true));
   TvnPDObjectPtr Trailer = Parser.GetObject();
-  if (!Trailer->IsDict()) return Fail(At, "no trailer dictionary");
+  if (!Trailer->IsDict()) return Broken(At, "no trailer dictionary");
   auto& Dict = static_cast<TvnPDDictionary&>(*Trailer);
   bool More = false;
   int64_t Prev = 0;
@@ -266,11 +271,11 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
   TvnPDBaseObject* W = D != nullptr ? D->Lookup("W") : nullptr;
   if (D == nullptr || !IntValue(D->Lookup("Size"), Size) || W == nullptr || !W->IsArray() ||
       static_cast<TvnPDArray*>(W)->GetCount() < 3)
-    return Fail(Offset, "the stream has no usable Size or W");
+    return Broken(Offset, "the stream has no usable Size or W");
   int32_t Widths[3];
   for (int I = 0; I < 3; ++I) {
     if (!IntValue(static_cast<TvnPDArray*>(W)->Get(I), Widths[I]) || Widths[I] < 0 || Widths[I] > 8)
-      return Fail(Offset, "a width of W is no integer from 0 to 8");
+      return Broken(Offset, "a width of W is no integer from 0 to 8");
   }
   // The dictionary serves as the trailer even when rows turn out damaged.
   TakeTrailer(*D);
@@ -281,7 +286,7 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
     More = true;
   }
   const int32_t RowWidth = Widths[0] + Widths[1] + Widths[2];
-  if (RowWidth == 0) return Fail(Offset, "W gives rows of no bytes");
+  if (RowWidth == 0) return Broken(Offset, "W gives rows of no bytes");
   std::vector<std::pair<int64_t, int64_t>> Pairs;
   TvnPDBaseObject* Index = D->Lookup("Index");
   if (Index != nullptr && Index->IsArray()) {
@@ -289,11 +294,11 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
     for (int32_t I = 0; I + 1 < A->GetCount(); I += 2) {
       int32_t F = 0, C = 0;
       if (!IntValue(A->Get(I), F) || !IntValue(A->Get(I + 1), C) || F < 0 || C < 0)
-        return Fail(Offset, "Index holds a pair that is no two non-negative integers");
+        return Broken(Offset, "Index holds a pair that is no two non-negative integers");
       Pairs.emplace_back(F, C);
     }
   } else {
-    if (Size < 0) return Fail(Offset, "Size is negative");
+    if (Size < 0) return Broken(Offset, "Size is negative");
     Pairs.emplace_back(0, Size);
   }
   std::string Data;
@@ -305,7 +310,7 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
     ok_ = false;
     return false;
   }
-  if (Status == TvnDecodeStatus::Unsupported) return Fail(Offset, "the stream's filter cannot be decoded");
+  if (Status == TvnDecodeStatus::Unsupported) return Broken(Offset, "the stream's filter cannot be decoded");
   const auto* P = reinterpret_cast<const uint8_t*>(Data.data());
   size_t Cursor = 0;
   auto Field = [&](int32_t Width, uint64_t Default) {
@@ -315,16 +320,16 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
     return V;
   };
   for (const auto& [First0, Count0] : Pairs) {
-    if (First0 + Count0 > int64_t(INT32_MAX) + 1) return Fail(Offset, "a subsection runs past the highest number");
+    if (First0 + Count0 > int64_t(INT32_MAX) + 1) return Broken(Offset, "a subsection runs past the highest number");
     for (int64_t I = 0; I < Count0; ++I) {
       if (Data.size() - Cursor < static_cast<size_t>(RowWidth))
-        return Fail(Offset, "the stream's data ends before row " + std::to_string(First0 + I));
+        return Broken(Offset, "the stream's data ends before row " + std::to_string(First0 + I));
       const uint64_t Type = Field(Widths[0], 1);
       const uint64_t Off = Field(Widths[1], 0);
       const uint64_t Gen = Field(Widths[2], 0);
-      if (Type > 2) return Fail(Offset, "row " + std::to_string(First0 + I) + " has type " + std::to_string(Type));
+      if (Type > 2) return Broken(Offset, "row " + std::to_string(First0 + I) + " has type " + std::to_string(Type));
       if (Off > (uint64_t(1) << 62) || Gen > INT32_MAX || (Type == 2 && Off > INT32_MAX))
-        return Fail(Offset, "row " + std::to_string(First0 + I) + " holds numbers out of range");
+        return Broken(Offset, "row " + std::to_string(First0 + I) + " holds numbers out of range");
       StoreRow(static_cast<int32_t>(First0 + I),
                {static_cast<int64_t>(Off), static_cast<int32_t>(Gen), static_cast<uint8_t>(Type)});
     }
@@ -333,6 +338,51 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, Offset,
          "cross-reference stream data is damaged; the rows it held were read");
   return More;
+}
+
+void TvnPDXRef::Rebuild() {
+  platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
+  if (Base == nullptr || trailer_ == nullptr) return;
+  const int64_t Saved = Base->Position();
+  std::vector<pdfbase::TScannedHeader> Headers;
+  pdfbase::TObjectHeaderScan Scan;
+  Scan.OnHeader = [&](const pdfbase::TScannedHeader& H) {
+    if (H.Number > 0 && H.Number <= ObjlibLimits().MaxObjectNumber && H.Generation >= 0 && H.Offset >= headerOffset_)
+      Headers.push_back(H);
+  };
+  try {
+    Scan.Scan(*Base);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // A read error partway: the headers found up to it stay usable.
+  }
+  Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+  // Taken as plain, the encrypted strings and streams would be read and written as they stand.
+  TvnPDBaseObject* Encrypt = trailer_->LookupRaw("Encrypt");
+  if ((Encrypt == nullptr || Encrypt->IsNull()) && !Scan.EncryptionDictionaries.empty())
+    throw ExInvalidPDFFile(pdfbase::OrphanEncryptionDictionaryMessage(Scan.EncryptionDictionaries.front()));
+  // The rows the chain gave stay; of several headers of one number, the one nearest the end of the
+  // file belongs to the latest update.
+  const size_t Before = held_;
+  for (auto It = Headers.rbegin(); It != Headers.rend(); ++It)
+    StoreRow(It->Number, {It->Offset - headerOffset_, It->Generation, 1});
+  Note(static_cast<uint8_t>(TvnPDDiagnosticKind::RebuiltIndex), 0, 0, brokenAt_,
+       "the cross-reference chain leads here to no section it can read on from; the objects of the sections "
+       "lost are taken from a scan of the file: " +
+           std::to_string(Headers.size()) + " object headers found, " + std::to_string(held_ - Before) + " rows added");
+  if (trailer_->LookupRaw("Root") == nullptr) FindCatalog(Headers);
+}
+
+void TvnPDXRef::FindCatalog(const std::vector<pdfbase::TScannedHeader>& Headers) {
+  for (auto It = Headers.rbegin(); It != Headers.rend(); ++It) {
+    const TRow* Row = GetEntry(It->Number);
+    if (Row == nullptr || Row->InUse != 1 || Row->Offset != It->Offset - headerOffset_) continue;
+    TvnPDObjectPtr Obj = Fetch(It->Number);
+    if (Obj == nullptr || !Obj->IsDictOfType("Catalog")) continue;
+    trailer_->SetValue("Root", std::make_unique<TvnPDIndirectRef>(It->Number, Row->GenNum));
+    return;
+  }
 }
 
 std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {

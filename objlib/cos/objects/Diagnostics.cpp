@@ -14,6 +14,8 @@ const char* DiagnosticKindName(TvnPDDiagnosticKind Kind) {
       return "object-read-as-error";
     case TvnPDDiagnosticKind::LimitReached:
       return "limit-reached";
+    case TvnPDDiagnosticKind::RebuiltIndex:
+      return "rebuilt-index";
   }
   return "unknown";
 }

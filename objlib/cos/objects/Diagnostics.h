@@ -18,6 +18,7 @@ enum class TvnPDDiagnosticKind : uint8_t {
   StreamLengthWidened,  // no "endstream" after Length bytes: the data window was made 5,000 bytes longer
   ObjectReadAsError,    // an object (or part of one) could not be read and became an error object
   LimitReached,         // the file asked for more than ObjlibLimits() allows
+  RebuiltIndex,         // the chain of sections was damaged; the index was rebuilt by scanning the file
 };
 
 // A short name for scripts ("loop-cut", ...).

@@ -18,6 +18,10 @@
 
 #include "objlib/cos/objects/Root.h"
 
+namespace pdfbase {
+struct TScannedHeader;
+}  // namespace pdfbase
+
 namespace objlib {
 
 class TvnPDBaseObject;
@@ -62,7 +66,11 @@ class TvnPDXRef : public TvnObject {
   TvnPDXRef& operator=(const TvnPDXRef&) = delete;
 
   // FindStartXRef, then every section of the chain; false when a section failed (rows read stay).
-  // Raises ExInvalidPDFFile for an empty file, ExStartXrefNotFound and
+  // A chain that breaks after the newest trailer was read (a Prev or XRefStm that leads to no
+  // section, a section that cannot be read to its end) is damaged: the rows of the objects it lost
+  // come from a scan of the file (the rows read stay), which the diagnostics record. Raises
+  // ExInvalidPDFFile for an empty file and for a damaged file whose scan finds an encryption
+  // dictionary that the trailer does not name, ExStartXrefNotFound and
   // ExImproperCrossRefTableOrStream when no section gave a trailer.
   bool Read(bool LatestRevision);
   // The offset of the newest section; both flags give the plain search of the file's end.
@@ -115,6 +123,13 @@ class TvnPDXRef : public TvnObject {
   bool ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64_t& Pos);
   void TakeTrailer(TvnPDDictionary& Dict);
   bool Fail(int64_t Offset, const std::string& What);
+  // Fail for a section that ends the chain: the rows it would have led to are lost.
+  bool Broken(int64_t Offset, const std::string& What);
+  // Fills the rows the damaged chain lost from a scan of the file's object headers.
+  void Rebuild();
+  // The last object of Type Catalog among the headers the scan found (file order) that are the
+  // rows' own, made the trailer's Root: for a trailer that names none.
+  void FindCatalog(const std::vector<pdfbase::TScannedHeader>& Headers);
   void Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What);
   std::unique_ptr<TvnPDBaseObject> FetchFromObjectStream(int32_t ObjNum, const TRow& Row);
 
@@ -141,6 +156,7 @@ class TvnPDXRef : public TvnObject {
   int32_t first_ = 0;
   int64_t startXRef_ = 0;
   bool ok_ = true;
+  int64_t brokenAt_ = -1;  // the section whose failure ended the chain; -1 while it holds
   bool modified_ = false;
 };
 

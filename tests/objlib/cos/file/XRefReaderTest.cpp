@@ -2,6 +2,8 @@
 // and the hostile files that once looped, recursed or allocated without bound.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <map>
 
 #include "objlib/cos/objects/Containers.h"
@@ -282,6 +284,94 @@ TEST(XRefReader, ThrownMessagesNameTheProblem) {
   EXPECT_THROW(None.XRef().Read(true), ExStartXrefNotFound);
   TXRefDocument Past(StartXRefPastEnd());
   EXPECT_THROW(Past.XRef().Read(true), ExImproperCrossRefTableOrStream);
+}
+
+namespace {
+
+// A document of three objects and its own table, then one update that redefines object 4 and whose
+// trailer's Prev (and XRefStm) the caller gives: the catalog stands only in the first section.
+std::string UpdatedFile(const std::function<std::string(const TCosFileBuilder&, int64_t OldTable)>& Links,
+                        const std::string& Extra = "", const std::string& UpdateTrailer = "/Root 1 0 R") {
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>");
+  B.Obj(4, "(old)");
+  if (!Extra.empty()) B.Obj(5, Extra);
+  const int64_t Old = B.Table("<< /Size 6 /Root 1 0 R >>");
+  B.StartXRef(Old);
+  const int64_t New = B.Obj(4, "(new)");
+  const auto Section = static_cast<int64_t>(B.Bytes.size());
+  char Row[32];
+  std::snprintf(Row, sizeof Row, "%010lld 00000 n \n", static_cast<long long>(New));
+  B.Bytes += "xref\n0 1\n0000000000 65535 f \n4 1\n" + std::string(Row) + "trailer\n<< /Size 6 " + UpdateTrailer + " " +
+             Links(B, Old) + " >>\n";
+  B.StartXRef(Section);
+  return B.Bytes;
+}
+
+std::string PrevAt(int64_t At) { return "/Prev " + std::to_string(At); }
+
+}  // namespace
+
+// A chain whose Prev (or XRefStm) leads to no section it can read on from lost the objects of the
+// sections before it: they are taken from a scan of the file, the rows the chain gave stay (the
+// update's object 4 is the new one), and the diagnostics say the index was rebuilt.
+TEST(XRefReader, AChainThatLeadsToNoSectionTakesTheLostObjectsFromAScan) {
+  using TLinks = std::function<std::string(const TCosFileBuilder&, int64_t)>;
+  const struct {
+    const char* Name;
+    TLinks Links;
+  } Cases[] = {
+      {"Prev a few bytes into startxref",
+       [](const TCosFileBuilder& B, int64_t) { return PrevAt(int64_t(B.Bytes.rfind("startxref")) + 3); }},
+      {"Prev past the end", [](const TCosFileBuilder&, int64_t) { return PrevAt(1000000); }},
+      {"Prev at an object", [](const TCosFileBuilder& B, int64_t) { return PrevAt(B.Offsets.at(3)); }},
+      {"Prev at the update itself", [](const TCosFileBuilder& B, int64_t) { return PrevAt(int64_t(B.Bytes.size())); }},
+      {"XRefStm that leads nowhere, then a good Prev",
+       [](const TCosFileBuilder& B, int64_t Old) {
+         return "/XRefStm " + std::to_string(B.Offsets.at(1) + 2) + " " + PrevAt(Old);
+       }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TXRefDocument D(UpdatedFile(C.Links));
+    D.XRef().Read(true);
+    EXPECT_TRUE(D.Diag().Has(TvnPDDiagnosticKind::RebuiltIndex));
+    ASSERT_NE(D.FetchObject(1), nullptr);
+    EXPECT_TRUE(D.FetchObject(1)->IsDictOfType("Catalog"));
+    EXPECT_TRUE(D.FetchObject(3)->IsDictOfType("Page"));
+    ASSERT_NE(D.FetchObject(4), nullptr);
+    EXPECT_EQ(static_cast<TvnPDString*>(D.FetchObject(4))->GetValue(), "new");
+  }
+  // A chain that holds says nothing of a rebuild.
+  TXRefDocument Sound(UpdatedFile([](const TCosFileBuilder&, int64_t Old) { return PrevAt(Old); }));
+  EXPECT_TRUE(Sound.XRef().Read(true));
+  EXPECT_FALSE(Sound.Diag().Has(TvnPDDiagnosticKind::RebuiltIndex));
+}
+
+// The update's trailer that names no catalog takes the file's last one; one that does not name the
+// encryption dictionary the scan finds is refused, not read as plain.
+TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictionary) {
+  const auto Broken = [](const TCosFileBuilder&, int64_t) { return PrevAt(1000000); };
+  TXRefDocument NoRoot(UpdatedFile(Broken, "", ""));
+  NoRoot.XRef().Read(true);
+  ASSERT_NE(NoRoot.XRef().GetTrailer()->LookupRaw("Root"), nullptr);
+  EXPECT_EQ(NoRoot.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
+
+  const std::string Encrypted = UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+  TXRefDocument Plain(Encrypted);
+  try {
+    Plain.XRef().Read(true);
+    FAIL() << "read as plain";
+  } catch (const ExInvalidPDFFile& E) {
+    EXPECT_NE(std::string(E.what()).find("object 5 0 at offset " + std::to_string(Encrypted.find("5 0 obj"))),
+              std::string::npos)
+        << E.what();
+  }
+  TXRefDocument Named(
+      UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>", "/Root 1 0 R /Encrypt 5 0 R"));
+  EXPECT_NO_THROW(Named.XRef().Read(true));
 }
 
 // Object streams that name themselves, each other, or more objects than their header holds.
