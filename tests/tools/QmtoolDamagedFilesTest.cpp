@@ -137,6 +137,7 @@ TEST(QmtoolDamagedFiles, AnEncryptedFileCutShortIsNeverWrittenOrDrawnAsPlain) {
 
     const auto Model = Qm({"model", F});
     if (!Refused(Model, "model")) EXPECT_TRUE(Has(Model.out, "\"encryption\"")) << C.Name << ": model";
+    if (C.TrailerGone) EXPECT_TRUE(Has(Model.err, "encryption dictionary")) << C.Name << ": model: " << Model.err;
 
     if (!Refused(Qm({"cossave", F, (Out / "cossaved.pdf").string()}), "cossave"))
       Written(Out / "cossaved.pdf", "cossave");

@@ -153,7 +153,16 @@ bool TvnPDXRef::Read(bool LatestRevision) {
     const size_t At = Head.find("%PDF-");
     headerOffset_ = At == std::string::npos ? 0 : static_cast<int64_t>(At);
   }
-  int64_t Pos = FindStartXRef(LatestRevision);
+  int64_t Pos = 0;
+  try {
+    Pos = FindStartXRef(LatestRevision);
+  } catch (const ExStartXrefNotFound&) {
+    // A file cut before its last trailer: one that was encrypted says so rather than that it
+    // lacks a startxref.
+    if (platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr)
+      RefuseUnnamedEncryption(ScanFile(*Base, nullptr));
+    throw;
+  }
   while (ReadSection(Pos)) {
   }
   if (brokenAt_ >= 0) Rebuild();
@@ -340,28 +349,38 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
   return More;
 }
 
-void TvnPDXRef::Rebuild() {
-  platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
-  if (Base == nullptr || trailer_ == nullptr) return;
-  const int64_t Saved = Base->Position();
-  std::vector<pdfbase::TScannedHeader> Headers;
+std::vector<pdfbase::TScannedHeader> TvnPDXRef::ScanFile(platform::TStream& Base,
+                                                         std::vector<pdfbase::TScannedHeader>* Headers) {
+  const int64_t Saved = Base.Position();
   pdfbase::TObjectHeaderScan Scan;
-  Scan.OnHeader = [&](const pdfbase::TScannedHeader& H) {
-    if (H.Number > 0 && H.Number <= ObjlibLimits().MaxObjectNumber && H.Generation >= 0 && H.Offset >= headerOffset_)
-      Headers.push_back(H);
-  };
+  if (Headers != nullptr)
+    Scan.OnHeader = [this, Headers](const pdfbase::TScannedHeader& H) {
+      if (H.Number > 0 && H.Number <= ObjlibLimits().MaxObjectNumber && H.Generation >= 0 && H.Offset >= headerOffset_)
+        Headers->push_back(H);
+    };
   try {
-    Scan.Scan(*Base);
+    Scan.Scan(Base);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     // A read error partway: the headers found up to it stay usable.
   }
-  Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+  Base.Seek(Saved, platform::TSeekOrigin::soBeginning);
+  return std::move(Scan.EncryptionDictionaries);
+}
+
+void TvnPDXRef::RefuseUnnamedEncryption(const std::vector<pdfbase::TScannedHeader>& EncryptionDictionaries) {
   // Taken as plain, the encrypted strings and streams would be read and written as they stand.
-  TvnPDBaseObject* Encrypt = trailer_->LookupRaw("Encrypt");
-  if ((Encrypt == nullptr || Encrypt->IsNull()) && !Scan.EncryptionDictionaries.empty())
-    throw ExInvalidPDFFile(pdfbase::OrphanEncryptionDictionaryMessage(Scan.EncryptionDictionaries.front()));
+  TvnPDBaseObject* Encrypt = trailer_ != nullptr ? trailer_->LookupRaw("Encrypt") : nullptr;
+  if ((Encrypt == nullptr || Encrypt->IsNull()) && !EncryptionDictionaries.empty())
+    throw ExInvalidPDFFile(pdfbase::OrphanEncryptionDictionaryMessage(EncryptionDictionaries.front()));
+}
+
+void TvnPDXRef::Rebuild() {
+  platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
+  if (Base == nullptr || trailer_ == nullptr) return;
+  std::vector<pdfbase::TScannedHeader> Headers;
+  RefuseUnnamedEncryption(ScanFile(*Base, &Headers));
   // The rows the chain gave stay; of several headers of one number, the one nearest the end of the
   // file belongs to the latest update.
   const size_t Before = held_;

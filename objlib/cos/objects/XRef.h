@@ -22,6 +22,10 @@ namespace pdfbase {
 struct TScannedHeader;
 }  // namespace pdfbase
 
+namespace platform {
+class TStream;
+}  // namespace platform
+
 namespace objlib {
 
 class TvnPDBaseObject;
@@ -70,7 +74,7 @@ class TvnPDXRef : public TvnObject {
   // section, a section that cannot be read to its end) is damaged: the rows of the objects it lost
   // come from a scan of the file (the rows read stay), which the diagnostics record. Raises
   // ExInvalidPDFFile for an empty file and for a damaged file whose scan finds an encryption
-  // dictionary that the trailer does not name, ExStartXrefNotFound and
+  // dictionary that the trailer does not name (also one without startxref), ExStartXrefNotFound and
   // ExImproperCrossRefTableOrStream when no section gave a trailer.
   bool Read(bool LatestRevision);
   // The offset of the newest section; both flags give the plain search of the file's end.
@@ -127,6 +131,12 @@ class TvnPDXRef : public TvnObject {
   bool Broken(int64_t Offset, const std::string& What);
   // Fills the rows the damaged chain lost from a scan of the file's object headers.
   void Rebuild();
+  // Scans Base's object headers, giving those that can be rows in Headers (when not nil); returns
+  // the encryption dictionaries found.
+  std::vector<pdfbase::TScannedHeader> ScanFile(platform::TStream& Base, std::vector<pdfbase::TScannedHeader>* Headers);
+  // Raises ExInvalidPDFFile when the scan found an encryption dictionary the trailer (if any) does
+  // not name.
+  void RefuseUnnamedEncryption(const std::vector<pdfbase::TScannedHeader>& EncryptionDictionaries);
   // The last object of Type Catalog among the headers the scan found (file order) that are the
   // rows' own, made the trailer's Root: for a trailer that names none.
   void FindCatalog(const std::vector<pdfbase::TScannedHeader>& Headers);

@@ -360,15 +360,21 @@ TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictio
   EXPECT_EQ(NoRoot.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
 
   const std::string Encrypted = UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
-  TXRefDocument Plain(Encrypted);
-  try {
-    Plain.XRef().Read(true);
-    FAIL() << "read as plain";
-  } catch (const ExInvalidPDFFile& E) {
-    EXPECT_NE(std::string(E.what()).find("object 5 0 at offset " + std::to_string(Encrypted.find("5 0 obj"))),
-              std::string::npos)
-        << E.what();
+  // Cut before its first section, so that no startxref is left, it is refused for its encryption too.
+  for (const std::string& Damaged : {Encrypted, Encrypted.substr(0, Encrypted.find("xref"))}) {
+    TXRefDocument Plain(Damaged);
+    try {
+      Plain.XRef().Read(true);
+      FAIL() << "read as plain";
+    } catch (const ExInvalidPDFFile& E) {
+      EXPECT_NE(std::string(E.what()).find("object 5 0 at offset " + std::to_string(Encrypted.find("5 0 obj"))),
+                std::string::npos)
+          << E.what();
+    }
   }
+  // Without an encryption dictionary, a file without startxref is refused for that.
+  TXRefDocument Cut(Encrypted.substr(0, Encrypted.find("5 0 obj")));
+  EXPECT_THROW(Cut.XRef().Read(true), ExStartXrefNotFound);
   TXRefDocument Named(
       UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>", "/Root 1 0 R /Encrypt 5 0 R"));
   EXPECT_NO_THROW(Named.XRef().Read(true));
