@@ -459,8 +459,12 @@ void TKQSupport::LoadFile(const std::string& Name) {
         Comp->RemoveDocument(Row);
         return;
       }
+      // The reader's words say why, as a page that cannot be copied out says (a damaged file that
+      // is encrypted, or has no page tree, is refused in the same words on every road).
+      const std::string& Why = Row->Strip->OpenFailure;
       if (!Loaded)
-        throw platform::Exception(LanguageFormat(3042, "Can not process document (OnDropLoad pdf).\r\n%1", {Name}));
+        throw platform::Exception(LanguageFormat(3042, "Can not process document (OnDropLoad pdf).\r\n%1", {Name}) +
+                                  (Why.empty() ? "" : "\r\n" + Why));
     } catch (...) {
       Comp->RemoveDocument(Row);
       throw;

@@ -126,12 +126,14 @@ struct TKQCollection::TLoadOutcome {
   bool Finished = false;
   int32_t FailedPage = 0;
   std::string FailedWhy;
+  std::string OpenWhy;
 };
 
 bool TKQCollection::Process(const std::string& FileName) {
   if (Events.SetBusy) Events.SetBusy(this, true);
   setEnabled(false);
   Cancelled = false;
+  OpenFailure.clear();
   TLoadOutcome Out;
   {
     QEventLoop Loop;
@@ -194,6 +196,7 @@ bool TKQCollection::LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out) {
       return false;
     case TPageLoader::TOpenState::Failed:
       Out.Answer = false;
+      Out.OpenWhy = Loader.OpenError();
       Out.Finished = true;
       return false;
     case TPageLoader::TOpenState::Encrypted:
@@ -257,6 +260,7 @@ bool TKQCollection::FinishLoad(const std::string& FileName, const TLoadOutcome& 
   setEnabled(true);
   if (OnPagesChanged) OnPagesChanged();
   if (Events.SetBusy) Events.SetBusy(this, false);
+  OpenFailure = Out.OpenWhy;
   if (Out.FailedPage > 0)
     throw platform::Exception(LanguageFormat(3044, "Error processing the page %1 in \"%2\" document (Process)",
                                              {std::to_string(Out.FailedPage), FileName}) +

@@ -24,9 +24,10 @@ class TKQCollection : public QWidget, public IKQWheelTarget {
   explicit TKQCollection(QWidget* Parent);
   ~TKQCollection() override;
 
-  // Fills the empty strip with the pages of FileName. False when the file does not open as PDF;
-  // raises "This document is encrypted and it can't be loaded.(name)" for an encrypted one. A cancel
-  // from the progress handler stops the load and sets Cancelled.
+  // Fills the empty strip with the pages of FileName. False when the file does not open as PDF
+  // (OpenFailure then says why, when the reader said); raises "This document is encrypted and it
+  // can't be loaded.(name)" for an encrypted one. A cancel from the progress handler stops the load
+  // and sets Cancelled.
   bool Process(const std::string& FileName);
   // Adds image files as pages at the end (every frame of a TIFF file), made on worker threads. False
   // when a page got not even the stand-in picture. A cancel from the progress handler stops the
@@ -77,6 +78,8 @@ class TKQCollection : public QWidget, public IKQWheelTarget {
 
   bool HasPages = false;
   bool Cancelled = false;
+  // Why the last Process found the file not to open as PDF, in the reader's words; empty otherwise.
+  std::string OpenFailure;
   TKQThumbnail* CurrentThumbnail = nullptr;
   TKQEvents Events;
   // The strip's page count changed (the row re-captions).

@@ -116,15 +116,18 @@ TEST_F(MainWindowTest, DamagedFilesGetTheAnswerEveryOtherRoadGives) {
   const struct {
     const char* Name;
     std::string Pdf;
-    int Pages;  // -1: refused
+    int Pages;         // -1: refused
+    const char* Said;  // in the refusal
   } Cases[] = {
-      {"encrypted, cut before its trailer", Encrypted.substr(0, Encrypted.rfind("trailer")), -1},
+      {"encrypted, cut before its trailer", Encrypted.substr(0, Encrypted.rfind("trailer")), -1,
+       "is an encryption dictionary (Filter /Standard) that no trailer left in the damaged file names"},
       {"the page-tree node cut to garbage", FileWithPagesNode(std::string("<< /Type /Pag\0\xff\x13garbage\xfe(((", 27)),
-       -1},
-      {"a node that lost its Kids and Count", FileWithPagesNode("<< /Type /Pages >>"), 0},
-      {"a page in the node's place", FileWithPagesNode("<< /Type /Page /MediaBox [0 0 200 200] /Contents 3 0 R >>"), 1},
-      {"a hex string the damage left open", FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 <1e"), 1},
-      {"sound", Sound, 1},
+       -1, "no catalog with a page tree, even after a rebuild"},
+      {"a node that lost its Kids and Count", FileWithPagesNode("<< /Type /Pages >>"), 0, ""},
+      {"a page in the node's place", FileWithPagesNode("<< /Type /Page /MediaBox [0 0 200 200] /Contents 3 0 R >>"), 1,
+       ""},
+      {"a hex string the damage left open", FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 <1e"), 1, ""},
+      {"sound", Sound, 1, ""},
   };
   Open({});
   int Index = 0;
@@ -135,7 +138,11 @@ TEST_F(MainWindowTest, DamagedFilesGetTheAnswerEveryOtherRoadGives) {
     Messages.clear();
     const auto Rows = LoadPosted(File);
     if (C.Pages < 0) {
-      EXPECT_EQ(Messages, std::vector<std::string>{"Can not process document (OnDropLoad pdf).\r\n" + File});
+      ASSERT_EQ(Messages.size(), 1u);
+      EXPECT_EQ(Messages[0].rfind("Can not process document (OnDropLoad pdf).\r\n" + File + "\r\n'" + File + "'", 0),
+                0u)
+          << Messages[0];
+      EXPECT_NE(Messages[0].find(C.Said), std::string::npos) << Messages[0];
       EXPECT_TRUE(Rows.empty());
       continue;
     }

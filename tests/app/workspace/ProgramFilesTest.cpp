@@ -130,7 +130,8 @@ TEST_F(ProgramFilesTest, AGigabyteOfZerosNamedPdfGivesTheMessageUnread) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   ASSERT_EQ(Messages.size(), 1u);
-  EXPECT_EQ(Messages[0], "Can not process document (OnDropLoad pdf).\r\n" + File);
+  EXPECT_EQ(Messages[0], "Can not process document (OnDropLoad pdf).\r\n" + File + "\r\n\"" + File +
+                             "\" is not a PDF file: no PDF header in its first 1024 bytes");
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(Window->Support->Rows().empty());
 }

@@ -866,7 +866,10 @@ TEST_F(PageCommandsTest, TheOpenToolOpensEveryChosenFileAndNamesTheOneThatDoesNo
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());
   EXPECT_EQ(DialogsAnswered, 1);
-  EXPECT_EQ(Messages, std::vector<std::string>{"Can not process document (OnDropLoad pdf).\r\n" + Bad});
+  // The reader's words say why a file does not open.
+  const std::string NotOpened = "Can not process document (OnDropLoad pdf).\r\n" + Bad + "\r\n\"" + Bad +
+                                "\" is not a PDF file: no PDF header in its first 1024 bytes";
+  EXPECT_EQ(Messages, std::vector<std::string>{NotOpened});
   ASSERT_EQ(Window->Support->Rows().size(), 2u);
   EXPECT_EQ(Row(1)->FileName, (dir / "c.pdf").string());
   EXPECT_EQ(Row(1)->Strip->Count(), 2);
@@ -881,8 +884,8 @@ TEST_F(PageCommandsTest, TheOpenToolOpensEveryChosenFileAndNamesTheOneThatDoesNo
     QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(Messages, std::vector<std::string>{"Not a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Notes +
-                                                 "\r\n\r\nCan not process document (OnDropLoad pdf).\r\n" + Bad});
+    EXPECT_EQ(Messages,
+              std::vector<std::string>{"Not a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Notes + "\r\n\r\n" + NotOpened});
     EXPECT_EQ(Window->Support->Rows().size(), 2u);
   }
 }

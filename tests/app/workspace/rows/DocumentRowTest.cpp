@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/workspace/pages/PageLoader.h"
+#include "engine/core/direct/PageExtraction.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {
@@ -32,8 +33,14 @@ TEST_F(MainWindowTest, FilesThatDoNotOpenGiveTheirMessageAndNoRow) {
     size_t Rows;
   } const Cases[] = {
       {EmptyPassword, "This document is encrypted and it can't be loaded.(opf-simple-password-copy.pdf)", 0},
-      {WithPassword, "Can not process document (OnDropLoad pdf).\r\n" + WithPassword, 0},
-      {Garbage, "Can not process document (OnDropLoad pdf).\r\n" + Garbage, 0},
+      {WithPassword,
+       "Can not process document (OnDropLoad pdf).\r\n" + WithPassword + "\r\n'" + WithPassword +
+           "' is encrypted and cannot be opened without its password",
+       0},
+      {Garbage,
+       "Can not process document (OnDropLoad pdf).\r\n" + Garbage + "\r\n\"" + Garbage +
+           "\" is not a PDF file: no PDF header in its first 1024 bytes",
+       0},
       {Missing, "Invalid file name (OnDropLoad pdf).\r\n" + Missing, 0},
       // A picture that is none gets its untitled row, empty.
       {Picture, "[TPDFSimple.CreatePageFromImage]..Can not handle \"" + Picture + "\" image format.", 1},
@@ -330,6 +337,14 @@ std::string SmallPdf(const std::vector<std::string>& Objects) {
   return Pdf;
 }
 
+// Why the page copier refuses File, in its words: the program's failed-files box says the same.
+std::string CopierWords(const std::string& File) {
+  engine::TPageExtractionSession Session;
+  std::string Why;
+  EXPECT_NE(Session.Open(File, "", &Why), 0) << File;
+  return Why;
+}
+
 }  // namespace
 
 // A list with files that do not open among files that do: every file that opens gets its row, in
@@ -353,10 +368,13 @@ TEST_F(MainWindowTest, AListOpensEveryFileThatOpensAndNamesEachThatDoesNot) {
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, 60000));
   ASSERT_TRUE(WaitIdle());
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  const std::string Refused = "Can not process document (OnDropLoad pdf).\r\n";
+  const auto Refused = [](const std::string& File) {
+    return "Can not process document (OnDropLoad pdf).\r\n" + File + "\r\n" + CopierWords(File);
+  };
+  EXPECT_NE(CopierWords(NoTree).find("no catalog with a page tree, even after a rebuild"), std::string::npos);
   EXPECT_EQ(Messages,
-            std::vector<std::string>{Refused + Damaged + "\r\n\r\nNot a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Text +
-                                     "\r\n\r\n" + Refused + NoTree + "\r\n\r\n" + Refused + Dangling});
+            std::vector<std::string>{Refused(Damaged) + "\r\n\r\nNot a PDF, TIFF, PNG, JPEG or BMP file.\r\n" + Text +
+                                     "\r\n\r\n" + Refused(NoTree) + "\r\n\r\n" + Refused(Dangling)});
   std::vector<std::string> Rows;
   for (app::TKQLiner* Row : Window->Support->Rows()) Rows.push_back(Row->FileName);
   EXPECT_EQ(Rows, (std::vector<std::string>{First, Second}));
@@ -371,7 +389,7 @@ TEST_F(MainWindowTest, AListOpensEveryFileThatOpensAndNamesEachThatDoesNot) {
     Raised = E.what();
   }
   app::RunMode = 1;
-  EXPECT_EQ(Raised, Refused + Damaged);
+  EXPECT_EQ(Raised, Refused(Damaged));
   EXPECT_EQ(Window->Support->Rows().size(), 2u);
 }
 
