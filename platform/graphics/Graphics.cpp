@@ -22,6 +22,15 @@ std::string ImageBudgetText() {
   return "the image budget of " + std::to_string(GraphicLimits().MaxBytes >> 20) + " MB";
 }
 
+int64_t MegabytesNeeded(int64_t Bytes) {
+  constexpr int64_t kMegabyte = int64_t(1) << 20;
+  return Bytes <= 0 ? 0 : Bytes / kMegabyte + (Bytes % kMegabyte != 0 ? 1 : 0);
+}
+
+std::string ImageBudgetNeedText(int64_t Bytes) {
+  return "need " + std::to_string(MegabytesNeeded(Bytes)) + " MB, above " + ImageBudgetText();
+}
+
 int64_t PictureBytes(int64_t Width, int64_t Height, int64_t Extra) {
   if (Width <= 0 || Height <= 0) return 0;
   // Sides past 2^31 are no picture: the product of what is left fits in 64 bits.
@@ -45,8 +54,7 @@ void CheckPictureSize(int64_t Width, int64_t Height, int64_t Extra) {
 
 void CheckImageBudget(int64_t Width, int64_t Height, int64_t Bytes) {
   if (Bytes <= GraphicLimits().MaxBytes) return;
-  throw EGraphicLimit(std::to_string(Width) + " x " + std::to_string(Height) + " pixels need " +
-                      std::to_string(Bytes >> 20) + " MB, above " + ImageBudgetText());
+  throw EGraphicLimit(std::to_string(Width) + " x " + std::to_string(Height) + " pixels " + ImageBudgetNeedText(Bytes));
 }
 
 int32_t PixelFormatBits(TPixelFormat F) {

@@ -52,6 +52,11 @@ class TScopedGraphicLimits {
 
 // "the image budget of N MB": how every refusal for the byte budget names it.
 std::string ImageBudgetText();
+// Bytes in whole megabytes, rounded up: a need past a limit never reads as the limit itself.
+int64_t MegabytesNeeded(int64_t Bytes);
+// "need N MB, above the image budget of M MB": how a refusal for the byte budget says what the
+// picture needed (Bytes, rounded up).
+std::string ImageBudgetNeedText(int64_t Bytes);
 // Raises EGraphicLimit ("W x H pixels need N MB, above the image budget of M MB") when Bytes, what a
 // W x H picture would hold, pass GraphicLimits().MaxBytes.
 void CheckImageBudget(int64_t Width, int64_t Height, int64_t Bytes);

@@ -103,8 +103,8 @@ bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
   if (Bytes <= Budget) return true;
   StepX = StepY = 1;
   Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
-                                          " pixels drawn at " + IntToText(W) + " x " + IntToText(H) + " need " +
-                                          IntToText(Bytes >> 20) + " MB, above " + platform::ImageBudgetText());
+                                          " pixels drawn at " + IntToText(W) + " x " + IntToText(H) + " " +
+                                          platform::ImageBudgetNeedText(Bytes));
   return false;
 }
 
@@ -385,9 +385,9 @@ void TPDFImageDecoder::ApplyFilters() {
       const auto Eighths = pdfbase::CheckedMul<int64_t>(Width, Height, (OneBit ? 1 : 24) * 2 + int64_t(CodecBytes) * 8);
       if (!Eighths || *Eighths / 8 > platform::GraphicLimits().MaxBytes) {
         Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
-                                                " pixels need " +
-                                                (Eighths ? IntToText(*Eighths / 8 >> 20) : std::string("too many")) +
-                                                " MB, above " + platform::ImageBudgetText());
+                                                " pixels " +
+                                                (Eighths ? platform::ImageBudgetNeedText(*Eighths / 8)
+                                                         : "need too many MB, above " + platform::ImageBudgetText()));
         return;
       }
     }

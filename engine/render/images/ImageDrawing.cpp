@@ -86,8 +86,7 @@ bool TPDFImageDecoder::BuildDrawData() {
         if (const int64_t Bytes = DrawBytes(W, H, false, 3); Bytes > Budget) {
           Fail(TPDFFailureKind::LimitReached,
                std::string(Drawn ? "image and mask drawn at " : "image and mask meet at ") + IntToText(int64_t(W)) +
-                   " x " + IntToText(int64_t(H)) + " need " + IntToText(Bytes >> 20) + " MB, above " +
-                   platform::ImageBudgetText());
+                   " x " + IntToText(int64_t(H)) + " " + platform::ImageBudgetNeedText(Bytes));
           return false;
         }
       }

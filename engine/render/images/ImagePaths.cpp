@@ -112,8 +112,8 @@ void TPDFImageDecoder::DecodeJPEGData() {
     if (Bytes > platform::GraphicLimits().MaxBytes) {
       Fail(TPDFFailureKind::LimitReached, "JPEG data of " + IntToText(DataWidth) + " x " + IntToText(DataHeight) +
                                               " pixels, more than the dictionary's " + IntToText(int64_t(Width)) +
-                                              " x " + IntToText(int64_t(Height)) + ", need " + IntToText(Bytes >> 20) +
-                                              " MB, above " + platform::ImageBudgetText());
+                                              " x " + IntToText(int64_t(Height)) + ", " +
+                                              platform::ImageBudgetNeedText(Bytes));
       return;
     }
   }

@@ -348,7 +348,7 @@ TEST(Jpeg2000Bitmap, TileGridsPastTheBudgetAreRefusedBeforeTheHeaderIsRead) {
     Load(Data);
     ADD_FAILURE() << "loaded";
   } catch (const platform::EGraphicLimit& E) {
-    EXPECT_NE(E.Message().find("256 x 255 pixels need 643 MB, above the image budget of 512 MB"), std::string::npos)
+    EXPECT_NE(E.Message().find("256 x 255 pixels need 644 MB, above the image budget of 512 MB"), std::string::npos)
         << E.Message();
   }
   int64_t W = 0, H = 0;

@@ -186,6 +186,29 @@ TEST(TBitmap, LimitsAndDamagedFiles) {
   }
 }
 
+// A need past the budget is said in whole megabytes rounded up: it never reads as the budget itself,
+// nor as less than it.
+TEST(ImageBudget, ANeedIsSaidInMegabytesRoundedUp) {
+  platform::TScopedGraphicLimits Limits;
+  platform::GraphicLimits().MaxBytes = int64_t(512) << 20;
+  constexpr int64_t MB = int64_t(1) << 20;
+  const struct {
+    int64_t Bytes, Megabytes;
+  } Cases[] = {{0, 0}, {1, 1}, {MB, 1}, {MB + 1, 2}, {512 * MB + MB / 2, 513}, {513 * MB, 513}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Bytes);
+    EXPECT_EQ(platform::MegabytesNeeded(C.Bytes), C.Megabytes);
+  }
+  EXPECT_EQ(platform::ImageBudgetNeedText(512 * MB + 1), "need 513 MB, above the image budget of 512 MB");
+  EXPECT_NO_THROW(platform::CheckImageBudget(100, 100, 512 * MB));
+  try {
+    platform::CheckImageBudget(11585, 11585, 512 * MB + MB / 2);
+    ADD_FAILURE() << "not refused";
+  } catch (const platform::EGraphicLimit& E) {
+    EXPECT_EQ(E.Message(), "11585 x 11585 pixels need 513 MB, above the image budget of 512 MB");
+  }
+}
+
 TEST(TCanvas, FillDrawAndStretch) {
   TBitmap dst;
   dst.SetSize(4, 4);

@@ -6,6 +6,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/render/images/ImageDecoder.h"
+#include "platform/graphics/Graphics.h"
 
 namespace engine {
 
@@ -80,8 +81,9 @@ TPDFCompositionHold::TPDFCompositionHold(TPDFRenderView& R, int64_t Bytes, const
   }
   r_.RecordFailure(TPDFFailureKind::LimitReached, Content,
                    "a transparency group or soft mask composed inside " + std::to_string(r_.CompositionBytes >> 20) +
-                       " MB of others needs " + std::to_string(bytes_ >> 20) + " MB more, above the limit of " +
-                       std::to_string(limit >> 20) + " MB for surfaces held at once; it is not drawn");
+                       " MB of others needs " + std::to_string(platform::MegabytesNeeded(bytes_)) +
+                       " MB more, above the limit of " + std::to_string(limit >> 20) +
+                       " MB for surfaces held at once; it is not drawn");
 }
 
 TPDFObject* TPDFRenderView::ResolveObject(TPDFObject* Object) {

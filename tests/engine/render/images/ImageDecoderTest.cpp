@@ -793,7 +793,7 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
     TPDFImageDecoder D;
     D.LoadFromObject(F.Image("<< /Filter /JPXDecode >>", JpxBytes.AsString(), 9));
     EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
-    EXPECT_NE(D.FailReason.find("JPEG 2000 data: 1024 x 1024 pixels need 27 MB, above the image budget of 2 MB"),
+    EXPECT_NE(D.FailReason.find("JPEG 2000 data: 1024 x 1024 pixels need 28 MB, above the image budget of 2 MB"),
               std::string::npos)
         << D.FailReason;
   }
@@ -812,7 +812,7 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
                              testj2k::Make({Side, Side, 1, Levels}), 9));
     if (Levels == 0) {
       EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
-      EXPECT_NE(D.FailReason.find("JPEG 2000 data: 16384 x 16384 pixels need 2304 MB, above the image budget of 2 MB"),
+      EXPECT_NE(D.FailReason.find("JPEG 2000 data: 16384 x 16384 pixels need 2305 MB, above the image budget of 2 MB"),
                 std::string::npos)
           << D.FailReason;
       continue;
