@@ -116,6 +116,7 @@ void TPDFJPEGImage::ReadHeader() {
   d.Height = static_cast<int32_t>(cinfo.image_height);
   d.Grayscale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
   ProgressiveEncoding = jpeg_has_multiple_scans(&D.Info());
+  d.CoefficientBytes = D.CoefficientBytes();
 }
 
 void TPDFJPEGImage::LoadFromStream(TStream& Stream) {

@@ -22,6 +22,9 @@ class TJPEGData {
   int32_t Height = 0;
   int32_t Width = 0;
   bool Grayscale = false;
+  // What libjpeg holds of a file of several scans while it decodes it: every coefficient of the
+  // whole picture, whatever scale it is decoded at (0 for a file of one scan).
+  int64_t CoefficientBytes = 0;
 };
 
 enum class TJPEGPixelFormat : uint8_t { jf24Bit = 0, jf8Bit = 1 };

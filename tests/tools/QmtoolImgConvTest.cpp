@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/graphics/JPEGCodec.h"
+#include "tests/support/JpegFixtures.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/PictureFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -341,18 +341,10 @@ void Tiles(uint32_t X, uint32_t Y, uint8_t* S, bool Alpha) {
 
 // A Side x Side picture of the tiles as a progressive JPEG with every component at full resolution.
 std::string ProgressiveJpeg(uint32_t Side) {
-  platform::TJPEGCompressor C;
-  EXPECT_TRUE(C.SetDefaults(Side, Side, 3, JCS_RGB));
-  C.Info().comp_info[0].h_samp_factor = C.Info().comp_info[0].v_samp_factor = 1;
-  jpeg_simple_progression(&C.Info());
-  EXPECT_TRUE(C.Start());
-  std::vector<uint8_t> Row(size_t(Side) * 3);
-  for (uint32_t Y = 0; Y < Side; ++Y) {
-    for (uint32_t X = 0; X < Side; ++X) Tiles(X, Y, Row.data() + size_t(X) * 3, false);
-    EXPECT_TRUE(C.WriteRow(Row.data()));
-  }
-  EXPECT_TRUE(C.Finish());
-  return std::string(reinterpret_cast<const char*>(C.Data()), C.Size());
+  const std::string File =
+      qmtest::JpegFile(Side, Side, true, true, [](uint32_t X, uint32_t Y, uint8_t* S) { Tiles(X, Y, S, false); });
+  EXPECT_FALSE(File.empty());
+  return File;
 }
 
 // Whether "srgb(R,G,B)" is within Tolerance of each of the three.

@@ -121,14 +121,6 @@ class TPngRows : public platform::TRowSource {
   std::vector<uint8_t> row_, samples_, lut_;
 };
 
-// The coefficients libjpeg holds while it decodes the JPEG file File holds (0 for one it decodes a band
-// of rows at a time, or whose header does not read).
-int64_t JpegCoefficientBytes(TMemoryStream& File) {
-  platform::TJPEGDecompressor D;
-  if (!D.ReadHeader(static_cast<const uint8_t*>(File.Memory()), size_t(File.Size()))) return 0;
-  return D.CoefficientBytes();
-}
-
 // JFIF density, or 0 when the file names none in inches or centimetres.
 void JfifDensity(std::string_view S, double& X, double& Y) {
   if (S.size() < 18 || S.substr(6, 5) != std::string_view("JFIF\0", 5)) return;
@@ -230,10 +222,11 @@ bool ReadInput(std::unique_ptr<TMemoryStream>& File, int32_t Page, bool WholeOut
     JfifDensity(Data, In.DpiX, In.DpiY);
     // Decoded whole, then written: the picture, the file and the coefficients a progressive file's
     // decoder holds, past the budget refused before the decoder starts.
-    const int64_t held = JpegCoefficientBytes(m) + m.Size();
+    const int64_t file = m.Size();
     engine::TPDFJPEGImage j;
     j.LoadFromBytes(std::move(File));
-    platform::CheckImageBudget(j.Width(), j.Height(), platform::PictureBytes(j.Width(), j.Height()) + held);
+    platform::CheckImageBudget(j.Width(), j.Height(),
+                               platform::PictureBytes(j.Width(), j.Height()) + j.Image->CoefficientBytes + file);
     In.Bitmap = std::move(j.GetBitmap());
     Why = j.LastError().empty() ? "JPEG image cannot be decoded" : "JPEG image cannot be decoded: " + j.LastError();
     return !In.Bitmap.Empty();

@@ -79,27 +79,44 @@ bool TPDFImageDecoder::SizeAllowed(int64_t W, int64_t H) {
   return true;
 }
 
-int64_t TPDFImageDecoder::DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes) {
-  // In eighths of a byte a pixel: the bitmap twice (decoded, encoded), 32 bits on the device.
-  const int64_t Eighths = (OneBit ? 1 : 24) * 2 + 32 + int64_t(std::max(CodecBytes, 0)) * 8;
+int64_t TPDFImageDecoder::HeldBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes, bool Drawn) {
+  // In eighths of a byte a pixel: the bitmap twice (decoded, and encoded or handed on), what the
+  // codec holds and, drawn, 32 bits on the device.
+  const int64_t Eighths = (OneBit ? 1 : 24) * 2 + (Drawn ? 32 : 0) + int64_t(std::max(CodecBytes, 0)) * 8;
   const auto Bytes = pdfbase::CheckedMul<int64_t>(std::max<int64_t>(W, 0), std::max<int64_t>(H, 0), Eighths);
   return Bytes ? *Bytes / 8 : INT64_MAX;
 }
 
-bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
+int64_t TPDFImageDecoder::DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes) {
+  return HeldBytes(W, H, OneBit, CodecBytes, true);
+}
+
+void TPDFImageDecoder::PlanDrawnSteps() {
+  // Columns and rows beyond the drawn resolution are not needed; at least one sample a device pixel.
+  // Every Step-th sample from the first keeps ceil(Samples / Step): the largest step that keeps
+  // Needed, which may pass Samples / Needed (a picture drawn at exactly half of an odd size keeps
+  // one sample in two).
+  const auto Step = [](int32_t Samples, double Drawn) {
+    const int64_t Needed = int64_t(std::clamp(std::ceil(Drawn), 1.0, double(std::max(Samples, 1))));
+    if (Needed <= 1) return std::max(1, Samples);
+    return int32_t(std::max<int64_t>(1, (int64_t(Samples) + Needed - 2) / (Needed - 1) - 1));
+  };
+  StepX = Step(Width, DrawnWidth);
+  StepY = Step(Height, DrawnHeight);
+}
+
+bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes, int64_t Beside) {
   StepX = StepY = 1;
   const int64_t Budget = platform::GraphicLimits().MaxBytes;
-  if (!(DrawnWidth > 0) || !(DrawnHeight > 0) || Width <= 0 || Height <= 0 ||
-      DrawBytes(Width, Height, OneBit, CodecBytes) <= Budget)
-    return true;
-  // Columns and rows beyond the drawn resolution are not decoded; at least one sample a device pixel.
-  const auto Needed = [](double Pixels, int32_t Samples) {
-    return int32_t(std::clamp(std::ceil(Pixels), 1.0, double(std::max(Samples, 1))));
+  const auto Held = [&](int64_t W, int64_t H) {
+    const int64_t Bytes = DrawBytes(W, H, OneBit, CodecBytes);
+    return Bytes > INT64_MAX - Beside ? INT64_MAX : Bytes + Beside;
   };
-  StepX = std::max(1, Width / Needed(DrawnWidth, Width));
-  StepY = std::max(1, Height / Needed(DrawnHeight, Height));
+  if (!(DrawnWidth > 0) || !(DrawnHeight > 0) || Width <= 0 || Height <= 0 || Held(Width, Height) <= Budget)
+    return true;
+  PlanDrawnSteps();
   const int64_t W = (int64_t(Width) + StepX - 1) / StepX, H = (int64_t(Height) + StepY - 1) / StepY;
-  const int64_t Bytes = DrawBytes(W, H, OneBit, CodecBytes);
+  const int64_t Bytes = Held(W, H);
   if (Bytes <= Budget) return true;
   StepX = StepY = 1;
   Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
@@ -108,7 +125,7 @@ bool TPDFImageDecoder::PlanReduction(bool OneBit, int32_t CodecBytes) {
   return false;
 }
 
-bool TPDFImageDecoder::PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, int32_t CodecBytes) {
+bool TPDFImageDecoder::PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, int32_t CodecBytes, int64_t Beside) {
   const auto DataPixels = pdfbase::CheckedMul<int64_t>(DataWidth, DataHeight);
   const bool Sized = Width > 0 && Height > 0;
   if (Sized && DataPixels && *DataPixels <= int64_t(Width) * int64_t(Height)) return true;
@@ -116,7 +133,7 @@ bool TPDFImageDecoder::PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, i
   const int32_t DictWidth = Width, DictHeight = Height;
   Width = int32_t(DataWidth);
   Height = int32_t(DataHeight);
-  if (!PlanReduction(false, CodecBytes)) return false;
+  if (!PlanReduction(false, CodecBytes, Beside)) return false;
   if (StepX == 1 && StepY == 1) {
     Width = DictWidth;
     Height = DictHeight;
@@ -371,23 +388,24 @@ void TPDFImageDecoder::ApplyFilters() {
     const bool Fax = Filter.find("CCITT") != std::string::npos || Filter.find("JBIG2") != std::string::npos;
     const bool OneBit = Fax || (MaskKind == 1 && !IsMask) || (ColorSpace == "DeviceGray" && BitsPerComponent == 1);
     const int32_t N = Components();
-    // What a codec holds beside the bitmap: a progressive JPEG's coefficients and its own bitmap, an
-    // OpenJPEG image's 32-bit samples.
+    // What a codec holds beside the bitmap a pixel: an OpenJPEG image's 32-bit samples; a JPEG's
+    // picture as libjpeg gives it (the coefficients of a file of several scans are counted from its
+    // header, whatever size the picture is decoded at).
     const int32_t CodecBytes = Filter.find("JPX") != std::string::npos ? 4 * N
                                : Filter.find("DCT") != std::string::npos || Filter.find("JPEG") != std::string::npos
-                                   ? 2 * N + 1
+                                   ? kJPEGCodecBytes
                                    : 0;
     if (!PlanReduction(OneBit, CodecBytes)) return;
     // An image decoded for anything but drawing is held whole: its bitmap (one bit or 24 bits a
     // pixel) twice, as decoded and as handed on, and what its codec holds are within the budget, or
     // it is refused before its data are decoded.
     if (!(DrawnWidth > 0) && Width > 0 && Height > 0) {
-      const auto Eighths = pdfbase::CheckedMul<int64_t>(Width, Height, (OneBit ? 1 : 24) * 2 + int64_t(CodecBytes) * 8);
-      if (!Eighths || *Eighths / 8 > platform::GraphicLimits().MaxBytes) {
-        Fail(TPDFFailureKind::LimitReached, IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) +
-                                                " pixels " +
-                                                (Eighths ? platform::ImageBudgetNeedText(*Eighths / 8)
-                                                         : "need too many MB, above " + platform::ImageBudgetText()));
+      const int64_t Bytes = HeldBytes(Width, Height, OneBit, CodecBytes, false);
+      if (Bytes > platform::GraphicLimits().MaxBytes) {
+        Fail(TPDFFailureKind::LimitReached,
+             IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) + " pixels " +
+                 (Bytes == INT64_MAX ? "need too many MB, above " + platform::ImageBudgetText()
+                                     : platform::ImageBudgetNeedText(Bytes)));
         return;
       }
     }

@@ -102,9 +102,14 @@ class TPDFImageDecoder {
   // keep its drawn resolution, or refused when even that passes it.
   double DrawnWidth = 0, DrawnHeight = 0;
   int32_t StepX = 1, StepY = 1;
-  // The bytes a draw of a W x H image holds: its decoded bitmap (one or 24 bits a pixel) and the
-  // encoded copy of it, the device's 32-bit bitmap, a codec's working set of CodecBytes a pixel.
+  // The bytes a W x H image holds decoded whole: its bitmap (one or 24 bits a pixel) twice, as
+  // decoded and as encoded or handed on, a codec's working set of CodecBytes a pixel and, Drawn, the
+  // device's 32-bit bitmap. DrawBytes is a drawn image's. INT64_MAX when they pass 64 bits.
+  static int64_t HeldBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes, bool Drawn);
   static int64_t DrawBytes(int64_t W, int64_t H, bool OneBit, int32_t CodecBytes);
+  // What libjpeg holds a pixel beside the decoder's bitmap: a grey picture comes as 8 bits and is
+  // copied into 24.
+  static constexpr int32_t kJPEGCodecBytes = 1;
   // The size a picture and its mask (MaskKind 2 or 3) meet at to be drawn: the larger of their
   // sizes, except that a mask larger than the picture adds only what the drawn size can show (up to
   // kMaskOversampling device pixels a side per pixel drawn). 0 x 0 without such a mask.
@@ -209,13 +214,17 @@ class TPDFImageDecoder {
   // Marks the data damaged, with the first cause, while what was recovered is shown.
   void NoteDamage(const std::string& Why);
   bool SizeAllowed(int64_t W, int64_t H);
-  // Sets StepX and StepY for a drawn image of Width x Height whose codec holds CodecBytes a pixel;
-  // false (and Failed) when it cannot be drawn within the image budget.
-  bool PlanReduction(bool OneBit, int32_t CodecBytes);
+  // Sets StepX and StepY for a drawn image of Width x Height whose codec holds CodecBytes a pixel
+  // and Beside bytes whatever the size it decodes at; false (and Failed) when it cannot be drawn
+  // within the image budget.
+  bool PlanReduction(bool OneBit, int32_t CodecBytes, int64_t Beside = 0);
+  // StepX and StepY of a drawn image: the most columns and rows that may be left out with a sample
+  // kept for every device pixel.
+  void PlanDrawnSteps();
   // A codec's data may hold another size than the dictionary gives. Where it gives none, or a smaller
   // one, the plan is made again from the data's size: decoding costs what the data hold. The
   // dictionary's size is kept unless that plan reduces. False when the image fails for it.
-  bool PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, int32_t CodecBytes);
+  bool PlanFromDataSize(int64_t DataWidth, int64_t DataHeight, int32_t CodecBytes, int64_t Beside = 0);
   // Keeps every XStep-th column and YStep-th row of Bitmap (what a codec's own scaling left over).
   void ThinBitmap(int32_t XStep, int32_t YStep);
   void LoadMask(TPDFObject* Value, bool Soft);

@@ -93,9 +93,25 @@ void TPDFImageDecoder::DecodeJPEGData() {
     Jpeg.LoadFromStream(*In);
   }
   const int64_t DataWidth = Jpeg.Image->Width, DataHeight = Jpeg.Image->Height;
-  const int32_t CodecBytes = 2 * Components() + 1;
+  // A file of several scans is held as every coefficient of the whole picture until its last scan,
+  // whatever scale it is decoded at: the plan counts them beside the picture.
+  const int64_t Coefficients = Jpeg.Image->CoefficientBytes;
   const bool Sized = Width > 0 && Height > 0;
-  if (!Sized && DataWidth > 0 && DataHeight > 0 && !PlanFromDataSize(DataWidth, DataHeight, CodecBytes)) return;
+  if (!Sized && DataWidth > 0 && DataHeight > 0) {
+    if (!PlanFromDataSize(DataWidth, DataHeight, kJPEGCodecBytes, Coefficients)) return;
+  } else if (Coefficients > 0 && !PlanReduction(false, kJPEGCodecBytes, Coefficients)) {
+    return;
+  }
+  // A picture drawn at half its size or less either way is decoded at the codec's own scale even
+  // within the budget: the largest of a half, a quarter and an eighth that keeps a sample a device
+  // pixel. Each sample is then the mean of what it stands for, and the decode takes a fraction of
+  // the time and memory of the whole picture's.
+  if (Sized && StepX == 1 && StepY == 1 && DrawnWidth > 0 && DrawnHeight > 0) {
+    PlanDrawnSteps();
+    int32_t Scale = 1;
+    while (Scale < 8 && std::min(StepX, StepY) >= Scale * 2) Scale *= 2;
+    StepX = StepY = Scale;
+  }
   // The codec's own scaling (to an eighth at most) does what it can of the planned reduction.
   codecScale_ = 1;
   for (const TJPEGScale S : {TJPEGScale::jsHalf, TJPEGScale::jsQuarter, TJPEGScale::jsEighth})
@@ -103,17 +119,26 @@ void TPDFImageDecoder::DecodeJPEGData() {
       codecScale_ *= 2;
       Jpeg.Scale = S;
     }
-  // The picture is cut to the dictionary's size afterwards, so the plan stays the dictionary's; but
-  // the rows and columns to be cut away are decoded first (the codec's and the decoded bitmap's bytes,
-  // none drawn), and they alone may pass the budget.
-  if (Sized && DataWidth * DataHeight > int64_t(Width) * int64_t(Height)) {
-    const int64_t W = (DataWidth + codecScale_ - 1) / codecScale_, H = (DataHeight + codecScale_ - 1) / codecScale_;
-    const int64_t Bytes = W * H * (3 + CodecBytes);
+  // What the decode holds is the picture at the size the codec gives, with the coefficients, before
+  // any of it is cut or thinned: that size passes the plan's where the codec's scale does not reach
+  // the planned step or the data hold more than the dictionary, whose size the picture is cut to.
+  const int64_t DecodedWidth = (DataWidth + codecScale_ - 1) / codecScale_;
+  const int64_t DecodedHeight = (DataHeight + codecScale_ - 1) / codecScale_;
+  const bool Drawn = DrawnWidth > 0 && DrawnHeight > 0;
+  if (DecodedWidth > 0 && DecodedHeight > 0) {
+    const int64_t Picture = HeldBytes(DecodedWidth, DecodedHeight, false, kJPEGCodecBytes, Drawn);
+    const int64_t Bytes = Picture > INT64_MAX - Coefficients ? INT64_MAX : Picture + Coefficients;
     if (Bytes > platform::GraphicLimits().MaxBytes) {
-      Fail(TPDFFailureKind::LimitReached, "JPEG data of " + IntToText(DataWidth) + " x " + IntToText(DataHeight) +
-                                              " pixels, more than the dictionary's " + IntToText(int64_t(Width)) +
-                                              " x " + IntToText(int64_t(Height)) + ", " +
-                                              platform::ImageBudgetNeedText(Bytes));
+      const std::string Data = IntToText(DataWidth) + " x " + IntToText(DataHeight) + " pixels";
+      if (Sized && DataWidth * DataHeight > int64_t(Width) * int64_t(Height))
+        Fail(TPDFFailureKind::LimitReached, "JPEG data of " + Data + ", more than the dictionary's " +
+                                                IntToText(int64_t(Width)) + " x " + IntToText(int64_t(Height)) + ", " +
+                                                platform::ImageBudgetNeedText(Bytes));
+      else if (Drawn)
+        Fail(TPDFFailureKind::LimitReached, "JPEG data of " + Data + " decoded at " + IntToText(DecodedWidth) + " x " +
+                                                IntToText(DecodedHeight) + " " + platform::ImageBudgetNeedText(Bytes));
+      else
+        Fail(TPDFFailureKind::LimitReached, "JPEG data of " + Data + " " + platform::ImageBudgetNeedText(Bytes));
       return;
     }
   }

@@ -14,6 +14,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "tests/engine/codecs/Jpeg2000Streams.h"
 #include "tests/engine/render/images/ImageTestFiles.h"
+#include "tests/support/JpegFixtures.h"
 
 using engine::TPDFFailureKind;
 using engine::TPDFImageDecoder;
@@ -725,6 +726,9 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
       {"samples drawn small", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 100, 50, 103, 52, true},
       {"Flate samples drawn small", "<< /Width 1024 /Height 1024 " + Rgb + " /Filter /FlateDecode >>",
        pdfbase::FlateCompress(Samples), 100.5, 50, 103, 52, true},
+      // Every other sample of 901 is 451, a sample for each of the 451 device pixels.
+      {"samples drawn at half an odd size", "<< /Width 901 /Height 901 " + Rgb + " >>", RampSamples(901, 901), 450.5,
+       450.5, 451, 451, true},
       {"samples drawn at full size", "<< /Width 1024 /Height 1024 " + Rgb + " >>", Samples, 1024, 1024, 0, 0, false},
       {"stencil drawn small", "<< /Width 8192 /Height 8192 /ImageMask true >>", std::string(8192 * 1024, '\x55'), 64,
        64, 64, 64, false},
@@ -869,5 +873,70 @@ TEST(ImageDecoder, DrawnImagesKeepToTheByteBudget) {
     EXPECT_EQ(D.Bitmap->Width(), 90);
     EXPECT_EQ(D.Bitmap->Height(), 90);
     EXPECT_EQ(D.MaskBitmap->Width(), 90);
+  }
+}
+
+// A JPEG drawn at half its size or less either way is decoded at the codec's own scale, the smallest
+// of a half, a quarter and an eighth that keeps a sample a device pixel, within the budget as past
+// it; drawn larger it is decoded whole. What the decoder holds is counted as it holds it: a file of
+// one scan its picture, a file of several scans every coefficient of the whole picture as well
+// (3 MB for 1024 x 1024 pixels of 4:2:0 data), whatever the scale.
+TEST(ImageDecoder, JpegsDrawnSmallDecodeAtTheCodecsScaleWithinWhatTheirDecoderHolds) {
+  const std::string Baseline = qmtest::FlatJpegFile(1024, 1024, false, 200, 120, 60);
+  const std::string Progressive = qmtest::FlatJpegFile(1024, 1024, true, 200, 120, 60);
+  // A picture of an odd size drawn at exactly half of it, as a thumbnail's floor of resolution
+  // draws a page of such a picture: the codec's half (rounded up) keeps a sample a device pixel.
+  const std::string Odd = qmtest::FlatJpegFile(1025, 1025, false, 200, 120, 60);
+  ASSERT_FALSE(Baseline.empty() || Progressive.empty() || Odd.empty());
+  struct TCase {
+    const char* Name;
+    const std::string& File;
+    double DrawnW, DrawnH;
+    int64_t BudgetMB;
+    int32_t Side;         // of the decoded bitmap; 0 when the image is refused
+    const char* Refusal;  // what the refusal says
+  };
+  const TCase Cases[] = {
+      {"drawn at more than half", Baseline, 600, 600, 512, 1024, ""},
+      {"drawn small one way only", Baseline, 600, 100, 512, 1024, ""},
+      {"drawn at a third", Baseline, 300, 300, 512, 512, ""},
+      {"drawn at a tenth", Baseline, 100, 100, 512, 128, ""},
+      {"several scans drawn at a tenth", Progressive, 100, 100, 512, 128, ""},
+      // 2.75 MB: the half-size picture twice and the device's 32 bits.
+      {"one scan at half within 3 MB", Baseline, 512, 512, 3, 512, ""},
+      // 2.77 MB at half; 11.1 MB whole.
+      {"an odd size at exactly half within 3 MB", Odd, 512.5, 512.5, 3, 513, ""},
+      {"several scans at half past 5 MB", Progressive, 512, 512, 5, 0,
+       "image object 9: 1024 x 1024 pixels drawn at 512 x 512 need 6 MB, above the image budget of 5 MB"},
+      {"several scans at a tenth past 3 MB", Progressive, 100, 100, 3, 0,
+       "image object 9: 1024 x 1024 pixels drawn at 103 x 103 need 4 MB, above the image budget of 3 MB"},
+      {"several scans at a tenth within 4 MB", Progressive, 100, 100, 4, 128, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    platform::TScopedGraphicLimits Limits;
+    platform::GraphicLimits().MaxBytes = C.BudgetMB << 20;
+    TFixture F;
+    TPDFImageDecoder D;
+    D.KeepBitmap = true;
+    D.DrawnWidth = C.DrawnW;
+    D.DrawnHeight = C.DrawnH;
+    const std::string Side = &C.File == &Odd ? "1025" : "1024";
+    D.LoadFromObject(F.Image(
+        "<< /Width " + Side + " /Height " + Side + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
+        C.File, 9));
+    if (C.Side == 0) {
+      EXPECT_EQ(D.FailKind, TPDFFailureKind::LimitReached);
+      EXPECT_EQ(D.FailReason, C.Refusal);
+      continue;
+    }
+    ASSERT_FALSE(D.Failed) << D.FailReason;
+    ASSERT_TRUE(D.Bitmap);
+    EXPECT_EQ(D.Bitmap->Width(), C.Side);
+    EXPECT_EQ(D.Bitmap->Height(), C.Side);
+    const TColor P = D.Bitmap->GetPixel(C.Side / 2, C.Side / 2);
+    EXPECT_NEAR(platform::GetRValue(P), 200, 4);
+    EXPECT_NEAR(platform::GetGValue(P), 120, 4);
+    EXPECT_NEAR(platform::GetBValue(P), 60, 4);
   }
 }
