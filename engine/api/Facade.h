@@ -177,9 +177,12 @@ class TBriskPDF {
   // Page drawn with the engine's own device at DPI (the renderer lowers it for a page too big to
   // draw) and the optional content in its view state; hairlines darken as at HairlineDPI when that
   // is above 0. Use is given the drawing (24 or 32 bits, blue first) while it lasts. 0, with the
-  // reason in ErrorText, when the page does not render; Use is then not called.
+  // reason in ErrorText, when the page does not render; Use is then not called. LimitOmission, when
+  // given, receives what the drawing left out because a limit stopped it (the first such thing),
+  // empty when a limit left nothing out.
   int32_t RenderPageBitmap(int32_t Page, double DPI, double HairlineDPI,
-                           const std::function<void(platform::TBitmap& Drawing)>& Use, std::string& ErrorText);
+                           const std::function<void(platform::TBitmap& Drawing)>& Use, std::string& ErrorText,
+                           std::string* LimitOmission = nullptr);
   // The annotations of the selected page from index From (from 0) to Count - 1, in points as the
   // page holds them whatever the measurement units; note popups (flags 25) are left out when
   // SkipPopups.

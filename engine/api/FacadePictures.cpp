@@ -38,8 +38,8 @@ TBriskPDFShownPage TBriskPDF::GetShownPage(int32_t Page) {
 }
 
 int32_t TBriskPDF::RenderPageBitmap(int32_t Page, double DPI, double HairlineDPI,
-                                    const std::function<void(platform::TBitmap& Drawing)>& Use,
-                                    std::string& ErrorText) {
+                                    const std::function<void(platform::TBitmap& Drawing)>& Use, std::string& ErrorText,
+                                    std::string* LimitOmission) {
   TGDIPlusSettings Settings;
   InitGDIPlusSettings(Settings);
   if (HairlineDPI > 0) Settings.HairlineResolution = HairlineDPI;
@@ -52,6 +52,7 @@ int32_t TBriskPDF::RenderPageBitmap(int32_t Page, double DPI, double HairlineDPI
     ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
     return 0;
   }
+  if (LimitOmission) *LimitOmission = Renderer->LimitOmission;
   Use(*Renderer->WorkBitmap);
   return 1;
 }

@@ -365,7 +365,8 @@ void TPDFRenderer::FitResolution(double W, double H) {
                     "the page of " + pdfbase::FormatPDFNumber(W, 3) + " x " + pdfbase::FormatPDFNumber(H, 3) +
                         " points is drawn at " + pdfbase::FormatPDFNumber(fit, 6) + " dpi instead of " +
                         pdfbase::FormatPDFNumber(Resolution, 3) + ": at that resolution it passes the limit of " +
-                        std::to_string(static_cast<int64_t>(maxPixels)) + " pixels");
+                        std::to_string(static_cast<int64_t>(maxPixels)) + " pixels",
+                    true);
       Resolution = fit;
     }
   }
@@ -413,7 +414,8 @@ bool TPDFRenderer::SizeOutput(double W, double H) {
       if (W * R / 72.0 < 0.5 || H * R / 72.0 < 0.5)
         RecordFailure(TPDFFailureKind::LimitReached, nullptr,
                       "the page of " + pdfbase::FormatPDFNumber(W, 9) + " x " + pdfbase::FormatPDFNumber(H, 9) +
-                          " points is smaller than a pixel across; it is drawn one pixel wide");
+                          " points is smaller than a pixel across; it is drawn one pixel wide",
+                      true);
       break;
   }
   if (OutputKind == 5) {

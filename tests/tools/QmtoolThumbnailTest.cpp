@@ -7,7 +7,9 @@
 #include <mutex>
 
 #include "tests/support/Fidelity.h"
+#include "tests/support/JpegFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
 
@@ -83,6 +85,62 @@ TEST(QmtoolThumbnail, PlacesPagesAndAnswersFailuresByTheirExitCodes) {
     EXPECT_EQ(R.exitCode, C.Exit) << C.Args[0] << " " << R.err;
     if (!C.Json.empty()) {
       EXPECT_NE(R.out.find(C.Json), std::string::npos) << R.out;
+    }
+  }
+}
+
+// A picture whose drawing a limit stopped says what it left out; one drawn whole says nothing.
+// A 1024 x 1024 JPEG fills a page of 800 points, drawn at 400 pixels for the picture: decoded at the
+// codec's half, a file of one scan needs 2.75 MB, one of several scans 3 MB more for its
+// coefficients, which it holds whatever the scale. A 1025 x 1025 JPEG on a page of as many points
+// (an image made a page at 72 dpi) is drawn at 512.5 pixels, exactly half: the codec's half keeps
+// a sample a pixel in 2.77 MB, where the whole picture would need 11.1 MB. (The page is copied out
+// before it is drawn: the image is object 4 of the copy.)
+TEST(QmtoolThumbnail, SaysWhatALimitLeftOutOfThePicture) {
+  qmtest::TempDir Dir;
+  const auto Page = [](const std::string& Jpeg, int Side, int Points) {
+    const std::string Box = std::to_string(Points), Pixels = std::to_string(Side);
+    const std::string Content = "q " + Box + " 0 0 " + Box + " 0 0 cm /Im Do Q";
+    return qmtest::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + Box + " " + Box +
+             "] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+         "<< /Type /XObject /Subtype /Image /Width " + Pixels + " /Height " + Pixels +
+             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " + std::to_string(Jpeg.size()) +
+             " >>\nstream\n" + Jpeg + "\nendstream"});
+  };
+  const std::string OneScan = (Dir / "one.pdf").string(), Scans = (Dir / "several.pdf").string();
+  const std::string Odd = (Dir / "odd.pdf").string();
+  qmtest::WriteFile(OneScan, Page(qmtest::FlatJpegFile(1024, 1024, false, 200, 120, 60), 1024, 800));
+  qmtest::WriteFile(Scans, Page(qmtest::FlatJpegFile(1024, 1024, true, 200, 120, 60), 1024, 800));
+  qmtest::WriteFile(Odd, Page(qmtest::FlatJpegFile(1025, 1025, false, 200, 120, 60), 1025, 1025));
+  const std::string Out = (Dir / "out.bmp").string();
+  const struct {
+    std::string File;
+    int BudgetMB;
+    std::string LeftOut;  // empty: drawn whole
+  } Cases[] = {
+      {OneScan, 4, ""},
+      {Odd, 4, ""},
+      {Scans, 4, "image object 4: 1024 x 1024 pixels drawn at 512 x 512 need 6 MB, above the image budget of 4 MB"},
+      {Scans, 8, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.File + " within " + std::to_string(C.BudgetMB) + " MB");
+    const qmtest::RunResult R = qmtest::QmWithinBudget(C.BudgetMB, {"thumbnail", C.File, "1", Out});
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    const auto Picture = qmtest::ReadBmp(qmtest::ReadFile(Out));
+    ASSERT_TRUE(Picture);
+    const uint8_t* Centre = Picture->At(80, 80);
+    if (C.LeftOut.empty()) {
+      EXPECT_EQ(R.out.find("left_out"), std::string::npos) << R.out;
+      EXPECT_NEAR(Centre[0], 200, 6);
+      EXPECT_NEAR(Centre[1], 120, 6);
+      EXPECT_NEAR(Centre[2], 60, 6);
+    } else {
+      EXPECT_NE(R.out.find(",\"dpi\":36,\"left_out\":\"" + C.LeftOut + "\"}"), std::string::npos) << R.out;
+      EXPECT_EQ(Centre[0] & Centre[1] & Centre[2], 255);
     }
   }
 }

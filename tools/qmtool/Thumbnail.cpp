@@ -1,8 +1,9 @@
 // qmtool thumbnail [--password P] [--reference] FILE PAGE OUT.bmp: the 160 x 160 24-bit picture the
 // program makes for PAGE (the page copied out as a one-page PDF and rendered at twice the shown
 // size, area-averaged); --reference renders at 300 dpi instead. Prints {"result":true,
-// "width":160,"height":160,"x0":..,"y0":..,"dpi":..}; exit 1 when the page does not render, 2 for
-// usage or a missing file.
+// "width":160,"height":160,"x0":..,"y0":..,"dpi":..}, with "left_out":"..." last when the drawing
+// left out part of the page because a limit stopped it (the first thing so, as the renderer said
+// it); exit 1 when the page does not render, 2 for usage or a missing file.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "platform/rtl/Classes.h"
 #include "tools/qmtool/Command.h"
+#include "tools/qmtool/Json.h"
 
 namespace {
 
@@ -50,8 +52,10 @@ int RunThumbnail(const qmtool::Args& a) {
   } catch (const std::exception& E) {
     return qmtool::Fail(1, std::string("cannot write '") + Rest[2] + "': " + E.what());
   }
-  std::printf("{\"result\":true,\"width\":160,\"height\":160,\"x0\":%d,\"y0\":%d,\"dpi\":%.4g}\n", Info.Geometry.X0,
-              Info.Geometry.Y0, Info.DPI);
+  const std::string LeftOut =
+      Info.LimitOmission.empty() ? std::string() : ",\"left_out\":" + qmtool::JsonBytes(Info.LimitOmission);
+  std::printf("{\"result\":true,\"width\":160,\"height\":160,\"x0\":%d,\"y0\":%d,\"dpi\":%.4g%s}\n", Info.Geometry.X0,
+              Info.Geometry.Y0, Info.DPI, LeftOut.c_str());
   return 0;
 }
 

@@ -29,6 +29,38 @@ std::string WorkFileFailureText(const std::string& Folder, int Error) {
   return LanguageFormat(3120, "Could not create a work file in \"%1\": %2", {Folder, std::strerror(Error)});
 }
 
+void NoteLimitOmission(std::vector<TLimitOmission>& Omissions, const std::string& File, int32_t Page,
+                       const std::string& Why) {
+  for (TLimitOmission& O : Omissions)
+    if (O.File == File) {
+      O.Pages.push_back(Page);
+      return;
+    }
+  Omissions.push_back({File, {Page}, Why});
+}
+
+std::string LimitOmissionsText(const std::vector<TLimitOmission>& Omissions) {
+  // A long list says no more than its first pages do.
+  constexpr size_t kPagesNamed = 10;
+  std::string Text;
+  for (const TLimitOmission& O : Omissions) {
+    if (O.Pages.empty()) continue;
+    std::string Pages;
+    for (size_t I = 0; I < O.Pages.size() && I < kPagesNamed; ++I)
+      Pages += (I > 0 ? ", " : "") + std::to_string(O.Pages[I]);
+    if (O.Pages.size() > kPagesNamed) Pages += ", ...";
+    if (!Text.empty()) Text += "\r\n\r\n";
+    Text += O.Pages.size() == 1
+                ? LanguageFormat(3126, "Page %1 of \"%2\" is shown without part of it, stopped at a limit: %3",
+                                 {Pages, O.File, O.Why})
+                : LanguageFormat(3127,
+                                 "Pages %1 of \"%2\" are shown without part of them, stopped at a limit (%3 pages); "
+                                 "the first: %4",
+                                 {Pages, O.File, std::to_string(O.Pages.size()), O.Why});
+  }
+  return Text;
+}
+
 std::string ExceptionMessage(const std::exception& E) {
   if (const auto* Work = dynamic_cast<const platform::EWorkFileError*>(&E))
     return WorkFileFailureText(Work->Folder(), Work->Reason());

@@ -1,8 +1,10 @@
 // Messages that several rooms of the program give, each said in one place in the language in force.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -18,6 +20,18 @@ std::string UnhandledImageFormatText(const std::string& File);
 // No work file could be made in Folder: the system's reason for errno value Error, or, for 0, every
 // name tried was taken.
 std::string WorkFileFailureText(const std::string& Folder, int Error);
+// Pages of File (numbered as File numbers them) whose pictures leave out part of the page because a
+// limit stopped its drawing, and the first such reason.
+struct TLimitOmission {
+  std::string File;
+  std::vector<int32_t> Pages;
+  std::string Why;
+};
+// Adds Page of File, drawn without what Why says, to its file's entry of Omissions.
+void NoteLimitOmission(std::vector<TLimitOmission>& Omissions, const std::string& File, int32_t Page,
+                       const std::string& Why);
+// What the user is told of them: a paragraph a file, its first pages named.
+std::string LimitOmissionsText(const std::vector<TLimitOmission>& Omissions);
 // What a failure says: a work file that could not be made in the words above, anything else in its
 // own message.
 std::string ExceptionMessage(const std::exception& E);

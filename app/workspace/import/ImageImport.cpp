@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/import/ImagePageLoader.h"
 #include "app/workspace/pages/PageLoader.h"
@@ -35,6 +36,7 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
   bool Answer = true;
   std::string Failure;
   std::exception_ptr Raised;
+  std::vector<TLimitOmission> Omissions;
   // Pages taken from the loader and not placed yet, in order.
   std::deque<TImagePageLoader::TPage> Waiting;
   {
@@ -80,6 +82,8 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
             return;
           }
           if (!Page.HasPicture) Answer = false;
+          if (!Page.LimitOmission.empty())
+            NoteLimitOmission(Omissions, Files[size_t(Page.File)], Page.Frame + 1, Page.LimitOmission);
           auto Thumbnail = std::make_unique<TKQThumbnail>(0, Page.Picture, Page.PDF);
           Page.Picture = nullptr;
           Page.PDF = nullptr;
@@ -100,6 +104,8 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
     Loader->Cancel();
     RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
+  // The pages placed stay whatever ended the import: those drawn without part of them are said first.
+  if (!Strip.Cancelled) Strip.TellLimitOmissions(Omissions);
   if (Raised) std::rethrow_exception(Raised);
   if (!Failure.empty()) throw platform::Exception(Failure);
   return Answer;

@@ -189,7 +189,9 @@ void TImagePageLoader::Work() {
         Facade.SetMeasurementUnits(2);
         Out.AnnotationCount = Facade.GetAnnotationCount();
         std::string Why;
-        Out.Rendered = RenderThumbnailPicture(Facade, 1, *Out.Picture, Why);
+        TThumbnailInfo Info;
+        Out.Rendered = RenderThumbnailPicture(Facade, 1, *Out.Picture, Why, 0, &Info);
+        Out.LimitOmission = std::move(Info.LimitOmission);
       }
     } catch (const std::bad_alloc&) {
       Out.ErrorText = LanguageFormat(3125, "Out of memory making a page of \"%1\".", {Name});

@@ -37,6 +37,8 @@ class TImagePageLoader {
     bool HasPicture = false;              // false: not even the stand-in could be written
     int32_t AnnotationCount = 0;
     std::string ErrorText;  // not empty: this image did not become a page
+    // What the picture left out of the page because a limit stopped it; empty when nothing.
+    std::string LimitOmission;
   };
 
   TImagePageLoader(std::vector<std::string> Files, std::string WorkFolder, int32_t Workers,

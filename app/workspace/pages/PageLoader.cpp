@@ -391,10 +391,12 @@ void TPageLoader::MakePages(TWorker& W) {
 
 bool TPageLoader::Draw(TDrawing& D, platform::TStream& PDF, TPage& Out) {
   Out.Picture->WritePacked(D.Packed);
-  if (!RenderThumbnailOfStream(D.Facade, PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0, nullptr,
+  TThumbnailInfo Info;
+  if (!RenderThumbnailOfStream(D.Facade, PDF, *Out.Picture, Out.AnnotationCount, Out.ErrorText, 0, &Info,
                                D.Caches.Masks, D.Caches.FontRecords, -1, D.Sources))
     return false;
   Out.Picture->KeepWritten();
+  Out.LimitOmission = std::move(Info.LimitOmission);
   return true;
 }
 

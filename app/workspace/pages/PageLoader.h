@@ -50,6 +50,8 @@ class TPageLoader {
     bool Extracted = false;               // false: the page could not be copied out (PDF is empty)
     int32_t AnnotationCount = 0;
     std::string ErrorText;
+    // What the picture left out of the page because a limit stopped it; empty when nothing.
+    std::string LimitOmission;
     // The picture decoded for drawing (DecodeShownPicture), on the worker: a row shows every page
     // as it loads, and decoded there each would cost the window's thread.
     QImage Shown;

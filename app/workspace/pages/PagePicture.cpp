@@ -401,7 +401,7 @@ bool RenderThumbnailPicture(engine::TBriskPDF& Facade, int32_t Page, platform::T
     }
     Picture->SaveToStream(Stream);
   };
-  return Facade.RenderPageBitmap(Page, Asked, Hairlines, Make, ErrorText) == 1;
+  return Facade.RenderPageBitmap(Page, Asked, Hairlines, Make, ErrorText, Info ? &Info->LimitOmission : nullptr) == 1;
 }
 
 bool RenderThumbnailOfStream(engine::TBriskPDF& Facade, platform::TStream& PDF, platform::TStream& Picture,

@@ -30,10 +30,13 @@ double ThumbnailDPI(double WidthInches, double HeightInches);
 // Averages every source pixel into the destination rectangle of a 160 x 160 24-bit bitmap (each
 // destination pixel the mean of the source area it covers).
 void AreaAverage(const platform::TBitmap& Source, platform::TBitmap& Target, const TThumbnailGeometry& Geometry);
-// What a picture was made from: its geometry and the resolution the page was rendered at.
+// What a picture was made from: its geometry, the resolution the page was rendered at and what the
+// rendering left out because a limit stopped it (empty when nothing): a picture that lacks part of
+// its page says why.
 struct TThumbnailInfo {
   TThumbnailGeometry Geometry;
   double DPI = 0;
+  std::string LimitOmission;
 };
 // An annotation painted over a page's rendering: its rectangle in the page's own coordinates
 // (points, before the page is turned) and its colour. One that does not turn with the page (flag

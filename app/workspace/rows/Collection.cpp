@@ -15,6 +15,8 @@
 #include "app/shell/controls/DragCursors.h"
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
+#include "app/shell/ui/MessageBox.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/import/ImageImport.h"
 #include "app/workspace/pages/PageLoader.h"
@@ -127,6 +129,7 @@ struct TKQCollection::TLoadOutcome {
   int32_t FailedPage = 0;
   std::string FailedWhy;
   std::string OpenWhy;
+  std::vector<TLimitOmission> Omissions;
 };
 
 bool TKQCollection::Process(const std::string& FileName) {
@@ -169,7 +172,7 @@ bool TKQCollection::Process(const std::string& FileName) {
       }
       const auto Now = std::chrono::steady_clock::now();
       const int32_t Before = Count();
-      PlaceBatch(*Loader, Out);
+      PlaceBatch(*Loader, FileName, Out);
       // Only a placing that placed pages holds the next one back: the one when the count comes,
       // before the first page, would keep that page from the window for a pace.
       if (Count() > Before) Placed = Now;
@@ -187,7 +190,10 @@ bool TKQCollection::Process(const std::string& FileName) {
     Loader->Cancel();
     RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
-  return FinishLoad(FileName, Out);
+  const bool Answer = FinishLoad(FileName, Out);
+  // A cancelled load's row goes: only pages that stay are spoken of.
+  if (Answer && !Cancelled) TellLimitOmissions(Out.Omissions);
+  return Answer;
 }
 
 bool TKQCollection::LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out) {
@@ -209,7 +215,7 @@ bool TKQCollection::LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out) {
   return true;
 }
 
-void TKQCollection::PlaceBatch(TPageLoader& Loader, TLoadOutcome& Out) {
+void TKQCollection::PlaceBatch(TPageLoader& Loader, const std::string& FileName, TLoadOutcome& Out) {
   const int32_t N = Loader.PageCount();
   std::vector<TPageLoader::TPage> Pages = Loader.TakeInOrder();
   auto ReleaseFrom = [&Pages](size_t First) {
@@ -230,6 +236,7 @@ void TKQCollection::PlaceBatch(TPageLoader& Loader, TLoadOutcome& Out) {
       break;
     }
     if (!Page.Rendered && Page.Picture->Size() == 0) Out.Answer = false;
+    if (!Page.LimitOmission.empty()) NoteLimitOmission(Out.Omissions, FileName, Page.Number, Page.LimitOmission);
     auto Thumbnail = std::make_unique<TKQThumbnail>(Page.Number, Page.Picture, Page.PDF);
     Thumbnail->AnnotationCount = Page.AnnotationCount;
     Thumbnail->KeepShown(Page.Shown);
@@ -271,6 +278,11 @@ bool TKQCollection::FinishLoad(const std::string& FileName, const TLoadOutcome& 
     throw platform::Exception(LanguageFormat(3045, "This document is encrypted and it can't be loaded.(%1)", {Name}));
   }
   return Out.Answer;
+}
+
+void TKQCollection::TellLimitOmissions(const std::vector<TLimitOmission>& Omissions) {
+  const std::string Text = LimitOmissionsText(Omissions);
+  if (!Text.empty()) ShowMsgBox(window(), Text, DefaultMsgBoxCaption(), 48);
 }
 
 void TKQCollection::AppendPage(std::unique_ptr<TKQThumbnail> Thumbnail) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shell/controls/ControlPoints.h"
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/WorkspaceEvents.h"
 #include "app/workspace/rows/Thumbnail.h"
 
@@ -35,6 +36,9 @@ class TKQCollection : public QWidget, public IKQWheelTarget {
   bool ImportImages(const std::vector<std::string>& Files);
   // Appends a page made elsewhere as the last page and keeps it in view.
   void AppendPage(std::unique_ptr<TKQThumbnail> Thumbnail);
+  // Tells the user, once a load or import has placed its pages, which pages are shown without part
+  // of them because a limit stopped their drawing (nothing when none are).
+  void TellLimitOmissions(const std::vector<TLimitOmission>& Omissions);
 
   int32_t Count() const { return int32_t(thumbnails_.size()); }
   TKQThumbnail* Thumbnail(int32_t Index) const { return thumbnails_[size_t(Index)].get(); }
@@ -107,7 +111,7 @@ class TKQCollection : public QWidget, public IKQWheelTarget {
   // ended (raising for a lost page or an encrypted file).
   struct TLoadOutcome;
   static bool LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out);
-  void PlaceBatch(TPageLoader& Loader, TLoadOutcome& Out);
+  void PlaceBatch(TPageLoader& Loader, const std::string& FileName, TLoadOutcome& Out);
   void ShowPlaced(int32_t Before);
   bool FinishLoad(const std::string& FileName, const TLoadOutcome& Out);
   void Add(std::unique_ptr<TKQThumbnail> Thumbnail);

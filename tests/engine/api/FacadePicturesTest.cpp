@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/api/Facade.h"
+#include "engine/core/EngineLimits.h"
 #include "platform/graphics/Graphics.h"
 #include "tests/engine/api/FacadeFixtures.h"
 
@@ -91,6 +92,62 @@ TEST(FacadePictures, RenderPageBitmapHandsTheDrawingOverOrSaysWhy) {
     EXPECT_EQ(Calls, C.Width > 0 ? 1 : 0);
     if (C.Width > 0) EXPECT_NEAR(Width, C.Width, 1);
     EXPECT_EQ(Why.empty(), C.Width > 0) << Why;
+  }
+}
+
+// What a limit stopped the drawing of is said beside the drawing: an image past the image budget,
+// the rest of a page past its work budget. A page drawn whole at a lower resolution than asked
+// left nothing out, nor did one drawn within its limits.
+TEST(FacadePictures, RenderPageBitmapSaysWhatALimitLeftOut) {
+  // A 512 x 512 grey image filling a square page of 512 points.
+  const std::string Content = "q 512 0 0 512 0 0 cm /Im Do Q 0 0 m 9 9 l S";
+  const std::string Pdf = qmtest::PdfFromObjects({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 512 512] /Resources << /XObject << /Im 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream",
+      "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Length 262144 >>\nstream\n" +
+          std::string(262144, '\x40') + "\nendstream",
+  });
+  struct TCase {
+    const char* Name;
+    int64_t BudgetBytes, PageWork, RenderPixels;
+    std::string LeftOut;  // a part of what is said; empty: nothing is
+  };
+  const engine::TEngineLimits Usual;
+  const int64_t Budget = platform::TGraphicLimits().MaxBytes;
+  const TCase Cases[] = {
+      {"within its limits", Budget, Usual.MaxPageWork, Usual.MaxRenderPixels, ""},
+      // 2.5 MB: the image, its copy and the device's 32 bits.
+      {"an image past the image budget", int64_t(1) << 20, Usual.MaxPageWork, Usual.MaxRenderPixels,
+       "image object 5: 512 x 512 pixels drawn at 512 x 512 need 3 MB, above the image budget of 1 MB"},
+      {"the page past its work budget", Budget, 4, Usual.MaxRenderPixels,
+       "the page's work passes its budget of 4 units"},
+      {"a page drawn at a lower resolution", Budget, Usual.MaxPageWork, 256 * 256, ""},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    platform::TScopedGraphicLimits Graphic;
+    engine::TScopedEngineLimits Engine;
+    platform::GraphicLimits().MaxBytes = C.BudgetBytes;
+    engine::EngineLimits().MaxPageWork = C.PageWork;
+    engine::EngineLimits().MaxRenderPixels = C.RenderPixels;
+    TBriskPDF F;
+    const engine::TBriskPDFPageScope Scope(F, Pdf);
+    ASSERT_TRUE(Scope.Loaded());
+    std::string Why, LeftOut = "not set";
+    int32_t Width = 0;
+    ASSERT_EQ(F.RenderPageBitmap(
+                  1, 72, 0, [&Width](platform::TBitmap& Drawing) { Width = Drawing.Width(); }, Why, &LeftOut),
+              1)
+        << Why;
+    EXPECT_NEAR(Width, C.RenderPixels < Usual.MaxRenderPixels ? 256 : 512, 1);
+    if (C.LeftOut.empty())
+      EXPECT_EQ(LeftOut, "");
+    else
+      EXPECT_NE(LeftOut.find(C.LeftOut), std::string::npos) << LeftOut;
   }
 }
 

@@ -49,6 +49,7 @@ void TPDFRenderView::BeginRender() {
   epsImages_ = 0;
   pageWork_ = workAtLastStart_ = 0;
   workSpent_ = false;
+  LimitOmission.clear();
   decoded_.clear();
 }
 
@@ -126,7 +127,9 @@ const std::string& TPDFRenderView::DecodedContent(TPDFStream* Stream, TPDFObject
   return decoded_.emplace(Stream, std::move(data)).first->second;
 }
 
-void TPDFRenderView::RecordFailure(TPDFFailureKind Kind, const TPDFObject* Object, const std::string& What) {
+void TPDFRenderView::RecordFailure(TPDFFailureKind Kind, const TPDFObject* Object, const std::string& What,
+                                   bool Drawn) {
+  if (Kind == TPDFFailureKind::LimitReached && !Drawn && LimitOmission.empty()) LimitOmission = What;
   Record(DiagnosticKindOf(Kind), Object, What);
 }
 

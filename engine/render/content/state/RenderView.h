@@ -138,6 +138,10 @@ class TPDFRenderView {
   // Where content without resources of its own looks names up.
   TPDFDictionary* DefaultResources = nullptr;
   std::string ErrorText;
+  // The first thing the render left out because a limit stopped it (an image past the image budget,
+  // the rest of a page past its work budget, a group past the surfaces' limit), as recorded; empty
+  // when a limit left nothing out.
+  std::string LimitOmission;
   // Where the render records what it went on past (the document's diagnostics); nil records nothing.
   TPDFDiagnostics* Diagnostics = nullptr;
   // The state the next run starts from, when UseInheritedState is set (forms, glyph procedures,
@@ -197,8 +201,10 @@ class TPDFRenderView {
   // Records a failure for the render's result; the first report is kept.
   void ReportError(const std::string& Text);
   // Records into Diagnostics a failure the render went on past, naming Object (a reference, or an
-  // object that has a number; its offset comes from the document) when there is one.
-  void RecordFailure(TPDFFailureKind Kind, const TPDFObject* Object, const std::string& What);
+  // object that has a number; its offset comes from the document) when there is one. A limit
+  // reached is what the render left out (LimitOmission) unless Drawn: what it stopped was drawn
+  // otherwise (the page at a lower resolution).
+  void RecordFailure(TPDFFailureKind Kind, const TPDFObject* Object, const std::string& What, bool Drawn = false);
 
   // The decoded text of a content stream, decoded once per render (a Contents array may name one
   // stream many times); Reference, when not nil, is handed to the decode hooks.

@@ -40,3 +40,33 @@ TEST_F(Messages, SaidInTheLanguageInForce) {
     EXPECT_EQ(WorkFileFailureText("/t", 0), C.Taken);
   }
 }
+
+// Pages shown without what a limit stopped are said a paragraph a file, their first ten named, with
+// the first reason of each file.
+TEST_F(Messages, PagesThatALimitLeftPartOfAreSaidByTheirFile) {
+  std::vector<TLimitOmission> Omissions;
+  NoteLimitOmission(Omissions, "/d/a.pdf", 3, "image object 9: need 6 MB");
+  NoteLimitOmission(Omissions, "/d/b.jpg", 1, "image object 4: need 7 MB");
+  for (int32_t Page = 5; Page <= 15; ++Page) NoteLimitOmission(Omissions, "/d/a.pdf", Page, "not said");
+  ASSERT_EQ(Omissions.size(), 2u);
+  EXPECT_EQ(Omissions[0].Pages.size(), 12u);
+  EXPECT_EQ(Omissions[0].Why, "image object 9: need 6 MB");
+  const struct {
+    const char* Language;
+    std::string Text;
+  } Cases[] = {
+      {"EN",
+       "Pages 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, ... of \"/d/a.pdf\" are shown without part of them, stopped at a "
+       "limit (12 pages); the first: image object 9: need 6 MB\r\n\r\nPage 1 of \"/d/b.jpg\" is shown without part "
+       "of it, stopped at a limit: image object 4: need 7 MB"},
+      {"FR",
+       "Les pages 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, ... de « /d/a.pdf » sont affichées sans une partie d'elles-mêmes, "
+       "arrêtée à une limite (12 pages) ; la première : image object 9: need 6 MB\r\n\r\nLa page 1 de « /d/b.jpg » "
+       "est affichée sans une partie d'elle-même, arrêtée à une limite : image object 4: need 7 MB"},
+  };
+  for (const auto& C : Cases) {
+    ASSERT_TRUE(LoadLanguage(C.Language));
+    EXPECT_EQ(LimitOmissionsText(Omissions), C.Text);
+  }
+  EXPECT_EQ(LimitOmissionsText({}), "");
+}

@@ -20,9 +20,11 @@
 
 #include "app/workspace/import/ImagePageLoader.h"
 #include "app/workspace/rows/Component.h"
+#include "platform/graphics/Graphics.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/Fidelity.h"
 #include "tests/support/ImagePageOracles.h"
+#include "tests/support/JpegFixtures.h"
 
 namespace qmtest {
 
@@ -422,6 +424,58 @@ TEST_F(ImageImportTest, AnImageWhosePageTheEngineRefusesIsNamed) {
   EXPECT_EQ(Messages, std::vector<std::string>{"The page made from \"" + Refused + "\" does not load (ImportTIFF)."});
   EXPECT_EQ(Liner->Strip->Count(), 2);
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
+}
+
+// A picture a limit keeps from its page's picture is said, through the Images tool and again when
+// the saved document opens; the page itself keeps it. Drawn at half their size, 1024 x 1024 pixels
+// of one scan take 2.75 MB, within a budget of 4 MB; of several scans 3 MB more for every
+// coefficient, which their decoder holds whatever it decodes, and they are left out.
+TEST_F(ImageImportTest, APictureALimitLeavesOutOfItsPageIsSaid) {
+  platform::TScopedGraphicLimits Limits;
+  platform::GraphicLimits().MaxBytes = int64_t(4) << 20;
+  Open({});
+  const std::string OneScan = (dir / "images" / "one scan.jpg").string();
+  const std::string Scans = (dir / "images" / "several scans.jpg").string();
+  WriteFile(OneScan, FlatJpegFile(1024, 1024, false, 200, 120, 60));
+  WriteFile(Scans, FlatJpegFile(1024, 1024, true, 200, 120, 60));
+  const std::string Why = " pixels drawn at 512 x 512 need 6 MB, above the image budget of 4 MB";
+  // The centre of each cell's picture: the picture's colour, or the white page it is left out of.
+  const auto Centres = [](const app::TKQLiner& Liner) {
+    std::vector<QRgb> Out;
+    for (int32_t i = 0; i < Liner.Strip->Count(); ++i)
+      Out.push_back(Liner.Strip->Thumbnail(i)->Picture().pixel(80, 80));
+    return Out;
+  };
+  const auto Near = [](QRgb Got, int R, int G, int B) {
+    return std::abs(qRed(Got) - R) <= 6 && std::abs(qGreen(Got) - G) <= 6 && std::abs(qBlue(Got) - B) <= 6;
+  };
+  // The one message said: page Page of File, left out for the several scans' picture.
+  const auto ExpectSaid = [this, &Why](int32_t Page, const std::string& File) {
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string Said = "Page " + std::to_string(Page) + " of \"" + File +
+                             "\" is shown without part of it, stopped at a limit: image object ";
+    EXPECT_EQ(Messages[0].rfind(Said, 0), 0u) << Messages[0];
+    EXPECT_NE(Messages[0].find(": 1024 x 1024" + Why), std::string::npos) << Messages[0];
+  };
+  app::TKQLiner* Liner = NewRow();
+  AddWithImagesTool({OneScan, Scans});
+  ExpectSaid(1, Scans);
+  ASSERT_EQ(Liner->Strip->Count(), 2);
+  std::vector<QRgb> Shown = Centres(*Liner);
+  EXPECT_TRUE(Near(Shown[0], 200, 120, 60)) << std::hex << Shown[0];
+  EXPECT_EQ(Shown[1], qRgb(255, 255, 255));
+  const std::string Saved = Save(Liner, "pictures.pdf");
+  EXPECT_EQ(QpdfFileComplaint(Saved), "");
+  Messages.clear();
+  AnswerFileDialog({Saved}, "ODPDF");
+  QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(Window->Support->Rows().size(), 2u);
+  ExpectSaid(2, Saved);
+  Shown = Centres(*Row(1));
+  ASSERT_EQ(Shown.size(), 2u);
+  EXPECT_TRUE(Near(Shown[0], 200, 120, 60)) << std::hex << Shown[0];
+  EXPECT_EQ(Shown[1], qRgb(255, 255, 255));
 }
 
 // Every corpus picture that becomes pages (the others raise their message, caught here as the window
