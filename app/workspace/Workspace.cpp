@@ -18,6 +18,7 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/skin/ModuleSkin.h"
+#include "app/shell/texts/Messages.h"
 #include "app/workspace/BackgroundWork.h"
 #include "app/workspace/PrivateMessages.h"
 #include "app/workspace/pages/PageActions.h"
@@ -424,14 +425,9 @@ void TKQSupport::LoadFileList(const char* Text) {
     return;
   }
   std::string Failures;
-  const auto Failed = [&Failures](const std::string& Name, const std::string& Why) {
-    if (!Failures.empty()) Failures += "\r\n\r\n";
-    Failures += Why;
-    if (Why.find(FileNamePart(Name)) == std::string::npos) Failures += "\r\n" + Name;
-  };
   for (const std::string& Name : Names) {
     if (!OpensAsDocument(Name)) {
-      Failed(Name, LanguageText(3040, "Not a PDF, TIFF, PNG, JPEG or BMP file."));
+      NoteFileFailure(Failures, Name, LanguageText(3040, "Not a PDF, TIFF, PNG, JPEG or BMP file."));
       continue;
     }
     try {
@@ -439,7 +435,7 @@ void TKQSupport::LoadFileList(const char* Text) {
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception& E) {
-      Failed(Name, E.what());
+      NoteFileFailure(Failures, Name, E.what());
     }
   }
   if (!Failures.empty()) throw platform::Exception(Failures);

@@ -61,6 +61,14 @@ std::string LimitOmissionsText(const std::vector<TLimitOmission>& Omissions) {
   return Text;
 }
 
+void NoteFileFailure(std::string& Failures, const std::string& Name, const std::string& Why) {
+  if (!Failures.empty()) Failures += "\r\n\r\n";
+  Failures += Why;
+  const size_t Slash = Name.find_last_of('/');
+  if (Why.find(Slash == std::string::npos ? Name : Name.substr(Slash + 1)) == std::string::npos)
+    Failures += "\r\n" + Name;
+}
+
 std::string ExceptionMessage(const std::exception& E) {
   if (const auto* Work = dynamic_cast<const platform::EWorkFileError*>(&E))
     return WorkFileFailureText(Work->Folder(), Work->Reason());

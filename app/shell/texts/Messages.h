@@ -32,6 +32,9 @@ void NoteLimitOmission(std::vector<TLimitOmission>& Omissions, const std::string
                        const std::string& Why);
 // What the user is told of them: a paragraph a file, its first pages named.
 std::string LimitOmissionsText(const std::vector<TLimitOmission>& Omissions);
+// The failed-files box: adds to Failures (a paragraph a file) that the file Name was not taken for
+// the reason Why, followed by its name when Why does not name it.
+void NoteFileFailure(std::string& Failures, const std::string& Name, const std::string& Why);
 // What a failure says: a work file that could not be made in the words above, anything else in its
 // own message.
 std::string ExceptionMessage(const std::exception& E);

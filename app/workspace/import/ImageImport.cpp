@@ -34,7 +34,7 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
   if (Files.empty()) return true;
   const int32_t N = int32_t(Files.size());
   bool Answer = true;
-  std::string Failure;
+  std::string Failures;
   std::exception_ptr Raised;
   std::vector<TLimitOmission> Omissions;
   // Pages taken from the loader and not placed yet, in order.
@@ -73,13 +73,17 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
           TImagePageLoader::TPage& Page = Waiting.front();
           bool Cancel = false;
           if (Strip.Events.OnProgress) Strip.Events.OnProgress(&Strip, &Cancel, N, Page.File + 1);
-          if (Cancel || !Page.ErrorText.empty()) {
-            if (Cancel)
-              Strip.Cancelled = true;
-            else
-              Failure = Page.ErrorText;
+          if (Cancel) {
+            Strip.Cancelled = true;
             Finish();
             return;
+          }
+          // A picture refused is named with the others at the end; the files after it are taken.
+          if (!Page.ErrorText.empty()) {
+            NoteFileFailure(Failures, Files[size_t(Page.File)], Page.ErrorText);
+            Release(Page);
+            Waiting.pop_front();
+            continue;
           }
           if (!Page.HasPicture) Answer = false;
           if (!Page.LimitOmission.empty())
@@ -107,7 +111,7 @@ bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files) {
   // The pages placed stay whatever ended the import: those drawn without part of them are said first.
   if (!Strip.Cancelled) Strip.TellLimitOmissions(Omissions);
   if (Raised) std::rethrow_exception(Raised);
-  if (!Failure.empty()) throw platform::Exception(Failure);
+  if (!Failures.empty()) throw platform::Exception(Failures);
   return Answer;
 }
 

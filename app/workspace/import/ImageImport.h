@@ -11,8 +11,8 @@ namespace app {
 class TKQCollection;
 
 // False when a page got not even the stand-in picture; true otherwise, also after a cancel from the
-// strip's progress handler (which sets the strip's Cancelled). An image that does not become a page
-// raises its message; the pages before it stay.
+// strip's progress handler (which sets the strip's Cancelled). Images that do not become pages are
+// passed over: once the others have joined the strip, one message names each with its reason.
 bool ImportTIFF(TKQCollection& Strip, const std::vector<std::string>& Files);
 
 }  // namespace app

@@ -90,13 +90,12 @@ std::vector<TImagePageLoader::TPage> TImagePageLoader::TakeInOrder() {
   {
     std::lock_guard Lock(mutex_);
     for (auto It = ready_.find(next_); It != ready_.end(); It = ready_.find(next_)) {
-      const bool Failed = !It->second.ErrorText.empty();
       Out.push_back(std::move(It->second));
       ready_.erase(It);
       ++taken_;
       TKey Next;
-      // A failed image ends the import: nothing after it is taken.
-      if (Failed || !NextKey(next_, Next)) {
+      // A failed image is taken as the others are: the files after it go on.
+      if (!NextKey(next_, Next)) {
         next_ = {int32_t(files_.size()), 0};
         break;
       }

@@ -245,7 +245,7 @@ TEST_F(ImageImportTest, ImagesDroppedOnARowBecomeItsPages) {
 
 namespace qmtest {
 
-// A picture that is none, between two good ones: its message, the page before it and nothing after.
+// A picture that is none, between two good ones: its message and the pages of both good ones.
 // Damaged corpus images after a good one end with their message or their readable frames, never a
 // hang; no work file is left behind either way.
 TEST_F(ImageImportTest, DamagedImagesGiveTheirMessageAndNoStrayPagesOrFiles) {
@@ -257,7 +257,7 @@ TEST_F(ImageImportTest, DamagedImagesGiveTheirMessageAndNoStrayPagesOrFiles) {
   AddWithImagesTool({Good, Fake, Other});
   EXPECT_EQ(Messages, std::vector<std::string>{"[TPDFSimple.CreatePageFromImage]..Can not handle \"" + Fake +
                                                "\" image format."});
-  EXPECT_EQ(Liner->Strip->Count(), 1);
+  EXPECT_EQ(Liner->Strip->Count(), 2);
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
   const char* const Damaged[] = {"bmp/bmpsuite-b-badbitcount.bmp",
                                  "bmp/bmpsuite-b-badpalettesize.bmp",
@@ -299,6 +299,32 @@ TEST_F(ImageImportTest, DamagedImagesGiveTheirMessageAndNoStrayPagesOrFiles) {
               << (Messages.empty() ? std::string("no message") : Messages[0]) << "\n";
     EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{}) << Name;
   }
+}
+
+// Names typed after refused pictures are taken all the same: a PNG that does not read and a JPEG cut
+// short, then a logo, give the logo's page and one box that names both refusals, in the order typed.
+TEST_F(ImageImportTest, EveryNameAfterARefusedPictureIsTakenAndEachRefusalNamed) {
+  Open({});
+  const std::string Broken = Image("png/pillow-broken_data_stream.png");
+  const std::string Cut = Image("jpeg/pillow-truncated_jpeg.jpg");
+  const std::string Logo = Image("png/pillow-hopper.png", "logo.png");
+  app::TKQLiner* Liner = NewRow();
+  AddWithImagesTool({Broken, Cut, Logo});
+  EXPECT_EQ(Messages, std::vector<std::string>{"[TPDFSimple.CreatePageFromImage]..Empty png data.\r\n" + Broken +
+                                               "\r\n\r\n[TPDFSimple.CreatePageFromImage]..Can not handle \"" + Cut +
+                                               "\" image format."});
+  ASSERT_EQ(Liner->Strip->Count(), 1);
+  EXPECT_TRUE(Liner->Modified);
+  // The page is the logo's: 128 x 128 pixels at 96 dpi.
+  const std::string Saved = Save(Liner, "logo.pdf");
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Saved), "");
+  if (HaveTool("pdfinfo")) {
+    const std::vector<TPageSize> Sizes = PageSizes(Saved);
+    ASSERT_EQ(Sizes.size(), 1u);
+    EXPECT_NEAR(Sizes[0].Width, 96, 0.01);
+    EXPECT_NEAR(Sizes[0].Height, 96, 0.01);
+  }
+  EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
 // The pages are made on workers, which say why an image failed in the language chosen in the window's
@@ -406,8 +432,8 @@ TEST_F(ImageImportTest, AFailingProgressHandlerEndsTheImport) {
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
-// A page the engine refuses to load (here: one whose made PDF lost its second half) ends the import
-// with a message naming the image; the pages before it stay.
+// A page the engine refuses to load (here: one whose made PDF lost its second half) is named in the
+// message; the pages before and after it join the row.
 TEST_F(ImageImportTest, AnImageWhosePageTheEngineRefusesIsNamed) {
   Open({});
   const std::string Refused = Image("png/pngsuite-basn6a08.png");
@@ -422,7 +448,7 @@ TEST_F(ImageImportTest, AnImageWhosePageTheEngineRefusesIsNamed) {
       {Image("png/pillow-hopper.png"), Image("jpeg/ljt-testorig.jpg"), Refused, Image("bmp/pillow-hopper.bmp")});
   app::TImagePageLoader::PageMadeHook = nullptr;
   EXPECT_EQ(Messages, std::vector<std::string>{"The page made from \"" + Refused + "\" does not load (ImportTIFF)."});
-  EXPECT_EQ(Liner->Strip->Count(), 2);
+  EXPECT_EQ(Liner->Strip->Count(), 3);
   EXPECT_EQ(WorkFilesLeft(), std::vector<std::string>{});
 }
 
