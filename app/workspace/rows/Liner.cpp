@@ -9,6 +9,8 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/shell/controls/RowControls.h"
 #include "app/shell/core/ProgramState.h"
+#include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/ui/MessageBox.h"
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/rows/Collection.h"
 #include "platform/ui/ComponentPack.h"
@@ -189,8 +191,13 @@ void TKQLiner::SetDocumentName(const std::string& Name) {
 
 void TKQLiner::ButtonClick(uint8_t Kind) {
   if (AppBusy) return;
-  // Save and Save As act only on a row with pages.
-  if ((Kind == 1 || Kind == 2) && Strip->Count() == 0) return;
+  // Save and Save As act only on a row with pages; the user who asked is told why nothing happens.
+  if ((Kind == 1 || Kind == 2) && Strip->Count() == 0) {
+    const std::string Name = FileNamePart(FileName);
+    ShowMsgBox(window(), LanguageText(3039, "This document has no pages: there is nothing to save."),
+               Name.empty() ? DefaultMsgBoxCaption() : Name, 48);
+    return;
+  }
   bool Accept = true;
   if (Events.OnLinerButton) Events.OnLinerButton(this, Kind, Accept);
 }

@@ -705,6 +705,41 @@ TEST_F(PageCommandsTest, DragsCopyAndMoveBetweenRowsAndSaveAsJoinsThem) {
   }
 }
 
+// Save, Save As and Ctrl+S on a row whose only page was dragged away say why nothing is written, in
+// the language chosen, and leave its file and the row as they were; no dialog is asked for.
+TEST_F(PageCommandsTest, SavingARowEmptiedToNoPageSaysWhy) {
+  OpenBuilt({1, 1});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string Before = ReadFile(dir / "a.pdf");
+  ClickPage(0, 1);
+  DragPage(
+      0, 1, Row(1), [&] { return EmptyPart(1); }, Qt::LeftButton);
+  ASSERT_EQ(Row(0)->Strip->Count(), 0);
+  ASSERT_EQ(Row(1)->Strip->Count(), 2);
+  ASSERT_TRUE(Row(0)->Modified);
+  for (const auto& [Language, Said] : {std::pair{"EN", "This document has no pages: there is nothing to save."},
+                                       std::pair{"FR", "Ce document n'a aucune page : il n'y a rien à enregistrer."}}) {
+    SCOPED_TRACE(Language);
+    ChooseLanguage(Language);
+    const std::function<void()> Saves[] = {
+        [this] { QTest::mouseClick(Row(0)->SaveButton, Qt::LeftButton); },
+        [this] { QTest::mouseClick(Row(0)->SaveAsButton, Qt::LeftButton); },
+        [this] { QTest::keyClick(Row(0)->Strip, Qt::Key_S, Qt::ControlModifier); },
+    };
+    for (const auto& Save : Saves) {
+      Messages.clear();
+      Save();
+      ASSERT_TRUE(WaitIdle());
+      EXPECT_EQ(Messages, std::vector<std::string>{Said});
+    }
+  }
+  ChooseLanguage("EN");
+  EXPECT_EQ(DialogsAnswered, 0);
+  EXPECT_EQ(ReadFile(dir / "a.pdf"), Before);
+  EXPECT_EQ(Row(0)->FileName, (dir / "a.pdf").string());
+  EXPECT_TRUE(Row(0)->Modified);
+}
+
 // Save As exports every page at 300 dpi in the kind chosen: a file per page numbered from 0, or
 // the very name typed for a one-page row; the row keeps its name and state.
 TEST_F(PageCommandsTest, SaveAsExportsEachPictureKindThroughItsDialog) {
