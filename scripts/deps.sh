@@ -5,7 +5,7 @@ set -euo pipefail
 BUILD_PKGS=(cmake ninja-build ccache g++ lld pkg-config zlib1g-dev libjpeg62-turbo-dev libxml2-dev libssl-dev
   libtiff-dev libdeflate-dev libopenjp2-7-dev libpng-dev libidn-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev libcairo2-dev liblcms2-dev python3-fonttools poppler-data
   fonts-urw-base35 fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2 fonts-crosextra-carlito
-  fonts-crosextra-caladea fonts-noto-cjk fonts-dejavu-core qt6-base-dev)
+  fonts-crosextra-caladea fonts-noto-cjk fonts-dejavu-core qt6-base-dev qt6-translations-l10n)
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
   ghostscript hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs
   python3 aglfn xvfb xauth img2pdf time chromium-headless-shell openssl fontconfig

@@ -2,9 +2,13 @@
 
 #include <QEvent>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
+#include <QTranslator>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -136,6 +140,29 @@ std::string ExceptionText(const std::exception_ptr& Error) {
   } catch (...) {
   }
   return "unknown exception";
+}
+
+void UseQtLanguage(const std::string& Code) {
+  // Owned by the application, so it goes with it; its name is the language it holds.
+  static QPointer<QTranslator> Installed;
+  QCoreApplication* App = QCoreApplication::instance();
+  if (!App) return;
+  const QString Language = QString::fromStdString(Code).toLower();
+  if (Installed && Installed->objectName() == Language) return;
+  auto* Next = new QTranslator(App);
+  Next->setObjectName(Language);
+  const bool Letters = !Language.isEmpty() &&
+                       std::all_of(Language.begin(), Language.end(), [](QChar C) { return C >= u'a' && C <= u'z'; });
+  if (Installed) {
+    QCoreApplication::removeTranslator(Installed);
+    delete Installed;
+  }
+  if (Letters && Next->load(QStringLiteral("qtbase_") + Language, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(Next)) {
+    Installed = Next;
+  } else {
+    delete Next;
+  }
 }
 
 void TApplication::KeepQtSettingsApart() { QStandardPaths::setTestModeEnabled(true); }

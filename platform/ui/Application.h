@@ -34,6 +34,12 @@ class TApplication : public QApplication {
   static void KeepQtSettingsApart();
 };
 
+// Qt's own windows (the file dialog's columns, places and questions, the standard buttons Yes and
+// No) speak the language Code, two letters as the program names it ("FR"), from the translations
+// installed with Qt, as a platform's own dialogs follow the user's language. A language Qt has no
+// file for leaves Qt's English; a later call replaces the earlier language. Needs the application.
+void UseQtLanguage(const std::string& Code);
+
 // The text of an exception caught by OnException ("unknown exception" for a foreign type).
 std::string ExceptionText(const std::exception_ptr& Error);
 

@@ -638,21 +638,36 @@ int Patience(int ms) {
   return static_cast<int>(std::min(stretched, 3600000.0));
 }
 
-bool HaveTool(const std::string& tool) {
-  if (tool.find('/') == std::string::npos && !FindTool(tool).empty()) return true;
-  // Told once per test and tool: a test may ask in a loop over its pages.
+namespace {
+
+// A missing oracle, `what`: fails the running test under CI, else notes the skip; told once per test
+// and oracle, as a test may ask in a loop over its pages. Answers false.
+bool OracleMissing(const std::string& what, const std::string& where) {
   static std::mutex lock;
   static std::set<std::string> told;
   {
     std::lock_guard<std::mutex> g(lock);
-    if (!told.insert(RunningTestName() + "\t" + tool).second) return false;
+    if (!told.insert(RunningTestName() + "\t" + what).second) return false;
   }
   if (OraclesRequired())
-    ADD_FAILURE() << "the oracle " << tool << " is not on the PATH (scripts/deps.sh installs it); CI is set, so "
+    ADD_FAILURE() << "the oracle " << what << " is not " << where << " (scripts/deps.sh installs it); CI is set, so "
                   << "every oracle must be present";
   else
-    NoteSkip("oracle-skipped.txt", tool + " is not installed");
+    NoteSkip("oracle-skipped.txt", what + " is not installed");
   return false;
+}
+
+}  // namespace
+
+bool HaveTool(const std::string& tool) {
+  if (tool.find('/') == std::string::npos && !FindTool(tool).empty()) return true;
+  return OracleMissing(tool, "on the PATH");
+}
+
+bool HavePackageFile(const fs::path& file, const std::string& package) {
+  std::error_code ec;
+  if (fs::is_regular_file(file, ec)) return true;
+  return OracleMissing(file.string() + " of " + package, "there");
 }
 
 std::optional<RunResult> QpdfCheck(const fs::path& pdf, const std::string& password, int timeoutSeconds,

@@ -118,6 +118,9 @@ int Patience(int ms);
 // that lean on it; otherwise the test goes on without the check, and the miss is noted (once per
 // test and tool) for the line `make test` ends with, as corpus skips are.
 bool HaveTool(const std::string& tool);
+// The same for a data file that a Debian package of scripts/deps.sh installs (a translation the
+// program loads when it is there): true when `file` is a file.
+bool HavePackageFile(const std::filesystem::path& file, const std::string& package);
 // qpdf --check of the PDF file at `pdf` (opened with `password` when given), under a time limit,
 // with `options` that qpdf answers in the same run (--show-npages): the run, for tests that read
 // what qpdf says besides its verdict ("File is not encrypted", its warnings, the page count).

@@ -300,7 +300,12 @@ TEST(TestSupportOracles, AMissingOracleIsNotedWithoutCI) {
   EXPECT_FALSE(qmtest::HaveTool("qpdf"));
   EXPECT_EQ(qmtest::QpdfComplaint("not a PDF"), "");
   EXPECT_FALSE(qmtest::QpdfCheck("/no/such.pdf").has_value());
-  EXPECT_EQ(Path.Notes(), "TestSupportOracles.AMissingOracleIsNotedWithoutCI\tqpdf is not installed\n");
+  EXPECT_TRUE(qmtest::HavePackageFile("/bin/sh", "dash"));
+  EXPECT_FALSE(qmtest::HavePackageFile("/no/such.qm", "a-package"));
+  EXPECT_FALSE(qmtest::HavePackageFile("/no/such.qm", "a-package"));
+  EXPECT_EQ(Path.Notes(),
+            "TestSupportOracles.AMissingOracleIsNotedWithoutCI\tqpdf is not installed\n"
+            "TestSupportOracles.AMissingOracleIsNotedWithoutCI\t/no/such.qm of a-package is not installed\n");
 }
 
 // With CI set a missing oracle fails the running test, naming it, and notes nothing: a CI machine
@@ -316,6 +321,8 @@ TEST(TestSupportOracles, AMissingOracleFailsTheTestUnderCI) {
   EXPECT_NONFATAL_FAILURE(EXPECT_EQ(qmtest::QpdfComplaint(qmtest::BlankPagesPdf(1)), ""),
                           "the oracle qpdf is not on the PATH");
   EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qmtest::HaveTool("pdftoppm")), "CI is set, so every oracle must be present");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qmtest::HavePackageFile("/no/such.qm", "a-package")),
+                          "the oracle /no/such.qm of a-package is not there");
   EXPECT_EQ(Path.Notes(), "");
 }
 

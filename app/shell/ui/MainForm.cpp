@@ -238,6 +238,8 @@ void TMainFrm::AppException(const std::exception_ptr& Error) {
 }
 
 void TMainFrm::UpdateTexts() {
+  // Qt's own dialogs (the file dialogs' columns and questions) follow the language in force.
+  ui::UseQtLanguage(CurrentLanguage);
   LblCancel->SetCaption(LanguageText(3, "Cancel"));
   DefaultDocumentName = LanguageText(90, "Untitled");
   MenuItemHelp->setText(ui::ToQString(LanguageText(80, "Help")));

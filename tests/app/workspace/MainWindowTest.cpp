@@ -2,8 +2,12 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
@@ -695,6 +699,98 @@ TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
     EXPECT_EQ(Seen[2].Filters[4].startsWith(French ? "Fichiers image TIFF d'une page" : "Single Page TIFF"), true);
   }
   ChooseLanguage("EN");
+  EXPECT_TRUE(Messages.empty());
+}
+
+// Qt's own parts of the file dialogs follow the language chosen in the window's menu: the Load
+// dialog's columns and places, and the question that Save As asks before it replaces a file, with
+// its Yes and No. English again, they are Qt's English again; No leaves the file as it was.
+TEST_F(MainWindowTest, QtsOwnDialogTextsFollowTheLanguageChosen) {
+  const std::string Pdf = (dir / "one.pdf").string();
+  WriteFile(Pdf, BlankPagesPdf(1));
+  OpenFiles({Pdf});
+  ASSERT_EQ(Window->Support->Rows().size(), 1u);
+  app::TKQLiner* Row = Window->Support->Rows()[0];
+  struct TSaid {
+    std::string Column, Place, Question, Yes, No;
+  };
+  const TSaid English{"Name", "Computer", "one.pdf already exists.\nDo you want to replace it?", "&Yes", "&No"};
+  const TSaid French{"Nom", "Ordinateur", "Le fichier one.pdf existe déjà\nVoulez-vous l'écraser ?", "&Oui", "&Non"};
+  std::vector<std::pair<const char*, TSaid>> Cases{{"EN", English}};
+  if (HavePackageFile(QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString() + "/qtbase_fr.qm",
+                      "qt6-translations-l10n"))
+    Cases.insert(Cases.end(), {{"FR", French}, {"EN", English}});
+  for (const auto& [Language, Expected] : Cases) {
+    SCOPED_TRACE(Language);
+    ChooseLanguage(Language);
+    TSaid Seen;
+    int Looked = 0;
+    // The dialogs run inside the click that opens them: they are looked at from the event loop.
+    const auto WhenModal = [this](const std::function<bool(QWidget*)>& Look) {
+      auto* Timer = new QTimer(Window.get());
+      Timer->setInterval(20);
+      QObject::connect(Timer, &QTimer::timeout, Timer, [Timer, Look] {
+        QWidget* Modal = QApplication::activeModalWidget();
+        if (!Modal || !Look(Modal)) return;
+        Timer->stop();
+        Timer->deleteLater();
+      });
+      Timer->start();
+    };
+    WhenModal([&](QWidget* Modal) {
+      auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+      if (!Dialog) return false;
+      if (auto* Tree = Dialog->findChild<QTreeView*>("treeView"))
+        Seen.Column = Tree->model()->headerData(0, Qt::Horizontal).toString().toStdString();
+      if (auto* Places = Dialog->findChild<QListView*>("sidebar"))
+        Seen.Place = Places->model()->index(0, 0).data().toString().toStdString();
+      ++Looked;
+      Dialog->reject();
+      return true;
+    });
+    QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
+    // Save As onto the row's own file, typed and confirmed with Return; the question is answered No.
+    WhenModal([&](QWidget* Modal) {
+      auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+      if (!Dialog) return false;
+      Dialog->setDirectory(QString::fromStdString(dir.path().string()));
+      Dialog->selectNameFilter(app::ExportFilters().at(0));
+      auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!Edit) {
+        ADD_FAILURE() << "no name box";
+        Dialog->reject();
+        return true;
+      }
+      WhenModal([&](QWidget* Question) {
+        auto* Box = qobject_cast<QMessageBox*>(Question);
+        if (!Box) return false;
+        Seen.Question = Box->text().toStdString();
+        if (QAbstractButton* Yes = Box->button(QMessageBox::Yes)) Seen.Yes = Yes->text().toStdString();
+        QAbstractButton* No = Box->button(QMessageBox::No);
+        if (No) Seen.No = No->text().toStdString();
+        ++Looked;
+        if (No)
+          QTest::mouseClick(No, Qt::LeftButton);
+        else
+          Box->reject();
+        return true;
+      });
+      Edit->setText("one.pdf");
+      QTest::keyClick(Edit, Qt::Key_Return);
+      ++Looked;
+      Dialog->reject();
+      return true;
+    });
+    QTest::mouseClick(Row->SaveAsButton, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Looked == 3; }, qmtest::Patience(30000)));
+    EXPECT_EQ(Seen.Column, Expected.Column);
+    EXPECT_EQ(Seen.Place, Expected.Place);
+    EXPECT_EQ(Seen.Question, Expected.Question);
+    EXPECT_EQ(Seen.Yes, Expected.Yes);
+    EXPECT_EQ(Seen.No, Expected.No);
+  }
+  EXPECT_EQ(ReadFile(Pdf), BlankPagesPdf(1));
+  EXPECT_EQ(Row->FileName, Pdf);
   EXPECT_TRUE(Messages.empty());
 }
 

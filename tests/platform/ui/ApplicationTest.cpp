@@ -1,9 +1,11 @@
 // The application object: the GUI thread and the Qt pool threads its repaints wait for take the same
-// short scheduler turns.
+// short scheduler turns; Qt's own texts follow the language asked for.
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QThreadPool>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "platform/ui/Application.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -51,6 +54,29 @@ TEST(Application, QtPoolThreadsTakeTheGuiThreadsShortTurns) {
   Pool->waitForDone();
   ASSERT_EQ(int(Seen.size()), Threads);
   for (long long Turn : Seen) EXPECT_EQ(Turn, Gui);
+}
+
+// Qt's own texts (here the Yes of its standard buttons) come from Qt's installed translation of the
+// language asked for, in either case of its letters; a language Qt has no file for, or a code that is
+// no language, gives Qt's English, whatever was asked before.
+TEST(Application, QtsOwnTextsFollowTheLanguageAskedFor) {
+  if (!qmtest::HavePackageFile(QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString() + "/qtbase_fr.qm",
+                               "qt6-translations-l10n"))
+    return;
+  std::unique_ptr<QCoreApplication> Own;
+  int Argc = 1;
+  char Name[] = "test";
+  char* Argv[] = {Name, nullptr};
+  if (!QCoreApplication::instance()) Own = std::make_unique<QCoreApplication>(Argc, Argv);
+  const struct {
+    const char* Code;
+    const char* Yes;
+  } Cases[] = {{"EN", "&Yes"}, {"FR", "&Oui"}, {"XX", "&Yes"},    {"fr", "&Oui"}, {"FR", "&Oui"},
+               {"", "&Yes"},   {"FR", "&Oui"}, {"../fr", "&Yes"}, {"FR", "&Oui"}, {"EN", "&Yes"}};
+  for (const auto& C : Cases) {
+    platform::ui::UseQtLanguage(C.Code);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes").toStdString(), C.Yes) << C.Code;
+  }
 }
 
 }  // namespace
