@@ -12,7 +12,8 @@ deps:
 # checks conversions of out-of-range floating-point values, and its AddressSanitizer leaves the checks'
 # own data unguarded, which GCC's pads to megabytes scanned at every start), checks that GCC (the release
 # build's compiler) compiles every unit the release build has, runs every test, and ends with a line on
-# corpus tests skipped and one on checks made without their oracle, if any were. Debug information is
+# corpus tests skipped, one on checks made without their oracle and one on checks of other users made
+# without root, if any were. Debug information is
 # line tables only (-g1): sanitizer reports keep every frame's file and line, inlined ones too, and the
 # libraries compile in two thirds of the time -g takes. The compiler is named in the cache, so a folder
 # configured with another one is reconfigured.
@@ -21,7 +22,7 @@ test: deps format-check
 	  -DCMAKE_BUILD_TYPE=Debug -DQM_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
 	@cmake --build $(BUILD)/asan -j $(JOBS)
 	@python3 scripts/compiler-check.py $(BUILD)/asan g++ $(JOBS)
-	@rm -f $(BUILD)/asan/corpus-skipped.txt $(BUILD)/asan/oracle-skipped.txt
+	@rm -f $(BUILD)/asan/*-skipped.txt
 	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900; status=$$?; \
 	  bash $(CURDIR)/scripts/test-skips.sh . ; bash $(CURDIR)/scripts/prune-cache.sh; exit $$status

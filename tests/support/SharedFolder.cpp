@@ -11,17 +11,99 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <stdexcept>
 
 #include "tests/support/TestSupport.h"
 
 namespace qmtest {
 
-TSharedFolder::TSharedFolder(std::filesystem::path Path) : path_(std::move(Path)) {
+namespace fs = std::filesystem;
+
+namespace {
+
+// How many reachable folders are alive in this process: acting as another user without one is a
+// test that forgot where that user can reach.
+std::atomic<int> LiveReachableFolders{0};
+
+// Whether every user may pass through Folder and each folder above it.
+bool EveryoneMayEnter(const fs::path& Folder) {
+  for (fs::path At = Folder;; At = At.parent_path()) {
+    struct stat St {};
+    if (::stat(At.c_str(), &St) != 0 || !S_ISDIR(St.st_mode) || (St.st_mode & S_IXOTH) == 0) return false;
+    if (At == At.root_path() || At.parent_path() == At) return true;
+  }
+}
+
+// A folder every user may enter to make reachable folders in: the temp folder the environment names,
+// else the usual shared ones.
+fs::path ReachableBase() {
+  std::vector<fs::path> Bases;
+  std::error_code Ec;
+  if (fs::path Temp = fs::temp_directory_path(Ec); !Ec) Bases.push_back(Temp);
+  for (const char* Shared : {"/tmp", "/var/tmp", "/dev/shm"}) Bases.push_back(Shared);
+  for (const fs::path& Base : Bases)
+    if (Base.is_absolute() && EveryoneMayEnter(Base) && ::access(Base.c_str(), W_OK | X_OK) == 0) return Base;
+  return {};
+}
+
+// What Uid gets looking into Folder: "ok" or the system's reason.
+std::string ReachedAs(uid_t Uid, const fs::path& Folder) {
+  const TChildAnswer R = AnswerAsUser(Uid, [&] {
+    struct stat St {};
+    return ::access(Folder.c_str(), R_OK | X_OK) == 0 && ::stat(Folder.c_str(), &St) == 0 ? std::string("ok")
+                                                                                          : std::strerror(errno);
+  });
+  return R.Code == 0 ? R.Answer : "no answer (" + std::to_string(R.Code) + "): " + R.Answer;
+}
+
+// Acting as Uid is acting as another user where the tests may: it needs a reachable folder alive.
+void ExpectReachableFolder(uid_t Uid) {
+  if (!CanActAsOtherUsers() || Uid == ::geteuid() || LiveReachableFolders.load() > 0) return;
+  ADD_FAILURE() << "the test acts as user " << Uid << " without a TReachableFolder (tests/support/SharedFolder.h): "
+                << "what another user must reach is made in one, since the checkout may lie where no other user "
+                   "can enter";
+}
+
+}  // namespace
+
+TReachableFolder::TReachableFolder() {
+  const fs::path Base = ReachableBase();
+  if (Base.empty()) throw std::runtime_error("no temp folder every user may enter (TMPDIR, /tmp, /var/tmp)");
+  // mkdtemp's six letters, after sixteen hex digits of the system's randomness.
+  std::random_device Random;
+  char Salt[32];
+  std::snprintf(Salt, sizeof Salt, "%08x%08x", Random(), Random());
+  std::string Template = (Base / ("qmtest-reach-" + std::string(Salt) + "-XXXXXX")).string();
+  if (::mkdtemp(Template.data()) == nullptr)
+    throw std::runtime_error("cannot make a folder in " + Base.string() + ": " + std::strerror(errno));
+  path_ = Template;
+  ::chmod(path_.c_str(), 0755);
+  ++LiveReachableFolders;
+  if (!CanActAsOtherUsers()) {
+    NoteNeedsRoot("another user's part played by the test's own user");
+    return;
+  }
+  for (const uid_t Uid : {PlanterUid(), uid_t(kSaverUid)})
+    if (const std::string Seen = ReachedAs(Uid, path_); Seen != "ok")
+      ADD_FAILURE() << "user " << Uid << " cannot reach " << path_ << ": " << Seen;
+}
+
+TReachableFolder::~TReachableFolder() {
+  --LiveReachableFolders;
+  std::error_code Ec;
+  fs::remove_all(path_, Ec);
+}
+
+void NoteNeedsRoot(const std::string& Why) { NoteSkippedCheck("root-skipped.txt", Why); }
+
+TSharedFolder::TSharedFolder(const TReachableFolder& In, const std::string& Name) : path_(In / Name) {
   std::filesystem::create_directory(path_);
   ::chmod(path_.c_str(), 01777);
   // The kernel follows a link in a sticky folder when its owner owns the folder too (and opens a
@@ -71,6 +153,7 @@ int Left(std::chrono::steady_clock::time_point Deadline) {
 
 TChildAnswer AnswerAsUser(uid_t Uid, const std::function<std::string()>& Body, const std::function<void()>& Before,
                           int LimitMs) {
+  ExpectReachableFolder(Uid);
   int Pipe[2];
   if (::pipe2(Pipe, O_CLOEXEC) != 0) return {125, "no pipe"};
   const pid_t Pid = ::fork();
@@ -143,6 +226,7 @@ int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<v
 
 std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command) {
   if (!CanActAsOtherUsers()) return Command;
+  ExpectReachableFolder(Uid);
   const std::string Id = std::to_string(Uid);
   Command.insert(Command.begin(), {"setpriv", "--reuid=" + Id, "--regid=" + Id, "--clear-groups"});
   return Command;

@@ -1,10 +1,13 @@
-// A folder every user may write to that keeps each user's files to their owner (mode 1777, as /tmp
-// is), for tests of what another user can plant there, and the two users of such tests: the saver
-// and the one who plants. The planter owns the folder where the tests may act as other users, so
-// the kernel's protection of links and files in such folders (fs.protected_symlinks,
-// fs.protected_regular) never stands between the planter and the saver: no test leans on it.
+// What a test that acts as another user stands on: a folder of its own the other user reaches
+// wherever the checkout lies, a folder every user may write to that keeps each user's files to their
+// owner (mode 1777, as /tmp is) for tests of what another user can plant there, and the two users of
+// such tests: the saver and the one who plants. The planter owns the shared folder where the tests
+// may act as other users, so the kernel's protection of links and files in such folders
+// (fs.protected_symlinks, fs.protected_regular) never stands between the planter and the saver: no
+// test leans on it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <filesystem>
@@ -14,10 +17,33 @@
 
 namespace qmtest {
 
+// A fresh folder for a test that acts as another user, which every user reaches: the checkout (and
+// the build's temp folder in it) may lie where other users cannot enter, such as root's home or a
+// folder of mode 0700, so what another user must reach is made here instead. It lies in the
+// machine's temp folder (one every user may enter), with a name no one can foresee, mode 0755
+// whatever the umask, and goes with all it holds when the object goes away. Where the tests may act
+// as other users it is checked reachable by the saver and the planter, and the running test fails
+// when it is not; where they may not (not root), the test plays the other user's part itself and
+// that is noted for the line `make test` ends with. AnswerAsUser and AsUser fail the running test
+// when no such folder is alive: the next test that acts as another user cannot forget it.
+class TReachableFolder {
+ public:
+  TReachableFolder();
+  ~TReachableFolder();
+  TReachableFolder(const TReachableFolder&) = delete;
+  TReachableFolder& operator=(const TReachableFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& Name) const { return path_ / Name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 class TSharedFolder {
  public:
-  // Makes Path (its parent must exist) with mode 1777, owned by the planter when CanActAsOtherUsers.
-  explicit TSharedFolder(std::filesystem::path Path);
+  // Makes Name in In with mode 1777, owned by the planter when CanActAsOtherUsers.
+  explicit TSharedFolder(const TReachableFolder& In, const std::string& Name = "shared");
   ~TSharedFolder();
   TSharedFolder(const TSharedFolder&) = delete;
   TSharedFolder& operator=(const TSharedFolder&) = delete;
@@ -34,6 +60,17 @@ class TSharedFolder {
 
 // Whether the tests may act as other users (they run as root).
 bool CanActAsOtherUsers();
+// Ends the running test, skipped, where it cannot act as other users (not root), noting that for the
+// line `make test` ends with; for a test that has no part left without another user.
+#define QM_SKIP_UNLESS_ROOT(why)                                       \
+  do {                                                                 \
+    if (!::qmtest::CanActAsOtherUsers()) {                             \
+      ::qmtest::NoteNeedsRoot(why);                                    \
+      GTEST_SKIP() << (why) << " (only root can act as another user)"; \
+    }                                                                  \
+  } while (0)
+// Notes that the running test went without a check another user must make, for want of root.
+void NoteNeedsRoot(const std::string& Why);
 // The user who plants: nobody.
 uid_t PlanterUid();
 // A user who saves, not root and not the planter (a number no account uses).

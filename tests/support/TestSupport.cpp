@@ -81,6 +81,17 @@ void NoteSkip(const char* log, std::string reason) {
 
 }  // namespace
 
+void NoteSkippedCheck(const std::string& log, const std::string& reason) {
+  // A test may go without the same check in a loop over its pages.
+  static std::mutex lock;
+  static std::set<std::string> noted;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (!noted.insert(RunningTestName() + "\t" + log + "\t" + reason).second) return;
+  }
+  NoteSkip(log.c_str(), reason);
+}
+
 bool CorpusRequired() { return CiIsSet(); }
 
 bool OraclesRequired() { return CiIsSet(); }

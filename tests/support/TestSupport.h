@@ -32,6 +32,10 @@ bool OraclesRequired();
 // Notes that the running test cannot run for want of corpus files and returns the message to end
 // it with; the notes let `make test` say how many corpus tests were skipped and why.
 std::string CorpusMissing(const std::string& why);
+// Notes that the running test went without a check, and why, in the log `log` of the notes folder (one
+// of those scripts/test-skips.sh reads: "oracle-skipped.txt", "root-skipped.txt", ...), for the lines
+// `make test` ends with; once per test, log and reason.
+void NoteSkippedCheck(const std::string& log, const std::string& reason);
 // Every corpus file below `sub` (e.g. "pdf") whose name ends in `ext` (e.g. ".pdf"), sorted.
 std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext);
 

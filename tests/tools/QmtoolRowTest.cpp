@@ -164,7 +164,7 @@ TEST(QmtoolRow, AKilledRowSavesWorkFileGoesWithTheNextSaveInItsFolder) {
 
 // The arguments of saverow into Out with Dir/work as its temp folder, of Pages pages cut from a
 // document of its own in Dir.
-std::vector<std::string> SaveRowCommand(const qmtest::TempDir& Dir, int Pages, const fs::path& Out) {
+std::vector<std::string> SaveRowCommand(const fs::path& Dir, int Pages, const fs::path& Out) {
   qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(Pages));
   EXPECT_EQ(qmtest::Qm({"cutrow", (Dir / "doc.pdf").string(), (Dir / "pages").string()}).exitCode, 0);
   fs::create_directories(Dir / "work");
@@ -186,16 +186,17 @@ mode_t ModeOf(const fs::path& File) {
 // looked at, every file in its folders is its owner's alone, and another user's open of each file
 // there once its work file beside the target shows is refused; the saved document stays private.
 TEST(QmtoolRow, SaveRowsFilesAreItsOwnersAloneWhileItRuns) {
-  qmtest::TempDir Dir;
+  const qmtest::TReachableFolder Dir;
   const fs::path Out = Dir / "out" / "row.pdf";
-  std::vector<std::string> Args = SaveRowCommand(Dir, 120, Out);
+  std::vector<std::string> Args = SaveRowCommand(Dir.path(), 120, Out);
   fs::create_directories(Dir / "out");
-  for (const fs::path& Folder : {Dir.path(), Dir / "out", Dir / "work"}) ASSERT_EQ(::chmod(Folder.c_str(), 0755), 0);
+  for (const fs::path& Folder : {Dir / "out", Dir / "work"}) ASSERT_EQ(::chmod(Folder.c_str(), 0755), 0);
   qmtest::WriteFile(Out, "the old document");
   ASSERT_EQ(::chmod(Out.c_str(), 0600), 0);
   const bool OtherUser = qmtest::CanActAsOtherUsers();
-  if (OtherUser && qmtest::OpenedForReadingAs(qmtest::PlanterUid(), {Dir / "doc.pdf"}) != "doc.pdf: ok\n")
-    GTEST_SKIP() << "another user cannot reach " << Dir.path() << " here";
+  if (OtherUser) {
+    ASSERT_EQ(qmtest::OpenedForReadingAs(qmtest::PlanterUid(), {Dir / "doc.pdf"}), "doc.pdf: ok\n");
+  }
   std::string Opened;
   std::set<std::string> Loose;
   int Looks = 0;
@@ -247,7 +248,7 @@ TEST(QmtoolRow, SaveRowOnAFullDiskSaysWhyAndLeavesTheTarget) {
   if (!qmtest::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
   qmtest::TempDir Dir;
   const fs::path Out = Dir / "row.pdf";
-  std::vector<std::string> Args = SaveRowCommand(Dir, 12, Out);
+  std::vector<std::string> Args = SaveRowCommand(Dir.path(), 12, Out);
   // The whole row's size; half of it is reached by a merge that extends its output.
   const auto Whole = qmtest::Run(Args);
   ASSERT_EQ(Whole.exitCode, 0) << Whole.err;
@@ -270,10 +271,10 @@ TEST(QmtoolRow, SaveRowOnAFullDiskSaysWhyAndLeavesTheTarget) {
 // the fixed collection names, the process-id names of the next few hundred processes, the
 // replacing writer's names of the target. No link is followed and the saved file is whole.
 TEST(QmtoolRow, SaveRowNeverFollowsLinksAnotherUserPlanted) {
-  qmtest::TempDir Dir;
+  const qmtest::TReachableFolder Dir;
   qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(5));
   ASSERT_EQ(qmtest::Qm({"cutrow", (Dir / "doc.pdf").string(), (Dir / "pages").string()}).exitCode, 0);
-  const qmtest::TSharedFolder Shared(Dir / "shared");
+  const qmtest::TSharedFolder Shared(Dir);
   const fs::path Own = Dir / "own", Victim = Own / "thesis.pdf", Out = Shared / "row.pdf";
   fs::create_directory(Own);
   qmtest::WriteFile(Victim, "precious");

@@ -144,8 +144,8 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
 // the mode of a read-only target and the rename leaves a file its owner (not root) may only read:
 // the next write still takes it away rather than moving on to another name.
 TEST(ReplacingFile, AKilledWritersReadOnlyFileGoesWithTheNextWrite) {
-  qmtest::TempDir Dir;
-  const qmtest::TSharedFolder Shared(Dir / "shared");
+  const qmtest::TReachableFolder Dir;
+  const qmtest::TSharedFolder Shared(Dir);
   const fs::path Target = Shared / "out.pdf", Leftover = Shared / ".out.pdf.tmp";
   const int Code = qmtest::RunAsUser(qmtest::kSaverUid, [&] {
     qmtest::WriteFile(Target, "old");
@@ -308,8 +308,14 @@ TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
   ASSERT_EQ(::mkfifo((Dir / (".fifo" + Tag + R + ".pdf")).c_str(), 0600), 0);
   fs::create_directory(Dir / (".folder" + Tag + R + ".pdf"));
   const fs::path Foreign = Dir / (".foreign" + Tag + R + ".pdf");
-  qmtest::WriteFile(Foreign, "another user's");
-  const bool HaveForeign = ::chown(Foreign.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)) == 0;
+  // Only root can give a file to another user; elsewhere the file would be the caller's own.
+  const bool HaveForeign = qmtest::CanActAsOtherUsers();
+  if (HaveForeign) {
+    qmtest::WriteFile(Foreign, "another user's");
+    ASSERT_EQ(::chown(Foreign.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+  } else {
+    qmtest::NoteNeedsRoot("a work file of another user's");
+  }
 
   EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), Going);
   for (const auto& F : Files) EXPECT_EQ(fs::exists(Dir / F.Name), !F.Goes) << F.Name;
@@ -359,8 +365,8 @@ TEST(ReplacingFile, CommittingOverAWorkFileKeepsItHeld) {
 // folder: no link is opened, the write goes through under a name no one foresaw, and what the
 // links lead to is untouched.
 TEST(ReplacingFile, TemporaryNamesTakenByPlantedLinksAreNeverOpened) {
-  qmtest::TempDir Dir;
-  const qmtest::TSharedFolder Shared(Dir / "shared");
+  const qmtest::TReachableFolder Dir;
+  const qmtest::TSharedFolder Shared(Dir);
   const fs::path Victim = Dir / "victim.pdf", Target = Shared / "out.pdf";
   qmtest::WriteFile(Victim, "precious");
   for (int Slot = 0; Slot < 16; ++Slot)
@@ -452,16 +458,16 @@ std::string OpenedByAnotherUser(const std::vector<fs::path>& Files) {
 // until the moment it takes the target's place; the target keeps its mode, and a new target gets
 // a new file's.
 TEST(ReplacingFile, WhileAPrivateFileIsSavedNoOtherUserCanReadWhatTheSaveMakes) {
-  qmtest::TempDir Dir;
-  ASSERT_EQ(::chmod(Dir.path().c_str(), 0755), 0);
+  const qmtest::TReachableFolder Dir;
   const fs::path Target = Dir / "private.pdf", Open = Dir / "open.pdf";
   qmtest::WriteFile(Target, "old");
   ASSERT_EQ(::chmod(Target.c_str(), 0600), 0);
   qmtest::WriteFile(Open, "anyone's");
   ASSERT_EQ(::chmod(Open.c_str(), 0644), 0);
   const bool OtherUser = qmtest::CanActAsOtherUsers();
-  if (OtherUser && OpenedByAnotherUser({Open}) != "open.pdf: ok\n")
-    GTEST_SKIP() << "another user cannot reach " << Dir.path() << " here: " << OpenedByAnotherUser({Open});
+  if (OtherUser) {
+    ASSERT_EQ(OpenedByAnotherUser({Open}), "open.pdf: ok\n");
+  }
   {
     TPDFReplacingFile Writer(Target.string());
     WriteAll(Writer, "the private document, whole");
@@ -701,9 +707,9 @@ TEST(ReplacingFile, APlantedLinkInASharedFolderIsRefusedNotFollowed) {
   ASSERT_EQ(::chmod(Shared.c_str(), 01777), 0);
   qmtest::WriteFile(Victim, "precious");
   fs::create_symlink(Victim, Planted);
+  QM_SKIP_UNLESS_ROOT("a link is given to another user");
   const uid_t Other = ::geteuid() + 4242;
-  if (::lchown(Planted.c_str(), Other, static_cast<gid_t>(-1)) != 0)
-    GTEST_SKIP() << "links cannot be given to another user here (not root)";
+  ASSERT_EQ(::lchown(Planted.c_str(), Other, static_cast<gid_t>(-1)), 0);
   const std::string Message = Refusal(Planted);
   EXPECT_NE(Message.find("link another user made"), std::string::npos) << Message;
   EXPECT_NE(Message.find(Shared.string()), std::string::npos) << Message;

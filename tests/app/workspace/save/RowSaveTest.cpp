@@ -202,8 +202,8 @@ std::string SmallPage(int I) {
 // replacing writer's. The save writes under names of its own, no link is opened, and of the saver's
 // files only the targets change.
 TEST(RowSave, LinksAnotherUserPlantedInASharedFolderAreNeverFollowed) {
-  TempDir Dir;
-  const TSharedFolder Shared(Dir / "shared");
+  const TReachableFolder Dir;
+  const TSharedFolder Shared(Dir);
   const fs::path Own = Dir / "own", Victim = Own / "thesis.pdf";
   fs::create_directory(Own);
   WriteFile(Victim, "precious");
@@ -297,8 +297,7 @@ struct TSmallRow {
 // owner's alone and another user's open of it is refused; the saved document stays private, and a
 // new one gets a new file's mode.
 TEST(RowSave, APrivateDocumentsFilesAreItsOwnersAloneWhileItIsSaved) {
-  TempDir Dir;
-  ASSERT_EQ(::chmod(Dir.path().c_str(), 0755), 0);
+  const TReachableFolder Dir;
   fs::create_directories(Dir / "work");
   ASSERT_EQ(::chmod((Dir / "work").c_str(), 0755), 0);
   const fs::path Target = Dir / "doc.pdf", Open = Dir / "open.pdf";
@@ -307,8 +306,9 @@ TEST(RowSave, APrivateDocumentsFilesAreItsOwnersAloneWhileItIsSaved) {
   WriteFile(Open, "anyone's");
   ASSERT_EQ(::chmod(Open.c_str(), 0644), 0);
   const bool OtherUser = CanActAsOtherUsers();
-  if (OtherUser && OpenedForReadingAs(PlanterUid(), {Open}) != "open.pdf: ok\n")
-    GTEST_SKIP() << "another user cannot reach " << Dir.path() << " here";
+  if (OtherUser) {
+    ASSERT_EQ(OpenedForReadingAs(PlanterUid(), {Open}), "open.pdf: ok\n");
+  }
   TSmallRow Row(5);
   std::vector<fs::path> Seen;
   std::string Modes, Opened, Refused;

@@ -257,10 +257,13 @@ std::string AsReader(const std::function<std::string()>& Body) { return qmtest::
 }  // namespace
 
 TEST_F(RegistryFiles, AFileTheUserMayNotOpenIsKeptAsideBeforeAWriteAndSaidOnce) {
+  // The reader must reach the settings: the fixture's folder may lie where only we may enter.
+  const qmtest::TReachableFolder Reachable;
+  SetRegistryFile(HKEY_CURRENT_USER, (Reachable / "user/quillmark/registry.ini").string());
   const std::string Settings = "[Software\\QuillmarkDesk\\5.5]\nLanguage=FR\n";
-  const auto Folder = dir / "user/quillmark";
+  const auto Folder = Reachable / "user/quillmark";
   const auto File = Folder / "registry.ini";
-  const auto Theirs = dir / "theirs";  // another user's folder, which the reader may not enter
+  const auto Theirs = Reachable / "theirs";  // another user's folder, which the reader may not enter
   const struct {
     const char* Name;
     bool Link;
@@ -278,7 +281,7 @@ TEST_F(RegistryFiles, AFileTheUserMayNotOpenIsKeptAsideBeforeAWriteAndSaidOnce) 
       std::ofstream(File, std::ios::binary) << Settings;
       ASSERT_EQ(chmod(File.c_str(), 0), 0);
     }
-    for (const auto& Mine : {dir / "user", Folder, File})
+    for (const auto& Mine : {Reachable / "user", Folder, File})
       ASSERT_EQ(lchown(Mine.c_str(), Reader(), Reader()), 0) << Mine;
 
     const std::string Answer = AsReader([] {
