@@ -6,10 +6,12 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QListView>
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QSplitter>
 #include <QTextEdit>
 #include <QTreeView>
 #include <algorithm>
@@ -102,13 +104,26 @@ void FitFileDialogColumns(QFileDialog* Dialog) {
   }
   Header->setStretchLastSection(false);
   Header->setSectionResizeMode(0, QHeaderView::Stretch);
-  int32_t Places = 0;
-  if (const auto* Sidebar = Dialog->findChild<QWidget*>("sidebar")) Places = Sidebar->sizeHint().width();
+  int32_t Places = 0, PlacesFit = 0;
+  if (const auto* Sidebar = Dialog->findChild<QListView*>("sidebar")) {
+    Places = Sidebar->sizeHint().width();
+    // The places are as wide as their longest name, which a translation may lengthen ("Ordinateur").
+    int32_t Widest = 0;
+    if (const QAbstractItemModel* Model = Sidebar->model())
+      for (int32_t Row = 0; Row < Model->rowCount(); ++Row)
+        Widest = std::max(Widest, Sidebar->sizeHintForIndex(Model->index(Row, 0)).width());
+    PlacesFit = Widest + 2 * Sidebar->frameWidth() + Pad;
+    Places = std::max(Places, PlacesFit);
+  }
   const int32_t Name = Metrics.horizontalAdvance(QString(28, QChar('x')));
   int32_t DialogWidth = std::max(Dialog->width(), Places + Name + Columns + 6 * Pad);
   if (const QScreen* Screen = Dialog->screen())
     DialogWidth = std::min(DialogWidth, Screen->availableGeometry().width());
   Dialog->resize(DialogWidth, Dialog->height());
+  // The splitter shares out its width in proportion to the sizes it is given.
+  auto* Splitter = Dialog->findChild<QSplitter*>("splitter");
+  if (Splitter && Splitter->count() == 2 && Splitter->sizes().value(0) < PlacesFit)
+    Splitter->setSizes({PlacesFit, std::max(PlacesFit, DialogWidth - PlacesFit - 2 * Pad)});
 }
 
 void GrowDownward(QWidget* Control, int32_t Height) {

@@ -39,8 +39,8 @@ bool KeyOfTextField(const QWidget* Receiver);
 // Text broken into lines at its blanks, each line no wider than Width in Metrics where a word allows.
 QString WrapToWidth(const QString& Text, const QFontMetrics& Metrics, int32_t Width);
 
-// Widens the columns of the program's own file dialog (size, type, date) to what they show, and the
-// dialog to hold them beside the places and a name column of a useful width.
+// Widens the columns of the program's own file dialog (size, type, date) to what they show, the
+// places to their longest name, and the dialog to hold them beside a name column of a useful width.
 void FitFileDialogColumns(QFileDialog* Dialog);
 
 // Gives Control the height it needs, moving down by the growth every sibling that lies below it.

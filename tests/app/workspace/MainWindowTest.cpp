@@ -703,7 +703,7 @@ TEST_F(MainWindowTest, FileDialogsSpeakTheLanguageInForce) {
 }
 
 // Qt's own parts of the file dialogs follow the language chosen in the window's menu: the Load
-// dialog's columns and places, and the question that Save As asks before it replaces a file, with
+// dialog's columns and places (shown whole), and the question that Save As asks before it replaces a file, with
 // its Yes and No. English again, they are Qt's English again; No leaves the file as it was.
 TEST_F(MainWindowTest, QtsOwnDialogTextsFollowTheLanguageChosen) {
   const std::string Pdf = (dir / "one.pdf").string();
@@ -742,8 +742,12 @@ TEST_F(MainWindowTest, QtsOwnDialogTextsFollowTheLanguageChosen) {
       if (!Dialog) return false;
       if (auto* Tree = Dialog->findChild<QTreeView*>("treeView"))
         Seen.Column = Tree->model()->headerData(0, Qt::Horizontal).toString().toStdString();
-      if (auto* Places = Dialog->findChild<QListView*>("sidebar"))
-        Seen.Place = Places->model()->index(0, 0).data().toString().toStdString();
+      if (auto* Places = Dialog->findChild<QListView*>("sidebar")) {
+        const QModelIndex First = Places->model()->index(0, 0);
+        Seen.Place = First.data().toString().toStdString();
+        // Shown whole, not cut short.
+        EXPECT_LE(Places->sizeHintForIndex(First).width(), Places->viewport()->width()) << Seen.Place;
+      }
       ++Looked;
       Dialog->reject();
       return true;

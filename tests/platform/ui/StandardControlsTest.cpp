@@ -8,15 +8,19 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTreeView>
+#include <QUrl>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "platform/ui/StandardControls.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -138,6 +142,35 @@ TEST(FitFileDialogColumns, OpeningAgainWidensNothing) {
   QFileDialog Dialog;
   Opened(Dialog);
   EXPECT_EQ(Widths(Dialog), First);
+}
+
+// The places show every name whole, however long: a folder's own, or Qt's "Computer" in a language
+// that says it longer.
+TEST(FitFileDialogColumns, PlacesShowTheirNamesWhole) {
+  QStandardPaths::setTestModeEnabled(true);
+  int Argc = 1;
+  char Name[] = "test";
+  char* Argv[] = {Name, nullptr};
+  std::unique_ptr<QApplication> App;
+  if (!QApplication::instance()) App = std::make_unique<QApplication>(Argc, Argv);
+  qmtest::TempDir Dir;
+  const std::filesystem::path Long = Dir / "the folder of every scanned letter";
+  std::filesystem::create_directories(Long);
+  QFileDialog Dialog;
+  Dialog.setOption(QFileDialog::DontUseNativeDialog);
+  Dialog.setSidebarUrls({QUrl("file:"), QUrl::fromLocalFile(QString::fromStdString(Long.string()))});
+  platform::ui::FitFileDialogColumns(&Dialog);
+  Dialog.show();
+  QApplication::processEvents();
+  auto* Places = Dialog.findChild<QListView*>("sidebar");
+  ASSERT_NE(Places, nullptr);
+  ASSERT_EQ(Places->model()->rowCount(), 2);
+  for (int Row = 0; Row < 2; ++Row) {
+    const QModelIndex Place = Places->model()->index(Row, 0);
+    EXPECT_LE(Places->sizeHintForIndex(Place).width(), Places->viewport()->width())
+        << Place.data().toString().toStdString();
+  }
+  EXPECT_LE(Dialog.width(), Dialog.screen()->availableGeometry().width());
 }
 
 }  // namespace
