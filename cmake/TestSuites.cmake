@@ -4,7 +4,8 @@
 # by side; the others go by QM_BATCH to a test, in the order listed, because a sanitized test
 # program's start costs more CPU than most of them (about half a CPU-second). The list is taken again
 # only when the program is newer than the copy kept in QM_LIST. Set by the caller: QM_BINARY, QM_LIST,
-# QM_TIMEOUT, QM_WORKDIR, QM_ENV, QM_SEPARATE, QM_BATCH, QM_SPLIT.
+# QM_TIMEOUT, QM_WORKDIR, QM_ENV, QM_SEPARATE, QM_ELSEWHERE (suites run by another test, left out here),
+# QM_BATCH, QM_SPLIT.
 if(NOT EXISTS "${QM_BINARY}")
   get_filename_component(qm_name "${QM_BINARY}" NAME)
   add_test("${qm_name}_NOT_BUILT" "${QM_BINARY}")
@@ -24,6 +25,9 @@ set(qm_groups "")
 foreach(qm_line IN LISTS qm_lines)
   if(qm_line MATCHES "^([^ ]+)\\.")
     set(qm_suite "${CMAKE_MATCH_1}")
+    if(QM_ELSEWHERE AND qm_suite MATCHES "${QM_ELSEWHERE}")
+      set(qm_suite "")
+    endif()
     continue()  # a suite's line names no test
   elseif(qm_suite AND qm_line MATCHES "^  [^ /]+/([^ ]+)")
     set(qm_group "${qm_suite}/${CMAKE_MATCH_1}")
