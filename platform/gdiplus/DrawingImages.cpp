@@ -3,14 +3,12 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/gdi/fonts/Fonts.h"
@@ -117,13 +115,9 @@ bool InKey(uint8_t V, ARGB Low, ARGB High, int Shift) {
   return V >= ((Low >> Shift) & 0xFF) && V <= ((High >> Shift) & 0xFF);
 }
 
-// cairo's image surfaces hold at most this many pixels a side.
-constexpr int32_t kSurfaceSide = 32767;
-
 // What the image attributes do to one pixel: colour-keyed pixels become transparent, then the colour
 // matrix (rows as GDI+ takes them: the colour is a row vector r, g, b, a, 1 times the matrix) applies.
-// The result is premultiplied, as cairo wants it.
-class TPixelRule {
+class TPixelRule : public TPixelChange {
  public:
   explicit TPixelRule(const GpImageAttributes* Attributes) : a_(Attributes) {
     keyed_ = a_ && a_->KeyEnabled;
@@ -137,7 +131,7 @@ class TPixelRule {
     return true;
   }
   bool Identity() const { return !keyed_ && !matrix_; }
-  void Apply(uint8_t& R, uint8_t& G, uint8_t& B, uint8_t& A) const {
+  void Apply(uint8_t& R, uint8_t& G, uint8_t& B, uint8_t& A) const override {
     if (keyed_ && InKey(R, a_->KeyLow, a_->KeyHigh, 16) && InKey(G, a_->KeyLow, a_->KeyHigh, 8) &&
         InKey(B, a_->KeyLow, a_->KeyHigh, 0))
       A = 0;
@@ -168,7 +162,8 @@ double MatrixAlpha(const GpImageAttributes* Attributes) {
 // The source rectangle of a 32-bit premultiplied (or opaque) bitmap as a cairo surface over the
 // bitmap's own pixels, which must outlive it; nil where cairo cannot take the rows as they are.
 cairo_surface_t* BorrowedSurface(const TPixelRows& B, int32_t X, int32_t Y, int32_t W, int32_t H) {
-  if (B.Format != TPixelFormat::pf32bit || W <= 0 || H <= 0 || W > kSurfaceSide || H > kSurfaceSide) return nullptr;
+  if (B.Format != TPixelFormat::pf32bit || W <= 0 || H <= 0 || W > gdi::kCairoSurfaceSide || H > gdi::kCairoSurfaceSide)
+    return nullptr;
   // Rows stored bottom-up, or further apart than an int says, are no surface cairo takes.
   if (B.Stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, W) || B.Stride > INT32_MAX) return nullptr;
   const int stride = int(B.Stride);
@@ -182,225 +177,6 @@ cairo_surface_t* BorrowedSurface(const TPixelRows& B, int32_t X, int32_t Y, int3
   return s;
 }
 
-namespace {
-
-// A source's pixels as premultiplied a, r, g, b after the image attributes: 24 or 32-bit pixels
-// (alpha straight or premultiplied), palette indices, or any other format through the bitmap.
-class TPixelSource {
- public:
-  TPixelSource(const TPixelRows& B, bool Premultiplied, const GpImageAttributes* Attributes)
-      : b_(B),
-        rule_(Attributes),
-        rgb_(B.Format == TPixelFormat::pf24bit || B.Format == TPixelFormat::pf32bit),
-        bpp_(B.Format == TPixelFormat::pf32bit ? 4 : 3),
-        straight_(!(Premultiplied && bpp_ == 4)),
-        indexBits_(B.Format == TPixelFormat::pf1bit   ? 1
-                   : B.Format == TPixelFormat::pf4bit ? 4
-                   : B.Format == TPixelFormat::pf8bit ? 8
-                                                      : 0) {
-    // Palette pixels are converted once per entry (an index past the palette reads black, as
-    // GetPixel answers), then looked up: a scanned page holds millions of them.
-    if (indexBits_ > 0) {
-      const std::vector<TRGBQuad>& palette = B.Bitmap->Palette();
-      for (size_t i = 0; i < size_t(1) << indexBits_; ++i) {
-        uint32_t e[4];
-        if (i < palette.size())
-          Convert(palette[i].rgbRed, palette[i].rgbGreen, palette[i].rgbBlue, 255, e);
-        else
-          Convert(0, 0, 0, 255, e);
-        entries_.insert(entries_.end(), e, e + 4);
-      }
-    }
-  }
-  const TPixelRows& Rows() const { return b_; }
-  int IndexBits() const { return indexBits_; }
-  // Four values an entry of the palette.
-  const std::vector<uint32_t>& Entries() const { return entries_; }
-  // Whether rows are read through their scan lines (not pixel by pixel through the bitmap).
-  bool ReadsRows() const { return rgb_ || indexBits_ > 0; }
-  // The common sources without attributes, 24 bits (opaque) and 32 bits with straight or
-  // premultiplied alpha, whose pixels the fetches below give without Fetch's per-pixel choices.
-  bool Opaque() const { return rgb_ && bpp_ == 3 && rule_.Identity(); }
-  bool Premultiplied() const { return rgb_ && bpp_ == 4 && !straight_ && rule_.Identity(); }
-  bool Alpha() const { return rgb_ && bpp_ == 4 && straight_ && rule_.Identity(); }
-
-  // Premultiplied a, r, g, b of a source pixel, the row's scan line given.
-  void Fetch(const uint8_t* Row, int32_t SX, int32_t SY, uint32_t (&P)[4]) const {
-    if (rgb_) {
-      const uint8_t* p = Row + size_t(SX) * bpp_;
-      Convert(p[2], p[1], p[0], bpp_ == 4 ? p[3] : 255, P);
-    } else if (indexBits_ > 0) {
-      const size_t bit = size_t(SX) * size_t(indexBits_);
-      const unsigned index = (Row[bit / 8] >> (8 - indexBits_ - bit % 8)) & ((1u << indexBits_) - 1);
-      const uint32_t* e = &entries_[size_t(index) * 4];
-      P[0] = e[0], P[1] = e[1], P[2] = e[2], P[3] = e[3];
-    } else {
-      const TColor c = b_.Bitmap->GetPixel(SX, SY);
-      Convert(GetRValue(c), GetGValue(c), GetBValue(c), 255, P);
-    }
-  }
-
- private:
-  void Convert(uint8_t r, uint8_t g, uint8_t b, uint8_t a, uint32_t (&P)[4]) const {
-    rule_.Apply(r, g, b, a);
-    if (straight_) {
-      P[0] = a, P[1] = (r * a + 127) / 255, P[2] = (g * a + 127) / 255, P[3] = (b * a + 127) / 255;
-    } else {
-      P[0] = a, P[1] = std::min(r, a), P[2] = std::min(g, a), P[3] = std::min(b, a);
-    }
-  }
-
-  const TPixelRows& b_;
-  const TPixelRule rule_;
-  const bool rgb_;
-  const int bpp_;
-  const bool straight_;
-  const int indexBits_;
-  std::vector<uint32_t> entries_;
-};
-
-constexpr auto FetchAlpha = [](const uint8_t* Row, int32_t SX, int32_t, uint32_t (&P)[4]) {
-  const uint8_t* q = Row + size_t(SX) * 4;
-  const uint32_t a = q[3];
-  P[0] = a, P[1] = (q[2] * a + 127) / 255, P[2] = (q[1] * a + 127) / 255, P[3] = (q[0] * a + 127) / 255;
-};
-constexpr auto FetchOpaque = [](const uint8_t* Row, int32_t SX, int32_t, uint32_t (&P)[4]) {
-  const uint8_t* q = Row + size_t(SX) * 3;
-  P[0] = 255, P[1] = q[2], P[2] = q[1], P[3] = q[0];
-};
-constexpr auto FetchPremultiplied = [](const uint8_t* Row, int32_t SX, int32_t, uint32_t (&P)[4]) {
-  const uint8_t* q = Row + size_t(SX) * 4;
-  const uint8_t a = q[3];
-  P[0] = a, P[1] = std::min(q[2], a), P[2] = std::min(q[1], a), P[3] = std::min(q[0], a);
-};
-
-uint32_t Pack(const uint32_t (&P)[4]) { return P[0] << 24 | P[1] << 16 | P[2] << 8 | P[3]; }
-
-// Runs Do with the fetch that suits the source: one of the common sources' own, or the general one.
-template <typename TDo>
-void WithFetch(const TPixelSource& Src, const TDo& Do) {
-  if (Src.Opaque())
-    Do(FetchOpaque);
-  else if (Src.Premultiplied())
-    Do(FetchPremultiplied);
-  else if (Src.Alpha())
-    Do(FetchAlpha);
-  else
-    Do([&Src](const uint8_t* Row, int32_t SX, int32_t SY, uint32_t(&P)[4]) { Src.Fetch(Row, SX, SY, P); });
-}
-
-// The source rectangle at (X, Y) pixel for pixel into the OutW x OutH surface rows at Data.
-void CopyPixels(const TPixelSource& Src, int32_t X, int32_t Y, int32_t OutW, int32_t OutH, uint8_t* Data, int Stride) {
-  WithFetch(Src, [&](const auto& Fetch) {
-    uint32_t p[4];
-    for (int32_t y = 0; y < OutH; ++y) {
-      auto* out = reinterpret_cast<uint32_t*>(Data + size_t(y) * Stride);
-      const uint8_t* row = Src.ReadsRows() ? Src.Rows().Row(Y + y) : nullptr;
-      for (int32_t x = 0; x < OutW; ++x) {
-        Fetch(row, X + x, Y + y, p);
-        out[x] = Pack(p);
-      }
-    }
-  });
-}
-
-// Sums of the surface row's cells from the source rows Y + SY to Y + End of a two-colour source: the set
-// pixels of each cell are counted, a whole byte at a time where its eight pixels fall in one cell,
-// and the cell's sums made from the counts.
-void SumBilevelRows(const TPixelSource& Src, int32_t X, int32_t Y, int32_t SrcW, int32_t& SY, int32_t End,
-                    const std::vector<int32_t>& Column, std::vector<uint64_t>& Counts, std::vector<uint64_t>& Sums) {
-  std::fill(Counts.begin(), Counts.end(), 0);
-  for (; SY < End; ++SY) {
-    const uint8_t* row = Src.Rows().Row(Y + SY);
-    for (int32_t x = 0; x < SrcW;) {
-      const int32_t sx = X + x;
-      const int32_t cell = Column[size_t(x)];
-      if (sx % 8 == 0 && x + 8 <= SrcW && Column[size_t(x) + 7] == cell) {
-        Counts[size_t(cell) * 2] += 8;
-        Counts[size_t(cell) * 2 + 1] += uint64_t(std::popcount(row[sx / 8]));
-        x += 8;
-      } else {
-        ++Counts[size_t(cell) * 2];
-        Counts[size_t(cell) * 2 + 1] += (row[sx / 8] >> (7 - sx % 8)) & 1u;
-        ++x;
-      }
-    }
-  }
-  const std::vector<uint32_t>& entries = Src.Entries();
-  const size_t outW = Sums.size() / 4;
-  for (size_t x = 0; x < outW; ++x) {
-    const uint64_t ones = Counts[x * 2 + 1], zeros = Counts[x * 2] - ones;
-    for (int k = 0; k < 4; ++k) Sums[x * 4 + k] = zeros * entries[size_t(k)] + ones * entries[size_t(4 + k)];
-  }
-}
-
-// The sums of the surface row's cells from the source rows Y + SY to Y + End of the commonest
-// source, 24-bit pixels, shrunk to half or less: walked in place, a cell's run at a time (alpha is
-// 255 a pixel).
-void SumOpaqueRuns(const TPixelRows& B, int32_t X, int32_t Y, int32_t& SY, int32_t End,
-                   const std::vector<uint32_t>& Columns, std::vector<uint64_t>& Sums) {
-  const size_t outW = Columns.size();
-  for (; SY < End; ++SY) {
-    const uint8_t* q = B.Row(Y + SY) + size_t(X) * 3;
-    uint64_t* sum = Sums.data();
-    for (size_t x = 0; x < outW; ++x, sum += 4) {
-      const uint32_t n = Columns[x];
-      uint64_t r = 0, g = 0, b = 0;
-      for (const uint8_t* stop = q + size_t(n) * 3; q < stop; q += 3) r += q[2], g += q[1], b += q[0];
-      sum[0] += 255 * uint64_t(n), sum[1] += r, sum[2] += g, sum[3] += b;
-    }
-  }
-}
-
-// The source rectangle averaged into the OutW x OutH surface rows at Data: each surface pixel is the
-// mean of the source pixels that fall on it. Surface column x takes the source columns from
-// x * SrcW / OutW up to the next one's, rounded down, and rows alike: one or two more than the
-// ratio's whole part, spread evenly.
-void AveragePixels(const TPixelSource& Src, int32_t X, int32_t Y, int32_t SrcW, int32_t SrcH, int32_t OutW,
-                   int32_t OutH, uint8_t* Data, int Stride) {
-  std::vector<int32_t> column(static_cast<size_t>(SrcW));
-  std::vector<uint32_t> columns(size_t(OutW), 0);
-  for (int32_t x = 0, c = 0; x < OutW; ++x)
-    for (const int32_t end = int32_t(int64_t(x + 1) * SrcW / OutW); c < end; ++c) {
-      column[size_t(c)] = x;
-      ++columns[size_t(x)];
-    }
-  std::vector<uint64_t> sums(size_t(OutW) * 4);
-  std::vector<uint64_t> counts(Src.IndexBits() == 1 ? size_t(OutW) * 2 : 0);  // pixels, set pixels
-  uint32_t p[4];
-  int32_t sy = 0;
-  for (int32_t y = 0; y < OutH; ++y) {
-    const int32_t end = int32_t(int64_t(y + 1) * SrcH / OutH);
-    const uint64_t rows = uint64_t(end - sy);
-    std::fill(sums.begin(), sums.end(), 0);
-    if (Src.IndexBits() == 1) {
-      SumBilevelRows(Src, X, Y, SrcW, sy, end, column, counts, sums);
-    } else if (Src.Opaque() && SrcW >= 2 * OutW) {
-      SumOpaqueRuns(Src.Rows(), X, Y, sy, end, columns, sums);
-    } else {
-      WithFetch(Src, [&](const auto& Fetch) {
-        for (; sy < end; ++sy) {
-          const uint8_t* row = Src.ReadsRows() ? Src.Rows().Row(Y + sy) : nullptr;
-          for (int32_t x = 0; x < SrcW; ++x) {
-            Fetch(row, X + x, Y + sy, p);
-            uint64_t* sum = &sums[size_t(column[size_t(x)]) * 4];
-            sum[0] += p[0], sum[1] += p[1], sum[2] += p[2], sum[3] += p[3];
-          }
-        }
-      });
-    }
-    auto* out = reinterpret_cast<uint32_t*>(Data + size_t(y) * Stride);
-    for (int32_t x = 0; x < OutW; ++x) {
-      const uint64_t n = columns[size_t(x)] * rows;
-      const uint64_t* sum = &sums[size_t(x) * 4];
-      for (int k = 0; k < 4; ++k) p[k] = uint32_t((sum[k] + n / 2) / n);
-      out[x] = Pack(p);
-    }
-  }
-}
-
-}  // namespace
-
 // The source rectangle of the frame as a premultiplied cairo surface of OutW x OutH pixels (at most the
 // rectangle's size): each surface pixel is the mean of the source pixels that fall on it, so an image
 // drawn smaller than it is keeps the share of every pixel instead of a sample of them.
@@ -413,13 +189,9 @@ cairo_surface_t* SourceSurface(const TPixelRows& B, bool Premultiplied, int32_t 
     return nullptr;
   }
   cairo_surface_flush(s);
-  uint8_t* data = cairo_image_surface_get_data(s);
-  const int stride = cairo_image_surface_get_stride(s);
-  const TPixelSource source(B, Premultiplied, Attributes);
-  if (OutW == SrcW && OutH == SrcH)
-    CopyPixels(source, X, Y, OutW, OutH, data, stride);
-  else
-    AveragePixels(source, X, Y, SrcW, SrcH, OutW, OutH, data, stride);
+  const TPixelRule rule(Attributes);
+  SamplePixels(B, Premultiplied, X, Y, SrcW, SrcH, OutW, OutH, rule.Identity() ? nullptr : &rule,
+               cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
   cairo_surface_mark_dirty(s);
   return s;
 }
@@ -479,15 +251,11 @@ GpStatus DrawImageOn(GpGraphics* G, GpImage* Image, const GpPointF* P, double Sr
   const int32_t srcW = x1 - x0, srcH = y1 - y0;
   int32_t outW = srcW, outH = srcH;
   if (Averages(G->Interpolation)) {
-    const auto covered = [](int32_t N, double Span) {
-      const double n = double(N) * Span;
-      return Span < 1 && std::isfinite(n) ? int32_t(std::clamp(std::round(n), 1.0, double(N))) : N;
-    };
-    outW = covered(srcW, std::hypot(m.xx, m.yx));
-    outH = covered(srcH, std::hypot(m.xy, m.yy));
+    outW = CoveredPixels(srcW, srcW * std::hypot(m.xx, m.yx));
+    outH = CoveredPixels(srcH, srcH * std::hypot(m.xy, m.yy));
   }
-  outW = std::min(outW, kSurfaceSide);
-  outH = std::min(outH, kSurfaceSide);
+  outW = std::min(outW, gdi::kCairoSurfaceSide);
+  outH = std::min(outH, gdi::kCairoSurfaceSide);
   // Pixels cairo can draw as they are are drawn from the frame itself: a page-sized image costs no
   // second page of memory.
   const bool premultiplied = f->Premultiplied || f->Opaque;

@@ -15,6 +15,7 @@
 #include "platform/gdi/fonts/Fonts.h"
 #include "platform/gdiplus/Drawing.h"
 #include "platform/gdiplus/Started.h"
+#include "platform/graphics/PixelSampling.h"
 
 namespace platform::gdiplus {
 
@@ -48,27 +49,7 @@ inline bool Invert(const double (&M)[6], double (&R)[6]) {
   return true;
 }
 
-// Rows of pixels as drawing reads them: a frame's bitmap, or the caller's memory a bitmap was made
-// over.
-struct TPixelRows {
-  const uint8_t* First = nullptr;
-  int64_t Stride = 0;
-  int32_t Width = 0, Height = 0;
-  TPixelFormat Format = TPixelFormat::pf24bit;
-  const TBitmap* Bitmap = nullptr;  // for palettes and pixels of other formats; nil for the caller's rows
-  const uint8_t* Row(int32_t Y) const { return First + Y * Stride; }
-};
-
-inline TPixelRows RowsOf(const TBitmap& B) {
-  TPixelRows r;
-  if (!B.Empty()) r.First = B.ScanLine(0);
-  r.Stride = B.RowBytes();
-  r.Width = B.Width();
-  r.Height = B.Height();
-  r.Format = B.PixelFormat();
-  r.Bitmap = &B;
-  return r;
-}
+using platform::RowsOf;
 
 inline TPixelRows RowsOf(const GpImage::TFrame& F) {
   if (!F.Caller.First) return RowsOf(F.Bitmap);

@@ -67,6 +67,9 @@ int32_t LiveGdiObjects();
 // inside that range before it reaches cairo.
 constexpr double kCairoCoordinateLimit = double(1 << 22);
 
+// cairo's image surfaces hold at most this many pixels a side.
+constexpr int32_t kCairoSurfaceSide = 32767;
+
 // What drawing code needs of a DC: the cairo surface over its selected bitmap (owned by the DC;
 // nullptr when it has none that cairo can draw on) and whether its rows lie bottom-up.
 struct TDcTarget {
