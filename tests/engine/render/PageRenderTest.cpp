@@ -703,11 +703,11 @@ TEST_F(PageRenderTest, OneLargePictureIsDrawnWhole) {
   EXPECT_EQ(b.GetPixel(b.Width() - 3, b.Height() - 3), platform::RGB(0, 0, 255));
 }
 
-// One picture drawn many times on cairo is converted into a cairo surface once, and that conversion
-// counts in the page's work as decoding does (2,000 small draws of one 4096 x 4096 picture converted
-// it at every draw, for some 60 s, with none of it counted). A stencil is kept once per fill colour.
-// Past the bound on kept pictures every draw converts, is counted, and the page stops at its budget
-// and says so.
+// One picture drawn many times on cairo is converted into a cairo surface once (sampled to the 8 x 8
+// pixels it is drawn on), and that conversion counts in the page's work as decoding does (2,000 small
+// draws of one 4096 x 4096 picture converted it at every draw, for some 60 s, with none of it
+// counted). A stencil is kept once per fill colour. Past the bound on kept pictures every draw
+// converts, is counted, and the page stops at its budget and says so.
 TEST_F(PageRenderTest, APictureDrawnManyTimesIsConvertedOnceOnCairo) {
   constexpr int kSide = 1024, kDraws = 300;
   const std::string picture = "/Type /XObject /Subtype /Image /Width 1024 /Height 1024 /Filter /FlateDecode ";
@@ -729,7 +729,7 @@ TEST_F(PageRenderTest, APictureDrawnManyTimesIsConvertedOnceOnCairo) {
                            picture + "/ImageMask true /BitsPerComponent 1"),
        2},
   };
-  const int64_t surface = int64_t(4) * kSide * kSide;
+  const int64_t surface = int64_t(4) * 8 * 8;
   const int64_t perDraw = 1 + int64_t(kSide) * kSide / 256;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

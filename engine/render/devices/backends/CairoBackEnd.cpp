@@ -17,6 +17,7 @@
 #include "engine/render/paint/Softmask.h"
 #include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/graphics/Graphics.h"
+#include "platform/graphics/PixelSampling.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -41,33 +42,20 @@ bool Usable(const TPDFMatrix& M) {
          std::isfinite(M.f) && std::isfinite(det) && std::fabs(det) > 1e-12;
 }
 
-// Encoded BMP or JPEG bytes as a 24-bit bitmap for cairo; nil for anything else (the data is then
-// read as PNG, the one format cairo reads itself).
+// Encoded picture bytes as a bitmap whose rows sampling reads: BMP and JPEG as they read (palettes
+// kept, any other form made 24-bit), PNG with its transparency; nil for anything else and for a PNG
+// that does not read. BMP and JPEG data that do not read raise the decoders' exceptions.
 std::unique_ptr<platform::TBitmap> CairoImageBitmap(platform::TStream& Data) {
   const TImageDataKind kind = ImageDataKind(Data);
+  if (kind == TImageDataKind::PNG) return DecodeImageData(Data, true);
   if (kind != TImageDataKind::BMP && kind != TImageDataKind::JPEG) return nullptr;
   auto bitmap = std::make_unique<platform::TBitmap>();
   ReadBMPOrJPEG(Data, kind, *bitmap);
-  if (bitmap->PixelFormat() != platform::TPixelFormat::pf24bit) bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+  const platform::TPixelFormat f = bitmap->PixelFormat();
+  if (f != platform::TPixelFormat::pf1bit && f != platform::TPixelFormat::pf4bit &&
+      f != platform::TPixelFormat::pf8bit && f != platform::TPixelFormat::pf24bit)
+    bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
   return bitmap;
-}
-
-// The surface cairo's own PNG reader makes of an opaque RGB picture (opaque x, red, green, blue in a
-// 32-bit word), filled from the bitmap directly rather than through an encoded copy.
-cairo_surface_t* SurfaceOfBitmap(TCairoDLL& Cairo, const platform::TBitmap& Bitmap) {
-  const int w = Bitmap.Width(), h = Bitmap.Height();
-  cairo_surface_t* surface = Cairo.cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  if (Cairo.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
-  Cairo.cairo_surface_flush(surface);
-  uint8_t* data = Cairo.cairo_image_surface_get_data(surface);
-  const int stride = Cairo.cairo_image_surface_get_stride(surface);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* s = Bitmap.ScanLine(y);
-    auto* d = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-    for (int x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | uint32_t(s[2]) << 16 | uint32_t(s[1]) << 8 | s[0];
-  }
-  Cairo.cairo_surface_mark_dirty(surface);
-  return surface;
 }
 
 }  // namespace
@@ -341,32 +329,136 @@ bool TPDFCairoBackEnd::SetCairoPatternSource(TVPLPattern* Pattern, const TPDFMat
 }
 
 template <typename F>
-cairo_surface_t* TPDFCairoBackEnd::PictureSurface(const TPDFPaintState& S, F&& Convert) {
+void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
+  if (!Usable(S.Matrix)) return;
   TCairoDLL& C = *T.Cairo;
+  // Where the unit square lands once the picture covers whole pixels, as on the default back end.
+  const TPDFMatrix& M = S.Matrix;
+  double xs[3] = {M.c + M.e, M.a + M.c + M.e, M.e}, ys[3] = {M.d + M.f, M.b + M.d + M.f, M.f};
+  FitToPixels(xs, ys);
+  const TPDFMatrix place{xs[1] - xs[0], ys[1] - ys[0], xs[0] - xs[2], ys[0] - ys[2], xs[2], ys[2]};
+  if (!Usable(place)) return;
+  // The part of the unit square that can reach the target: the box round the target's corners taken
+  // back through the placement, cut to the square. A picture enlarged far past the page is drawn by
+  // that part alone, whose corners stay inside the range of cairo's fixed point, and one wholly off
+  // the target is not decoded at all.
+  const double det = place.a * place.d - place.b * place.c;
+  const double tw = C.cairo_image_surface_get_width(T.CairoSurface) + 1.0;
+  const double th = C.cairo_image_surface_get_height(T.CairoSurface) + 1.0;
+  double s0 = 1, s1 = 0, t0 = 1, t1 = 0;
+  for (const double x : {-1.0, tw})
+    for (const double y : {-1.0, th}) {
+      const double s = (place.d * (x - place.e) - place.c * (y - place.f)) / det;
+      const double t = (place.a * (y - place.f) - place.b * (x - place.e)) / det;
+      s0 = std::min(s0, s), s1 = std::max(s1, s), t0 = std::min(t0, t), t1 = std::max(t1, t);
+    }
+  s0 = std::max(s0, 0.0), s1 = std::min(s1, 1.0), t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
+  if (!(s0 < s1 && t0 < t1)) return;
+  for (const double s : {s0, s1})
+    for (const double t : {t0, t1})
+      if (!(std::fabs(place.a * s + place.c * t + place.e) <= gdi::kCairoCoordinateLimit &&
+            std::fabs(place.b * s + place.d * t + place.f) <= gdi::kCairoCoordinateLimit))
+        return;  // a placement so skewed that even that part is out of range
+  const double across = std::hypot(place.a, place.b), down = std::hypot(place.c, place.d);
+  // The surface a picture of W x H pixels is painted from: the pixels along each axis it is shrunk on
+  // averaged down to those it covers, as the default back end draws it (a picture one pixel high and
+  // tens of thousands wide, or taller than a surface can be, is then drawn like any other).
+  const auto SurfaceSize = [&](int32_t W, int32_t H, int32_t& SW, int32_t& SH) {
+    const bool blend = BlendsPicture(across, down, W, H);
+    SW = std::min(blend ? platform::CoveredPixels(W, across) : W, gdi::kCairoSurfaceSide);
+    SH = std::min(blend ? platform::CoveredPixels(H, down) : H, gdi::kCairoSurfaceSide);
+  };
+  int32_t w = 0, h = 0, sw = 0, sh = 0;
+  const TKeptPicture* kept = nullptr;
   if (S.ImageIdentity != 0)
     for (const TKeptPicture& k : kept_)
-      if (k.Identity == S.ImageIdentity) return C.cairo_surface_reference(k.Surface);
-  cairo_surface_t* surface = Convert();
-  if (surface == nullptr || C.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return surface;
-  const int64_t bytes =
-      int64_t(C.cairo_image_surface_get_stride(surface)) * int64_t(C.cairo_image_surface_get_height(surface));
-  T.PictureBytesMade += bytes;
-  const int64_t most = EngineLimits().MaxKeptPictureBytes;
-  if (S.ImageIdentity == 0 || bytes > most) return surface;
-  size_t gone = 0;
-  for (; keptBytes_ + bytes > most; ++gone) {
-    C.cairo_surface_destroy(kept_[gone].Surface);
-    keptBytes_ -= kept_[gone].Bytes;
+      if (k.Identity == S.ImageIdentity) {
+        w = k.Width, h = k.Height;
+        SurfaceSize(w, h, sw, sh);
+        for (const TKeptPicture& same : kept_)
+          if (same.Identity == S.ImageIdentity && same.SurfaceWidth == sw && same.SurfaceHeight == sh) kept = &same;
+        break;
+      }
+  cairo_surface_t* surface = nullptr;
+  if (kept != nullptr) {
+    surface = C.cairo_surface_reference(kept->Surface);
+  } else {
+    const platform::TBitmap* bitmap = Decode();
+    // A picture without pixels draws nothing.
+    if (bitmap == nullptr || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
+    w = bitmap->Width(), h = bitmap->Height();
+    SurfaceSize(w, h, sw, sh);
+    surface = C.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+    const cairo_status_t status = C.cairo_surface_status(surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+      C.cairo_surface_destroy(surface);
+      if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+      return;
+    }
+    C.cairo_surface_flush(surface);
+    platform::SamplePixels(platform::RowsOf(*bitmap), false, 0, 0, w, h, sw, sh, nullptr,
+                           C.cairo_image_surface_get_data(surface), C.cairo_image_surface_get_stride(surface));
+    C.cairo_surface_mark_dirty(surface);
+    const int64_t bytes = int64_t(C.cairo_image_surface_get_stride(surface)) * sh;
+    T.PictureBytesMade += bytes;
+    const int64_t most = EngineLimits().MaxKeptPictureBytes;
+    if (S.ImageIdentity != 0 && bytes <= most) {
+      size_t gone = 0;
+      for (; keptBytes_ + bytes > most; ++gone) {
+        C.cairo_surface_destroy(kept_[gone].Surface);
+        keptBytes_ -= kept_[gone].Bytes;
+      }
+      kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(gone));
+      kept_.push_back({S.ImageIdentity, w, h, sw, sh, C.cairo_surface_reference(surface), bytes});
+      keptBytes_ += bytes;
+    }
   }
-  kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(gone));
-  kept_.push_back({S.ImageIdentity, C.cairo_surface_reference(surface), bytes});
-  keptBytes_ += bytes;
-  return surface;
+  struct TFree {
+    TCairoDLL& C;
+    cairo_surface_t* S;
+    ~TFree() { C.cairo_surface_destroy(S); }
+  } free{C, surface};
+  // Enlarged pixels stay squares unless the image asks to be smoothed: the default back end keeps
+  // them so (it blends only a picture it shrinks or enlarges less than twice).
+  const cairo_filter_t filter = BlendsPicture(across, down, w, h) ? CAIRO_FILTER_BILINEAR
+                                : S.ImageInterpolate              ? CAIRO_FILTER_GOOD
+                                                                  : CAIRO_FILTER_NEAREST;
+  cairo_t* c = T.CairoContext;
+  const cairo_matrix_t m{place.a, place.b, place.c, place.d, place.e, place.f};
+  CairoMasked(
+      [&] {
+        // The picture's edges pad outward and the picture's own square clips them, so that its edge
+        // pixels are as strong as any (a picture one pixel high, enlarged, faded out from its middle).
+        // The path being built, if any, is kept.
+        cairo_path_t* path = C.cairo_copy_path(c);
+        C.cairo_save(c);
+        C.cairo_set_matrix(c, &m);
+        // Pixel (u, v) lands on (u / w, 1 - v / h) of the unit square.
+        const cairo_matrix_t unit{1.0 / w, 0, 0, -1.0 / h, 0, 1};
+        C.cairo_transform(c, &unit);
+        C.cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(S.BlendMode)));
+        C.cairo_set_source_surface(c, surface, 0, 0);
+        cairo_pattern_t* source = C.cairo_get_source(c);
+        if (sw != w || sh != h) {
+          const cairo_matrix_t reduced{double(sw) / w, 0, 0, double(sh) / h, 0, 0};
+          C.cairo_pattern_set_matrix(source, &reduced);
+        }
+        C.cairo_pattern_set_filter(source, filter);
+        C.cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
+        C.cairo_new_path(c);
+        C.cairo_rectangle(c, s0 * w, (1 - t1) * h, (s1 - s0) * w, (t1 - t0) * h);
+        C.cairo_clip(c);
+        C.cairo_paint_with_alpha(c, Unit(S.FillAlpha));
+        C.cairo_restore(c);
+        C.cairo_append_path(c, path);
+        C.cairo_path_destroy(path);
+      },
+      S.BlendMode);
 }
 
 void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S) {
-  cairo_surface_t* image = PictureSurface(S, [&]() -> cairo_surface_t* {
-    std::unique_ptr<platform::TBitmap> bitmap;
+  std::unique_ptr<platform::TBitmap> bitmap;
+  PaintPicture(S, [&]() -> const platform::TBitmap* {
     try {
       bitmap = CairoImageBitmap(Data);
     } catch (const platform::Exception& E) {
@@ -375,54 +467,15 @@ void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data, const TPDFPai
                     "image data handed to the device do not decode (" + E.Message() + "); the image is not drawn");
       return nullptr;
     }
-    // A picture without pixels draws nothing.
-    if (bitmap && (bitmap->Width() <= 0 || bitmap->Height() <= 0)) return nullptr;
-    Data.Seek(0, platform::TSeekOrigin::soBeginning);
-    return bitmap ? SurfaceOfBitmap(*T.Cairo, *bitmap)
-                  : T.Cairo->cairo_image_surface_create_from_png_stream(CairoReadStream, &Data);
+    return bitmap.get();
   });
-  if (image != nullptr) PaintImageSurface(image, S);
 }
 
 bool TPDFCairoBackEnd::DrawImageBitmap(const platform::TBitmap& Bitmap, double, double, double, double, double, double,
                                        const TPDFPaintState& S) {
   if (Bitmap.PixelFormat() != platform::TPixelFormat::pf24bit) return false;
-  if (Bitmap.Width() > 0 && Bitmap.Height() > 0)
-    PaintImageSurface(PictureSurface(S, [&] { return SurfaceOfBitmap(*T.Cairo, Bitmap); }), S);
+  PaintPicture(S, [&] { return &Bitmap; });
   return true;
-}
-
-void TPDFCairoBackEnd::PaintImageSurface(cairo_surface_t* image, const TPDFPaintState& S) {
-  const cairo_status_t status = T.Cairo->cairo_surface_status(image);
-  struct TFree {
-    TCairoDLL& C;
-    cairo_surface_t* S;
-    ~TFree() { C.cairo_surface_destroy(S); }
-  } free{*T.Cairo, image};
-  if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
-  if (status != CAIRO_STATUS_SUCCESS) return;
-  const int w = T.Cairo->cairo_image_surface_get_width(image), h = T.Cairo->cairo_image_surface_get_height(image);
-  if (w <= 0 || h <= 0 || !Usable(S.Matrix)) return;
-  cairo_t* c = T.CairoContext;
-  const cairo_matrix_t m{S.Matrix.a, S.Matrix.b, S.Matrix.c, S.Matrix.d, S.Matrix.e, S.Matrix.f};
-  CairoMasked(
-      [&] {
-        T.Cairo->cairo_save(c);
-        T.Cairo->cairo_set_matrix(c, &m);
-        // Pixel (u, v) lands on (u / w, 1 - v / h) of the unit square.
-        const cairo_matrix_t unit{1.0 / w, 0, 0, -1.0 / h, 0, 1};
-        T.Cairo->cairo_transform(c, &unit);
-        T.Cairo->cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(S.BlendMode)));
-        T.Cairo->cairo_set_source_surface(c, image, 0, 0);
-        // Enlarged pixels stay squares unless the image asks to be smoothed, as on the default back end
-        // (which still blends a slight enlargement, where nearest sampling doubles every other pixel).
-        const double across = std::hypot(S.Matrix.a, S.Matrix.b), down = std::hypot(S.Matrix.c, S.Matrix.d);
-        if (!S.ImageInterpolate && across >= w && down >= h && (across >= 2.0 * w || down >= 2.0 * h))
-          T.Cairo->cairo_pattern_set_filter(T.Cairo->cairo_get_source(c), CAIRO_FILTER_NEAREST);
-        T.Cairo->cairo_paint_with_alpha(c, Unit(S.FillAlpha));
-        T.Cairo->cairo_restore(c);
-      },
-      S.BlendMode);
 }
 
 void TPDFCairoBackEnd::CairoBeginGroup(cairo_surface_t*& SavedSurface, cairo_surface_t*& NewSurface,

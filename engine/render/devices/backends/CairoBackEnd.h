@@ -134,22 +134,23 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
   // Puts Save's target back; the surface drawn stays in Save.Image.
   void CairoPutTargetBack(TPDFCellTargetSave& Save, TPDFPathState& P);
   void DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S);
-  // Paints an image surface (taken over: destroyed here) on the unit square of the matrix.
-  void PaintImageSurface(cairo_surface_t* image, const TPDFPaintState& S);
-  // Pictures converted into surfaces, kept for the render by the identity of their pixels
-  // (S.ImageIdentity) within EngineLimits().MaxKeptPictureBytes, the oldest given up first: a
-  // picture drawn many times is converted once.
+  // Paints the picture S names on the unit square of the matrix, as the default back end samples it;
+  // Decode gives its pixels (a bitmap that lives through the call, or nil for none) when no sampling
+  // of it at this size is kept.
+  template <typename F>
+  void PaintPicture(const TPDFPaintState& S, F&& Decode);
+  // Pictures sampled into surfaces, kept for the render by the identity of their pixels
+  // (S.ImageIdentity) and the surface's size within EngineLimits().MaxKeptPictureBytes, the oldest
+  // given up first: a picture drawn many times at one size is sampled once.
   struct TKeptPicture {
     uint64_t Identity = 0;
+    int32_t Width = 0, Height = 0;                // the picture's own pixels
+    int32_t SurfaceWidth = 0, SurfaceHeight = 0;  // the sampling's
     cairo_surface_t* Surface = nullptr;
     int64_t Bytes = 0;
   };
   std::vector<TKeptPicture> kept_;
   int64_t keptBytes_ = 0;
-  // The surface of the picture S names, the caller's to destroy: the one kept for its identity, else
-  // the one Convert makes (nil when it makes none), counted in the pictures made and kept if it fits.
-  template <typename F>
-  cairo_surface_t* PictureSurface(const TPDFPaintState& S, F&& Convert);
   // The groups, masks and cells begun and not yet ended, innermost last.
   struct TGroupFrame {
     bool Page = false, Knockout = false, Deferred = false, InKnockout = false;

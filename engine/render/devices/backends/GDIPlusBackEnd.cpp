@@ -33,27 +33,6 @@ gp::GpMatrix* MakeGdipMatrix(TNVPLGDIPlus& G, const TPDFMatrix& M) {
   return m;
 }
 
-// An upright or quarter-turned image is widened to the whole device pixels it touches, as readers
-// draw them: images laid edge to edge leave no seam, and an edge pixel the image covers in part
-// shows the image rather than a blend of it with the page.
-void FitToPixels(gp::GpPointF (&P)[3]) {
-  constexpr float kSlack = 1e-3f;
-  const bool upright = std::fabs(P[1].Y - P[0].Y) < kSlack && std::fabs(P[2].X - P[0].X) < kSlack;
-  const bool turned = std::fabs(P[1].X - P[0].X) < kSlack && std::fabs(P[2].Y - P[0].Y) < kSlack;
-  if (!upright && !turned) return;
-  const float xs[3] = {P[0].X, P[1].X, P[2].X}, ys[3] = {P[0].Y, P[1].Y, P[2].Y};
-  const float x0 = *std::min_element(xs, xs + 3), x1 = *std::max_element(xs, xs + 3);
-  const float y0 = *std::min_element(ys, ys + 3), y1 = *std::max_element(ys, ys + 3);
-  if (!(std::fabs(x0) < 1e7f && std::fabs(x1) < 1e7f && std::fabs(y0) < 1e7f && std::fabs(y1) < 1e7f)) return;
-  // Edges within the slack of a pixel boundary stay on it.
-  const float left = std::floor(x0 + kSlack), top = std::floor(y0 + kSlack);
-  const float right = std::max(std::ceil(x1 - kSlack), left + 1), bottom = std::max(std::ceil(y1 - kSlack), top + 1);
-  for (gp::GpPointF& p : P) {
-    p.X = p.X - x0 < x1 - p.X ? left : right;
-    p.Y = p.Y - y0 < y1 - p.Y ? top : bottom;
-  }
-}
-
 }  // namespace
 
 TPDFGDIPlusBackEnd::~TPDFGDIPlusBackEnd() {
@@ -613,8 +592,9 @@ void TPDFGDIPlusBackEnd::DrawGlyphGDIPlus(gp::GpFont* Font, uint16_t Code, const
 void TPDFGDIPlusBackEnd::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF (&Placed)[3],
                                          gp::GpImageAttributes* Attributes, int32_t SourceWidth, int32_t SourceHeight,
                                          double FillAlpha) {
-  gp::GpPointF P[3] = {Placed[0], Placed[1], Placed[2]};
-  FitToPixels(P);
+  float xs[3] = {Placed[0].X, Placed[1].X, Placed[2].X}, ys[3] = {Placed[0].Y, Placed[1].Y, Placed[2].Y};
+  FitToPixels(xs, ys);
+  const gp::GpPointF P[3] = {{xs[0], ys[0]}, {xs[1], ys[1]}, {xs[2], ys[2]}};
   uint32_t w = 0, h = 0;
   if (T.GDIPlus->GdipGetImageWidth(Image, &w) != gp::Ok || T.GDIPlus->GdipGetImageHeight(Image, &h) != gp::Ok) return;
   if (SourceWidth > 0 && SourceHeight > 0) w = uint32_t(SourceWidth), h = uint32_t(SourceHeight);
@@ -631,7 +611,7 @@ void TPDFGDIPlusBackEnd::DrawImagePoints(gp::GpImage* Image, const gp::GpPointF 
     T.GDIPlus->GdipSetImageAttributesColorMatrix(Attributes, gp::ColorAdjustTypeBitmap, 1, &m, nullptr,
                                                  gp::ColorMatrixFlagsDefault);
   }
-  H.ApplyImageQuality(across < w || down < h || (across < 2.0 * w && down < 2.0 * h));
+  H.ApplyImageQuality(BlendsPicture(across, down, w, h));
   if (Attributes)
     T.GDIPlus->GdipDrawImagePointsRect(T.Graphics, Image, P, 3, 0, 0, float(w), float(h), gp::UnitPixel, Attributes,
                                        nullptr, nullptr);

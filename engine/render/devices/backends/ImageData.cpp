@@ -63,6 +63,35 @@ int32_t DrawnPixels(int32_t Own, double Drawn) {
   return std::max(1, int32_t(std::ceil(Drawn)));
 }
 
+namespace {
+
+template <typename T>
+void FitCorners(T (&X)[3], T (&Y)[3]) {
+  constexpr T kSlack = T(1e-3), kFar = T(1e7);
+  const bool upright = std::fabs(Y[1] - Y[0]) < kSlack && std::fabs(X[2] - X[0]) < kSlack;
+  const bool turned = std::fabs(X[1] - X[0]) < kSlack && std::fabs(Y[2] - Y[0]) < kSlack;
+  if (!upright && !turned) return;
+  const T x0 = *std::min_element(X, X + 3), x1 = *std::max_element(X, X + 3);
+  const T y0 = *std::min_element(Y, Y + 3), y1 = *std::max_element(Y, Y + 3);
+  if (!(std::fabs(x0) < kFar && std::fabs(x1) < kFar && std::fabs(y0) < kFar && std::fabs(y1) < kFar)) return;
+  // Edges within the slack of a pixel boundary stay on it.
+  const T left = std::floor(x0 + kSlack), top = std::floor(y0 + kSlack);
+  const T right = std::max(std::ceil(x1 - kSlack), left + 1), bottom = std::max(std::ceil(y1 - kSlack), top + 1);
+  for (int i = 0; i < 3; ++i) {
+    X[i] = X[i] - x0 < x1 - X[i] ? left : right;
+    Y[i] = Y[i] - y0 < y1 - Y[i] ? top : bottom;
+  }
+}
+
+}  // namespace
+
+void FitToPixels(float (&X)[3], float (&Y)[3]) { FitCorners(X, Y); }
+void FitToPixels(double (&X)[3], double (&Y)[3]) { FitCorners(X, Y); }
+
+bool BlendsPicture(double Across, double Down, double W, double H) {
+  return Across < W || Down < H || (Across < 2.0 * W && Down < 2.0 * H);
+}
+
 std::unique_ptr<platform::TBitmap> AveragedDown(const platform::TBitmap& Bitmap, int32_t W, int32_t H) {
   const int32_t sw = Bitmap.Width(), sh = Bitmap.Height();
   const size_t bytes = Bitmap.PixelFormat() == platform::TPixelFormat::pf32bit ? 4 : 3;

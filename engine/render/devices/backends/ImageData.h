@@ -27,6 +27,18 @@ std::unique_ptr<platform::TBitmap> DecodeImageData(platform::TStream& Data, bool
 // at least 1, at most its own.
 int32_t DrawnPixels(int32_t Own, double Drawn);
 
+// An upright or quarter-turned picture whose top-left, top-right and bottom-left corners lie at
+// (X[i], Y[i]) in device pixels is widened to the whole device pixels it touches, as readers draw
+// them: pictures laid edge to edge leave no seam, and an edge pixel the picture covers in part shows
+// the picture rather than a blend of it with the page. Any other picture keeps its corners.
+void FitToPixels(float (&X)[3], float (&Y)[3]);
+void FitToPixels(double (&X)[3], double (&Y)[3]);
+
+// Whether a picture of W x H pixels drawn Across x Down device pixels is blended where it is drawn
+// rather than drawn with its pixels as squares: shrunk along an axis, or enlarged less than twice
+// along both (nearest sampling would double every other pixel or so).
+bool BlendsPicture(double Across, double Down, double W, double H);
+
 // Bitmap (24 bits, or 32 with straight alpha) averaged down to W x H pixels (each at most its own
 // side): each pixel the mean of the source pixels that fall on it, a 32-bit one's colours weighted by
 // their alpha. A picture drawn on fewer device pixels than it has needs no more than those.
