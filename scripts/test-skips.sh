@@ -2,8 +2,8 @@
 # The lines after a test run on the checks that could not be made, from the notes the tests leave in
 # BUILD_DIR ("Suite.Test<TAB>reason" per line): corpus-skipped.txt, the tests skipped for want of the
 # corpus; oracle-skipped.txt, the tests that went without an oracle (a tool of scripts/deps.sh) they
-# check with; root-skipped.txt, the tests whose other user's part was played by the test's own user,
-# since only root can act as another. Silent when there are none. With CI set the corpus and the
+# check with, missing or giving no answer; root-skipped.txt, the tests whose other user's part was
+# played by the test's own user, since only root can act as another. Silent when there are none. With CI set the corpus and the
 # oracles are never skipped: those tests fail instead.
 # Usage: scripts/test-skips.sh BUILD_DIR
 set -euo pipefail
@@ -26,12 +26,12 @@ fi
 log="$1/oracle-skipped.txt"
 if [ -s "$log" ]; then
   read -r count reasons < <(summary "$log")
-  echo "oracles: $count tests skipped checks whose oracle is missing: $reasons. \`make deps\` installs" \
-    "them (scripts/deps.sh); with CI set they fail instead."
+  echo "oracles: $count tests skipped checks whose oracle is missing or gave no answer: $reasons." \
+    "\`make deps\` installs them (scripts/deps.sh); with CI set they fail instead."
 fi
 log="$1/root-skipped.txt"
 if [ -s "$log" ]; then
   read -r count reasons < <(summary "$log")
-  echo "root: $count tests made their checks of what another user may do without another user: $reasons." \
-    "Only root can act as another user; run \`make test\` as root for them."
+  echo "root: $count tests played another user's part themselves: $reasons. Only root can act as" \
+    "another user; run as root, \`make test\` makes those checks."
 fi

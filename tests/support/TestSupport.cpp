@@ -681,6 +681,23 @@ bool HavePackageFile(const fs::path& file, const std::string& package) {
   return OracleMissing(file.string() + " of " + package, "there");
 }
 
+void OracleGaveNoAnswer(const std::string& tool, const std::string& said) {
+  if (OraclesRequired()) {
+    ADD_FAILURE() << "the oracle " << tool << " gave no answer: " << said << "\nCI is set, so every check must be made";
+    return;
+  }
+  std::fprintf(stderr, "%s gave no answer, so its check was not made: %s\n", tool.c_str(), said.c_str());
+  NoteSkippedCheck("oracle-skipped.txt", tool + " gave no answer");
+}
+
+bool OracleAnswered(const std::string& tool, const RunResult& r) {
+  if (r.exitCode == 0 && !r.timedOut) return true;
+  // A stopped or killed run ends its standard error with the line that says so.
+  OracleGaveNoAnswer(
+      tool, (r.stopped.empty() ? "exit " + std::to_string(r.exitCode) + ": " : std::string()) + r.err.substr(0, 4000));
+  return false;
+}
+
 std::optional<RunResult> QpdfCheck(const fs::path& pdf, const std::string& password, int timeoutSeconds,
                                    const std::vector<std::string>& options) {
   if (!HaveTool("qpdf")) return std::nullopt;

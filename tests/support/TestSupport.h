@@ -125,6 +125,17 @@ bool HaveTool(const std::string& tool);
 // The same for a data file that a Debian package of scripts/deps.sh installs (a translation the
 // program loads when it is there): true when `file` is a file.
 bool HavePackageFile(const std::filesystem::path& file, const std::string& package);
+// The oracle `tool`, on the PATH, gave no answer on an input it must answer on (what the code under
+// test wrote, a file the test built, an installed font, a corpus file a test names as one the oracle
+// reads): the check it stands for was not made. With OraclesRequired() the running test fails with
+// what the oracle said (`said`: its standard error, or why it was stopped); otherwise the test goes on
+// without the check, and the miss is noted (once per test and tool) for the line `make test` ends
+// with, as a missing oracle is. Where the oracle may refuse the input on its own account (damaged or
+// hostile files in a sweep of the corpus), its failure is no reference and this is not called.
+void OracleGaveNoAnswer(const std::string& tool, const std::string& said);
+// Whether the run `r` of the oracle `tool` on such an input answered (exit 0, not stopped); when it
+// did not, OracleGaveNoAnswer with what it said.
+bool OracleAnswered(const std::string& tool, const RunResult& r);
 // qpdf --check of the PDF file at `pdf` (opened with `password` when given), under a time limit,
 // with `options` that qpdf answers in the same run (--show-npages): the run, for tests that read
 // what qpdf says besides its verdict ("File is not encrypted", its warnings, the page count).

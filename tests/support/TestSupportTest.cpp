@@ -262,16 +262,16 @@ TEST(TestSupportQpdf, ComplaintsOfDamagedFilesOnly) {
 
 namespace {
 
-// A PATH of one folder, holding the programs named (shell scripts that exit 0), and a folder for
-// the notes of skipped checks, for the time of a test.
+// A PATH of one folder, holding the programs named (shell scripts that run Script, by default an
+// exit 0), and a folder for the notes of skipped checks, for the time of a test.
 class TOraclePath {
  public:
-  explicit TOraclePath(const std::vector<std::string>& Programs)
+  explicit TOraclePath(const std::vector<std::string>& Programs, const std::string& Script = "exit 0")
       : Path_("PATH", (Dir_ / "bin").c_str()), Notes_("QM_SKIP_NOTES", (Dir_ / "notes").c_str()) {
     std::filesystem::create_directories(Dir_ / "bin");
     std::filesystem::create_directories(Dir_ / "notes");
     for (const std::string& Program : Programs) {
-      qmtest::WriteFile(Dir_ / "bin" / Program, "#!/bin/sh\nexit 0\n");
+      qmtest::WriteFile(Dir_ / "bin" / Program, "#!/bin/sh\n" + Script + "\n");
       std::filesystem::permissions(Dir_ / "bin" / Program, std::filesystem::perms::owner_all);
     }
   }
@@ -324,6 +324,32 @@ TEST(TestSupportOracles, AMissingOracleFailsTheTestUnderCI) {
   EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qmtest::HavePackageFile("/no/such.qm", "a-package")),
                           "the oracle /no/such.qm of a-package is not there");
   EXPECT_EQ(Path.Notes(), "");
+}
+
+// An oracle that is there but gives no answer (it exits 1, saying why) is no pass: without CI the
+// check is skipped and noted as a missing oracle's is, once per test and tool; with CI the test fails
+// with the oracle's own words. An answer is no miss.
+TEST(TestSupportOracles, AnOracleThatGivesNoAnswerIsNotedWithoutCIAndFailsUnderIt) {
+  const TOraclePath Path({"pdfinfo"}, "echo 'Syntax Error: no such thing' >&2; exit 1");
+  const qmtest::RunResult Refused = qmtest::Run({"pdfinfo", "a.pdf"});
+  {
+    const TEnvSetting NoCi("CI");
+    EXPECT_FALSE(qmtest::OracleAnswered("pdfinfo", Refused));
+    EXPECT_FALSE(qmtest::OracleAnswered("pdfinfo", Refused));
+    EXPECT_EQ(Path.Notes(),
+              "TestSupportOracles.AnOracleThatGivesNoAnswerIsNotedWithoutCIAndFailsUnderIt\t"
+              "pdfinfo gave no answer\n");
+  }
+  const TEnvSetting Ci("CI", "true");
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qmtest::OracleAnswered("pdfinfo", Refused)),
+                          "pdfinfo gave no answer: exit 1: Syntax Error: no such thing");
+  EXPECT_NONFATAL_FAILURE(qmtest::OracleGaveNoAnswer("mutool", "it drew nothing"), "it drew nothing");
+  qmtest::RunResult Answered;
+  Answered.exitCode = 0;
+  EXPECT_TRUE(qmtest::OracleAnswered("pdfinfo", Answered));
+  EXPECT_EQ(Path.Notes(),
+            "TestSupportOracles.AnOracleThatGivesNoAnswerIsNotedWithoutCIAndFailsUnderIt\t"
+            "pdfinfo gave no answer\n");
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST(QmtoolFieldCalls, StampsOnRealPagesLeaveTheRestOfThePage) {
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.filename().string());
     const auto Info = qmtest::RunCached({"qpdf", "--show-npages", File.string()}, 120);
-    if (Info.exitCode != 0) continue;
+    if (!qmtest::OracleAnswered("qpdf", Info)) continue;  // a whole real document, which qpdf reads
     const int Count = std::stoi(Info.out);
     const std::vector<int> Sample = qmtest::SamplePages(Count, 8);
     // Rotations 0 to 3, transparency 0 and 40, over the pages sampled.
@@ -245,13 +245,16 @@ TEST(QmtoolFieldCalls, StampsOnRealPagesLeaveTheRestOfThePage) {
       Blank(B, X0, Y0, X1, Y1);
       const qmtest::FidelityResult Outside = qmtest::CompareRenderings(A, B);
       EXPECT_TRUE(Outside.passes) << qmtest::Percent(Outside.share) << " " << Outside.why;
-      if (!Mupdf.image) continue;
+      if (!Mupdf.image) {  // the stamped file is ours: mutool must draw it
+        qmtest::OracleGaveNoAnswer("mutool", Mupdf.error);
+        continue;
+      }
       const qmtest::FidelityResult Inside =
           qmtest::CompareRenderings(Crop(*Stamped.image, X0, Y0, X1, Y1), Crop(*Mupdf.image, X0, Y0, X1, Y1));
       EXPECT_TRUE(Inside.passes) << qmtest::Percent(Inside.share) << " " << Inside.why;
     }
   }
-  if (Pages == 0) QM_SKIP_CORPUS("no page of pdf/real rendered");
+  if (Pages == 0) qmtest::OracleGaveNoAnswer("pdftoppm", "it drew no sampled page of pdf/real");
 }
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST(QmtoolFonts, GlyphOriginsAgreeWithMutool) {
     if (!std::filesystem::exists(file)) QM_SKIP_CORPUS(std::string(p.File) + " is missing");
     const auto stext =
         qmtest::RunCached({"mutool", "draw", "-F", "stext", "-o", "-", file, std::to_string(p.Page)}, 60);
-    if (stext.exitCode != 0) continue;  // no reference
+    if (!qmtest::OracleAnswered("mutool", stext)) continue;  // pages chosen for what they show, which it reads
     const auto info =
         qmtest::RunCached({"pdfinfo", "-f", std::to_string(p.Page), "-l", std::to_string(p.Page), "-box", file}, 60);
     const size_t at = info.out.find("CropBox:");

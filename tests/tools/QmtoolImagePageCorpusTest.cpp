@@ -98,7 +98,8 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
           std::snprintf(Dpi, sizeof Dpi, "%.6f", Image->width * 72 / PW);
           const auto P = qmtest::RunCached(
               {"mutool", "draw", "-q", "-c", "rgb", "-r", Dpi, "-F", "pnm", "-o", "-", Out.string(), "1"}, 120);
-          if (P.exitCode == 0) Page = qmtest::ReadPnm(P.out);
+          // The page is ours: mutool must draw it.
+          if (qmtest::OracleAnswered("mutool", P)) Page = qmtest::ReadPnm(P.out);
           if (Page && std::abs(Page->height - Image->height) > 1) Image = Decoded(Source, Page->width, Page->height);
         }
         Guard.lock();

@@ -236,6 +236,9 @@ TEST(QmtoolImagePdf, CorpusImagesAreListedAsWrittenAndRenderLikeTheirSource) {
               << qmtest::Percent(T->Compared ? double(T->Mutool) / T->Compared : 0) << "\n";
     for (const std::string& F : T->Failures) std::cout << "  " << F << "\n";
     EXPECT_GE(T->Ours, T->Mutool) << Road;
+    // A picture its own reader refuses is no reference; none read at all is no check.
+    if (T->Written > 0 && T->Compared == 0)
+      qmtest::OracleGaveNoAnswer("djpeg, tiff2rgba or convert", std::string("no source picture read for ") + Road);
   }
 }
 

@@ -29,7 +29,7 @@ TEST(QmtoolImage, JBIG2WithGlobalsMatchesJbig2dec) {
   auto ref = qmtest::Run({"jbig2dec", "-q", "-t", "pbm", "-o", (dir / "ref.pbm").string(), "-e",
                           (dir / "g.jb2").string(), (dir / "d.jb2").string()},
                          120);
-  if (ref.exitCode != 0) GTEST_SKIP() << "no reference";
+  if (!qmtest::OracleAnswered("jbig2dec", ref)) GTEST_SKIP() << "jbig2dec gave no answer";
   auto ours = qmtest::Run({qmtest::QmTool(), "image", file, "17", (dir / "ours.pbm").string()}, 120);
   ASSERT_EQ(ours.exitCode, 0) << ours.err;
   EXPECT_TRUE(qmtest::ReadFile(dir / "ours.pbm") == qmtest::ReadFile(dir / "ref.pbm"));

@@ -193,7 +193,12 @@ TEST(QmtoolModel, ColourSpacesOfRealFilesAreTheOnesQpdfReads) {
     if (qmtest::CorpusDir().empty() || !std::filesystem::exists(In)) QM_SKIP_CORPUS(Rel);
     const auto Q = qmtest::RunCached({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", In}, 120);
     JsonValue Qpdf, Ours;
-    if (!qmtest::JsonParser(Q.out).Parse(Qpdf)) continue;  // no reference
+    // Files chosen for what they hold, which qpdf reads.
+    if (!qmtest::OracleAnswered("qpdf", Q)) continue;
+    if (!qmtest::JsonParser(Q.out).Parse(Qpdf)) {
+      qmtest::OracleGaveNoAnswer("qpdf", "its JSON does not parse");
+      continue;
+    }
     const auto R = Qm({"model", In});
     ASSERT_EQ(R.exitCode, 0) << R.err;
     ASSERT_TRUE(qmtest::JsonParser(R.out).Parse(Ours)) << R.out;
@@ -329,6 +334,9 @@ TEST(QmtoolModel, SavedRealManualsDrawAsTheirSources) {
     }
     std::printf("model fidelity %s: %zu of %zu pages drawn as the source's (%zu of %d sampled)\n",
                 Source.filename().c_str(), Passing, Done, Pages.size(), Count);
+    // A page pdftoppm cannot draw in time is no reference; a manual none of whose pages it draws
+    // checked nothing.
+    if (Done == 0) qmtest::OracleGaveNoAnswer("pdftoppm", "it drew no sampled page of " + Source.string());
   }
 }
 

@@ -107,6 +107,9 @@ void Measure(const std::vector<AnnotPage>& pages, const fs::path& scratch, bool 
       [&](size_t i) {
         AnnotOutcome& o = outcomes[i];
         const auto reference = qmtest::RenderWithPdftoppm(pages[i].file, pages[i].page);
+        // A page built here is one pdftoppm draws; a corpus page may be no reference.
+        if (!reference.image && pages[i].built)
+          qmtest::OracleGaveNoAnswer("pdftoppm", reference.error + " on " + pages[i].name);
         if (reference.image) {
           o.reference = true;
           o.mutool = Against(*reference.image, qmtest::RenderWithMutool(pages[i].file, pages[i].page));

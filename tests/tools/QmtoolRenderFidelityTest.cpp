@@ -217,6 +217,8 @@ Measured Measure(const std::vector<Page>& pages, const fs::path& scratch) {
         const qmtest::Rendering reference = qmtest::RenderWithPdftoppm(pages[i].file, pages[i].page);
         if (!reference.image) {
           o.referenceError = reference.error;
+          // A page built here is one pdftoppm draws; a corpus page may be no reference.
+          if (pages[i].built) qmtest::OracleGaveNoAnswer("pdftoppm", reference.error + " on " + pages[i].name);
           return;
         }
         o.reference = true;
@@ -512,7 +514,8 @@ TEST(QmtoolRenderFidelity, CairoTransparencyPagesAgainstPdftoppm) {
       [&](size_t i) {
         const fs::path file = corpus / "pdf" / pages[i].file;
         const qmtest::Rendering reference = qmtest::RenderWithPdftoppm(file, pages[i].page);
-        if (!reference.image) return;  // no reference: not our failure
+        // Pages chosen for what they show, which pdftoppm draws.
+        if (!reference.image) return qmtest::OracleGaveNoAnswer("pdftoppm", reference.error + " on " + pages[i].file);
         const fs::path scratch = dir.path() / std::to_string(i);
         fs::create_directories(scratch);
         const qmtest::Rendering ours =

@@ -44,21 +44,26 @@ TQpdfCheck QpdfCheck(const fs::path& P) {
 }
 
 // Pages First to Last of File rendered at 50 dpi as PPM bytes, one a page; empty when pdftoppm gives
-// none.
+// none, and then what it said in Said when given.
 std::vector<std::string> Render(const fs::path& File, int First, int Last, const fs::path& Prefix,
-                                const std::vector<std::string>& Extra = {}) {
+                                const std::vector<std::string>& Extra = {}, std::string* Said = nullptr) {
   std::vector<std::string> Argv = {"pdftoppm", "-r", "50", "-f", std::to_string(First), "-l", std::to_string(Last)};
   Argv.insert(Argv.end(), Extra.begin(), Extra.end());
   Argv.insert(Argv.end(), {File.string(), Prefix.string()});
   const auto R = qmtest::RunCachedInto(Argv, Prefix.parent_path(), 120);
-  if (R.exitCode != 0 || R.timedOut) return {};
+  if (R.exitCode != 0 || R.timedOut) {
+    if (Said) *Said = "exit " + std::to_string(R.exitCode) + ": " + R.err;
+    return {};
+  }
   std::vector<fs::path> Pages;
   for (const auto& E : fs::directory_iterator(Prefix.parent_path()))
     if (E.path().filename().string().rfind(Prefix.filename().string() + "-", 0) == 0) Pages.push_back(E.path());
   std::sort(Pages.begin(), Pages.end());
   std::vector<std::string> Out;
   for (const auto& P : Pages) Out.push_back(qmtest::ReadFile(P));
-  return Out.size() == static_cast<size_t>(Last - First + 1) ? Out : std::vector<std::string>();
+  if (Out.size() == static_cast<size_t>(Last - First + 1)) return Out;
+  if (Said) *Said = "it wrote " + std::to_string(Out.size()) + " pages";
+  return {};
 }
 
 TEST(QmtoolSplitMerge, UsageAndErrors) {
@@ -235,8 +240,12 @@ TEST(QmtoolSplitMerge, EncryptedCorpusFileWithItsPassword) {
   ASSERT_EQ(Qm({"extract", "--password", "user", File.string(), "2", Out.string()}).exitCode, 0);
   const TQpdfCheck C = QpdfCheck(Out);
   EXPECT_TRUE(C.Clean) << C.Text;
-  const auto Want = Render(File, 2, 2, Dir / "a", {"-upw", "user"});
-  if (Want.empty()) GTEST_SKIP() << "no reference rendering";
+  std::string Said;
+  const auto Want = Render(File, 2, 2, Dir / "a", {"-upw", "user"}, &Said);
+  if (Want.empty()) {
+    qmtest::OracleGaveNoAnswer("pdftoppm", Said);
+    GTEST_SKIP() << "no reference rendering";
+  }
   EXPECT_EQ(Render(Out, 1, 1, Dir / "b"), Want);
 }
 

@@ -90,7 +90,8 @@ void ExpectRendersAsInputs(const fs::path& File, const std::vector<fs::path>& In
         {"pdftoppm", "-r", "20", "-f", P, "-l", P, "-singlefile", File.string(), (Work / ("saved" + P)).string()});
     const auto Source = qmtest::Run(
         {"pdftoppm", "-r", "20", "-singlefile", Inputs[size_t(Page - 1)].string(), (Work / ("source" + P)).string()});
-    if (Saved.exitCode != 0 || Source.exitCode != 0) continue;  // no reference
+    // Both are files this code wrote, the saved row and the one-page files it was joined from.
+    if (!qmtest::OracleAnswered("pdftoppm", Saved) || !qmtest::OracleAnswered("pdftoppm", Source)) continue;
     EXPECT_EQ(qmtest::ReadFile(Work / ("saved" + P + ".ppm")), qmtest::ReadFile(Work / ("source" + P + ".ppm")))
         << File << " page " << Page;
   }
@@ -336,7 +337,7 @@ TEST(FacadeRowSave, TwoHundredPagesOfARealManual) {
     const auto Taken = qmtest::Run({"qpdf", "--object-streams=generate", "--empty", "--pages", Source.string(), "1-200",
                                     "--", (Dir / "taken.pdf").string()},
                                    120);
-    if (Taken.exitCode == 0) {
+    if (qmtest::OracleAnswered("qpdf", Taken)) {
       EXPECT_LT(fs::file_size(Dir / "row.pdf"), fs::file_size(Dir / "taken.pdf") * 13 / 10);
     }
   }

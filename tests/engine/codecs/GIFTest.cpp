@@ -65,7 +65,7 @@ TEST(GIFWriter, RoundTripsThroughOursAndImageMagick) {
     TMemoryStream m;
     m.WriteString(gif);
     m.SaveToFile(path.string());
-    if (auto ref = imageoracle::MagickRGB(path.string())) {
+    if (auto ref = imageoracle::MagickRGBOfOurs(path.string())) {
       EXPECT_EQ(imageoracle::MaxDiff(*ref, imageoracle::FromBitmap(b)), 0) << c.W;
     }
   }

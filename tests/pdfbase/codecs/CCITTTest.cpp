@@ -327,13 +327,16 @@ TCCITTByteArray FaxBytes(const std::string& s) { return TCCITTByteArray(s.begin(
 std::string Str(const TCCITTByteArray& b) { return std::string(b.begin(), b.end()); }
 
 // libtiff's fax decoder through `tiffcp -c none`: the rows of every page, 1 = black.
-// Empty when libtiff fails or complains (no reference).
-std::optional<std::vector<TCCITTByteArray>> LibTiffDecode(const std::string& tiff) {
+// Empty when libtiff fails or complains (no reference). Data this code wrote (MustDecode) is data
+// libtiff decodes without a word: there its failure or complaint is a check not made.
+std::optional<std::vector<TCCITTByteArray>> LibTiffDecode(const std::string& tiff, bool MustDecode = false) {
   if (!qmtest::HaveTool("tiffcp")) return std::nullopt;
   qmtest::TempDir dir;
   qmtest::WriteFile(dir / "in.tif", tiff);
   auto r = qmtest::Run({"tiffcp", "-c", "none", (dir / "in.tif").string(), (dir / "out.tif").string()}, 60);
-  if (r.exitCode != 0 || !r.err.empty()) return std::nullopt;
+  if (MustDecode && r.exitCode == 0 && !r.err.empty()) qmtest::OracleGaveNoAnswer("tiffcp", "it complains: " + r.err);
+  if (MustDecode ? !qmtest::OracleAnswered("tiffcp", r) : r.exitCode != 0) return std::nullopt;
+  if (!r.err.empty()) return std::nullopt;
   std::vector<TCCITTByteArray> pages;
   for (const TTiffPage& pg : ReadTiff(qmtest::ReadFile(dir / "out.tif"))) {
     if (pg.Compression != 1 || pg.BitsPerSample != 1 || pg.Photometric > 1) return std::nullopt;
@@ -355,14 +358,15 @@ std::optional<std::vector<TCCITTByteArray>> LibTiffDecode(const std::string& tif
   return pages;
 }
 
-std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int k, int columns, int rows) {
+std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int k, int columns, int rows,
+                                                bool MustDecode = false) {
   TTiffPage pg;
   pg.Width = uint32_t(columns);
   pg.Height = uint32_t(rows);
   pg.Compression = k < 0 ? 4 : 3;
   pg.T4Options = k > 0 ? 1 : 0;
   pg.Strips = {Str(data)};
-  auto pages = LibTiffDecode(WriteTiff(pg));
+  auto pages = LibTiffDecode(WriteTiff(pg), MustDecode);
   if (!pages || pages->size() != 1) return std::nullopt;
   return pages->front();
 }
@@ -1086,7 +1090,7 @@ TEST(CCITTStrips, JoinedStripsDecodeToTheWholePage) {
         EXPECT_EQ(d.DecodedLines, c.Rows);
         EXPECT_TRUE(d.Bits == picture.Bits) << FirstDifference(d.Bits, picture.Bits, picture.Stride());
         if (perStrip == 3 && endOfBlock) {
-          const auto ref = LibTiffReference(FaxBytes(joined), -1, c.Columns, c.Rows);
+          const auto ref = LibTiffReference(FaxBytes(joined), -1, c.Columns, c.Rows, true);
           if (ref) {
             EXPECT_TRUE(*ref == picture.Bits) << FirstDifference(*ref, picture.Bits, picture.Stride());
           }

@@ -105,7 +105,7 @@ TEST(EncodingVectors, ExpertIsGhostscriptsExpertEncoding) {
                                     "/ExpertEncoding /Encoding findresource 0 1 255 { 2 copy get =only ( ) print = } "
                                     "for pop quit"},
                                    60);
-  if (r.exitCode != 0) GTEST_SKIP() << "no answer from gs";
+  if (!qmtest::OracleAnswered("gs", r)) GTEST_SKIP() << "gs gave no answer";
   std::istringstream in(r.out);
   std::string name;
   int code = 0, code2 = 0;

@@ -226,7 +226,7 @@ TEST(GdiPlusCodecs, GIFRoundTripsAndOthersReadIt) {
     EXPECT_LE(imageoracle::MaxDiff(ours, imageoracle::FromBitmap(c.Bitmap)), c.MaxDiff);
     const auto path = tmp / (std::string(c.Name) + ".gif");
     qmtest::WriteFile(path, gif);
-    if (const auto magick = imageoracle::MagickRGB(path.string())) {
+    if (const auto magick = imageoracle::MagickRGBOfOurs(path.string())) {
       EXPECT_EQ(imageoracle::MaxDiff(*magick, ours), 0);
     }
   }

@@ -580,7 +580,8 @@ TEST_F(ImageImportTest, EveryCorpusPictureThatBecomesAPageShowsInTheSavedRow) {
         std::snprintf(Dpi, sizeof Dpi, "%.6f", Image->width * 72 / Sizes[size_t(Page - 1)].Width);
         const RunResult P = qmtest::Run(
             {"mutool", "draw", "-q", "-c", "rgb", "-r", Dpi, "-F", "pnm", "-o", "-", Saved, std::to_string(Page)}, 120);
-        std::optional<RgbImage> Drawn = P.exitCode == 0 ? ReadPnm(P.out) : std::nullopt;
+        // The saved document is ours: mutool must draw it.
+        std::optional<RgbImage> Drawn = OracleAnswered("mutool", P) ? ReadPnm(P.out) : std::nullopt;
         if (Drawn && std::abs(Drawn->height - Image->height) > 1) Image = Decoded(Drawn->width, Drawn->height);
         if (!Image) return;
         std::lock_guard Guard(Lock);

@@ -879,12 +879,13 @@ std::string OnePageFaults(const std::string& Bytes, int* Objects = nullptr) {
   return "";
 }
 
-// The page rendered by pdftoppm at 50 dpi; empty when pdftoppm fails.
+// The page rendered by pdftoppm at 50 dpi; empty when pdftoppm fails, which on the files built or
+// written here is a check not made.
 std::string Render50(const fs::path& File, int Page, const fs::path& Prefix) {
   const auto R = qmtest::RunCachedInto({"pdftoppm", "-r", "50", "-f", std::to_string(Page), "-l", std::to_string(Page),
                                         "-singlefile", File.string(), Prefix.string()},
                                        Prefix.parent_path(), 120);
-  return R.exitCode == 0 ? qmtest::ReadFile(Prefix.string() + ".ppm") : std::string();
+  return qmtest::OracleAnswered("pdftoppm", R) ? qmtest::ReadFile(Prefix.string() + ".ppm") : std::string();
 }
 
 // Splits Source into Dir and checks every one-page file; the sampled pages also against qpdf

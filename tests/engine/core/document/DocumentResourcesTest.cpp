@@ -389,7 +389,7 @@ TEST(DocumentInfo, AnEncryptedDocumentKeepsItsPacketOutOfTheFile) {
   const qmtest::RunResult R = qmtest::Run({"qpdf", "--encrypt", "", "owner", "128", "--use-aes=y", "--",
                                            (Dir / "plain.pdf").string(), (Dir / "aes.pdf").string()},
                                           60);
-  if (R.exitCode != 0) GTEST_SKIP() << "qpdf could not encrypt: " << R.err;
+  if (!qmtest::OracleAnswered("qpdf", R)) GTEST_SKIP() << "qpdf could not encrypt";
   TPDFDocument Doc;
   ASSERT_EQ(doctest::LoadBytes(Doc, qmtest::ReadFile(Dir / "aes.pdf")), TPDFDocument::LoadOK);
   Doc.SetInfo("Title", u"Secret");

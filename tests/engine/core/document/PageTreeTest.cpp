@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "engine/core/EngineLimits.h"
@@ -1262,6 +1263,9 @@ TEST(PageTreeReadOnly, CorpusFilesReadLikePdfinfoAndStayUnchanged) {
                            "pdf/damaged/opf-T02-03_008_page-object-mediabox-missing.pdf",
                            "pdf/damaged/pdfjs-Pages-tree-refs.pdf", "pdf/real/debian-gnu-standards.pdf"})
     Files.push_back(Dir / Name);
+  // Damaged files, and these whose page tree pdfinfo finds no count in, are no reference where it
+  // refuses them; every other file it must answer on.
+  const std::set<std::string> Refused = {"pdfium-page_tree_empty_node.pdf", "pikepdf-cyclic-toc.pdf"};
   const bool Oracle = qmtest::HaveTool("pdfinfo");
   int32_t Compared = 0;
   for (const auto& File : Files) {
@@ -1274,7 +1278,8 @@ TEST(PageTreeReadOnly, CorpusFilesReadLikePdfinfoAndStayUnchanged) {
     const int32_t Count = T.GetPageCount();
     if (!Oracle || Count == 0) continue;
     const auto Info = qmtest::RunCached({"pdfinfo", "-box", "-f", "1", "-l", std::to_string(Count), File.string()}, 60);
-    if (Info.exitCode != 0) continue;  // no reference
+    const bool Damaged = File.parent_path().filename() == "damaged" || Refused.count(Name) != 0;
+    if (Damaged ? Info.exitCode != 0 : !qmtest::OracleAnswered("pdfinfo", Info)) continue;
     // "Page    3 rot:  90" and "Page    3 CropBox:  x0 y0 x1 y1" lines.
     std::istringstream In(Info.out);
     for (std::string Line; std::getline(In, Line);) {

@@ -840,7 +840,7 @@ TEST(VarnettePDFLibraryXRef, IncrementalCorpusFilesKeepDeletedObjectsDeleted) {
     const auto Path = qmtest::CorpusDir() / "pdf" / Name;
     if (!std::filesystem::exists(Path)) continue;
     const auto Q = qmtest::Run({"qpdf", "--show-xref", Path.string()}, 60);
-    if (Q.exitCode != 0) continue;
+    if (!qmtest::OracleAnswered("qpdf", Q)) continue;
     const auto Listed = xreftest::ParseXRefListing(Q.out);
     const std::string Bytes = qmtest::ReadFile(Path);
     engine::TPDFDocument Doc;

@@ -92,7 +92,7 @@ TEST(GlyphNames, MacExpertEncoding) {
   if (!qmtest::HaveTool("gs")) GTEST_SKIP() << "no gs";
   const auto r = qmtest::RunCached(
       {"gs", "-q", "-dNODISPLAY", "-dSAFER", "-dBATCH", "-c", "/MacExpertEncoding findencoding { == } forall quit"});
-  if (r.exitCode != 0) GTEST_SKIP() << "gs gave no answer: " << r.err;
+  if (!qmtest::OracleAnswered("gs", r)) GTEST_SKIP() << "gs gave no answer";
   std::vector<std::string> theirs;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);)
@@ -404,7 +404,7 @@ TEST(DingbatsFont, TtxShowsGlyphsUnitsAndThreeCmaps) {
   const qmtest::RunResult r = qmtest::RunCached(
       {"/usr/bin/python3", "-m", "fontTools.ttx", "-q", "-t", "maxp", "-t", "head", "-t", "cmap", "-o", "-", file},
       120);
-  if (r.exitCode != 0) GTEST_SKIP() << "ttx gave no answer: " << r.err;
+  if (!qmtest::OracleAnswered("fontTools.ttx", r)) GTEST_SKIP() << "ttx gave no answer";
   EXPECT_NE(r.out.find("<numGlyphs value=\"205\"/>"), std::string::npos);
   EXPECT_NE(r.out.find("<unitsPerEm value=\"2048\"/>"), std::string::npos);
   for (const char* cmap :

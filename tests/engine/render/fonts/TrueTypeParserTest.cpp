@@ -425,9 +425,7 @@ TEST(TrueTypeParser, InstalledFontsAgreeWithFontTools) {
       continue;
     }
     const auto run = qmtest::Run({"/usr/bin/python3", "-c", kOracle, path.string()}, 300);
-    if (run.exitCode != 0) {
-      GTEST_SKIP() << "no fontTools oracle: " << run.err;
-    }
+    if (!qmtest::OracleAnswered("fontTools", run)) continue;
     qmtest::JsonValue want;
     ASSERT_TRUE(qmtest::ParseJson(run.out, want));
     TPDFTrueTypeParser p;

@@ -378,6 +378,8 @@ TEST(ImageDecoderCorpus, MatchesPdfimages) {
                  "formula of each side's own, 16 bits):\n"
               << All.Notes;
   EXPECT_TRUE(All.Mismatches.empty()) << All.Mismatches;
+  // A file pdfimages cannot read is no reference; a corpus none of whose images it gives checked nothing.
+  if (All.Compared == 0) qmtest::OracleGaveNoAnswer("pdfimages", "it gave no image of the corpus");
 
   // qmtool image --raw on the smallest image of each kind writes what the decoder gave.
   std::sort(All.ToolCases.begin(), All.ToolCases.end(), [](const auto& A, const auto& B) {

@@ -53,19 +53,24 @@ inline std::optional<TRGBImage> ParsePNM(const std::string& S) {
   return img;
 }
 
-// An oracle's rendering of a file as 8-bit RGB, or nothing when the oracle cannot read it.
-inline std::optional<TRGBImage> OracleRGB(const std::vector<std::string>& Argv) {
+// An oracle's rendering of a file as 8-bit RGB, or nothing when the oracle cannot read it. Of a
+// file it must read (MustRead: one the code under test wrote), a failure is a check not made.
+inline std::optional<TRGBImage> OracleRGB(const std::vector<std::string>& Argv, bool MustRead = false) {
   qmtest::RunResult r = qmtest::Run(Argv, 60);
-  if (r.exitCode != 0) return std::nullopt;
+  if (MustRead ? !qmtest::OracleAnswered(Argv[0], r) : r.exitCode != 0) return std::nullopt;
   return ParsePNM(r.out);
 }
 
 // ImageMagick's first frame, flattened to 8-bit RGB without alpha.
-inline std::optional<TRGBImage> MagickRGB(const std::string& Path, const std::string& Frame = "[0]") {
+inline std::optional<TRGBImage> MagickRGB(const std::string& Path, const std::string& Frame = "[0]",
+                                          bool MustRead = false) {
   if (!qmtest::HaveTool("convert")) return std::nullopt;
   // Files with gamma 1 read as linear; relabelling keeps their samples from being converted.
-  return OracleRGB({"convert", Path + Frame, "-set", "colorspace", "sRGB", "-depth", "8", "ppm:-"});
+  return OracleRGB({"convert", Path + Frame, "-set", "colorspace", "sRGB", "-depth", "8", "ppm:-"}, MustRead);
 }
+
+// MagickRGB of a picture the code under test wrote, which ImageMagick must read.
+inline std::optional<TRGBImage> MagickRGBOfOurs(const std::string& Path) { return MagickRGB(Path, "[0]", true); }
 
 inline TRGBImage FromBitmap(const platform::TBitmap& B) {
   TRGBImage img;

@@ -195,7 +195,7 @@ TEST(JBIG2PageTest, FileHeaderIgnoresGlobals) {
   const auto ours = DecodeOurs(file, junkGlobals);
   ASSERT_TRUE(ours);
   EXPECT_TRUE(*ours == img);
-  if (const auto ref = DecodeJbig2dec(file, Bytes(), false)) {
+  if (const auto ref = DecodeJbig2dec(file, Bytes(), false, true)) {
     EXPECT_TRUE(*ref == *ours);
   }
 }
@@ -212,7 +212,7 @@ TEST(JBIG2PageTest, RandomAccessFile) {
   const auto ours = DecodeOurs(file);
   ASSERT_TRUE(ours);
   EXPECT_TRUE(*ours == img);
-  if (const auto ref = DecodeJbig2dec(file, Bytes(), false)) {
+  if (const auto ref = DecodeJbig2dec(file, Bytes(), false, true)) {
     EXPECT_TRUE(*ref == *ours);
   }
 }

@@ -49,8 +49,10 @@ inline std::optional<Image> ReadPBM(const std::string& Bytes) {
 }
 
 // Page 1 as jbig2dec decodes the embedded stream (or whole file); nullopt when it gives no page or
-// is not installed ("no reference").
-inline std::optional<Image> DecodeJbig2dec(const Bytes& Data, const Bytes& Globals = Bytes(), bool Embedded = true) {
+// is not installed ("no reference"). Data built by the test (MustDecode) is data it decodes: there its
+// failure is a check not made.
+inline std::optional<Image> DecodeJbig2dec(const Bytes& Data, const Bytes& Globals = Bytes(), bool Embedded = true,
+                                           bool MustDecode = false) {
   if (!qmtest::HaveTool("jbig2dec")) return std::nullopt;
   qmtest::TempDir dir;
   const auto data = dir / "data.jb2";
@@ -66,7 +68,11 @@ inline std::optional<Image> DecodeJbig2dec(const Bytes& Data, const Bytes& Globa
   }
   argv.push_back(data.string());
   const auto r = qmtest::Run(argv, 60);
-  if (r.exitCode != 0 || !std::filesystem::exists(out)) return std::nullopt;
+  if (MustDecode ? !qmtest::OracleAnswered("jbig2dec", r) : r.exitCode != 0) return std::nullopt;
+  if (!std::filesystem::exists(out)) {
+    if (MustDecode) qmtest::OracleGaveNoAnswer("jbig2dec", "it wrote no page: " + r.err);
+    return std::nullopt;
+  }
   return ReadPBM(qmtest::ReadFile(out));
 }
 
@@ -91,7 +97,7 @@ inline void ExpectDecodes(const Bytes& Data, const std::optional<Image>& Expecte
     EXPECT_TRUE(*ours == *Expected) << "differs from the expected image: " << Differences(*ours, *Expected);
   }
   if (!UseOracle) return;
-  if (const auto ref = DecodeJbig2dec(Data, Globals)) {
+  if (const auto ref = DecodeJbig2dec(Data, Globals, true, true)) {
     EXPECT_TRUE(*ref == *ours) << "differs from jbig2dec: " << Differences(*ours, *ref);
   }
 }
