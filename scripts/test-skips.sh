@@ -3,7 +3,8 @@
 # BUILD_DIR ("Suite.Test<TAB>reason" per line): corpus-skipped.txt, the tests skipped for want of the
 # corpus; oracle-skipped.txt, the tests that went without an oracle (a tool of scripts/deps.sh) they
 # check with, missing or giving no answer; root-skipped.txt, the tests whose other user's part was
-# played by the test's own user, since only root can act as another. Silent when there are none. With CI set the corpus and the
+# played by the test's own user, since only root can act as another; filesystem-skipped.txt, the
+# tests that found no second file system to move or copy across. Silent when there are none. With CI set the corpus and the
 # oracles are never skipped: those tests fail instead.
 # Usage: scripts/test-skips.sh BUILD_DIR
 set -euo pipefail
@@ -34,4 +35,10 @@ if [ -s "$log" ]; then
   read -r count reasons < <(summary "$log")
   echo "root: $count tests played another user's part themselves: $reasons. Only root can act as" \
     "another user; run as root, \`make test\` makes those checks."
+fi
+log="$1/filesystem-skipped.txt"
+if [ -s "$log" ]; then
+  read -r count reasons < <(summary "$log")
+  echo "file systems: $count tests skipped their moves and copies across file systems: $reasons." \
+    "They look for one among the temp folders and memory file systems; as root they mount one of their own."
 fi

@@ -5,6 +5,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -175,22 +177,88 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-OtherFileSystemDir::OtherFileSystemDir(const fs::path& Here) {
-  const fs::path Shm = "/dev/shm";
-  struct stat A {
-  }, B{};
-  if (::stat(Shm.c_str(), &A) != 0 || ::stat(Here.c_str(), &B) != 0 || A.st_dev == B.st_dev ||
-      ::access(Shm.c_str(), W_OK) != 0)
-    return;
+namespace {
+
+// The machine's temp folders and the memory file systems mounted for everyone's temp files (mode
+// 1777, tmpfs's own), where a test may make a folder.
+std::vector<fs::path> OtherFileSystemCandidates() {
+  std::vector<fs::path> out = {"/dev/shm", "/tmp", "/var/tmp"};
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) out.push_back(runtime);
+  out.push_back("/run/user/" + std::to_string(geteuid()));
+  // "ID PARENT MAJ:MIN ROOT MOUNT-POINT OPTIONS ... - TYPE SOURCE SUPER-OPTIONS", the mount point's
+  // blanks written as \040; tmpfs names its mode only where it is not 1777.
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, point, options, field, type, source, super;
+    fields >> id >> parent >> device >> root >> point >> options;
+    while (fields >> field && field != "-") {
+    }
+    fields >> type >> source >> super;
+    const bool everyones = super.find("mode=") == std::string::npos || super.find("mode=1777") != std::string::npos ||
+                           super.find("mode=01777") != std::string::npos;
+    if (type == "tmpfs" && everyones && options.rfind("rw", 0) == 0 && point.find('\\') == std::string::npos)
+      out.push_back(point);
+  }
+  return out;
+}
+
+// Mounts a memory file system at Folder, seen by this thread and the threads and processes it
+// starts from now on: the thread's first call moves it into a mount namespace of its own, whose
+// mounts propagate nowhere. Root only; false where the system refuses.
+bool MountPrivateMemoryFileSystem(const fs::path& folder) {
+  static thread_local bool own = false;
+  if (!own) {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    own = true;
+  }
+  return ::mount("qmtest", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64m,mode=0700") == 0;
+}
+
+}  // namespace
+
+OtherFileSystemDir::OtherFileSystemDir(const fs::path& Here) : OtherFileSystemDir(Here, OtherFileSystemCandidates()) {}
+
+OtherFileSystemDir::OtherFileSystemDir(const fs::path& Here, const std::vector<fs::path>& Candidates) {
+  struct stat here {};
+  if (::stat(Here.c_str(), &here) != 0) throw std::runtime_error("no folder " + Here.string());
   static std::atomic<unsigned> counter{0};
-  const fs::path p = Shm / ("qmtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  const std::string name = "qmtest-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+  for (const fs::path& place : Candidates) {
+    struct stat there {};
+    if (::stat(place.c_str(), &there) != 0 || !S_ISDIR(there.st_mode) || there.st_dev == here.st_dev ||
+        ::access(place.c_str(), W_OK | X_OK) != 0)
+      continue;
+    std::error_code ec;
+    if (fs::create_directory(place / name, ec)) {
+      path_ = place / name;
+      return;
+    }
+  }
+  // Beside Here, not in it: a test may count what its own folder holds.
+  const fs::path beside = Here.parent_path() / name;
   std::error_code ec;
-  if (fs::create_directory(p, ec)) path_ = p;
+  if (geteuid() == 0 && fs::create_directory(beside, ec)) {
+    if (MountPrivateMemoryFileSystem(beside)) {
+      path_ = beside;
+      mounted_ = true;
+      return;
+    }
+    fs::remove(beside, ec);
+  }
+  NoteSkippedCheck("filesystem-skipped.txt", "no second file system to write to");
 }
 
 OtherFileSystemDir::~OtherFileSystemDir() {
   std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
+  if (path_.empty()) return;
+  if (mounted_) {
+    ::umount2(path_.c_str(), MNT_DETACH);
+    fs::remove(path_, ec);
+    return;
+  }
+  fs::remove_all(path_, ec);
 }
 
 namespace {

@@ -65,20 +65,29 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A fresh folder on another file system than Here's (in /dev/shm, a memory file system), for
-// moves and copies across file systems; removed when the object goes away. Its path is empty where
-// the machine has no second file system the test may write to.
+// A fresh folder on another file system than Here's, for moves and copies across file systems;
+// removed when the object goes away. It is made in the first of Candidates that lies on another
+// file system and takes a new folder: by default the machine's temp folders (/dev/shm, /tmp, /var/tmp,
+// the user's runtime folder) and the memory file systems mounted for everyone's temp files. Where
+// none does (the checkout itself in /dev/shm, a machine of one file system), a test running as root
+// mounts a memory file system of its own at a fresh folder beside Here, seen by this process alone
+// (a private mount namespace). Its path is empty where neither can be had; that is noted for the
+// line `make test` ends with.
 class OtherFileSystemDir {
  public:
   explicit OtherFileSystemDir(const std::filesystem::path& Here);
+  OtherFileSystemDir(const std::filesystem::path& Here, const std::vector<std::filesystem::path>& Candidates);
   ~OtherFileSystemDir();
   OtherFileSystemDir(const OtherFileSystemDir&) = delete;
   OtherFileSystemDir& operator=(const OtherFileSystemDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Whether the folder is a file system mounted for this process alone.
+  bool mountedHere() const { return mounted_; }
 
  private:
   std::filesystem::path path_;
+  bool mounted_ = false;
 };
 
 struct RunResult {

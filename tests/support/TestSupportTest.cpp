@@ -1,11 +1,14 @@
 // The test support's tool runner, from many threads at once, and its oracle answer cache.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -350,6 +353,60 @@ TEST(TestSupportOracles, AnOracleThatGivesNoAnswerIsNotedWithoutCIAndFailsUnderI
   EXPECT_EQ(Path.Notes(),
             "TestSupportOracles.AnOracleThatGivesNoAnswerIsNotedWithoutCIAndFailsUnderIt\t"
             "pdfinfo gave no answer\n");
+}
+
+// The device a path lies on.
+dev_t DeviceOf(const std::filesystem::path& Path) {
+  struct stat St {};
+  EXPECT_EQ(::stat(Path.c_str(), &St), 0) << Path;
+  return St.st_dev;
+}
+
+// Whether a file system is mounted at Path as this process sees it.
+bool MountedAt(const std::filesystem::path& Path) {
+  std::ifstream Mounts("/proc/self/mounts");
+  for (std::string Source, Point, Rest; Mounts >> Source >> Point && std::getline(Mounts, Rest);)
+    if (Point == Path.string()) return true;
+  return false;
+}
+
+// A folder on a second file system is found among the machine's temp folders; where none lies on
+// another file system than the test's own, root mounts a memory file system of its own for the
+// process, which goes with the folder, and anyone else has none, noted for the closing line.
+TEST(TestSupportFileSystems, AFolderOnAnotherFileSystemIsFoundOrMounted) {
+  qmtest::TempDir Dir, Notes;
+  const TEnvSetting NotesHere("QM_SKIP_NOTES", Notes.path().c_str());
+  {
+    const qmtest::OtherFileSystemDir Other(Dir.path());
+    if (!Other.path().empty()) {
+      EXPECT_NE(DeviceOf(Other.path()), DeviceOf(Dir.path()));
+      qmtest::WriteFile(Other / "a", "written");
+      EXPECT_EQ(qmtest::ReadFile(Other / "a"), "written");
+    }
+  }
+  std::filesystem::path Kept;
+  {
+    const qmtest::OtherFileSystemDir Other(Dir.path(), {Dir.path(), "/no/such/folder"});
+    Kept = Other.path();
+    if (::geteuid() == 0) {
+      ASSERT_TRUE(Other.mountedHere()) << Other.path();
+      EXPECT_EQ(Other.path().parent_path(), Dir.path().parent_path());
+      EXPECT_TRUE(std::filesystem::is_empty(Dir.path()));
+      EXPECT_NE(DeviceOf(Other.path()), DeviceOf(Dir.path()));
+      EXPECT_TRUE(MountedAt(Other.path()));
+      qmtest::WriteFile(Other / "a", "written");
+      EXPECT_EQ(qmtest::ReadFile(Other / "a"), "written");
+    } else {
+      EXPECT_TRUE(Other.path().empty()) << Other.path();
+      EXPECT_EQ(qmtest::ReadFile(Notes / "filesystem-skipped.txt"),
+                "TestSupportFileSystems.AFolderOnAnotherFileSystemIsFoundOrMounted\tno second file system to write "
+                "to\n");
+    }
+  }
+  if (!Kept.empty()) {
+    EXPECT_FALSE(MountedAt(Kept));
+    EXPECT_FALSE(std::filesystem::exists(Kept));
+  }
 }
 
 }  // namespace

@@ -45,14 +45,10 @@ TEST(FileMove, WithinOneFileSystem) {
 // Across file systems a copy is made only when allowed, and then whole: flushed, renamed over the
 // target, the source deleted, nothing else left behind.
 TEST(FileMove, AcrossFileSystems) {
-  const std::filesystem::path Shm = "/dev/shm";
   qmtest::TempDir Dir;
-  struct stat A {
-  }, B{};
-  if (::stat(Shm.c_str(), &A) != 0 || ::stat(Dir.path().c_str(), &B) != 0 || A.st_dev == B.st_dev ||
-      ::access(Shm.c_str(), W_OK) != 0)
-    GTEST_SKIP() << "no second file system to move across";
-  const std::filesystem::path Source = Shm / ("qm-move-" + std::to_string(::getpid()));
+  const qmtest::OtherFileSystemDir Other(Dir.path());
+  if (Other.path().empty()) GTEST_SKIP() << "no second file system to move across";
+  const std::filesystem::path Source = Other / "moved";
   qmtest::WriteFile(Source, std::string(300000, 'x'));
   ::chmod(Source.c_str(), 0640);
   qmtest::WriteFile(Dir / "t", "old");
