@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "objlib/cos/file/BaseDoc.h"
@@ -71,6 +72,28 @@ struct TContentText {
   bool Unreadable = false;
 };
 
+// The bytes a stream stores, into Out; false when they are more than Most (Out then holds part of
+// them). A stream read from a file is a window on it: the window's own bytes are what count, never
+// the size of the file under it.
+bool ReadStoredUpTo(TvnPDStream& S, int64_t Most, std::string& Out) {
+  Out.clear();
+  TvnStream* Raw = S.GetRawStream();
+  if (Raw == nullptr) return true;
+  Raw->Reset();
+  constexpr int64_t kBlock = int64_t(64) << 10;
+  for (;;) {
+    // One byte past Most tells a stream that ends there from a longer one.
+    const int64_t Want = std::min<int64_t>(kBlock, Most + 1 - int64_t(Out.size()));
+    if (Want <= 0) return false;
+    const size_t Had = Out.size();
+    Out.resize(Had + size_t(Want));
+    const int64_t Got = std::max<int64_t>(0, Raw->ReadBlock(Out.data() + Had, Want));
+    Out.resize(Had + size_t(Got));
+    if (int64_t(Out.size()) > Most) return false;
+    if (Got < Want) return true;
+  }
+}
+
 // Hands Take the text of a page's content as a reader takes it, the streams decoded in turn with a
 // blank after each (a string or array left open in one runs on into the next), a piece at a time.
 // Stops past Limit bytes of text, the stored bytes of every stream (each time it is named) counted
@@ -81,9 +104,9 @@ TContentText ReadContentText(const std::vector<TvnPDStream*>& Streams, int64_t L
   TContentText Read;
   int64_t Stored = 0;
   for (TvnPDStream* S : Streams) {
-    TvnStream* Raw = S->GetRawStream();
-    Stored += Raw != nullptr ? std::max<int64_t>(Raw->GetSize(), 0) : 0;
-    if (Stored > Limit) return {Read.Length, true, Read.Unreadable};
+    std::string Raw;
+    if (!ReadStoredUpTo(*S, Limit - Stored, Raw)) return {Read.Length, true, Read.Unreadable};
+    Stored += int64_t(Raw.size());
     auto Count = [&](std::string_view Piece) {
       Read.Length += int64_t(Piece.size());
       Take(Piece);
@@ -91,7 +114,7 @@ TContentText ReadContentText(const std::vector<TvnPDStream*>& Streams, int64_t L
     // The stored bytes are within the bound here; the decoded text is handed on as it is made. The
     // blank after the stream must fit too.
     const TvnDecodeStatus Status =
-        DecodeStreamPieces(*S, S->ReadRawBytes(), Limit - 1 - Read.Length,
+        DecodeStreamPieces(*S, std::move(Raw), Limit - 1 - Read.Length,
                            [&Count](const char* Data, size_t Size) { Count(std::string_view(Data, Size)); });
     if (Status == TvnDecodeStatus::Limit) return {Read.Length, true, Read.Unreadable};
     if (Status == TvnDecodeStatus::Unsupported) {

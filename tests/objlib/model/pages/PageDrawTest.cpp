@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -146,6 +147,38 @@ TEST(PageContents, ContentPastTheBoundIsRefusedWithThePageAsItWas) {
     EXPECT_EQ(ContentTexts(P), Before);
     EXPECT_EQ(P.GetDict()->LookupRaw("Contents")->IsRef(), C.Contents == "4 0 R");
   }
+}
+
+// What counts against the bound is each stream's own stored bytes, not the file it lies in: a page of
+// a few short streams in a file far longer than the bound is drawn on, again and again.
+TEST(PageContents, ShortStreamsOfALongFileAreDrawnOn) {
+  TScopedObjlibLimits Scope;
+  ObjlibLimits().MaxContentStreamSize = 256;
+  auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                               {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] >>"},
+                               {4, "<< /Length 5 >>\nstream\n0 0 m\nendstream"},
+                               {5, "<< /Length 3 >>\nstream\n1 w\nendstream"},
+                               {6, "<< /Length 1000 >>\nstream\n" + std::string(1000, 'x') + "\nendstream"}}));
+  std::string Saved;
+  for (int Round = 1; Round <= 3; ++Round) {
+    SCOPED_TRACE(Round);
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    P.BeginContent(true);
+    P.MoveTo(Round, 0);
+    Saved = SaveModel(M->Doc);
+    M = OpenModel(Saved);
+  }
+  EXPECT_EQ(QpdfComplaint(Saved), "");
+  // What a reader draws: the streams decoded and joined.
+  std::string Text;
+  TvnPDContents* C = M->Doc.GetPage(1)->GetContents();
+  for (int32_t I = 0; I < C->GetCount(); ++I) {
+    std::string Piece;
+    ASSERT_EQ(DecodeStreamData(*C->GetContentStream(I)->GetStream(), 1 << 20, Piece), TvnDecodeStatus::Decoded);
+    Text += Piece;
+  }
+  for (const char* Drawn : {"1 792 m", "2 792 m", "3 792 m", "0 0 m", "1 w"})
+    EXPECT_NE(Text.find(Drawn), std::string::npos) << Drawn;
 }
 
 // Content that would nest deeper than readers keep saves once wrapped goes into a form the page
@@ -521,6 +554,47 @@ TEST(PageDrawReal, OverlayAndUnderlayOnAManual) {
       EXPECT_GT(Px1[0], 200);
       EXPECT_LT(Px1[1], 200);
     }
+  }
+}
+
+// The long manuals drawn on three times over, each time in the file the last drawing saved: the
+// page's content grows by a few short streams a round while the file stays tens of megabytes long.
+// The result is sound and its first page looks as before outside the three red squares drawn.
+TEST(PageDrawReal, TheLongManualsDrawnOnThreeTimes) {
+  for (const char* Name : {"debian-texlive-pgfmanual.pdf", "debian-lilypond-notation.pdf"}) {
+    SCOPED_TRACE(Name);
+    const auto Path = qmtest::CorpusDir() / "pdf/real" / Name;
+    if (!std::filesystem::exists(Path)) QM_SKIP_CORPUS(Path.string());
+    const std::string Source = qmtest::ReadFile(Path);
+    std::string Saved = Source;
+    for (int Round = 0; Round < 3; ++Round) {
+      auto M = OpenModel(Saved);
+      TvnPDPage& P = *M->Doc.GetPage(1);
+      P.BeginContent(true);
+      P.SetFillColor(255, 0, 0);
+      P.Rectangle(20 + 40 * Round, 20, 50 + 40 * Round, 50);
+      P.Fill();
+      Saved = SaveModel(M->Doc);
+    }
+    ASSERT_EQ(QpdfComplaint(Saved), "");
+    if (!qmtest::HaveTool("pdftoppm")) continue;
+    qmtest::TempDir Dir;
+    qmtest::WriteFile(Dir / "in.pdf", Source);
+    qmtest::WriteFile(Dir / "out.pdf", Saved);
+    qmtest::RgbImage A, B;
+    ASSERT_EQ(qmtest::RenderPage(Dir / "in.pdf", 1, 30, A), "");
+    ASSERT_EQ(qmtest::RenderPage(Dir / "out.pdf", 1, 30, B), "");
+    for (int Round = 0; Round < 3; ++Round) {
+      const uint8_t* Red = B.At((35 + 40 * Round) * 30 / 72, 35 * 30 / 72);
+      EXPECT_GT(Red[0], 200) << "square " << Round;
+      EXPECT_LT(Red[1], 60) << "square " << Round;
+    }
+    // The squares' strip (the top 60 points, 170 wide) is blanked in both before comparing.
+    const int32_t Px = 170 * 30 / 72 + 2, Py = 60 * 30 / 72 + 2;
+    A.FillRect(0, 0, Px, Py, 255, 255, 255);
+    B.FillRect(0, 0, Px, Py, 255, 255, 255);
+    const qmtest::FidelityResult F = qmtest::CompareRenderings(A, B);
+    EXPECT_TRUE(F.passes) << "share " << F.share << " " << F.why;
   }
 }
 
