@@ -47,6 +47,9 @@ constexpr int32_t bpOutputNotWritten = 403;
 constexpr int32_t bpWrongPassword = 404;
 constexpr int32_t bpInputNotRead = 409;
 constexpr int32_t bpInputEncrypted = 410;
+// The selected page takes no drawing: its content cannot be read within the engine's limits (the
+// document's diagnostics say why), so what a drawing call was asked to draw is not on the page.
+constexpr int32_t bpPageNotDrawable = 411;
 constexpr int32_t bpNoPageSelected = 412;
 
 // "Varnette Brisk PDF Library 10.15 (Quillmark 0.1.0)": the library's text with the program's name and
@@ -195,6 +198,8 @@ class TBriskPDF {
                          const std::function<int32_t(int32_t)>& FontSources = nullptr);
 
   // ---------------------------------------------------------------- drawing
+  // The calls that draw (DrawText, DrawImage, DrawBox and SetShownPageFrame) answer 0 with LastError
+  // bpPageNotDrawable on a page that takes no drawing.
   // Fonts: the new font is selected (0 when it cannot be made); sizes are in points.
   TBriskPDFHandle AddStandardFont(int32_t Index);
   TBriskPDFHandle AddTrueTypeFont(const std::u16string& FontFamily, int32_t Embedding);

@@ -16,6 +16,14 @@ namespace {
 
 TPDFPainter& PainterOf(TPDFDocument& Doc) { return *Doc.PageTree->Painter; }
 
+// What a drawing call answers once it has drawn: 1 when the page took it, 0 (with LastError) when
+// the page refused it, so that a page left as it was is never taken for one drawn on.
+int32_t DrawnOnPage(TBriskPDF& Facade) {
+  if (Facade.SelectedDocument().PageTree->DrawingRefused.empty()) return 1;
+  Facade.LastError = bpPageNotDrawable;
+  return 0;
+}
+
 }  // namespace
 
 double TBriskPDF::GetTextSize() { return PainterOf(SelectedDocument()).TextSize; }
@@ -81,7 +89,7 @@ int32_t TBriskPDF::DrawText(double X, double Y, const std::u16string& Text) {
   std::u16string Shown;
   selectedFont_->EncodeText(Text, Shown);
   PainterOf(SelectedDocument()).DrawText(Shown, HorizontalToPoints(X), VerticalToPoints(Y));
-  return 1;
+  return DrawnOnPage(*this);
 }
 
 // ======================================================================== images
@@ -117,7 +125,7 @@ int32_t TBriskPDF::DrawImage(double Left, double Top, double Width, double Heigh
   Doc.PageTree->AddImageResource(selectedImage_);
   PainterOf(Doc).DrawImage(selectedImage_, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
                            LengthToPoints(Height));
-  return 1;
+  return DrawnOnPage(*this);
 }
 
 int32_t TBriskPDF::ReleaseImage(TBriskPDFHandle ImageHandle) {
@@ -161,7 +169,7 @@ int32_t TBriskPDF::DrawBox(double Left, double Top, double Width, double Height,
   PainterOf(SelectedDocument())
       .DrawRectangle(Fill, Stroke, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
                      LengthToPoints(Height));
-  return 1;
+  return DrawnOnPage(*this);
 }
 
 int32_t TBriskPDF::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupLeft,
@@ -211,6 +219,7 @@ int32_t TBriskPDF::SetShownPageFrame(int32_t On) {
   for (double V : M) Line += Painter.FormatNumber(V);
   Painter.WriteText(Line + "cm", 10);
   Painter.Changed();
+  if (DrawnOnPage(*this) == 0) return 0;
   shownFrame_ = &Doc;
   return 1;
 }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "engine/api/Facade.h"
 #include "engine/api/images/Image.h"
+#include "engine/core/EngineLimits.h"
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/api/FacadeFixtures.h"
@@ -256,6 +258,55 @@ TEST(FacadeDrawing, FontsAndImagesByHandle) {
   }
   const std::string Pdf = qmtest::ReadFile(Dir / "drawn.pdf");
   EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
+}
+
+// A page whose content is longer than the engine reads takes no drawing, and the calls that draw
+// say so: 0, LastError bpPageNotDrawable and the reason in the document's diagnostics; the page is
+// saved as it was. A page that takes drawing answers 1 as before.
+TEST(FacadeDrawing, CallsOnAPageThatTakesNoDrawingFail) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "dots.bmp", TinyBmp());
+  engine::TScopedEngineLimits Scoped;
+  engine::EngineLimits().MaxContentStreamSize = 64;
+  const auto Page = [](const std::string& Data) {
+    return qmtest::PdfFromObjects(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+         "<< /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream"});
+  };
+  const std::string Long = std::string(80, ' ') + "0 0 m";
+  for (const bool Refused : {true, false}) {
+    SCOPED_TRACE(Refused ? "long content" : "short content");
+    const std::string Pdf = Page(Refused ? Long : "0 0 m");
+    TBriskPDF F;
+    ASSERT_EQ(F.LoadFromBorrowedBytes(Pdf, ""), 1);
+    ASSERT_NE(F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 2), 0u);
+    const int32_t Answer = Refused ? 0 : 1;
+    const int32_t Error = Refused ? engine::bpPageNotDrawable : 0;
+    struct TCall {
+      const char* Name;
+      std::function<int32_t()> Run;
+    } Calls[] = {
+        {"DrawText", [&] { return F.DrawText(10, 10, u"Hi"); }},
+        {"DrawBox", [&] { return F.DrawBox(10, 10, 20, 20, 1); }},
+        {"DrawImage", [&] { return F.DrawImage(10, 50, 20, 20); }},
+        {"SetShownPageFrame", [&] { return F.SetShownPageFrame(1); }},
+    };
+    for (const TCall& C : Calls) {
+      SCOPED_TRACE(C.Name);
+      F.LastError = 0;
+      EXPECT_EQ(C.Run(), Answer);
+      EXPECT_EQ(F.LastError, Error);
+    }
+    std::string Said;
+    const engine::TPDFDiagnostics& D = F.SelectedDocument().Diagnostics;
+    for (const engine::TPDFDiagnostic& E : D.Entries()) Said += D.Text(E) + "\n";
+    EXPECT_EQ(Said.find("page 1: its content is longer than the 64 bytes") != std::string::npos, Refused) << Said;
+    ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
+    const std::string Saved = qmtest::ReadFile(Dir / "out.pdf");
+    EXPECT_EQ(Saved.find(" re") == std::string::npos, Refused);
+  }
 }
 
 // A file that gives no image answers 0 with the unreadable-input error, as a document load that
