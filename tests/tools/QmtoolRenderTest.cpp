@@ -211,8 +211,9 @@ TEST(QmtoolRenderTest, FailuresNameTheirTargetAndCause) {
   std::vector<TCase> cases = {
       {{"--kind", "11", wide.string(), "1", "300", (dir / "w.ppm").string()},
        "cairo cannot draw on a bitmap of 60000 x 417 pixels: it takes at most 32767 pixels a side"},
-      {{lost.string(), "1", "72", (dir / "l.png").string()}, "page 1 has no page object"},
-      {{"--kind", "11", lost.string(), "1", "72", (dir / "l.ppm").string()}, "page 1 has no page object"},
+      // Its one Kids element names no object: no page, so there is no page 1.
+      {{lost.string(), "1", "72", (dir / "l.png").string()}, "'" + lost.string() + "': no page 1"},
+      {{"--kind", "11", lost.string(), "1", "72", (dir / "l.ppm").string()}, "'" + lost.string() + "': no page 1"},
   };
   if (fs::is_character_file("/dev/full")) {
     for (const char* name : {"full.png", "full.bmp", "full.ppm"}) {

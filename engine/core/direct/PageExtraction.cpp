@@ -486,6 +486,7 @@ void WriteSecondFile(TSmartPDFDocument& Doc, TMergeNumbering& Numbering, TWritte
 int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
   if (Doc.PagesRef == nullptr) return 0;
   std::unordered_set<int32_t> Seen;
+  std::unordered_set<int32_t> Kids;  // named in a node's Kids
   std::vector<int32_t> Work{Doc.PagesRef->RefNumber};
   std::vector<TPDFObject*> Walk;
   TCopyArena Arena;
@@ -495,10 +496,18 @@ int32_t LostPageObject(TSmartPDFDocument& Doc, TSmartPDFReader& R) {
     if (K <= 0 || !Seen.insert(K).second) continue;
     TPDFObject* Obj = Doc.ReadOnlyObject(K, Arena.Next(), true);
     if (Obj == nullptr) {
+      // A Kids element that names nothing readable is no page, on every road: no page's content
+      // goes with it.
+      if (Kids.count(K) != 0) continue;
       const TSmartPDFEntry* E = R.FindEntry(K);
       if (E != nullptr && (E->Kind == 'n' || E->Kind == 'c') && !R.IsAbsent(K)) return K;
       continue;
     }
+    if (Obj->IsDictionary() && PageTreeKind(Obj->AsDictionary()) == TPageTreeKind::Pages)
+      if (TPDFObject* List = Obj->AsDictionary()->GetValue("Kids"); List != nullptr && List->IsArray())
+        for (int32_t I = 0; I < List->AsArray()->GetCount(); ++I)
+          if (TPDFObject* Item = List->AsArray()->GetItem(I); Item != nullptr && Item->IsIndRef())
+            Kids.insert(Item->AsIndRef()->RefNumber);
     Arena.Written(Obj);
     CollectReferences(Obj, Work, Walk, "Parent");
   }

@@ -239,8 +239,7 @@ TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) { return CopyInto(A(
 const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
   if (countsChecked_) return counts_;
   counts_ = PagesDict != nullptr && PagesRef != nullptr
-                ? CountPageTree(
-                      PagesDict, PagesRef->RefNumber, [this](TPDFIndRef* Ref) { return Resolve(Ref); }, false)
+                ? CountPageTree(PagesDict, PagesRef->RefNumber, [this](TPDFIndRef* Ref) { return Resolve(Ref); })
                 : TPageTreeCount();
   countsChecked_ = true;
   RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
@@ -249,10 +248,11 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
 
 void TSmartPDFDocument::RepairPageTree() {
   const TPageTreeCount Walk = CheckedCounts();
-  if (Walk.CountsTrue && Walk.Cuts.empty()) return;
-  // Elements that lead back to a node met before are taken out of their Kids, last first so that
-  // the positions of the others hold.
+  if (Walk.CountsTrue && Walk.Cuts.empty() && Walk.Lost.empty()) return;
+  // Elements that lead back to a node met before, and those that name no dictionary (no page on
+  // any road), are taken out of their Kids, last first so that the positions of the others hold.
   std::vector<TPageTreeCount::TCut> Cuts = Walk.Cuts;
+  for (const TPageTreeCount::TLost& L : Walk.Lost) Cuts.push_back({L.Holder, L.Index, L.Number, L.Generation});
   std::sort(Cuts.begin(), Cuts.end(), [](const auto& L, const auto& R) {
     return L.Holder != R.Holder ? L.Holder < R.Holder : L.Index > R.Index;
   });

@@ -126,8 +126,9 @@ class TSmartPDFDocument {
   // checks the counts is recorded in the reader's diagnostics).
   int32_t GetPageCount();
   // Takes out of Kids arrays the elements that lead back to a node met before (a cycle, or a node
-  // listed twice), and gives every node whose Count is not true the number of pages it holds, as
-  // objects that override the file's: a copy of the tree then neither loops nor lies.
+  // listed twice) and those that name no dictionary (no page on any road), and gives every node
+  // whose Count is not true the number of pages it holds, as objects that override the file's: a
+  // copy of the tree then neither loops nor lies, and holds the pages every road reads.
   void RepairPageTree();
 
   // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the

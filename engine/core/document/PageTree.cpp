@@ -127,8 +127,7 @@ const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
   const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
   if (walked_ && Key == walkKey_) return walk_;
-  const bool Repairs = Arena != nullptr && static_cast<bool>(Arena->OnAddObject);
-  walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr, Repairs);
+  walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr);
   walked_ = true;
   walkKey_ = Key;
   RecordPageTreeFindings(Diagnostics, walk_, "the document");
@@ -210,13 +209,9 @@ TPDFDictionary* TPDFPageTree::FindPage(int32_t N) {
   CurrentGeneration = 0;
   if (N < 1 || N > Count) return nullptr;
   CurrentNode = Root;
-  // The painter draws on whatever page the selection finds, so a dangling Kids entry on the way
-  // becomes a blank page it can draw on; read-only look-ups leave such entries alone.
-  const TRepairKids Repair = [this](TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
-                                    std::vector<int32_t>& Repaired) { RepairKids(Kids, Index, Node, Repaired); };
   TLookupTrail Trail;
   const uint64_t Epoch = treeEpoch_;
-  TPDFDictionary* Result = LookUpPage(N, Count, Trail, &Repair);
+  TPDFDictionary* Result = LookUpPage(N, Count, Trail);
   if (Trail.Kids != nullptr) SetCurrent(Trail.Kids, Trail.Index);
   if (Trail.Node != nullptr) CurrentNode = Trail.Node;
   if (Epoch != treeEpoch_) GetPageCount();  // the numbering changed under the look-up
@@ -229,7 +224,7 @@ TPDFDictionary* TPDFPageTree::FindPageReadOnly(int32_t N, TPDFIndRef** Ref) cons
   const int32_t Count = CountPages();
   if (N < 1 || N > Count) return nullptr;
   TLookupTrail Trail;
-  TPDFDictionary* Result = LookUpPage(N, Count, Trail, nullptr);
+  TPDFDictionary* Result = LookUpPage(N, Count, Trail);
   if (Result != nullptr && Ref != nullptr && Trail.Kids != nullptr) {
     TPDFObject* Item = Trail.Kids->GetItem(Trail.Index);
     *Ref = Item != nullptr ? Item->AsIndRef() : nullptr;
@@ -237,26 +232,24 @@ TPDFDictionary* TPDFPageTree::FindPageReadOnly(int32_t N, TPDFIndRef** Ref) cons
   return Result;
 }
 
-TPDFDictionary* TPDFPageTree::LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail,
-                                         const TRepairKids* Repair) const {
+TPDFDictionary* TPDFPageTree::LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail) const {
   if (TrustsCounts()) {
     // Down by the counts, each node on the way checked against its Kids; at the first doubt the
     // tree is walked whole and the page looked up again by what it really holds.
     bool Doubt = false;
-    TPDFDictionary* Result = LookUpByCounts(N, Count, Trail, Repair, &Doubt);
+    TPDFDictionary* Result = LookUpByCounts(N, Count, Trail, &Doubt);
     if (!Doubt) return Result;
     DistrustCounts();
     Trail = TLookupTrail();
     Count = CountPages();
     if (N > Count) return nullptr;
   }
-  return LookUpByCounts(N, Count, Trail, Repair, nullptr);
+  return LookUpByCounts(N, Count, Trail, nullptr);
 }
 
-TPDFDictionary* TPDFPageTree::LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair,
-                                             bool* Doubt) const {
+TPDFDictionary* TPDFPageTree::LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, bool* Doubt) const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
-  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Repair, Doubt);
+  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Doubt);
   // A flat tree: every page directly under the root.
   Trail.Kids = Kids;
   Trail.Index = N - 1;
@@ -267,7 +260,7 @@ TPDFDictionary* TPDFPageTree::LookUpByCounts(int32_t N, int32_t Count, TLookupTr
   }
   TPDFDictionary* Dict = Item->AsDictionary();
   if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) return Dict;
-  return WalkTree(N, Trail, Repair, Doubt);
+  return WalkTree(N, Trail, Doubt);
 }
 
 TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
@@ -275,7 +268,6 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
   if (Index.Count == Kids->GetCount()) return Index;
   const int32_t Count = Kids->GetCount();
   Index.Count = Count;
-  Index.Dangling = 0;
   Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
   Index.After.assign(static_cast<size_t>(Count), 0);
   int64_t Running = 0;
@@ -283,24 +275,17 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
     TPDFObject* Item = Kids->GetItem(i);
     uint8_t Kind = kidOther;
     int64_t Weight = 0;
-    if (Item != nullptr && Item->IsIndRef()) {
-      TPDFObject* Value = Item->AsIndRef()->Resolve();
-      if (Value != nullptr && Value->IsDictionary()) {
-        TPDFDictionary* Dict = Value->AsDictionary();
-        const TPageTreeKind Type = PageTreeKind(Dict);
-        if (Type == TPageTreeKind::Pages) {
-          Kind = kidPages;
-          Weight = NodeWeight(Item->AsIndRef(), Dict);
-        } else if (Type == TPageTreeKind::Page) {
-          Kind = kidPage;
-          Weight = 1;
-        }
-      } else if (Arena != nullptr && Arena->OnAddObject) {
-        // Where the tree can be repaired, the repair's blank page counts already; elsewhere the
-        // element counts nothing, as it always will.
-        Kind = kidDangling;
+    // The pages are those the rule's walk counts (CountPageTree): a page written in place counts,
+    // a reference to no dictionary does not.
+    const pdfbase::TPageTreeKid<TPDFDictionary*> Kid = TPDFPageTreeAccess{}.Kid(Kids, i);
+    if (Kid.IsDictionary()) {
+      const TPageTreeKind Type = PageTreeKind(Kid.Dict);
+      if (Type == TPageTreeKind::Pages && Kid.IsRef) {
+        Kind = kidPages;
+        Weight = NodeWeight(Item->AsIndRef(), Kid.Dict);
+      } else if (Type == TPageTreeKind::Page) {
+        Kind = kidPage;
         Weight = 1;
-        ++Index.Dangling;
       }
     }
     Running += Weight;
@@ -310,31 +295,7 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
   return Index;
 }
 
-void TPDFPageTree::RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node,
-                              std::vector<int32_t>& Repaired) {
-  for (int32_t i = 0; i < Index.Count && Index.Dangling > 0; ++i) {
-    if (Index.Kinds[static_cast<size_t>(i)] != kidDangling) continue;
-    // A dangling page reference becomes a blank page, which counts from the next look-up on.
-    TPDFDictionary* Blank = NewBlankPage(Node);
-    TPDFIndRef* Ref = Blank != nullptr ? MakeIndirect(Blank) : nullptr;
-    if (Ref == nullptr) return;
-    if (TPDFObject* Old = Kids->GetItem(i); Old != nullptr && Old->IsIndRef()) {
-      const TPDFIndRef* OldRef = Old->AsIndRef();
-      RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::BrokenObjectSkipped, OldRef->RefNumber, OldRef->RefGeneration,
-                       -1,
-                       "page-tree Kids element " + std::to_string(i) + " of object " +
-                           std::to_string(Node != nullptr ? Node->ObjectNumber : 0) +
-                           " names no dictionary; a blank page stands in for it");
-    }
-    Kids->SetItem(i, Ref);
-    Index.Kinds[static_cast<size_t>(i)] = kidPage;
-    --Index.Dangling;
-    Repaired.push_back(i);
-    ++treeEpoch_;
-  }
-}
-
-TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair, bool* Doubt) const {
+TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, bool* Doubt) const {
   // Under trusted counts every way out but a page found is a doubt.
   const auto Doubted = [Doubt]() -> TPDFDictionary* {
     if (Doubt != nullptr) *Doubt = true;
@@ -349,36 +310,12 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRe
   for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
     TKidsIndex& Index = IndexKids(Kids);
     if (Doubt != nullptr && (Index.After.empty() || Index.After.back() != CountValue(Node))) return Doubted();
-    std::vector<int32_t> Repaired;
-    if (Repair != nullptr && Index.Dangling > 0) (*Repair)(Kids, Index, Node, Repaired);
     const std::vector<int64_t>* After = &Index.After;
-    std::vector<int64_t> ThisCall;
-    if (!Repaired.empty()) {
-      // Elements repaired just now are not counted by the look-up that repairs them.
-      ThisCall = Index.After;
-      int64_t Shift = 0;
-      size_t r = 0;
-      for (size_t i = 0; i < ThisCall.size(); ++i) {
-        if (r < Repaired.size() && static_cast<size_t>(Repaired[r]) == i) {
-          ++Shift;
-          ++r;
-        }
-        ThisCall[i] -= Shift;
-      }
-      After = &ThisCall;
-    }
     // The first element whose pages reach N: counts never fall and the target is at least 1, so a
     // binary search lands on an element that counts (elements counting nothing are passed over).
     const auto It = std::lower_bound(After->begin(), After->end(), static_cast<int64_t>(N) - Counted);
     if (It == After->end()) {
       if (Doubt != nullptr) return Doubted();
-      if (!Repaired.empty()) {
-        // The page made for the last dangling element stands in.
-        Trail.Kids = Kids;
-        Trail.Index = Repaired.back();
-        TPDFObject* Blank = Resolved(Kids->GetItem(Repaired.back()));
-        return Blank != nullptr ? Blank->AsDictionary() : nullptr;
-      }
       if (Kids->GetCount() > 0) {
         Trail.Kids = Kids;
         Trail.Index = Kids->GetCount() - 1;
@@ -389,7 +326,6 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, const TRe
     Trail.Kids = Kids;
     Trail.Index = Hit;
     const uint8_t Kind = Index.Kinds[static_cast<size_t>(Hit)];
-    if (Kind == kidDangling) return Doubted();  // only a read-only look-up meets one
     TPDFObject* Value = Resolved(Kids->GetItem(Hit));
     TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
     if (Dict == nullptr) return Doubted();
@@ -417,20 +353,6 @@ TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* Value) {
   int32_t Number = 0, Generation = 0;
   Arena->OnAddObject(this, Number, Generation, Value);
   return Arena->NewIndRef(Number, Generation);
-}
-
-TPDFDictionary* TPDFPageTree::NewBlankPage(TPDFDictionary* Parent) {
-  if (Arena == nullptr || !Arena->OnAddObject) return nullptr;
-  TPDFDictionary* Page = Arena->NewDictionary();
-  Page->SetValue("Type", Arena->NewName("Page"));
-  const int32_t ParentNumber = Parent != nullptr ? Parent->ObjectNumber : 0;
-  const int32_t ParentGeneration = Parent != nullptr ? Parent->Generation : 0;
-  Page->SetValue("Parent", Arena->NewIndRef(ParentNumber, ParentGeneration));
-  Page->SetValue("Resources", Arena->NewDictionary());
-  Page->SetValue("MediaBox", Arena->NewIntegerArray({0, 0, 612, 792}));
-  Page->SetValue("CropBox", Arena->NewIntegerArray({0, 0, 612, 792}));
-  Page->SetValue("Rotate", Arena->NewNumeric(0));
-  return Page;
 }
 
 TPDFIndRef* TPDFPageTree::GetPageReference(int32_t N) {

@@ -239,13 +239,10 @@ class TPDFPageTree {
   // What one Kids array holds, as the page look-up counts it: kind and running page count per element.
   struct TKidsIndex {
     int32_t Count = -1;          // elements when built
-    std::vector<uint8_t> Kinds;  // kidOther, kidPage, kidPages, kidDangling
+    std::vector<uint8_t> Kinds;  // kidOther, kidPage, kidPages
     std::vector<int64_t> After;  // pages counted up to and including the element
-    int32_t Dangling = 0;        // elements of kind kidDangling
   };
-  // kidDangling: a reference to no dictionary in a tree that can be repaired, counted as the one page
-  // the repair puts there.
-  enum : uint8_t { kidOther = 0, kidPage = 1, kidPages = 2, kidDangling = 3 };
+  enum : uint8_t { kidOther = 0, kidPage = 1, kidPages = 2 };
 
   // Where a look-up stopped: the Kids array and element last visited and the node holding them.
   struct TLookupTrail {
@@ -253,10 +250,6 @@ class TPDFPageTree {
     int32_t Index = -1;
     TPDFDictionary* Node = nullptr;
   };
-  // Makes blank pages of the dangling elements of Kids (held by Node); Repaired gets their positions.
-  using TRepairKids =
-      std::function<void(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired)>;
-
   void SetCurrent(TPDFArray* Kids, int32_t Index);
   // The walk over the whole tree that checks its counts; made again when the tree changed.
   const TPageTreeCount& CheckedCounts() const;
@@ -272,14 +265,11 @@ class TPDFPageTree {
   int32_t CountPages() const;
   // The index of Kids (a node's), built on first need; it changes nothing in the document.
   TKidsIndex& IndexKids(TPDFArray* Kids) const;
-  void RepairKids(TPDFArray* Kids, TKidsIndex& Index, TPDFDictionary* Node, std::vector<int32_t>& Repaired);
-  // Page N of a tree of Count pages; the tree is repaired on the way only when Repair is given.
-  TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair) const;
-  TPDFDictionary* LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, const TRepairKids* Repair,
-                                 bool* Doubt) const;
+  // Page N of a tree of Count pages.
+  TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail) const;
+  TPDFDictionary* LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, bool* Doubt) const;
   // Doubt, when given, is set where the counts fail to lead to a page (see TrustsCounts).
-  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, const TRepairKids* Repair, bool* Doubt = nullptr) const;
-  TPDFDictionary* NewBlankPage(TPDFDictionary* Parent);
+  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, bool* Doubt = nullptr) const;
   TPDFIndRef* MakeIndirect(TPDFObject* Value);
   TPDFStream* NewMarkedStream();
   // Hands the selected page's content to the painter; the page itself changes only when the

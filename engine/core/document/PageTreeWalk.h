@@ -15,22 +15,38 @@
 #include <vector>
 
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/document/PageTreeRule.h"
 
 namespace engine {
 
 class TPDFDiagnostics;
 
-enum class TPageTreeKind : uint8_t { Other, Page, Pages };
+// The rules themselves are pdfbase's (PageTreeRule.h), which the object-level model follows too;
+// here they read the engine's objects.
+using pdfbase::kLonePageRootRepair;
+using pdfbase::kNoPageTreeEvenAfterRebuild;
+using pdfbase::TPageTreeCount;
+using pdfbase::TPageTreeKind;
 
-// What a dictionary met in a Kids array is: a node (Type Pages, or no Type and Kids), a page (Type
-// Page, or a dictionary that is no node and has Contents), or neither.
+// The engine's objects as the page-tree rules read them; references resolved by Resolve (the
+// arena's own resolution when nil or empty).
+struct TPDFPageTreeAccess {
+  using TNode = TPDFDictionary*;
+  using TKids = TPDFArray*;
+  const TPDFRefResolver* Resolve = nullptr;
+  pdfbase::TPageTreeEntries Entries(TPDFDictionary* Dict) const;
+  int64_t DeclaredCount(TPDFDictionary* Node) const;
+  TPDFArray* Kids(TPDFDictionary* Node) const;
+  int32_t KidCount(TPDFArray* Kids) const;
+  pdfbase::TPageTreeKid<TPDFDictionary*> Kid(TPDFArray* Kids, int32_t Index) const;
+  const TPDFRefResolver& Resolver() const;
+};
+
+// What a dictionary met in a Kids array is (pdfbase::PageTreeKindOf).
 TPageTreeKind PageTreeKind(TPDFDictionary* Dict);
 
-// The dictionary that roots a document's pages, from what its catalog's Pages entry holds (resolved):
-// Pages itself when it is a node, a lone page or any dictionary with Kids; when its Type names
-// another kind (an image, a font), LastPagesNode (the file's last dictionary of Type Pages, nil when
-// there is none) stands in. Nil means the file has no page tree. The loader and the direct access
-// both take this rule, so that what one refuses the other refuses too.
+// pdfbase::PageTreeRootOf over the engine's objects. The loader and the direct access both take
+// this rule, so that what one refuses the other refuses too.
 TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDictionary*()>& LastPagesNode);
 
 // The root of the page tree a catalog names: its Pages entry (a reference Resolve follows, or a
@@ -40,47 +56,17 @@ TPDFDictionary* PageTreeRootOf(TPDFDictionary* Pages, const std::function<TPDFDi
 TPDFDictionary* CatalogPageTreeRoot(TPDFDictionary* Catalog, const TPDFRefResolver& Resolve,
                                     const std::function<TPDFDictionary*()>& LastPagesNode);
 
-// What every road says of a file whose catalog leads to no page tree by that rule, neither by its
-// cross-reference index nor by the index a scan of the file rebuilt.
-extern const char kNoPageTreeEvenAfterRebuild[];
-
-// A root PageTreeRootOf took that is itself a page (no Kids; a page by PageTreeKind), as a file
-// whose page tree node was lost leaves it: every reader puts a node above it, so that the file
-// reads as that one page on every road, and records kLonePageRootRepair.
+// A root PageTreeRootOf took that is itself a page (pdfbase::IsLonePage): every reader puts a node
+// above it, so that the file reads as that one page on every road, and records kLonePageRootRepair.
 bool IsLonePageRoot(TPDFDictionary* Root);
-extern const char kLonePageRootRepair[];
 
 // The Count entry of a node as written: rounded, references resolved by the dictionary's owner;
 // -1 when there is none or it is no number.
 int64_t DeclaredPageCount(TPDFDictionary* Node);
 
-struct TPageTreeCount {
-  // A Kids element that leads to a node met before: Holder's Kids element Index names Target.
-  struct TCut {
-    int32_t Holder = 0;
-    int32_t Index = 0;
-    int32_t Target = 0;
-    int32_t TargetGeneration = 0;
-  };
-  int64_t Pages = 0;       // pages found, a page listed twice counted twice
-  bool CountsTrue = true;  // every node's Count is the pages found below it (elements naming no object count)
-  bool TooDeep = false;    // nodes below EngineLimits().MaxNestingDepth levels were not entered
-  // Pages found below each node, by object number (the root under the number given to the walk).
-  std::unordered_map<int32_t, int64_t> NodePages;
-  std::vector<TCut> Cuts;
-  // The first node whose Count is wrong: its number and what it claims.
-  int32_t WrongNode = 0;
-  int64_t WrongCount = 0;
-};
-
-// Walks the tree under Root (object RootNumber) without changing it, Resolve giving the objects of
-// Kids references (the arena's own resolution when empty); a page held directly in Kids counts as a
-// page, a node held there is not entered. Elements that name no object
-// count one page when CountDangling (a reader that puts a blank page there) and none otherwise; a
-// Count that counts them is true either way: the page is missing, the count does not lie. Depth is bounded by
-// EngineLimits().MaxNestingDepth, pages by 2^31 - 1.
-TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
-                             bool CountDangling);
+// pdfbase::CountPageTree over the engine's objects, nodes entered down to
+// EngineLimits().MaxNestingDepth levels.
+TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve);
 
 // The walk up a page's /Parent chain for the attributes it inherits (Resources, MediaBox, CropBox,
 // Rotate), the same for the loaded document and the direct-access reader, allocating nothing. It
@@ -109,8 +95,7 @@ class TInheritanceWalk {
 TPDFDictionary* FindInheritedHolder(TPDFDictionary* Start, const std::string& Key,
                                     const TPDFRefResolver& Resolve = nullptr);
 
-// Records in Sink what the walk found wrong: a Count that is not true (and that the pages are
-// counted by walking the tree instead), the cycles it cut, a tree too deep to walk whole.
+// Records in Sink what the walk found wrong (pdfbase::SayPageTreeFindings).
 void RecordPageTreeFindings(TPDFDiagnostics* Sink, const TPageTreeCount& Walk, const std::string& Reader);
 
 }  // namespace engine

@@ -45,56 +45,7 @@ size_t FindIn(const TPDFFileBytes& T, std::string_view Needle, size_t From, size
   return T.find(Needle, From, To);
 }
 
-// Bytes a header read may skip, and the longest number or keyword it takes.
-constexpr size_t kHeaderSkip = 256;
-constexpr size_t kHeaderToken = 32;
-
-// A number token of an object header: non-digit bytes skipped, then digits and ".".
-template <class TText>
-int32_t ReadHeaderNumber(const TText& T, size_t& Pos) {
-  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
-  while (Pos < SkipEnd && !IsPDFDigit(T[Pos]) && T[Pos] != '.') ++Pos;
-  const size_t Start = Pos;
-  while (Pos < T.size() && (IsPDFDigit(T[Pos]) || T[Pos] == '.')) {
-    ++Pos;
-    if (Pos - Start > kHeaderToken) return -1;
-  }
-  if (Pos == Start || Pos - Start > 10) return -1;
-  int64_t V = 0;
-  for (size_t i = Start; i < Pos; ++i) {
-    if (!IsPDFDigit(T[i])) return -1;
-    V = V * 10 + (T[i] - '0');
-  }
-  return V <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(V) : -1;
-}
-
 }  // namespace
-
-template <class TText>
-bool ReadObjectHeaderAt(const TText& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End) {
-  if (ReadHeaderNumber(T, Pos) != Number) return false;
-  if (ReadHeaderNumber(T, Pos) != Generation) return false;
-  const size_t SkipEnd = std::min(T.size(), Pos + kHeaderSkip);
-  while (Pos < SkipEnd && IsPDFWhite(T[Pos])) ++Pos;
-  if (!WordAt(T, Pos, "obj")) return false;
-  const size_t After = Pos + 3;
-  const bool Glued =
-      After < T.size() && (T[After] == '(' || T[After] == '[' || T[After] == '/' || WordAt(T, After, "<<"));
-  if (!Glued && After < T.size() && !IsPDFWhite(T[After])) return false;  // "objx...": another keyword
-  End = After;
-  return true;
-}
-
-template <class TText>
-bool FindObjectHeaderNear(const TText& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End) {
-  const int64_t Size = static_cast<int64_t>(T.size());
-  if (Row - 1 < Size &&
-      ReadObjectHeaderAt(T, static_cast<size_t>(std::max<int64_t>(0, Row - 1)), Number, Generation, End))
-    return true;
-  for (int64_t P = std::max<int64_t>(0, Row - kHeaderNearBefore); P <= Row + 4 && P < Size; ++P)
-    if (ReadObjectHeaderAt(T, static_cast<size_t>(P), Number, Generation, End)) return true;
-  return false;
-}
 
 template <class TText>
 bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
@@ -197,10 +148,6 @@ bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFO
   return true;
 }
 
-template bool ReadObjectHeaderAt(const std::string&, size_t, int32_t, int32_t, size_t&);
-template bool ReadObjectHeaderAt(const TPDFFileBytes&, size_t, int32_t, int32_t, size_t&);
-template bool FindObjectHeaderNear(const std::string&, int64_t, int32_t, int32_t, size_t&);
-template bool FindObjectHeaderNear(const TPDFFileBytes&, int64_t, int32_t, int32_t, size_t&);
 template bool LocateStreamData(const std::string&, size_t, size_t, TPDFObject*,
                                const std::function<const std::vector<size_t>&()>&, TStreamExtent&);
 template bool LocateStreamData(const TPDFFileBytes&, size_t, size_t, TPDFObject*,

@@ -10,6 +10,7 @@
 
 #include "engine/core/Diagnostics.h"
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/syntax/ObjectHeaderAt.h"
 
 namespace engine {
 
@@ -61,19 +62,10 @@ bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFO
 void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,
                               const TStreamExtent& Extent);
 
-// "N G obj" read at Pos of T as the document load reads a header: a number skips the bytes
-// before it that are no digits (an end of line, the "endobj" of the object before); the keyword
-// may be glued to the value. End is set just after "obj".
-template <class TText>
-bool ReadObjectHeaderAt(const TText& T, size_t Pos, int32_t Number, int32_t Generation, size_t& End);
-
-// The header of object Number, Generation near a cross-reference row that points at Row of T (a
-// row a few bytes off): read at Row - 1, then at every position from Row - 7 to Row + 4. Both
-// readers look for an object this way before they scan the file for it.
-template <class TText>
-bool FindObjectHeaderNear(const TText& T, int64_t Row, int32_t Number, int32_t Generation, size_t& End);
-// How many bytes before a row FindObjectHeaderNear looks.
-constexpr int64_t kHeaderNearBefore = 7;
+// Where both libraries' readers look for an object's header before they scan the file for it.
+using pdfbase::FindObjectHeaderNear;
+using pdfbase::kHeaderNearBefore;
+using pdfbase::ReadObjectHeaderAt;
 
 // Decodes object stream Stream (object Number) into Data. Data that do not decode leave Data empty,
 // so every object inside reads as null; that, and a decode stopped at the size limit, is recorded.

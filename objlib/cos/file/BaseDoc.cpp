@@ -1,15 +1,23 @@
 #include "objlib/cos/file/BaseDoc.h"
 
+#include <algorithm>
+
+#include "objlib/cos/file/PageTreeAccess.h"
 #include "objlib/cos/file/StreamDecode.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/filters/FlateStream.h"
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
+#include "pdfbase/document/PageTreeRule.h"
 
 namespace objlib {
 
 namespace {
+
+TvnPDDictionary* AsDictionary(TvnPDBaseObject* V) {
+  return V != nullptr && V->IsDict() ? static_cast<TvnPDDictionary*>(V) : nullptr;
+}
 
 // The bytes of a string object: a hexadecimal one's digits decoded pair by pair.
 std::string StringBytes(TvnPDBaseObject* V) {
@@ -146,13 +154,63 @@ TvnPDDictionary* TvnPDBaseDoc::GetRootDict() {
   if (rootDict_ != nullptr) return rootDict_;
   if (trailer_ == nullptr) throw ExBadRootObj("Catalog not found");
   TvnPDBaseObject* Raw = trailer_->LookupRaw("Root");
-  TvnPDBaseObject* Root = trailer_->Lookup("Root");
-  if (Root == nullptr || !Root->IsDict()) throw ExBadRootObj("Catalog not found");
-  auto* D = static_cast<TvnPDDictionary*>(Root);
-  if (D->LookupRaw("Pages") == nullptr) throw ExNoPageTreeObj("No Page Entry in Catalog");
+  TvnPDDictionary* Named = AsDictionary(trailer_->Lookup("Root"));
+  TvnPDDictionary* D =
+      pdfbase::CatalogOf(Named, IsRebuilt(), [this]() -> TvnPDDictionary* { return LastDictionaryOfType("Catalog"); });
+  if (D == nullptr) throw ExBadRootObj("Catalog not found");
+  if (D != Named) {
+    trailer_->SetValue("Root", std::make_unique<TvnPDIndirectRef>(D->ObjNum, std::max(D->GenNum, 0)));
+    Raw = trailer_->LookupRaw("Root");
+  }
+  if (PageTreeRootOf(D) == nullptr)
+    throw ExNoPageTreeObj(IsRebuilt() ? pdfbase::kNoPageTreeEvenAfterRebuild : "No Page Entry in Catalog");
   rootDict_ = D;
   rootNum_ = Raw != nullptr && Raw->IsRef() ? Raw->ObjNum : D->ObjNum;
   return rootDict_;
+}
+
+TvnPDDictionary* TvnPDBaseDoc::PageTreeRootOf(TvnPDDictionary* Catalog) {
+  TvnPDDictionary* Pages = Catalog != nullptr ? AsDictionary(Catalog->Lookup("Pages")) : nullptr;
+  return pdfbase::PageTreeRootOf(TvnPageTreeAccess{}, Pages,
+                                 [this]() -> TvnPDDictionary* { return LastDictionaryOfType("Pages"); });
+}
+
+TvnPDDictionary* TvnPDBaseDoc::LastDictionaryOfType(std::string_view Type) {
+  TvnPDXRef* X = reader_ != nullptr ? reader_->GetXRef() : nullptr;
+  if (X == nullptr) return nullptr;
+  const auto IsOfType = [Type](TvnPDBaseObject* V) {
+    if (V == nullptr || !V->IsDict()) return false;
+    TvnPDBaseObject* T = static_cast<TvnPDDictionary*>(V)->LookupRaw("Type");
+    return T != nullptr && T->IsName() && static_cast<TvnPDName*>(T)->GetValue() == Type;
+  };
+  int32_t Found = -1;
+  int64_t FoundAt = -1;
+  for (int32_t Num : X->GetRowNumbers()) {
+    const TvnPDXRef::TRow* Row = X->GetEntry(Num);
+    if (Num <= 0 || Row == nullptr || (Row->InUse != 1 && Row->InUse != 2)) continue;
+    const int64_t At = Row->InUse == 1 ? Row->Offset : 0;
+    if (At < FoundAt) continue;
+    // What was fetched already is looked at as it is held; the rest is read and let go.
+    TvnPDBaseObject* Held = objects_ != nullptr ? objects_->Get(Num) : nullptr;
+    bool Match = false;
+    if (Held != nullptr && !Held->IsError()) {
+      Match = IsOfType(Held);
+    } else if (!IsFetching(Num)) {
+      TFetchGuard Guard(*this, Num);
+      TvnPDObjectPtr Read = reader_->Fetch(Num);
+      Match = Read != nullptr && IsOfType(Read.get());
+    }
+    if (Match) {
+      Found = Num;
+      FoundAt = At;
+    }
+  }
+  return Found > 0 ? AsDictionary(FetchObject(Found)) : nullptr;
+}
+
+bool TvnPDBaseDoc::IsRebuilt() const {
+  const TvnPDXRef* X = reader_ != nullptr ? reader_->GetXRef() : nullptr;
+  return X != nullptr && X->IsRebuilt();
 }
 
 TvnPDDictionary* TvnPDBaseDoc::GetInfoDict() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "objlib/cos/objects/ByteStreams.h"
@@ -103,7 +104,21 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   // A new number for an object made in memory (the table's Size goes up by one).
   int32_t NewObjectNumber();
 
+  // The catalog, by the rule every reader of both libraries follows (pdfbase::CatalogOf): the
+  // dictionary the trailer's Root names or, in a file whose index a scan rebuilt, the file's last
+  // object of Type Catalog, which the trailer then names. Raises ExBadRootObj ("Catalog not found")
+  // when there is none, and ExNoPageTreeObj when it leads to no page tree (PageTreeRootOf): "No
+  // Page Entry in Catalog", or in a rebuilt file the words every road says it in.
   TvnPDDictionary* GetRootDict();
+  // The dictionary that roots Catalog's page tree (pdfbase::PageTreeRootOf over its Pages); null
+  // when it has none.
+  TvnPDDictionary* PageTreeRootOf(TvnPDDictionary* Catalog);
+  // The file's last object whose dictionary has that Type, in the order the engine's readers take
+  // them: objects inside object streams before every plain one, plain ones by their place in the
+  // file, of equal places the higher number. Null when none. Reads every object of the file.
+  TvnPDDictionary* LastDictionaryOfType(std::string_view Type);
+  // The cross-reference index was taken, wholly or in part, from a scan of the file.
+  bool IsRebuilt() const;
   TvnPDDictionary* GetInfoDict();
   TvnPDDictionary* GetEncryptDict();
   TvnPDDictionary* GetTrailer() const { return trailer_.get(); }

@@ -30,6 +30,13 @@ void TvnObjectStream::Read(TvnPDObjectPtr Obj, TvnPDObjectResolver* Doc) {
   }
   auto& S = static_cast<TvnPDStream&>(*Obj);
   TvnPDDictionary* D = S.GetDict();
+  // A stream of another Type holds no objects for the engine's readers either: read as one, its
+  // data would give objects (and pages) that no other road finds.
+  TvnPDBaseObject* Type = D != nullptr ? D->LookupRaw("Type") : nullptr;
+  if (Type == nullptr || !Type->IsName() || static_cast<TvnPDName*>(Type)->GetValue() != "ObjStm") {
+    Note(TvnPDDiagnosticKind::ObjectReadAsError, "its Type is not ObjStm");
+    return;
+  }
   int32_t N = 0, First = 0;
   if (D == nullptr || !IntValue(D->Lookup("N"), N) || !IntValue(D->Lookup("First"), First) || N <= 0 || First < 0) {
     Note(TvnPDDiagnosticKind::ObjectReadAsError, "N or First is missing or out of range");

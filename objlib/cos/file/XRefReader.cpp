@@ -15,6 +15,7 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/XRef.h"
 #include "pdfbase/CheckedMath.h"
+#include "pdfbase/syntax/ObjectHeaderAt.h"
 #include "pdfbase/syntax/ObjectHeaders.h"
 
 namespace objlib {
@@ -413,30 +414,22 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
   if (Row->InUse == 1) {
     Gen = Row->GenNum;
     const int64_t At = Row->Offset;
-    if (At < 0 || At >= stream_->GetSize() - headerOffset_) {
+    // The header where the engine's readers look for it: at the row or a few bytes off, else where
+    // a scan of the file found one of that number.
+    int64_t ValueAt = 0;
+    if (!LocateHeader(ObjNum, At, Gen, ValueAt)) {
       Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At,
-           "offset lies outside the file");
-      return std::make_unique<TvnPDError>();
-    }
-    TvnPDParser Parser(doc_, true,
-                       std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
-    TvnPDObjectPtr Num = Parser.GetObject();
-    TvnPDObjectPtr G = Parser.GetObject();
-    TvnPDObjectPtr Kw = Parser.GetObject();
-    if (!Num->IsInteger() || static_cast<TvnPDInteger&>(*Num).GetValue() != ObjNum || !G->IsInteger() ||
-        static_cast<TvnPDInteger&>(*G).GetValue() != Gen || !Kw->IsCommandOf("obj")) {
-      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At,
-           "no header \"" + std::to_string(ObjNum) + " " + std::to_string(Gen) + " obj\" at this offset");
+           "no header \"" + std::to_string(ObjNum) + " " + std::to_string(Gen) +
+               " obj\" at this offset, and none found by a scan of the file");
       return std::make_unique<TvnPDError>();
     }
     const bool Encrypted = doc_ != nullptr && doc_->IsEncrypted();
+    TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(ValueAt, 0, false), true));
     Obj = Parser.GetObject(Encrypted ? "Crpt" : "", ObjNum, Gen);
     if (Encrypted && Obj->IsStream() && static_cast<TvnPDStream&>(*Obj).GetDict() != nullptr &&
         static_cast<TvnPDStream&>(*Obj).GetDict()->IsOfType("XRef")) {
       // A cross-reference stream is never encrypted, its dictionary's strings (the ID) neither.
-      TvnPDParser Plain(doc_, true,
-                        std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
-      for (int I = 0; I < 3; ++I) Plain.GetObject();
+      TvnPDParser Plain(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(ValueAt, 0, false), true));
       Obj = Plain.GetObject("", ObjNum, Gen);
     }
     if (Obj->IsError() || Obj->IsEOF() || Obj->IsCommand()) {
@@ -456,6 +449,49 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
     if (TvnPDDictionary* D = static_cast<TvnPDStream&>(*Obj).GetDict()) D->Written = D->Modified = false;
   }
   return Obj;
+}
+
+bool TvnPDXRef::LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t& ValueAt) {
+  platform::TStream* Base = stream_->GetBaseStream();
+  if (Base == nullptr) return false;
+  const int64_t Saved = Base->Position();
+  // Enough bytes for a header read at any position FindObjectHeaderNear tries.
+  constexpr int64_t kWindow = 2048;
+  const auto ReadAround = [&](int64_t At, int32_t WantGen, size_t& End, int64_t& From) {
+    From = std::max<int64_t>(0, headerOffset_ + At - pdfbase::kHeaderNearBefore);
+    const std::string Text = ReadPlatform(*Base, From, kWindow);
+    return pdfbase::FindObjectHeaderNear(Text, headerOffset_ + At - From, ObjNum, WantGen, End);
+  };
+  size_t End = 0;
+  int64_t From = 0;
+  bool Found = ReadAround(Row, Gen, End, From);
+  if (!Found) {
+    if (!scanned_) {
+      scanned_ = true;
+      std::vector<pdfbase::TScannedHeader> Headers;
+      ScanFile(*Base, &Headers);
+      for (const pdfbase::TScannedHeader& H : Headers) headersByNumber_[H.Number].push_back(H);
+    }
+    // The last header of the number with the row's generation, else the last of any generation
+    // (headers nearer the end of the file belong to later updates); its generation wins.
+    const auto It = headersByNumber_.find(ObjNum);
+    const pdfbase::TScannedHeader* Pick = nullptr;
+    if (It != headersByNumber_.end()) {
+      for (const pdfbase::TScannedHeader& H : It->second)
+        if (H.Generation == Gen) Pick = &H;
+      if (Pick == nullptr) Pick = &It->second.back();
+    }
+    if (Pick != nullptr && ReadAround(Pick->Offset - headerOffset_, Pick->Generation, End, From)) {
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectFoundByScan), ObjNum, Gen, Row,
+           "no object header where the index points; \"" + std::to_string(ObjNum) + " " +
+               std::to_string(Pick->Generation) + " obj\" found by scan at offset " + std::to_string(Pick->Offset));
+      Gen = Pick->Generation;
+      Found = true;
+    }
+  }
+  Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+  if (Found) ValueAt = From + static_cast<int64_t>(End);
+  return Found;
 }
 
 std::unique_ptr<TvnPDBaseObject> TvnPDXRef::FetchFromObjectStream(int32_t ObjNum, const TRow& Row) {

@@ -16,6 +16,10 @@ const char* DiagnosticKindName(TvnPDDiagnosticKind Kind) {
       return "limit-reached";
     case TvnPDDiagnosticKind::RebuiltIndex:
       return "rebuilt-index";
+    case TvnPDDiagnosticKind::PageCountWrong:
+      return "page-count-wrong";
+    case TvnPDDiagnosticKind::ObjectFoundByScan:
+      return "object-found-by-scan";
   }
   return "unknown";
 }

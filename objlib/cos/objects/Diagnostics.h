@@ -19,6 +19,8 @@ enum class TvnPDDiagnosticKind : uint8_t {
   ObjectReadAsError,    // an object (or part of one) could not be read and became an error object
   LimitReached,         // the file asked for more than ObjlibLimits() allows
   RebuiltIndex,         // the chain of sections was damaged; the index was rebuilt by scanning the file
+  PageCountWrong,       // the page tree holds other pages than it claims, or was given a node it lacked
+  ObjectFoundByScan,    // no object header where the index points; the one a scan of the file found was read
 };
 
 // A short name for scripts ("loop-cut", ...).

@@ -17,10 +17,7 @@
 #include <vector>
 
 #include "objlib/cos/objects/Root.h"
-
-namespace pdfbase {
-struct TScannedHeader;
-}  // namespace pdfbase
+#include "pdfbase/syntax/ObjectHeaders.h"
 
 namespace platform {
 class TStream;
@@ -92,6 +89,8 @@ class TvnPDXRef : public TvnObject {
   void SetStartXRef(int64_t Value) { startXRef_ = Value; }
   bool IsModified() const { return modified_; }
   bool IsOk() const { return ok_; }
+  // Rows were taken from a scan of the file: the chain of sections was damaged.
+  bool IsRebuilt() const { return brokenAt_ >= 0; }
   TvnPDObjectResolver* GetDoc() const { return doc_; }
   // Still owned by the table; null until a section was read.
   TvnPDDictionary* GetTrailer() const { return trailer_.get(); }
@@ -140,6 +139,11 @@ class TvnPDXRef : public TvnObject {
   // The last object of Type Catalog among the headers the scan found (file order) that are the
   // rows' own, made the trailer's Root: for a trailer that names none.
   void FindCatalog(const std::vector<pdfbase::TScannedHeader>& Headers);
+  // Where object ObjNum's value starts (ValueAt, just after its "obj"): its header is looked for as
+  // the engine's readers look, at the row's offset Row or a few bytes off, else the header a scan of
+  // the file found for the number (the last with generation Gen, else the last of any, whose
+  // generation Gen then takes). False when there is none.
+  bool LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t& ValueAt);
   void Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What);
   std::unique_ptr<TvnPDBaseObject> FetchFromObjectStream(int32_t ObjNum, const TRow& Row);
 
@@ -167,6 +171,9 @@ class TvnPDXRef : public TvnObject {
   int64_t startXRef_ = 0;
   bool ok_ = true;
   int64_t brokenAt_ = -1;  // the section whose failure ended the chain; -1 while it holds
+  // The object headers a scan of the file found, by number in file order; made on first need.
+  bool scanned_ = false;
+  std::unordered_map<int32_t, std::vector<pdfbase::TScannedHeader>> headersByNumber_;
   bool modified_ = false;
 };
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "objlib/cos/file/PageTreeAccess.h"
+#include "objlib/cos/objects/Diagnostics.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/TextRoutines.h"
+#include "pdfbase/document/PageTreeRule.h"
 
 namespace objlib {
 
@@ -131,9 +134,39 @@ void TvnPDCatalog::SetPageLayout(uint8_t Layout) {
 TvnPDDictionary* TvnPDCatalog::GetPagesDict() {
   if (!pagesDictRead_) {
     pagesDictRead_ = true;
-    pagesDict_ = IndirectEntry(Document->GetBaseDoc(), Dict, "Pages");
+    TvnPDBaseDoc* Base = Document->GetBaseDoc();
+    TvnPDDictionary* Named = IndirectEntry(Base, Dict, "Pages");
+    TvnPDDictionary* Root = Base->PageTreeRootOf(Dict);
+    if (Root != nullptr && Root != Named) {
+      // A Pages of another kind gives way to the file's last page-tree node, which the catalog
+      // then names, as the engine's readers take it.
+      Dict->SetValue("Pages", std::make_unique<TvnPDIndirectRef>(Root->ObjNum, std::max(Root->GenNum, 0)));
+      Dict->Modified = true;
+    }
+    if (Root != nullptr && pdfbase::IsLonePage(TvnPageTreeAccess{}.Entries(Root))) Root = PutNodeAbovePage(Root);
+    pagesDict_ = Root;
   }
   return pagesDict_;
+}
+
+TvnPDDictionary* TvnPDCatalog::PutNodeAbovePage(TvnPDDictionary* Page) {
+  TvnPDBaseDoc* Base = Document->GetBaseDoc();
+  Base->Diagnostics()->Add(TvnPDDiagnosticKind::PageCountWrong, Page->ObjNum, std::max(Page->GenNum, 0), -1,
+                           pdfbase::kLonePageRootRepair);
+  const int32_t Num = Base->NewObjectNumber();
+  auto Node = std::make_unique<TvnPDDictionary>(Base, Num, 0);
+  Node->Add("Type", std::make_unique<TvnPDName>("Pages"));
+  auto Kids = std::make_unique<TvnPDArray>(Base);
+  Kids->Add(std::make_unique<TvnPDIndirectRef>(Page->ObjNum, std::max(Page->GenNum, 0)));
+  Node->Add("Kids", std::move(Kids));
+  Node->Add("Count", std::make_unique<TvnPDInteger>(1));
+  TvnPDDictionary* Result = Node.get();
+  Base->AddNewObject(std::move(Node));
+  Page->SetValue("Parent", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  Page->Modified = true;
+  Dict->SetValue("Pages", std::make_unique<TvnPDIndirectRef>(Num, 0));
+  Dict->Modified = true;
+  return Result;
 }
 
 TvnPDViewerPref* TvnPDCatalog::GetViewerPreferences() {

@@ -97,8 +97,10 @@ class TvnPDCatalog : public TvnPDElement {
   TvnPDBookmark* FindOutlines();
   uint8_t GetPageLayout();
   void SetPageLayout(uint8_t Layout);
-  // The Pages dictionary, read once (a direct one becomes an indirect object); null when the catalog
-  // has none.
+  // The dictionary that roots the page tree, read once by the rule the engine's readers follow
+  // (TvnPDBaseDoc::PageTreeRootOf): a direct one becomes an indirect object, a Pages of another
+  // kind gives way to the file's last page-tree node, and a root that is itself a page gets a node
+  // above it. Null when the catalog has no page tree.
   TvnPDDictionary* GetPagesDict();
   // Null when the catalog has no page tree.
   TvnPDPageTree* GetPageTree();
@@ -111,6 +113,9 @@ class TvnPDCatalog : public TvnPDElement {
   std::vector<std::unique_ptr<TvnPDElement>>& GetFieldObjects() { return fieldObjects_; }
 
  private:
+  // A node holding the one page Page, which the catalog then names (see GetPagesDict).
+  TvnPDDictionary* PutNodeAbovePage(TvnPDDictionary* Page);
+
   std::unique_ptr<TvnPDElement> pageTree_;
   std::vector<std::unique_ptr<TvnPDElement>> fieldObjects_;
   TvnPDDictionary* pagesDict_ = nullptr;

@@ -1,11 +1,12 @@
 #include "objlib/model/pages/PageTree.h"
 
-#include <unordered_set>
-
 #include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/PageTreeAccess.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/PageAttributes.h"
+#include "pdfbase/document/PageTreeRule.h"
 
 namespace objlib {
 
@@ -70,49 +71,31 @@ TvnPDDictionary* TvnPDPageTree::MakeIndirect(TvnPDArray* Kids, int32_t Index, Tv
 void TvnPDPageTree::Walk() {
   walked_ = true;
   if (Dict == nullptr) return;
-  struct TFrame {
-    TvnPDArray* Kids;
-    int32_t Next;
-    std::unique_ptr<TvnPDInheritedProperty> Attributes;
-  };
-  std::unordered_set<int32_t> visited;
-  if (Dict->IsIndirect()) visited.insert(Dict->ObjNum);
-  std::vector<TFrame> stack;
-  auto Enter = [&](TvnPDDictionary* Node, TvnPDInheritedProperty* Up) {
-    auto Attributes = std::make_unique<TvnPDInheritedProperty>(Document, Node, Up);
-    // A node without Kids contributes nothing.
-    if (TvnPDArray* Kids = AsArray(Node->Lookup("Kids"))) stack.push_back({Kids, 0, std::move(Attributes)});
-  };
-  Enter(Dict, nullptr);
-  while (!stack.empty()) {
-    TFrame& F = stack.back();
-    if (F.Next >= F.Kids->GetCount()) {
-      stack.pop_back();
-      continue;
+  // The pages are those the engine's readers find (pdfbase's walk); each takes the attributes of
+  // the nodes above it as it is met.
+  struct TVisits : pdfbase::TPageTreeVisits<TvnPDDictionary*> {
+    TvnPDPageTree& Tree;
+    std::vector<std::unique_ptr<TvnPDInheritedProperty>> Nodes;
+    explicit TVisits(TvnPDPageTree& ATree) : Tree(ATree) {}
+    void Enter(TvnPDDictionary* Node) {
+      Nodes.push_back(
+          std::make_unique<TvnPDInheritedProperty>(Tree.Document, Node, Nodes.empty() ? nullptr : Nodes.back().get()));
     }
-    const int32_t I = F.Next++;
-    TvnPDBaseObject* Raw = F.Kids->GetRaw(I);
-    if (Raw == nullptr) continue;
-    if (Raw->IsRef() && !visited.insert(Raw->ObjNum).second) continue;
-    TvnPDDictionary* Kid = AsDict(F.Kids->Get(I));
-    if (Kid == nullptr) continue;
-    if (!Raw->IsRef()) {
-      Kid = MakeIndirect(F.Kids, I, Kid);
-      visited.insert(Kid->ObjNum);
+    void Leave() { Nodes.pop_back(); }
+    void Page(TvnPDDictionary* Holder, int32_t Index, const pdfbase::TPageTreeKid<TvnPDDictionary*>& Kid) {
+      TvnPDDictionary* D = Kid.Dict;
+      if (!Kid.IsRef) D = Tree.MakeIndirect(TvnPageTreeAccess{}.Kids(Holder), Index, D);
+      // A page listed twice is two pages, as the engine's readers count and copy it; a look-up by
+      // reference finds the first.
+      auto P = std::make_unique<TvnPDPage>(Tree.Document, D, &Tree);
+      P->SetInherited(std::make_unique<TvnPDInheritedProperty>(Tree.Document, D, Nodes.back().get()));
+      P->PageNumber = static_cast<int32_t>(Tree.pages_.size()) + 1;
+      Tree.byNumber_.emplace(D->ObjNum, P.get());
+      Tree.pages_.push_back(std::move(P));
     }
-    TvnPDBaseObject* Kids = Kid->Lookup("Kids");
-    const bool IsPages = Kid->IsOfType("Pages") || (!Kid->IsOfType("Page") && Kids != nullptr && Kids->IsArray());
-    if (IsPages) {
-      Enter(Kid, F.Attributes.get());  // F may move: nothing of it is used after this
-      continue;
-    }
-    if (!Kid->IsOfType("Page") && Kid->LookupRaw("Type") != nullptr) continue;
-    auto Page = std::make_unique<TvnPDPage>(Document, Kid, this);
-    Page->SetInherited(std::make_unique<TvnPDInheritedProperty>(Document, Kid, F.Attributes.get()));
-    Page->PageNumber = static_cast<int32_t>(pages_.size()) + 1;
-    byNumber_.emplace(Kid->ObjNum, Page.get());
-    pages_.push_back(std::move(Page));
-  }
+  } Visits(*this);
+  pdfbase::WalkPageTree(TvnPageTreeAccess{}, Dict, Dict->IsIndirect() ? Dict->ObjNum : -1,
+                        ObjlibLimits().MaxNestingDepth, Visits);
 }
 
 int32_t TvnPDPageTree::GetCount() {
@@ -163,7 +146,16 @@ TvnPDPage* TvnPDPageTree::InsertPage(int32_t Index, const TvnPDRect& Rect) {
 void TvnPDPageTree::DeletePage(int32_t Number) {
   if (Number < 1 || Number > GetCount()) return;
   const size_t At = static_cast<size_t>(Number - 1);
-  byNumber_.erase(pages_[At]->GetDict()->ObjNum);
+  const int32_t ObjNum = pages_[At]->GetDict()->ObjNum;
+  if (auto It = byNumber_.find(ObjNum); It != byNumber_.end() && It->second == pages_[At].get()) {
+    // The same page listed again further on answers for its reference from now on.
+    byNumber_.erase(It);
+    for (size_t I = 0; I < pages_.size(); ++I)
+      if (I != At && pages_[I]->GetDict()->ObjNum == ObjNum) {
+        byNumber_.emplace(ObjNum, pages_[I].get());
+        break;
+      }
+  }
   // Kept until the tree goes: destinations read before may still point at it (they then answer 0).
   pages_[At]->PageNumber = 0;
   removed_.push_back(std::move(pages_[At]));

@@ -2,9 +2,11 @@
 // attributes it inherits; pages are then found by number or reference, inserted and deleted in the
 // list, and written back at save as direct kids of the root node.
 //
-// The walk is iterative and marks every indirect node and page it meets, so a tree of any depth, a
-// page listed twice and Kids that lead back up all end; the page count is what the walk found, not
-// what a node's Count claims.
+// The walk is pdfbase's, which the engine's readers take too, so that the model finds the pages they
+// find: it enters every node once (Kids that lead back up end there) down to the nesting bound,
+// and tells pages from nodes by the same rule. A page listed twice is two pages of the list, as the
+// engine counts and copies it; the page count is what the walk found, not what a node's Count
+// claims.
 #pragma once
 
 #include <memory>

@@ -311,38 +311,29 @@ TEST(PageTreeLookup, NodesHoldingThemselvesOrAnAncestorFindNothingThere) {
     for (const TCase& C : Cases) EXPECT_EQ(L.NumberOf(T.FindPage(C.Page)), C.Number) << "page " << C.Page;
 }
 
-TEST(PageTreeLookup, DanglingKidBecomesABlankPageCountedFromTheNextLookUp) {
-  TLoaded L({{1, kCatalog},
-             {2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
-             {3, "<< /Type /Pages /Parent 2 0 R /Kids [99 0 R 11 0 R] /Count 2 >>"},
-             {11, Page(3)}});
-  TPDFPageTree& T = L.Tree();
-  // The load selected page 1: that look-up made the blank page without counting it.
-  EXPECT_EQ(L.NumberOf(T.PageDict), 11);
-  ASSERT_EQ(L.Doc.IndObjs.size(), 5u);
-  TPDFDictionary* Blank = T.FindPage(1);
-  ASSERT_NE(Blank, nullptr);
-  EXPECT_EQ(L.NumberOf(Blank), 12);
-  EXPECT_EQ(Blank->GetTypeName(), "Page");
-  TPDFObject* Parent = Blank->GetValue("Parent");
-  ASSERT_TRUE(Parent != nullptr && Parent->IsIndRef());
-  EXPECT_EQ(Parent->AsIndRef()->RefNumber, 3);
-  EXPECT_EQ(Blank->GetValue("Rotate")->AsNumeric()->Value, 0);
-  EXPECT_EQ(Blank->GetValue("MediaBox")->WriteToString(), "[ 0 0 612 792 ]");
-  EXPECT_EQ(L.NumberOf(T.FindPage(2)), 11);
-  EXPECT_EQ(L.Doc.IndObjs.size(), 5u) << "repaired once";
-  EXPECT_EQ(T.PageCache[0], L.Tree().FindPage(1));
-}
-
-TEST(PageTreeLookup, LastDanglingKidStandsInWhenNothingElseMatches) {
-  TLoaded L({{1, kCatalog},
-             {2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"},
-             {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 98 0 R] /Count 2 >>"},
-             {11, Page(3)}});
-  TPDFDictionary* Found = L.Tree().FindPage(2);
-  ASSERT_NE(Found, nullptr);
-  EXPECT_NE(Found->ObjectNumber, 11);
-  EXPECT_EQ(Found->GetTypeName(), "Page");
+TEST(PageTreeLookup, AKidNamingNoDictionaryIsNoPage) {
+  // Every road (the copies of pages, the object layer) finds the pages a tree holds; an element that
+  // names a missing object or no dictionary is none of them, and nothing stands in for it.
+  const struct {
+    const char* Name;
+    std::string Node;
+  } Cases[] = {
+      {"missing object first", "<< /Type /Pages /Parent 2 0 R /Kids [99 0 R 11 0 R] /Count 2 >>"},
+      {"missing object last", "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 98 0 R] /Count 2 >>"},
+      {"a number", "<< /Type /Pages /Parent 2 0 R /Kids [12 0 R 11 0 R] /Count 2 >>"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TLoaded L({{1, kCatalog}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"}, {3, C.Node}, {11, Page(3)}, {12, "7"}});
+    TPDFPageTree& T = L.Tree();
+    const size_t Objects = L.Doc.IndObjs.size();
+    EXPECT_EQ(T.GetPageCount(), 1);
+    EXPECT_EQ(L.NumberOf(T.PageDict), 11);
+    EXPECT_EQ(L.NumberOf(T.FindPage(1)), 11);
+    EXPECT_EQ(T.FindPage(2), nullptr);
+    EXPECT_EQ(L.Doc.IndObjs.size(), Objects) << "no page was made";
+    EXPECT_TRUE(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::BrokenObjectSkipped));
+  }
 }
 
 TEST(PageTreeLookup, EmptyTreeAnswersNothing) {
@@ -1122,11 +1113,10 @@ TEST(PageTreeReadOnly, TrickyTreesReadAsExpectedAndStayUnchanged) {
         {3, "<< /Type /Pages /Parent 2 0 R /Kids [98 0 R 11 0 R 97 0 R] /Count 3 >>"},
         {10, Page(2)},
         {11, Page(3)}},
-       {{2, "2: -1 ref 0"},
-        {3,
-         "3: 11 ref 11 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 "
+       {{2,
+         "2: 11 ref 11 res -1 rot 0 MediaBox 0 0 612 792 CropBox 0 0 612 792 BleedBox 0 0 612 "
          "792 TrimBox 0 0 612 792 ArtBox 0 0 612 792 contents"},
-        {4, "4: -1 ref 0"}}},
+        {3, "3: -1 ref 0"}}},
       {"parent loops and kids loops",
        {{1, kCatalog},
         {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 3 /Rotate 90 >>"},
@@ -1204,23 +1194,23 @@ TEST(PageTreeReadOnly, TrickyTreesReadAsExpectedAndStayUnchanged) {
   }
 }
 
-TEST(PageTreeReadOnly, TheRepairingLookUpNumbersPagesTheSameWay) {
-  // Kids entries that name no object read as missing pages; once the selection has made blank
-  // pages of them, the same numbers give those pages and every other page keeps its number.
+TEST(PageTreeReadOnly, TheSelectingLookUpNumbersPagesTheSameWay) {
+  // Kids entries that name no object are no pages: the read-only and the selecting look-ups number
+  // the two pages the same way, and selecting makes nothing.
   TLoaded L({{1, kCatalog},
              {2, "<< /Type /Pages /Kids [10 0 R 3 0 R] /Count 4 >>"},
              {3, "<< /Type /Pages /Parent 2 0 R /Kids [98 0 R 11 0 R 97 0 R] /Count 3 >>"},
              {10, Page(2)},
              {11, Page(3)}});
   TPDFPageTree& T = L.Tree();
-  EXPECT_EQ(T.FindPageReadOnly(2), nullptr);
-  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(3)), 11);
+  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(2)), 11);
+  EXPECT_EQ(T.FindPageReadOnly(3), nullptr);
   EXPECT_EQ(T.SelectedPage, 1);
   EXPECT_EQ(L.NumberOf(T.CurrentNode), 2) << "the look-up fields stay on the selected page";
-  T.SelectPage(3);
   const size_t Objects = L.Doc.IndObjs.size();
-  EXPECT_EQ(Objects, 7u) << "the selection made two blank pages";
-  for (int32_t n = 1; n <= 4; ++n) {
+  T.SelectPage(2);
+  EXPECT_EQ(T.SelectedPage, 2);
+  for (int32_t n = 1; n <= 2; ++n) {
     TPDFIndRef* Ref = nullptr;
     TPDFDictionary* Page = T.FindPageReadOnly(n, &Ref);
     ASSERT_NE(Page, nullptr) << n;
@@ -1228,8 +1218,7 @@ TEST(PageTreeReadOnly, TheRepairingLookUpNumbersPagesTheSameWay) {
     ASSERT_NE(Ref, nullptr);
     EXPECT_EQ(Ref->RefNumber, Page->ObjectNumber);
   }
-  EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(3)), 11);
-  EXPECT_EQ(L.Doc.IndObjs.size(), Objects);
+  EXPECT_EQ(L.Doc.IndObjs.size(), Objects) << "no page was made";
 }
 
 TEST(PageTreeReadOnly, LimitsAndEmptyTrees) {

@@ -23,7 +23,6 @@ using namespace engine;
 struct TCase {
   const char* Name;
   std::map<int32_t, std::string> Objects;  // 2 is the root
-  bool CountDangling;
   int64_t Pages;
   bool CountsTrue;
   size_t Cuts;
@@ -38,24 +37,17 @@ TEST(PageTreeWalk, CountsWhatTheKidsHold) {
         {4, "<< /Kids [5 0 R 6 0 R] /Count 2 >>"},
         {5, P},
         {6, P}},
-       false,
        3,
        true,
        0},
-      {"negative root", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count -3 >>"}, {3, P}, {4, P}}, false, 2, false, 0},
-      {"huge root",
-       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>"}, {3, P}, {4, P}},
-       false,
-       2,
-       false,
-       0},
-      {"no count", {{2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, P}}, false, 1, false, 0},
+      {"negative root", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count -3 >>"}, {3, P}, {4, P}}, 2, false, 0},
+      {"huge root", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>"}, {3, P}, {4, P}}, 2, false, 0},
+      {"no count", {{2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, P}}, 1, false, 0},
       {"inner node lies",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
         {3, P},
         {4, "<< /Type /Pages /Kids [5 0 R] /Count 9 >>"},
         {5, P}},
-       false,
        2,
        false,
        0},
@@ -64,7 +56,6 @@ TEST(PageTreeWalk, CountsWhatTheKidsHold) {
         {3, P},
         {4, "<< /Type /Pages /Kids [5 0 R 2 0 R] /Count 1 >>"},
         {5, P}},
-       false,
        2,
        true,
        1},
@@ -72,33 +63,25 @@ TEST(PageTreeWalk, CountsWhatTheKidsHold) {
        {{2, "<< /Type /Pages /Kids [4 0 R 4 0 R] /Count 1 >>"},
         {4, "<< /Type /Pages /Kids [5 0 R] /Count 1 >>"},
         {5, P}},
-       false,
        1,
        true,
        1},
-      {"page listed twice", {{2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"}, {3, P}}, false, 2, true, 0},
+      {"page listed twice", {{2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>"}, {3, P}}, 2, true, 0},
+      // A missing page is no page: a count that counts it does not hold.
       {"missing page counted by a count",
        {{2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"}, {3, P}},
-       false,
        1,
-       true,
-       0},
-      {"missing page counted by a repairing reader",
-       {{2, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>"}, {3, P}},
-       true,
-       2,
-       true,
+       false,
        0},
       {"page by its Contents, other dictionaries none",
        {{2, "<< /Kids [3 0 R 4 0 R 5 0 R] /Count 1 >>"},
         {3, "<< /Contents 6 0 R >>"},
         {4, "<< /Type /Font >>"},
         {5, "[1 2]"}},
-       false,
        1,
        true,
        0},
-      {"root without Kids", {{2, "<< /Type /Pages /Count 7 >>"}}, false, 0, true, 0},
+      {"root without Kids", {{2, "<< /Type /Pages /Count 7 >>"}}, 0, true, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -109,7 +92,7 @@ TEST(PageTreeWalk, CountsWhatTheKidsHold) {
       const auto It = Objects.find(Ref->RefNumber);
       return It != Objects.end() ? It->second : nullptr;
     };
-    const TPageTreeCount Walk = CountPageTree(Objects[2]->AsDictionary(), 2, Resolve, C.CountDangling);
+    const TPageTreeCount Walk = CountPageTree(Objects[2]->AsDictionary(), 2, Resolve);
     EXPECT_EQ(Walk.Pages, C.Pages);
     EXPECT_EQ(Walk.CountsTrue, C.CountsTrue);
     EXPECT_EQ(Walk.Cuts.size(), C.Cuts);
@@ -117,6 +100,7 @@ TEST(PageTreeWalk, CountsWhatTheKidsHold) {
     RecordPageTreeFindings(&Sink, Walk, "the test");
     EXPECT_EQ(Sink.Has(TPDFDiagnosticKind::PageCountWrong), !C.CountsTrue);
     EXPECT_EQ(Sink.Has(TPDFDiagnosticKind::LoopCut), C.Cuts > 0);
+    EXPECT_EQ(Sink.Has(TPDFDiagnosticKind::BrokenObjectSkipped), !Walk.Lost.empty());
   }
 }
 
@@ -129,8 +113,7 @@ TEST(PageTreeWalk, ATreeTooDeepIsCutAtTheNestingLimitAndSaysSo) {
     Objects[N] = Arena.ParseObject("<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>");
   Objects[12] = Arena.ParseObject("<< /Type /Page >>");
   const TPageTreeCount Walk = CountPageTree(
-      Objects[2]->AsDictionary(), 2, [&Objects](TPDFObject* Ref) { return Objects[Ref->AsIndRef()->RefNumber]; },
-      false);
+      Objects[2]->AsDictionary(), 2, [&Objects](TPDFObject* Ref) { return Objects[Ref->AsIndRef()->RefNumber]; });
   EXPECT_TRUE(Walk.TooDeep);
   EXPECT_EQ(Walk.Pages, 0);
   TPDFDiagnostics Sink;

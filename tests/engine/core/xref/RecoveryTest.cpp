@@ -176,8 +176,8 @@ const TCase kCases[] = {
     {"object stream over the size limit", ObjectStreamOverLimit, TPDFDiagnosticKind::DecodeCutShort,
      TPDFDiagnosticKind::DecodeCutShort, "object-stream size limit of 8 decoded bytes", 8},
     {"Kids loop", KidsLoop, TPDFDiagnosticKind::LoopCut, TPDFDiagnosticKind::LoopCut, "page-tree"},
-    {"dangling kid", DanglingKid, TPDFDiagnosticKind::BrokenObjectSkipped, std::nullopt,
-     "a blank page stands in for it"},
+    {"dangling kid", DanglingKid, TPDFDiagnosticKind::BrokenObjectSkipped, TPDFDiagnosticKind::BrokenObjectSkipped,
+     "leaves it out, as no page"},
 };
 
 // Every object read, every page looked up.

@@ -58,7 +58,7 @@ TEST(Writer, FullWriteOfThreeObjectsGolden) {
   // Objects an object refers to are written before it; numbers follow the order they are reached.
   const std::string Golden =
       "%PDF-1.4\r\n%\xE2\xE3\xCF\xD3\r\n"
-      "2 0 obj\r\n<</Type /Pages /Kids [ ] /Count 0 >>\r\nendobj\r\n"
+      "2 0 obj\r\n<</Count 0 /Kids [ ] /Type /Pages >>\r\nendobj\r\n"
       "1 0 obj\r\n<</Pages 2 0 R /Type /Catalog >>\r\nendobj\r\n"
       "3 0 obj\r\n<</Producer (p) >>\r\nendobj\r\n"
       "xref\r\n0 4\r\n0000000000 65535 f\r\n0000000072 00000 n\r\n0000000017 00000 n\r\n0000000123 00000 n\r\n"

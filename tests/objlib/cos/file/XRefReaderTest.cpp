@@ -395,6 +395,9 @@ TEST(XRefReader, BadObjectStreamsGiveErrorObjects) {
       {"LengthInside", "/Type /ObjStm /N 1 /First 4 /Length 3 0 R", "3 0 7", 1, 0},
       {"FirstPastData", "/Type /ObjStm /N 1 /First 4000", "3 0 7", 1, 0},
       {"BadPair", "/Type /ObjStm /N 1 /First 4", "x y 7", 1, 0},
+      // A stream of another Type holds no objects for the engine's readers either.
+      {"NotObjStm", "/Type /Potato /N 1 /First 4", "3 0 7", 1, 0},
+      {"NoType", "/N 1 /First 4", "3 0 7", 1, 0},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -414,6 +417,42 @@ TEST(XRefReader, BadObjectStreamsGiveErrorObjects) {
     D.XRef().Read(true);
     EXPECT_EQ(D.FetchObject(3), nullptr);
     EXPECT_GT(D.Diag().Count(), 0u);
+  }
+}
+
+// The engine's readers find an object whose row is a few bytes off, or points elsewhere, at its
+// header nearby or where a scan of the file found it; the object layer reads it from the same
+// place, so that both see the same objects.
+TEST(XRefReader, AnObjectIsReadWhereTheEnginesReadersFindItsHeader) {
+  const struct {
+    const char* Name;
+    std::function<int64_t(const std::string& Bytes, int64_t Header)> Row;  // the row given for object 3
+    bool Found;
+    bool ByScan;
+  } Cases[] = {
+      {"at its header", [](const std::string&, int64_t H) { return H; }, true, false},
+      {"two bytes early", [](const std::string&, int64_t H) { return H - 2; }, true, false},
+      {"three bytes late", [](const std::string&, int64_t H) { return H + 3; }, true, false},
+      {"at another object", [](const std::string& B, int64_t) { return int64_t(B.find("2 0 obj")); }, true, true},
+      {"past the end of the file", [](const std::string&, int64_t) { return int64_t(1) << 40; }, true, true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TCosFileBuilder B;
+    B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    B.Obj(3, "(three)");
+    B.Offsets[3] = C.Row(B.Bytes, B.Offsets[3]);
+    B.StartXRef(B.Table("<< /Size 4 /Root 1 0 R >>"));
+    TXRefDocument D(B.Bytes);
+    D.XRef().Read(true);
+    TvnPDBaseObject* Three = D.FetchObject(3);
+    ASSERT_EQ(Three != nullptr, C.Found);
+    if (Three != nullptr) {
+      ASSERT_TRUE(Three->IsString());
+      EXPECT_EQ(static_cast<TvnPDString*>(Three)->GetValue(), "three");
+    }
+    EXPECT_EQ(D.Diag().Has(TvnPDDiagnosticKind::ObjectFoundByScan), C.ByScan);
   }
 }
 

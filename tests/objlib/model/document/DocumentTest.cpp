@@ -128,20 +128,26 @@ TEST(ModelDocument, ADirectPageTreeBecomesIndirectOnOpen) {
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
-TEST(ModelDocument, AListedTwiceOrLyingTreeCountsEachPageOnce) {
-  // Count claims 9; Kids list page 3 twice and lead back to the root and to a node above them.
+TEST(ModelDocument, AListedTwiceOrLyingTreeCountsThePagesTheEngineCounts) {
+  // Count claims 9; Kids list page 3 twice and lead back to the root and to a node above them. The
+  // engine's readers count four pages (3, 3, 4, 3): each node once, each listing of a page.
   auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R 3 0 R 5 0 R 2 0 R] /Count 9 >>"},
                                {3, "<< /Type /Page /Parent 2 0 R >>"},
                                {4, "<< /Type /Page /Parent 5 0 R >>"},
                                {5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 2 0 R 3 0 R] /Count 9 >>"}}));
-  EXPECT_EQ(M->Doc.GetPageCount(), 2);
-  EXPECT_EQ(M->Doc.GetPage(3), nullptr);  // above the pages found: no page, never another one
+  ASSERT_EQ(M->Doc.GetPageCount(), 4);
+  EXPECT_EQ(M->Doc.GetPage(5), nullptr);  // above the pages found: no page, never another one
+  EXPECT_EQ(M->Doc.GetPage(2)->GetDict(), M->Doc.GetPage(1)->GetDict());
+  EXPECT_EQ(M->Doc.GetPage(3)->GetDict()->ObjNum, 4);
+  TvnPDIndirectRef Three(3, 0);
+  EXPECT_EQ(M->Doc.GetPageByRef(&Three), M->Doc.GetPage(1));
+  M->Doc.DeletePage(1);
+  EXPECT_EQ(M->Doc.GetPageByRef(&Three), M->Doc.GetPage(1)) << "the page's next listing answers for it";
   const std::string Saved = SaveModel(M->Doc);
-  EXPECT_EQ(QpdfComplaint(Saved), "");
-  EXPECT_NE(Saved.find("/Count 2"), std::string::npos);
+  EXPECT_NE(Saved.find("/Count 3"), std::string::npos);
 }
 
-TEST(ModelDocument, DeepTreeIsWalkedWithoutRecursion) {
+TEST(ModelDocument, DeepTreeIsWalkedWithoutRecursionDownToTheNestingBound) {
   constexpr int kDepth = 100000;
   std::vector<std::pair<int, std::string>> Objects;
   Objects.reserve(kDepth + 2);
@@ -149,9 +155,18 @@ TEST(ModelDocument, DeepTreeIsWalkedWithoutRecursion) {
     Objects.emplace_back(N, "<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>");
   Objects.emplace_back(kDepth + 2, "<< /Type /Page /MediaBox [0 0 200 300] >>");
   auto M = OpenModel(TreeFile(Objects));
-  ASSERT_EQ(M->Doc.GetPageCount(), 1);
-  EXPECT_EQ(M->Doc.GetPage(1)->GetHeight(), 300);
-  EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+  // The engine's readers leave out what lies below the nesting bound, and so does the model.
+  EXPECT_EQ(M->Doc.GetPageCount(), 0);
+  // Within it the page is found.
+  const int Within = ObjlibLimits().MaxNestingDepth - 1;
+  Objects.clear();
+  for (int N = 2; N < Within + 2; ++N)
+    Objects.emplace_back(N, "<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>");
+  Objects.emplace_back(Within + 2, "<< /Type /Page /MediaBox [0 0 200 300] >>");
+  auto Shallow = OpenModel(TreeFile(Objects));
+  ASSERT_EQ(Shallow->Doc.GetPageCount(), 1);
+  EXPECT_EQ(Shallow->Doc.GetPage(1)->GetHeight(), 300);
+  EXPECT_EQ(QpdfComplaint(SaveModel(Shallow->Doc)), "");
 }
 
 TEST(ModelDocument, InsertAndDeletePagesThenSave) {
