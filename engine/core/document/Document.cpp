@@ -526,7 +526,9 @@ void TPDFDocument::BuildObjectList() {
     const int64_t End = NextDistinct < Keys.size() ? static_cast<int64_t>(Keys[NextDistinct].Position)
                                                    : static_cast<int64_t>(FileData.size());
     const TPDFXRefEntry& E = XRef[static_cast<size_t>(Keys[k].Entry)];
-    if (E.Generation < 0) continue;
+    // Number 0 heads the list of free numbers and is never an object, as every other reader of
+    // either library takes it: "0 0 obj" (a garbled header) still ends the object before it.
+    if (E.Generation < 0 || E.ObjectNumber <= 0) continue;
     TPDFIndObj* Obj = StoreIndObj(Keys.size() - k);
     Obj->ObjectNumber = E.ObjectNumber;
     Obj->Generation = E.Generation;

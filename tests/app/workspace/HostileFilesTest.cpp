@@ -102,6 +102,22 @@ std::string FileWithPagesNode(const std::string& Node, const std::vector<std::st
   return PdfFromObjects(Objects);
 }
 
+// A fuzzed file without startxref whose trailer names /Root 0 0 R (number 0 is never an object,
+// though a garbled header reads "0 0 obj"): its first catalog's tree holds a page, cut by garbage
+// when PageCut, and its later catalog names LaterPages.
+std::string FileWithRootZero(const std::string& LaterPages, bool PageCut) {
+  static const char kCut[] = "/Cont\x00\xff\x13garbage\xfe(((\n";
+  const std::string Content = "0 0 1 rg 20 20 160 160 re f";
+  std::string Pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  Pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+  Pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+  Pdf += PageCut ? std::string(kCut, sizeof kCut - 1) : std::string("/Contents 4 0 R >>\nendobj\n");
+  Pdf += "4 0 obj\n<< /Length " + std::to_string(Content.size()) + " >>\nstream\n" + Content + "\nendstream\nendobj\n";
+  Pdf += "5 0 obj\n<< /Type /Catalog /Pages " + LaterPages + " >>\nendobj\n";
+  Pdf += "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+  return Pdf + "0 0 obj <</Typf/Pages /Count 1 /Kids[1 0 R]>>\nendobj\ntrailer\n<< /Size 8 /Root 0 0 R >>\n%%EOF\n";
+}
+
 }  // namespace
 
 // Files the damage left without a page tree, or encrypted without a trailer to decrypt them by,
@@ -128,6 +144,10 @@ TEST_F(MainWindowTest, DamagedFilesGetTheAnswerEveryOtherRoadGives) {
        ""},
       {"a hex string the damage left open", FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 <1e"), 1, ""},
       {"sound", Sound, 1, ""},
+      // The program once opened this one as a blank page that no other road read.
+      {"Root 0 0 R, the later catalog naming a garbled tree", FileWithRootZero("6 0 R", true), -1,
+       "no catalog with a page tree, even after a rebuild"},
+      {"Root 0 0 R, the later catalog naming a font", FileWithRootZero("7 0 R", false), 1, ""},
   };
   Open({});
   int Index = 0;

@@ -1389,6 +1389,60 @@ TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnACutCatalog) {
 
 namespace {
 
+// A fuzzed file without startxref whose trailer names /Root 0 0 R: number 0 heads the free list and
+// is never an object, though a garbled header reads "0 0 obj". The loader once took that object
+// for the catalog and refused the file, while extraction (and the program's page loader) took the
+// file's last catalog and copied a page out of it. Both now read "0 0 R" as naming nothing and
+// decide by the same rule: the same page, or the same refusal.
+TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnARootNumberedZero) {
+  const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+  const struct {
+    const char* Name;
+    std::string LaterPages;  // what the file's later catalog names as its Pages
+    bool PageCut;            // the first tree's page is cut by garbage
+    int32_t Pages;           // -1: refused
+  } Cases[] = {
+      {"later catalog names a font: the last page-tree node stands in", "7 0 R", false, 1},
+      {"later catalog names the page itself", "3 0 R", false, 1},
+      {"later catalog names the garbled tree", "6 0 R", false, -1},
+      {"later catalog names object 0", "0 0 R", false, -1},
+      {"later catalog names a font, the page cut", "7 0 R", true, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    static const char kCut[] = "/Cont\x00\xff\x13garbage\xfe(((\n";
+    std::string Pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    Pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    Pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+    Pdf += C.PageCut ? std::string(kCut, sizeof kCut - 1) : std::string("/Contents 4 0 R >>\nendobj\n");
+    Pdf += "4 0 obj\n" + Stream(Content) + "\nendobj\n";
+    Pdf += "5 0 obj\n<< /Type /Catalog /Pages " + C.LaterPages + " >>\nendobj\n";
+    Pdf += "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+    Pdf += "0 0 obj <</Typf/Pages /Count 1 /Kids[1 0 R]>>\nendobj\ntrailer\n<< /Size 8 /Root 0 0 R >>\n%%EOF\n";
+    engine::TPDFDocument Doc;
+    const int32_t Loaded = doctest::LoadBytes(Doc, Pdf);
+    EXPECT_EQ(Loaded == 0 ? Doc.PageTree->GetPageCount() : -1, C.Pages) << Doc.LastError;
+    EXPECT_EQ(Doc.FindIndObj(0), nullptr);
+    const TOut Copy = Extract(Pdf, "1");
+    EXPECT_EQ(Copy.Code == 0, C.Pages > 0);
+    const TOut Joined = Merge(Pdf, Pdf);
+    EXPECT_EQ(Joined.Code == 0, C.Pages >= 0);
+    if (C.Pages < 0) {
+      EXPECT_NE(Doc.LastError.find("no catalog with a page tree, even after a rebuild"), std::string::npos)
+          << Doc.LastError;
+      continue;
+    }
+    engine::TPDFDocument Merged;
+    ASSERT_EQ(doctest::LoadBytes(Merged, Joined.Bytes), 0);
+    EXPECT_EQ(Merged.PageTree->GetPageCount(), 2 * C.Pages) << "the copy holds the pages the loader reads";
+    if (C.Pages > 0) EXPECT_NE(Copy.Plain.find(Content), std::string::npos) << "the page keeps its content";
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // An encrypted file whose trailer is lost to damage keeps its encryption dictionary as an object.
 // Read as plain, its encrypted strings and streams would be drawn as garbage and copied as they
 // stand into a file that says it is plain. Both the loader and extraction refuse it by one rule,
