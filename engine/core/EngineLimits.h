@@ -88,6 +88,11 @@ struct TEngineLimits {
 // or scan is drawn whole, while a page of dozens of large pictures stops at its budget.
 inline constexpr int64_t kSampleBytesPerPageWork = 128;
 
+// Bytes of content text an interpretation takes in (copied and split into tokens, at a few
+// nanoseconds a byte) for one unit of its page's work, each time it runs: a page's content at the
+// content limit costs a quarter of the page's work, and a form drawn many times pays each time.
+inline constexpr int64_t kContentBytesPerPageWork = 64;
+
 // The limits in force for the whole process.
 TEngineLimits& EngineLimits();
 

@@ -256,6 +256,11 @@ void TPDFInterpretation::LoadResources() {
 
 void TPDFInterpretation::AppendStream(TPDFStream* Stream, TPDFObject* Reference) {
   const std::string& text = r_.DecodedContent(Stream, Reference);
+  // Taking the text in costs the page's work, however often the stream is run: a form of a hundred
+  // megabytes drawn a thousand times stops at the budget.
+  if (!r_.AffordWork(static_cast<int64_t>(text.size()) / kContentBytesPerPageWork,
+                     Reference != nullptr ? Reference : Stream))
+    throw std::length_error("work budget");
   // A Contents array may name one large stream many times: the text as a whole obeys the limit.
   const int64_t limit = EngineLimits().ContentStreamLimit();
   const int64_t room = limit - static_cast<int64_t>(ownText_.size());
@@ -289,7 +294,7 @@ void TPDFInterpretation::LoadContentText() {
         }
       }
     } catch (const std::length_error&) {
-      // Reported by AppendStream; what fitted is interpreted.
+      // Reported by AppendStream; what fitted is interpreted (nothing once the work is spent).
     }
   } else if (dict != nullptr) {
     ownText_ = explicitText_;

@@ -62,9 +62,10 @@ bool TPDFRenderView::AffordWork(int64_t Units, const TPDFObject* Content) {
     return true;
   }
   workSpent_ = true;
-  const std::string what = "the page's work passes its budget of " + std::to_string(budget) +
-                           " units (operators, path segments, pixels painted, glyphs, samples); the rest of the "
-                           "page is not drawn";
+  const std::string what =
+      "the page's work passes its budget of " + std::to_string(budget) +
+      " units (operators, content text, path segments, pixels painted, glyphs, samples); the rest of the "
+      "page is not drawn";
   ReportError("The page's work passes its budget of " + std::to_string(budget) +
               " units; the rest of the page is not drawn");
   RecordFailure(TPDFFailureKind::LimitReached, Content, what);

@@ -210,9 +210,10 @@ class TPDFRenderView {
   // stream many times); Reference, when not nil, is handed to the decode hooks.
   const std::string& DecodedContent(TPDFStream* Stream, TPDFObject* Reference);
 
-  // The work of one page, counted against EngineLimits().MaxPageWork: an operator is one unit, a
-  // paint its path's segments (more per segment in huge paths) and the pixels it covers, a glyph,
-  // an image's samples and the surfaces of groups, masks and cells their pixels. Forms, patterns,
+  // The work of one page, counted against EngineLimits().MaxPageWork: an operator is one unit, the
+  // content text each run takes in its bytes, a paint its path's segments (more per segment in huge
+  // paths) and the pixels it covers, a glyph, an image's samples and the surfaces of groups, masks
+  // and cells their pixels. Forms, patterns,
   // glyph procedures and annotation appearances share the page's count; nesting caps runs, this
   // caps what they do.
   void SpendWork(int64_t Units) { pageWork_ = Units > kWorkCeiling - pageWork_ ? kWorkCeiling : pageWork_ + Units; }

@@ -11,6 +11,7 @@
 #include "engine/render/Renderer.h"
 #include "engine/render/content/state/RenderView.h"
 #include "engine/render/devices/RecordingDevice.h"
+#include "pdfbase/codecs/Flate.h"
 #include "tests/engine/render/RenderTestFiles.h"
 
 namespace engine {
@@ -93,8 +94,9 @@ std::string Form(const std::string& Content, const std::string& Extra = "") {
 }
 
 // Forms calling each other many times over, the same in an annotation's appearance, groups two
-// calls deep, one huge path, a long stroke painted with a tiling pattern and one string of a hundred
-// thousand glyphs whose outlines go to the device: each is cut where the
+// calls deep, one huge path, a long stroke painted with a tiling pattern, one string of a hundred
+// thousand glyphs whose outlines go to the device and a long form of blanks drawn many times (its
+// text taken in at each run): each is cut where the
 // page's work passes its budget, no operator starts past it, the rest of the page is not drawn and
 // the diagnostics say so; a page that fits draws whole.
 TEST(RenderViewTest, APageStopsWhereItsWorkPassesTheBudget) {
@@ -123,6 +125,11 @@ TEST(RenderViewTest, APageStopsWhereItsWorkPassesTheBudget) {
                                "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
                                "/XStep 10 /YStep 10 /Resources << >>")}};
   const std::string xobject = "/Resources << /XObject << /F 10 0 R >> >>";
+  // A form of nothing but blanks holds no operator, yet each run of it takes its text in again.
+  std::string blankCalls;
+  for (int i = 0; i < 1000; ++i) blankCalls += "/F Do ";
+  const std::vector<doctest::TExtra> blank = {
+      {10, Form(pdfbase::FlateCompress(std::string(256 << 10, ' ')), "/Filter /FlateDecode")}};
   const struct {
     const char* name;
     std::string file;
@@ -138,6 +145,7 @@ TEST(RenderViewTest, APageStopsWhereItsWorkPassesTheBudget) {
        rendertest::PageFile("BT /F1 12 Tf 0 100 Td (" + std::string(100000, 'A') + ") Tj ET",
                             "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"),
        true},
+      {"a form of blanks drawn a thousand times", rendertest::PageFile(blankCalls, xobject, blank), true},
       {"a page that fits", rendertest::PageFile(leaf), false},
   };
   for (const auto& c : cases) {
