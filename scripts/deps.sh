@@ -9,7 +9,7 @@ BUILD_PKGS=(cmake ninja-build ccache g++ lld pkg-config zlib1g-dev libjpeg62-tur
 TEST_PKGS=(libgtest-dev libgmock-dev libbenchmark-dev qpdf poppler-utils mupdf-tools libtiff-tools jbig2dec
   ghostscript hyperfine clang libclang-rt-dev clang-format libxml2-utils imagemagick pngcheck libopenjp2-tools libjpeg-turbo-progs
   python3 aglfn xvfb xauth img2pdf time chromium-headless-shell openssl fontconfig
-  emf2svg printemf librsvg2-bin gnuplot-nox fig2dev libwmf-bin)
+  emf2svg printemf librsvg2-bin gnuplot-nox fig2dev libwmf-bin acl)
 
 missing=()
 for p in "${BUILD_PKGS[@]}" "${TEST_PKGS[@]}"; do

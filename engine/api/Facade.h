@@ -242,6 +242,9 @@ class TBriskPDF {
   // What the last MergeFiles had to say: why it failed, or on success what the readers repaired in
   // its inputs (a damaged file read as far as it goes); empty when there is nothing to say.
   std::string MergeMessage;
+  // Why the last SaveToFile failed, naming the file (a target the user may not write, a full
+  // disk); empty after one that went through.
+  std::string SaveMessage;
   TGDIPlusSettings RenderSettings;
   int32_t JpegQuality = 75;
   double DpiScale = 1.0;

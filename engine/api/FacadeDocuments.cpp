@@ -14,6 +14,7 @@
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/win32/process/ComApi.h"
 #include "quillmark/Version.h"
@@ -163,27 +164,20 @@ int32_t TBriskPDF::CheckTempFolder() {
   std::random_device Seed;
   std::mt19937 Random(Seed());
   const uint16_t Value = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 65534)(Random));
-  // A file of our own, made new: nothing of that name is deleted or followed.
-  for (int Attempt = 0; Attempt < 8; ++Attempt) {
-    const std::string Path = Folder + NewRandomName() + ".dat";
-    const int Fd = platform::CreateLockedFile(Path, 0600);
-    if (Fd < 0) {
-      if (errno == EEXIST) continue;
-      return 0;
-    }
+  // A file of our own, made new under the writers' one namer: nothing of another name is deleted or
+  // followed, and the file goes with the object.
+  try {
+    platform::TWorkFile Test(Folder, NewRandomName(), ".tmp");
     const uint8_t Out[2] = {static_cast<uint8_t>(Value & 0xFF), static_cast<uint8_t>(Value >> 8)};
-    bool Ok = ::write(Fd, Out, 2) == 2;
-    Ok = ::close(Fd) == 0 && Ok;
+    Test.Write(Out, 2);
     uint8_t In[2] = {0, 0};
-    if (Ok) {
-      const int Rd = ::open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-      Ok = Rd >= 0 && ::read(Rd, In, 2) == 2;
-      if (Rd >= 0) ::close(Rd);
-    }
-    ::unlink(Path.c_str());
+    const int Rd = ::open(Test.Name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool Ok = Rd >= 0 && ::read(Rd, In, 2) == 2;
+    if (Rd >= 0) ::close(Rd);
     return Ok && (In[0] | In[1] << 8) == Value ? 1 : 0;
+  } catch (const platform::Exception&) {
+    return 0;
   }
-  return 0;
 }
 
 void TBriskPDF::DoProgress(int32_t Percent) {
@@ -284,15 +278,23 @@ int32_t TBriskPDF::RemoveDocument(TBriskPDFHandle DocumentHandle) {
 
 int32_t TBriskPDF::SaveToFile(const std::u16string& FileName) {
   LastError = 0;
+  SaveMessage.clear();
   selectedFont_ = nullptr;
   selectedDocument_->SetInfo("ModDate", FacadeWide(PDFDateNow()));
   // A file that cannot be made or written (a missing folder, a full disk, a FIFO nobody reads) is
   // the output failure merges and extractions report.
   try {
     if (selectedDocument_->SaveToFile(FileName)) return 1;
+    SaveMessage = selectedDocument_->LastError;
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const platform::EReadOnlyTarget& E) {
+    // Refused before anything was written, as a merge onto such an output is.
+    SaveMessage = E.what();
+    LastError = pxOutputNotReplaced;
+    return 0;
+  } catch (const std::exception& E) {
+    SaveMessage = E.what();
   }
   LastError = pxOutputNotWritten;
   return 0;

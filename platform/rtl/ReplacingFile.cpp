@@ -1,7 +1,9 @@
 #include "platform/rtl/ReplacingFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,12 +15,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <string_view>
 #include <vector>
 
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -26,8 +28,9 @@ namespace platform {
 
 namespace {
 
-// Temporary names a target may use at once: one per writer of the same target still running.
-constexpr int kNameSlots = 16;
+// The numbered temporary names earlier versions gave their writers of a work file: .NAME.tmp and
+// .NAME.1.tmp to .NAME.15.tmp.
+constexpr int kOldNameSlots = 16;
 
 // The signal handler may only touch what needs no allocation and no lock: fixed buffers, published
 // through an atomic flag after they are filled. The buffers (a megabyte) are made at the first write
@@ -81,33 +84,6 @@ const char* KindOfSpecialFile(mode_t Mode) {
 }
 
 bool SameFile(const struct stat& A, const struct stat& B) { return A.st_dev == B.st_dev && A.st_ino == B.st_ino; }
-
-// The permissions a new file gets: 0666 less the process's umask. Read from the process's status
-// page: setting the umask to learn it would change it for every thread at that moment (where the
-// page is missing, it is changed to the strictest one for that moment).
-unsigned NewFileMode() {
-  unsigned Mask = 0;
-  bool Known = false;
-  if (std::FILE* Status = std::fopen("/proc/self/status", "re")) {
-    char Line[256];
-    while (!Known && std::fgets(Line, sizeof Line, Status) != nullptr)
-      Known = std::sscanf(Line, "Umask: %o", &Mask) == 1;
-    std::fclose(Status);
-  }
-  if (!Known) {
-    static std::mutex Guard;
-    std::lock_guard<std::mutex> Lock(Guard);
-    Mask = ::umask(077);
-    ::umask(Mask);
-  }
-  return 0666 & ~Mask;
-}
-
-// The permissions a finished file takes on in its target's place: those of the regular file it
-// replaces (Replaced, when there is one), else a new file's.
-unsigned FinalMode(const struct stat* Replaced) {
-  return Replaced != nullptr ? Replaced->st_mode & 07777 : NewFileMode();
-}
 
 // A file a writer that no longer runs left: a regular file of the caller's own that nobody holds
 // locked. It is opened without following a link and without waiting (a FIFO planted at the name
@@ -228,25 +204,6 @@ class TDescriptorStream : public platform::TStream {
   int64_t written_ = 0;
 };
 
-namespace {
-
-// The part the temporary names of a target share: its folder, "/." and its file name. Worked out
-// once per save, as taking a path apart costs far more than the names.
-std::string TemporaryStem(const std::string& Target) {
-  const std::filesystem::path Path(Target);
-  std::string Folder = Path.parent_path().string();
-  if (Folder.empty()) Folder = ".";
-  return Folder + "/." + Path.filename().string();
-}
-
-std::string SlotName(const std::string& Stem, int Slot) {
-  return Slot > 0 ? Stem + "." + std::to_string(Slot) + ".tmp" : Stem + ".tmp";
-}
-
-}  // namespace
-
-std::string TemporaryFileName(const std::string& Target, int Slot) { return SlotName(TemporaryStem(Target), Slot); }
-
 int CreateLockedFile(const std::string& Name, unsigned Mode) {
   const int Fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
   if (Fd < 0) return -1;
@@ -274,32 +231,15 @@ std::string RandomNamePart(size_t Length) {
 
 namespace {
 
-// The first of Tries names (NameOf(0), NameOf(1), ...) that CreateLockedFile can make, a taken name
-// giving way to the next: its descriptor, with Made set to the name; -1 with Reason set (EEXIST when
-// every name was taken).
-int CreateFirstFree(int Tries, const std::function<std::string(int)>& NameOf, unsigned Mode, std::string& Made,
-                    int& Reason) {
-  Reason = EEXIST;
-  for (int Try = 0; Try < Tries; ++Try) {
-    std::string Name = NameOf(Try);
-    const int Fd = CreateLockedFile(Name, Mode);
-    if (Fd >= 0) {
-      Made = std::move(Name);
-      return Fd;
-    }
-    Reason = errno;
-    if (Reason != EEXIST) break;
-  }
-  return -1;
-}
-
 constexpr size_t kRandomLength = 12;
-constexpr std::string_view kWorkFileEndings[] = {".pdf", ".tif", ".bmp", ".png", ".jpg"};
+// The endings the savers write; ".tmp" is the replacing writer's.
+constexpr std::string_view kWorkFileEndings[] = {".pdf", ".tif", ".bmp", ".png", ".jpg", ".tmp"};
 // What a work file's name carries between its stem and its random part, which no file of a user's
 // own carries by chance.
 constexpr std::string_view kWorkFileTag = "~quillmark~";
 // The most of a stem a work file's name keeps, so that the name, and a replacing writer's
-// temporary name for it, stay within the system's limit of 255 bytes.
+// temporary name for it (whose stem is the work file's name), stay within the system's limit of
+// 255 bytes.
 constexpr size_t kStemBytes = 100;
 
 // Stem cut to kStemBytes at most, at the start of a UTF-8 character.
@@ -345,17 +285,35 @@ EWorkFileError::EWorkFileError(const std::string& Folder, int Reason)
       folder_(Folder),
       reason_(Reason) {}
 
-TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending) {
+int CreateWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, std::string& Name,
+                   int& Reason) {
   if (std::find(std::begin(kWorkFileEndings), std::end(kWorkFileEndings), Ending) == std::end(kWorkFileEndings))
     throw platform::EFCreateError("\"" + Ending + "\" is not an ending of work files");
   const std::string Base = (Folder.empty()         ? std::string()
                             : Folder.back() == '/' ? Folder
                                                    : Folder + "/") +
                            "." + ShortStem(Stem) + std::string(kWorkFileTag);
-  int Reason = EEXIST;
-  fd_ = CreateFirstFree(
-      100, [&](int) { return Base + RandomNamePart(kRandomLength) + Ending; }, 0600, name_, Reason);
-  if (fd_ < 0) throw EWorkFileError(Folder.empty() ? std::string(".") : Folder, Reason == EEXIST ? 0 : Reason);
+  for (int Try = 0; Try < 100; ++Try) {
+    std::string Tried = Base + RandomNamePart(kRandomLength) + Ending;
+    const int Fd = CreateLockedFile(Tried, 0600);
+    if (Fd >= 0) {
+      Name = std::move(Tried);
+      Reason = 0;
+      return Fd;
+    }
+    if (errno != EEXIST) {
+      Reason = errno;
+      return -1;
+    }
+  }
+  Reason = 0;
+  return -1;
+}
+
+TWorkFile::TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending) {
+  int Reason = 0;
+  fd_ = CreateWorkFile(Folder, Stem, Ending, name_, Reason);
+  if (fd_ < 0) throw EWorkFileError(Folder.empty() ? std::string(".") : Folder, Reason);
   struct stat St;
   if (::fstat(fd_, &St) == 0) {
     device_ = St.st_dev;
@@ -439,15 +397,20 @@ bool IsWorkFileName(const std::string& Name) {
       !std::all_of(Slot.begin(), Slot.end(), [](char C) { return C >= '0' && C <= '9'; }))
     return false;
   const int Number = std::stoi(std::string(Slot));
-  return Number < kNameSlots && IsWorkFileItself(Inner.substr(0, Dot));
+  return Number < kOldNameSlots && IsWorkFileItself(Inner.substr(0, Dot));
 }
 
 int RemoveAbandonedWorkFiles(const std::string& Folder) {
+  // Every write runs this over its folder, which may hold thousands of files (the pages a row was
+  // cut into): names are read as the system gives them, and only hidden ones looked at further.
+  const std::string Base = Folder.empty() ? std::string(".") : Folder;
+  DIR* Listing = ::opendir(Base.c_str());
+  if (Listing == nullptr) return 0;
   int Removed = 0;
-  std::error_code Ec;
-  for (std::filesystem::directory_iterator It(Folder.empty() ? "." : Folder, Ec), End; !Ec && It != End;
-       It.increment(Ec))
-    if (IsWorkFileName(It->path().filename().string()) && RemoveIfNobodyHolds(It->path().string())) ++Removed;
+  while (const dirent* Entry = ::readdir(Listing))
+    if (Entry->d_name[0] == '.' && IsWorkFileName(Entry->d_name) && RemoveIfNobodyHolds(Base + "/" + Entry->d_name))
+      ++Removed;
+  ::closedir(Listing);
   return Removed;
 }
 
@@ -455,6 +418,124 @@ bool ProcessIsGone(int64_t Pid) {
   if (Pid <= 0 || Pid >= (int64_t(1) << 31) || Pid == ::getpid()) return false;
   return ::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH;
 }
+
+namespace {
+
+std::string FolderOf(const std::string& Path) {
+  std::string Folder = std::filesystem::path(Path).parent_path().string();
+  return Folder.empty() ? std::string(".") : Folder;
+}
+
+// Whether A and B lie in the same folder.
+bool InOneFolder(const std::string& A, const std::string& B) {
+  struct stat Fa, Fb;
+  return ::stat(FolderOf(A).c_str(), &Fa) == 0 && ::stat(FolderOf(B).c_str(), &Fb) == 0 && SameFile(Fa, Fb);
+}
+
+// Writes the first Size bytes of From over those of To, cuts To to that length and syncs it; 0 or
+// the system's reason.
+int CopyBytesOver(int From, int To, int64_t Size) {
+  std::string Buffer(size_t(std::min<int64_t>(std::max<int64_t>(Size, 1), int64_t(1) << 20)), '\0');
+  for (int64_t At = 0; At < Size;) {
+    const ssize_t N = ::pread(From, Buffer.data(), size_t(std::min<int64_t>(int64_t(Buffer.size()), Size - At)), At);
+    if (N < 0 && errno == EINTR) continue;
+    if (N <= 0) return N < 0 ? errno : EIO;  // shorter than it was
+    for (ssize_t Done = 0; Done < N;) {
+      const ssize_t W = ::pwrite(To, Buffer.data() + Done, size_t(N - Done), At + Done);
+      if (W < 0 && errno == EINTR) continue;
+      if (W <= 0) return W < 0 ? errno : ENOSPC;
+      Done += W;
+    }
+    At += N;
+  }
+  if (::ftruncate(To, Size) != 0 || ::fsync(To) != 0) return errno;
+  return 0;
+}
+
+// Gives Work, the finished file, a name beside Target that no clean-up takes (no leading dot:
+// STEM~quillmark~RANDOM.EXT), so that it outlives whatever stops a write in place half-way.
+int KeepBeside(const std::string& Work, const std::string& Target, std::string& Kept) {
+  const std::filesystem::path Path(Target);
+  const std::string Base = FolderOf(Target) + "/" + ShortStem(Path.stem().string()) + std::string(kWorkFileTag),
+                    Ending = Path.extension().string();
+  for (int Try = 0; Try < 10; ++Try) {
+    std::string Name = Base + RandomNamePart(kRandomLength) + Ending;
+    if (::renameat2(AT_FDCWD, Work.c_str(), AT_FDCWD, Name.c_str(), RENAME_NOREPLACE) == 0 ||
+        (errno == EINVAL && ::link(Work.c_str(), Name.c_str()) == 0 && ::unlink(Work.c_str()) == 0)) {
+      Kept = std::move(Name);
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+// Writes Fd, the finished file Work, into the regular file Target (Replaced) in place, so that
+// Target keeps its inode and with it what a rename would lose (Lost: its owner, its group, its
+// access list or its other names). The new version is on disk whole first, and room is had for
+// it before a byte of the old one goes, so that a full disk or a size limit leaves Target as it
+// was; should the write fail half-way even so, the whole new version stays beside it, under a name
+// the message gives. 0, or the system's reason with Error set.
+int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, const struct stat& Replaced,
+                 const std::string& Lost, std::string& Error) {
+  const auto Unchanged = [&](int Reason, const std::string& Why) {
+    Error = "Cannot write \"" + Target + "\" in place (to keep " + Lost + "): " + Why + "; the file is unchanged";
+    return Reason;
+  };
+  struct stat Mine, There;
+  if (::fsync(Fd) != 0 || ::fstat(Fd, &Mine) != 0) return Unchanged(errno, SystemReason(errno));
+  const int Out = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  if (Out < 0) return Unchanged(errno, SystemReason(errno));
+  struct TClose {
+    int Fd;
+    ~TClose() { ::close(Fd); }
+  } Close{Out};
+  if (::fstat(Out, &There) != 0 || !S_ISREG(There.st_mode) || !SameFile(There, Replaced))
+    return Unchanged(EAGAIN, "it was changed while it was saved");
+  rlimit Limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
+      uint64_t(Mine.st_size) > uint64_t(Limit.rlim_cur))
+    return Unchanged(EFBIG, SystemReason(EFBIG));
+  if (Mine.st_size > There.st_size && ::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Mine.st_size) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+    return Unchanged(errno, SystemReason(errno));
+  std::string Kept;
+  if (const int Reason = KeepBeside(Work, Target, Kept); Reason != 0)
+    return Unchanged(Reason, "the new version could not be kept beside it: " + SystemReason(Reason));
+  if (const int Reason = CopyBytesOver(Fd, Out, Mine.st_size); Reason != 0) {
+    Error = "Cannot write \"" + Target + "\" in place (to keep " + Lost + "): " + SystemReason(Reason) +
+            "; it is left part written, and the whole new version is in \"" + Kept + "\"";
+    return Reason;
+  }
+  ::unlink(Kept.c_str());
+  return 0;
+}
+
+// Puts Fd, the finished file Work made in the folder of Target (followed), in Target's place by the
+// rules of FilePermissions.h: Replaced is the regular file there, or null. 0, or the system's
+// reason with Error set and the target unchanged (but for a write in place that failed half-way,
+// which says so).
+int TakePlace(int Fd, const std::string& Work, const std::string& Target, const struct stat* Replaced,
+              std::string& Error) {
+  std::string Lost;
+  if (Replaced != nullptr) {
+    // A file with other names (hard links) keeps them only when written in place.
+    if (Replaced->st_nlink > 1)
+      Lost = "its other names";
+    else
+      TFilePermissions::OfFile(Target, *Replaced).GiveTo(Fd, Lost);
+    if (!Lost.empty()) return WriteInPlace(Fd, Work, Target, *Replaced, Lost, Error);
+  } else {
+    TFilePermissions::ForNewFileIn(FolderOf(Target)).GiveTo(Fd, Lost);
+  }
+  if (::rename(Work.c_str(), Target.c_str()) == 0) return 0;
+  const int Reason = errno;
+  (void)::fchmod(Fd, 0600);  // the owner's alone again until it goes
+  Error = "Cannot write \"" + Target + "\": " + SystemReason(Reason) + "; the file is unchanged";
+  return Reason;
+}
+
+}  // namespace
 
 TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : target_(Target), synced_(Synced) {
   std::error_code Ec;
@@ -471,21 +552,18 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
     return;
   }
 
+  // A file the user protected is not replaced, however open its folder is.
+  if (::stat(target_.c_str(), &Special) == 0) RefuseReadOnlyTarget(target_);
+
   // Had before the file is made, which running out of memory would otherwise leave behind.
   stream_ = std::make_unique<TDescriptorStream>(-1, true);
-  const std::string Stem = TemporaryStem(target_);
-  for (int Slot = 0; Slot < kNameSlots; ++Slot) RemoveIfNobodyHolds(SlotName(Stem, Slot));
-  int LastError = EEXIST;
-  fd_ = CreateFirstFree(
-      kNameSlots, [&](int Slot) { return SlotName(Stem, Slot); }, 0600, temp_, LastError);
-  // Every foreseeable name taken (in a shared folder, perhaps by another user's links): names no one
-  // can foresee. Only a killed writer's file of such a name outlives it.
-  if (fd_ < 0 && LastError == EEXIST)
-    fd_ = CreateFirstFree(
-        100, [&](int) { return Stem + "." + RandomNamePart(kRandomLength) + ".tmp"; }, 0600, temp_, LastError);
+  // What killed writers left here goes first: only files with the program's tag.
+  RemoveAbandonedWorkFiles(folder_);
+  int Reason = 0;
+  fd_ = CreateWorkFile(folder_, std::filesystem::path(target_).filename().string(), ".tmp", temp_, Reason);
   if (fd_ < 0)
-    throw platform::EFCreateError("Cannot create a temporary file beside \"" + target_ +
-                                  "\": " + SystemReason(LastError));
+    throw platform::EFCreateError("Cannot create a temporary file beside \"" + target_ + "\": " +
+                                  (Reason == 0 ? std::string("every name tried is taken") : SystemReason(Reason)));
   slot_ = RegisterOpen(temp_);
   stream_->Reset(fd_);
 }
@@ -541,15 +619,17 @@ bool TPDFReplacingFile::Commit(std::string& Error) {
   // clean-up of another writer of the same target.
   struct stat Replaced;
   const bool OverAFile = Reason == 0 && ::lstat(target_.c_str(), &Replaced) == 0 && S_ISREG(Replaced.st_mode);
-  // The owner's alone until this moment; a file system that keeps no modes leaves it as it was.
-  if (Reason == 0) (void)::fchmod(fd_, FinalMode(OverAFile ? &Replaced : nullptr));
-  if (Reason == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) Reason = errno;
+  std::string Why = OverAFile ? ReadOnlyTargetReason(target_) : std::string();
+  if (!Why.empty()) Reason = EACCES;
+  // The owner's alone until this moment.
+  if (Reason == 0) Reason = TakePlace(fd_, temp_, target_, OverAFile ? &Replaced : nullptr, Why);
   // A live work file replaced stays locked: this file, locked since it was made, becomes the work
   // file's own, with no moment in which a clean-up could take it for abandoned.
   if (Reason != 0 || !OverAFile || !TWorkFile::TakeOver(Replaced.st_dev, Replaced.st_ino, fd_)) ::close(fd_);
   fd_ = -1;
   if (Reason != 0) {
-    Error = "Cannot write \"" + target_ + "\": " + SystemReason(Reason) + "; the file is unchanged";
+    Error =
+        !Why.empty() ? Why : "Cannot write \"" + target_ + "\": " + SystemReason(Reason) + "; the file is unchanged";
     return false;
   }
   committed_ = true;
@@ -570,32 +650,32 @@ bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Sy
     const bool Exists = ::stat(Real.c_str(), &St) == 0;
     if (Exists && S_ISDIR(St.st_mode))
       throw platform::EFCreateError("Cannot create file \"" + Real + "\": it is a folder");
-    if (!Exists || S_ISREG(St.st_mode)) {
+    if (Exists && S_ISREG(St.st_mode)) {
+      Error = ReadOnlyTargetReason(Real);
+      if (!Error.empty()) return false;
+    }
+    // Renamed only from the target's own folder: made there, it has the group and the default
+    // access list entries a new file there gets.
+    if ((!Exists || S_ISREG(St.st_mode)) && InOneFolder(Work, Real)) {
       // Opened to be synced and given the target's permissions in the moment before the rename,
       // never through a link put in its place.
-      int Reason = 0;
       const int Fd = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      if (Fd < 0) Reason = errno;
-      if (Reason == 0 && Synced && ::fsync(Fd) != 0) Reason = errno;
-      if (Reason == 0) (void)::fchmod(Fd, FinalMode(Exists ? &St : nullptr));
-      if (Reason == 0 && ::rename(Work.c_str(), Real.c_str()) != 0) Reason = errno;
-      // To be copied after all: the owner's alone again while the copy is made.
-      if (Reason == EXDEV) (void)::fchmod(Fd, 0600);
-      if (Fd >= 0) ::close(Fd);
-      if (Reason == 0) {
-        if (Synced) {
-          std::string Folder = std::filesystem::path(Real).parent_path().string();
-          SyncFolder(Folder.empty() ? "." : Folder);
-        }
-        return true;
-      }
-      // Only a target on another file system is reached by copying.
-      if (Reason != EXDEV) {
-        Error = "Cannot write \"" + Real + "\": " + SystemReason(Reason) + "; the file is unchanged";
+      if (Fd < 0) {
+        Error = "Cannot read \"" + Work + "\": " + SystemReason(errno) + "; \"" + Real + "\" is unchanged";
         return false;
       }
+      int Reason = Synced && ::fsync(Fd) != 0 ? errno : 0;
+      if (Reason != 0)
+        Error = "Cannot write \"" + Real + "\": " + SystemReason(Reason) + "; the file is unchanged";
+      else
+        Reason = TakePlace(Fd, Work, Real, Exists ? &St : nullptr, Error);
+      ::close(Fd);
+      if (Reason != 0) return false;
+      if (Synced) SyncFolder(FolderOf(Real));
+      return true;
     }
-    // A FIFO or a device gets the bytes in place; a target elsewhere a copy through a temporary file.
+    // A FIFO or a device gets the bytes in place; a target elsewhere (another folder, another file
+    // system) a copy through a temporary file beside it.
     TPDFReplacingFile Out(Target, Synced);
     const int In = ::open(Work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (In < 0) {

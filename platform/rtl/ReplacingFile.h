@@ -1,20 +1,27 @@
 // A new version of a file, written beside it and moved over it only once it is complete, so that a
 // failed or interrupted write never touches the file it replaces. Every command that writes an
-// output goes through this one class, so temporary files have one name, one place and one clean-up:
+// output goes through this one class, so temporary files have one namer, one place and one
+// clean-up: every file a writer makes is named
 //
-//   FOLDER/.NAME.tmp              beside the target NAME, hidden, made with O_EXCL and O_NOFOLLOW
-//   FOLDER/.NAME.N.tmp            N = 1 to 15 while other writers of the same target run
-//   FOLDER/.NAME.RANDOM.tmp       twelve random letters and digits when all of those are taken
+//   FOLDER/.STEM~quillmark~RANDOM.EXT   hidden, tagged, twelve random letters and digits, made with
+//                                       O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600
 //
-// A writer holds an advisory lock on its temporary file until the rename, and the system drops the
-// lock when the writer dies, however it dies: so the next write to the same target removes what a
-// killed writer left (nobody holds its lock) without touching a file another process is writing.
-// The saves that build their output in steps keep work files the same way (TWorkFile below), under
-// hidden names with the program's tag and a random part: .STEM~quillmark~RANDOM.EXT.
-// Temporary and work files are their owner's alone (mode 0600) while they are written, however
-// open the folder is: they get the mode their target keeps (the replaced file's, or a new file's:
-// 0666 less the umask) only in the moment before they take its place, so that what a killed or
-// failed save leaves is never readable by other users either.
+// with STEM the target's name and EXT ".tmp" for the replacing writer's temporary file
+// (.out.pdf~quillmark~Xq3v9TbL0wZe.tmp), and for the work files of the saves that build their
+// output in steps (TWorkFile below) their stem and ending (.doc~quillmark~Xq3v9TbL0wZe.pdf). No file
+// of a user's own carries the tag by chance, and no one can foresee the names.
+//
+// A writer holds an advisory lock on its file until the rename, and the system drops the lock when
+// the writer dies, however it dies: so the next write into the same folder removes what a killed
+// writer left (a tagged file of the user's own that nobody holds) without touching a file another
+// process is writing, nor any file of the user's own, whatever its name.
+// These files are their owner's alone while they are written, however open the folder is; they
+// take on the permissions their target keeps only in the moment before they take its place (see
+// FilePermissions.h): a replaced file's owner, group, access list and mode, or a new file's. Where a
+// rename would lose the replaced file's owner, group, access list or other names (hard links), the
+// finished file is written into it in place instead, as careful editors do. A target the user may
+// not write (a read-only file, another user's file in the user's folder) is refused before
+// anything is written: "\"FILE\" is read-only; nothing was written".
 // A FIFO or a character device (also behind a link) is written in place, without a temporary file:
 // renaming over it would put a regular file where it was. Other special files are refused.
 //
@@ -36,9 +43,10 @@ class TDescriptorStream;
 class TPDFReplacingFile {
  public:
   // Creates the temporary file for Target (a link is followed: the file it points to is replaced;
-  // in a shared sticky folder such as /tmp only under LinkMayBeFollowed, else it is refused).
-  // Raises platform::EFCreateError, naming the target and the system's reason, when it cannot (also
-  // for a FIFO no process reads, a block device or a socket).
+  // in a shared sticky folder such as /tmp only under LinkMayBeFollowed, else it is refused), once
+  // the abandoned files of its folder are gone. Raises platform::EReadOnlyTarget for a target the
+  // caller may not write, and platform::EFCreateError, naming the target and the system's reason,
+  // when it cannot make the file (also for a FIFO no process reads, a block device or a socket).
   // A work file (Synced false) is renamed without waiting for the disk: it is made again from its
   // sources after a crash, and a thousand syncs cost more than the copying itself.
   explicit TPDFReplacingFile(const std::string& Target, bool Synced = true);
@@ -50,9 +58,11 @@ class TPDFReplacingFile {
   // The temporary file; every write that comes short (a full disk) is remembered.
   platform::TStream& Stream();
   // Flushes to disk (unless a work file), gives the file the replaced file's permissions (a new
-  // file's where none is replaced), renames it over the target and closes it.
+  // file's where none is replaced), renames it over the target and closes it; or writes it into the
+  // target in place where a rename would lose what the target keeps.
   // False with Error set (the target, and the system's reason such as "No space left on device")
-  // when any step or any earlier write failed; the target is then unchanged.
+  // when any step or any earlier write failed; the target is then unchanged, but for a write in
+  // place that failed half-way, whose message names the file that holds the whole new version.
   bool Commit(std::string& Error);
   // The system's reason for the first write that came short ("No space left on device"); empty
   // while every write went through.
@@ -74,20 +84,18 @@ class TPDFReplacingFile {
 };
 
 // Puts the finished file Work in Target's place by the writer's rules: links followed as it follows
-// them, the replaced file's permissions kept (a new file's given where none is replaced), a FIFO or
-// a character device given Work's bytes in place, other special files refused. Work is renamed when
-// it lies on the followed target's file system (a work file made beside the target), else copied;
-// it is gone afterwards either way. False with Error set (the target and the system's reason, also
-// of a read or write of the copy that failed) when the target is unchanged.
+// them, a target the caller may not write refused, the replaced file's permissions kept (a new
+// file's given where none is replaced), a FIFO or a character device given Work's bytes in place,
+// other special files refused. Work is renamed when it lies in the followed target's folder (a
+// work file made beside the target), else copied; it is gone afterwards either way. False with
+// Error set (the target and the system's reason, also of a read or write of the copy that failed)
+// when the target is unchanged.
 bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Synced, std::string& Error);
 
 // The system's rule for links: in a folder that everyone may write to and that keeps each user's
 // files to their owner (mode bits o+w and sticky, such as /tmp), a link is followed only when the
 // folder's owner or the caller owns it. Modes and owners as stat gives them.
 bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkOwner, unsigned Caller);
-
-// The temporary name of Target's writer in Slot (0 to 15).
-std::string TemporaryFileName(const std::string& Target, int Slot);
 
 // Creates Name for one writer alone: made new with O_CREAT|O_EXCL|O_NOFOLLOW (so nothing already at
 // the name, a link least of all, is ever opened), read-write with Mode less the umask, and locked
@@ -99,11 +107,16 @@ int CreateLockedFile(const std::string& Name, unsigned Mode);
 // Raises platform::Exception when the source fails.
 std::string RandomNamePart(size_t Length);
 
-// A work file of a save that builds its output in steps (the row save, the page pictures): in
-// Folder, ".", Stem (its first 100 bytes), "~quillmark~", twelve random letters and digits and
-// Ending, which is one of ".pdf", ".tif", ".bmp", ".png" and ".jpg" (".doc~quillmark~Xq3v9TbL0wZe.pdf").
-// Hidden and tagged, so that no file of the user's own is taken for one. Made by CreateLockedFile
-// with mode 0600, a taken name giving way to a new one, and locked for its whole life:
+// The one namer of the files the writers make: in Folder, ".", Stem (its first 100 bytes),
+// "~quillmark~", twelve random letters and digits and Ending, which is one of ".pdf", ".tif",
+// ".bmp", ".png", ".jpg" and ".tmp", made by CreateLockedFile with mode 0600, a taken name giving
+// way to a new one. The descriptor, with Name set; -1 with Reason the system's errno value, or 0
+// when every name tried was taken. Raises platform::EFCreateError for another ending.
+int CreateWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, std::string& Name,
+                   int& Reason);
+
+// A work file of a save that builds its output in steps (the row save, the page pictures), named
+// by CreateWorkFile (".doc~quillmark~Xq3v9TbL0wZe.pdf"), and locked for its whole life:
 // RemoveAbandonedWorkFiles takes only work files nobody holds. A replacing writer whose target is a
 // live work file hands its locked file to the work file when it commits, so the lock stays with
 // the name. The file goes with the object, unless it was moved away (into its target's place)
@@ -154,9 +167,10 @@ class TWorkFile {
 // ".doc~quillmark~Xq3v9TbL0wZe.pdf"). ReplaceWithFile gives it the target's permissions.
 std::unique_ptr<TWorkFile> WorkFileBeside(const std::string& Target, const std::string& Ending);
 
-// Whether Name (without its folder) is a name TWorkFile makes, or a replacing writer's temporary
-// name for one of them. The names of earlier versions (STEM~RANDOM~tmp.EXT, which a user's own
-// file may carry) are not.
+// Whether Name (without its folder) is a name CreateWorkFile makes, or the temporary name earlier
+// versions' replacing writers gave a work file (.NAME.tmp, .NAME.1.tmp to .NAME.15.tmp with NAME
+// a work file's). The names of other programs' temporary files (.out.pdf.tmp, .out.pdf.3.tmp) and
+// of still earlier versions (STEM~RANDOM~tmp.EXT), which a user's own file may carry, are not.
 bool IsWorkFileName(const std::string& Name);
 
 // Removes from Folder the work files nobody holds (a save killed mid-way): those IsWorkFileName

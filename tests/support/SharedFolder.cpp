@@ -160,8 +160,9 @@ TChildAnswer AnswerAsUser(uid_t Uid, const std::function<std::string()>& Body, c
   if (Pid == 0) {
     ::close(Pipe[0]);
     if (Before) Before();
-    if (CanActAsOtherUsers() &&
-        (::setgroups(0, nullptr) != 0 || ::setresgid(Uid, Uid, Uid) != 0 || ::setresuid(Uid, Uid, Uid) != 0)) {
+    const gid_t Shared = kSharedGid;
+    if (CanActAsOtherUsers() && (::setgroups(Uid == kSaverUid ? 1 : 0, &Shared) != 0 ||
+                                 ::setresgid(Uid, Uid, Uid) != 0 || ::setresuid(Uid, Uid, Uid) != 0)) {
       WriteAll(Pipe[1], "cannot become user " + std::to_string(Uid));
       ::_exit(125);
     }
@@ -228,7 +229,8 @@ std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command) {
   if (!CanActAsOtherUsers()) return Command;
   ExpectReachableFolder(Uid);
   const std::string Id = std::to_string(Uid);
-  Command.insert(Command.begin(), {"setpriv", "--reuid=" + Id, "--regid=" + Id, "--clear-groups"});
+  Command.insert(Command.begin(), {"setpriv", "--reuid=" + Id, "--regid=" + Id,
+                                   Uid == kSaverUid ? "--groups=" + std::to_string(kSharedGid) : "--clear-groups"});
   return Command;
 }
 

@@ -75,6 +75,9 @@ void NoteNeedsRoot(const std::string& Why);
 uid_t PlanterUid();
 // A user who saves, not root and not the planter (a number no account uses).
 constexpr uid_t kSaverUid = 23456;
+// A group the saver belongs to besides its own, as the members of a team share one (a number no
+// group uses): a document of that group saved by the saver must stay the group's.
+constexpr gid_t kSharedGid = 34567;
 
 // What a child process of AnswerAsUser answered: Answer is what its Body returned (or "raised: "
 // and what it threw); Code its exit code (0 after Body, 125 when it could not become the user,
@@ -84,7 +87,8 @@ struct TChildAnswer {
   std::string Answer;
 };
 
-// Body run in a child process as Uid (its group too, no other groups) when CanActAsOtherUsers, else
+// Body run in a child process as Uid (its group too, and no other groups but kSharedGid for the
+// saver) when CanActAsOtherUsers, else
 // as the caller, its answer sent back over a pipe; Before runs in the child first, as the caller
 // (with the child's process id, which names that a process foresees for itself hold). A child still
 // running after Patience(LimitMs) is killed (Code 128 + SIGKILL) and the answer says so.
@@ -95,7 +99,8 @@ TChildAnswer AnswerAsUser(uid_t Uid, const std::function<std::string()>& Body,
 // it is not 0.
 int RunAsUser(uid_t Uid, const std::function<int()>& Body, const std::function<void()>& Before = nullptr);
 
-// Command as it runs under Uid, through setpriv, when CanActAsOtherUsers; else Command itself.
+// Command as it runs under Uid (with the groups AnswerAsUser gives it), through setpriv, when
+// CanActAsOtherUsers; else Command itself.
 std::vector<std::string> AsUser(uid_t Uid, std::vector<std::string> Command);
 
 // What Uid gets opening each of Files for reading (through AnswerAsUser), a line a file: its name

@@ -25,6 +25,24 @@ TEST(AnswerAsUser, TheChildAnswersAsTheOtherUser) {
             4);
 }
 
+// The saver belongs to the shared group besides its own, by either road; the planter to none.
+TEST(AnswerAsUser, TheSaverIsAMemberOfTheSharedGroup) {
+  QM_SKIP_UNLESS_ROOT("the groups of another user");
+  const qmtest::TReachableFolder Dir;
+  const auto Groups = [] {
+    gid_t List[8];
+    const int N = ::getgroups(8, List);
+    std::string Text = std::to_string(::getegid());
+    for (int I = 0; I < N; ++I) Text += " " + std::to_string(List[I]);
+    return Text;
+  };
+  EXPECT_EQ(qmtest::AnswerAsUser(qmtest::kSaverUid, Groups).Answer,
+            std::to_string(qmtest::kSaverUid) + " " + std::to_string(qmtest::kSharedGid));
+  EXPECT_EQ(qmtest::AnswerAsUser(qmtest::PlanterUid(), Groups).Answer, std::to_string(qmtest::PlanterUid()));
+  const qmtest::RunResult Id = qmtest::Run(qmtest::AsUser(qmtest::kSaverUid, {"id", "-G"}));
+  EXPECT_EQ(Id.out, std::to_string(qmtest::kSaverUid) + " " + std::to_string(qmtest::kSharedGid) + "\n");
+}
+
 // A child that never ends (a lock held by another thread at the fork) is stopped at the limit and
 // the answer says so, instead of the run waiting for the test program's own limit.
 TEST(AnswerAsUser, AChildThatNeverEndsIsStoppedAtTheLimit) {

@@ -181,6 +181,12 @@ std::string QmTool();
 // The source tree the tests were built from.
 std::filesystem::path SourceDir();
 
+// The name other programs' atomic saves give their temporary file beside Target, which a user's own
+// file may carry: ".NAME.tmp" for N 0, else ".NAME.N.tmp".
+inline std::string DotTmpName(const std::filesystem::path& Target, int N) {
+  return "." + Target.filename().string() + (N > 0 ? "." + std::to_string(N) : std::string()) + ".tmp";
+}
+
 }  // namespace qmtest
 
 // Ends the running test when corpus files it needs are absent: it fails when CI is set, so a CI run

@@ -283,8 +283,7 @@ TEST(QmtoolRow, SaveRowNeverFollowsLinksAnotherUserPlanted) {
     ASSERT_EQ(::chown(Victim.c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
   }
   std::vector<std::string> Names = {"~Coll_Temp.pdf", "~Out_Temp.pdf", "~Coll_Temp.tif"};
-  for (int Slot = 0; Slot < 16; ++Slot)
-    Names.push_back(fs::path(platform::TemporaryFileName(Out.string(), Slot)).filename().string());
+  for (int Slot = 0; Slot < 16; ++Slot) Names.push_back(qmtest::DotTmpName(Out, Slot));
   long Last = 0;
   std::ifstream("/proc/sys/kernel/ns_last_pid") >> Last;
   for (long Pid = Last + 1; Pid <= Last + 300; ++Pid) Names.push_back("row~" + std::to_string(Pid) + "~tmp.pdf");

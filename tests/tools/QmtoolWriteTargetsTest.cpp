@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/engine/api/FacadeFixtures.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
@@ -132,6 +136,179 @@ TEST(QmtoolWriteTargets, ARowSaveThatCannotWriteSaysWhy) {
   EXPECT_EQ(R.exitCode, 1);
   EXPECT_NE(R.err.find("cannot write"), std::string::npos) << R.err;
   EXPECT_NE(R.err.find("No such file or directory"), std::string::npos) << R.err;
+}
+
+// Argv as one line of /bin/sh, each word quoted.
+std::string ShellLine(const std::vector<std::string>& Argv) {
+  std::string Line;
+  for (const std::string& A : Argv) {
+    std::string Quoted = "'";
+    for (char C : A) Quoted += C == '\'' ? std::string("'\\''") : std::string(1, C);
+    Line += (Line.empty() ? "" : " ") + Quoted + "'";
+  }
+  return Line;
+}
+
+// The roads of qmtool that write a document over Out: a row saved, a document saved, a document
+// saved after its calls, a merge.
+enum TRoad { rSaveRow, rSave, rCallOut, rMerge };
+constexpr TRoad kRoads[] = {rSaveRow, rSave, rCallOut, rMerge};
+const char* RoadName(TRoad R) {
+  static const char* const Names[] = {"saverow", "save", "call --out", "MergeFiles"};
+  return Names[R];
+}
+
+// qmtool writing Out by Road from the document Page, run as Uid (the caller when it is the caller's
+// own), under Prefix (the start of a command line that runs it, such as a limit).
+qmtest::RunResult WriteBy(TRoad Road, const fs::path& Page, const fs::path& Out, uid_t Uid,
+                          const std::string& Prefix = "") {
+  const std::string Q = qmtest::QmTool(), P = Page.string(), O = Out.string();
+  std::vector<std::string> Command;
+  std::string Input;
+  switch (Road) {
+    case rSaveRow:
+      Command = {Q, "saverow", "--temp", Out.parent_path().string(), O, P, P, P};
+      break;
+    case rSave:
+      Command = {Q, "save", P, O};
+      break;
+    case rCallOut:
+      Command = {Q, "call", "--out", O, P};
+      Input = "SetPageRotation 90";
+      break;
+    case rMerge:
+      Command = {Q, "call", "-"};
+      Input = "MergeFiles \"" + P + "\" \"" + P + "\" \"" + O + "\"";
+      break;
+  }
+  if (Uid != ::geteuid()) Command = qmtest::AsUser(Uid, Command);
+  return qmtest::Run({"/bin/sh", "-c", "printf '%s\\n' " + ShellLine({Input}) + " | " + Prefix + ShellLine(Command)});
+}
+
+// Text as a JSON string holds it, without its quotes.
+std::string InJson(const std::string& Text) {
+  std::string Out;
+  for (char C : Text) Out += C == '"' || C == '\\' ? std::string("\\") + C : std::string(1, C);
+  return Out;
+}
+
+// Whether Road said it wrote its output.
+bool Written(TRoad Road, const qmtest::RunResult& R) {
+  if (R.exitCode != 0) return false;
+  if (Road == rCallOut) return R.out.find("\"saved\":1") != std::string::npos;
+  if (Road == rMerge) return R.out.find("\"result\":1") != std::string::npos;
+  return true;
+}
+
+// Owner, group, mode and getfacl's entries of File, numeric.
+std::string Kept(const fs::path& File) {
+  struct stat St {};
+  ::stat(File.c_str(), &St);
+  char Mode[8];
+  std::snprintf(Mode, sizeof Mode, "%04o", unsigned(St.st_mode & 07777));
+  return std::to_string(St.st_uid) + ":" + std::to_string(St.st_gid) + " " + Mode + "\n" +
+         qmtest::Run({"getfacl", "-cn", File.string()}).out;
+}
+
+std::vector<std::string> FilesIn(const fs::path& Folder) {
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Folder)) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+// A document the user may not write (made read-only, or another user's in the user's folder) is
+// refused by every road with the reason, and stays as it was; nothing of the save is left.
+TEST(QmtoolWriteTargets, EveryRoadRefusesATargetTheUserMayNotWrite) {
+  const qmtest::TReachableFolder Dir;
+  const bool Root = qmtest::CanActAsOtherUsers();
+  const uid_t Saver = Root ? qmtest::kSaverUid : ::geteuid();
+  const fs::path Page = Dir / "page.pdf", Folder = Dir / "mine", Own = Folder / "own.pdf",
+                 Theirs = Folder / "theirs.pdf";
+  qmtest::WriteFile(Page, qmtest::FacadePdf(1));
+  fs::create_directory(Folder);
+  qmtest::WriteFile(Own, "own");
+  qmtest::WriteFile(Theirs, "theirs");
+  ASSERT_EQ(::chmod(Own.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(Theirs.c_str(), 0644), 0);
+  if (Root) {
+    ASSERT_EQ(::chown(Folder.c_str(), Saver, Saver), 0);
+    ASSERT_EQ(::chown(Own.c_str(), Saver, Saver), 0);
+    ASSERT_EQ(::chown(Theirs.c_str(), qmtest::PlanterUid(), qmtest::PlanterUid()), 0);
+  }
+  std::vector<std::pair<fs::path, std::string>> Targets = {{Own, ""}};
+  if (Root) Targets.push_back({Theirs, " (it belongs to nobody)"});
+  for (const auto& [Target, Whose] : Targets) {
+    const std::string Refusal = "\"" + Target.string() + "\" is read-only" + Whose + "; nothing was written";
+    for (const TRoad Road : kRoads) {
+      const qmtest::RunResult R = WriteBy(Road, Page, Target, Saver);
+      const bool Json = Road == rCallOut || Road == rMerge;
+      EXPECT_NE((Json ? R.out : R.err).find(Json ? InJson(Refusal) : Refusal), std::string::npos)
+          << RoadName(Road) << ": " << R.out << R.err;
+      if (Road == rSaveRow || Road == rSave) EXPECT_EQ(R.exitCode, 1) << RoadName(Road);
+      if (Road == rCallOut) EXPECT_NE(R.out.find("\"saved\":0,\"save_message\":"), std::string::npos) << R.out;
+      if (Road == rMerge) EXPECT_NE(R.out.find("\"result\":0,\"last_error\":402,"), std::string::npos) << R.out;
+    }
+  }
+  EXPECT_EQ(qmtest::ReadFile(Own), "own");
+  EXPECT_EQ(qmtest::ReadFile(Theirs), "theirs");
+  EXPECT_EQ(FilesIn(Folder), (std::vector<std::string>{"own.pdf", "theirs.pdf"}));
+}
+
+// A document saved over by every road keeps what it was to its users: a shared group's document
+// saved by a member stays the group's, with its extra access list entries; a user's document saved
+// by root stays the user's. A new document gets what touch gets in the same folder, default access
+// list and all. Other programs' temporary files beside the target (.out.pdf.tmp, .out.pdf.3.tmp)
+// stay as they are.
+TEST(QmtoolWriteTargets, EveryRoadKeepsWhatTheFileWasToItsUsers) {
+  if (!qmtest::HaveTool("getfacl") || !qmtest::HaveTool("setfacl")) GTEST_SKIP() << "no getfacl or setfacl";
+  const qmtest::TReachableFolder Dir;
+  const bool Root = qmtest::CanActAsOtherUsers();
+  const uid_t Saver = Root ? qmtest::kSaverUid : ::geteuid();
+  const fs::path Page = Dir / "page.pdf", Folder = Dir / "team";
+  qmtest::WriteFile(Page, qmtest::FacadePdf(1));
+  fs::create_directory(Folder);
+  if (Root) ASSERT_EQ(::chown(Folder.c_str(), Saver, Saver), 0);
+  ASSERT_EQ(qmtest::Run({"setfacl", "-d", "-m", "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---", Folder.string()}).exitCode,
+            0);
+  const fs::path Touched = Folder / "touched.pdf";
+  ASSERT_EQ(qmtest::Run(qmtest::AsUser(Saver, {"touch", Touched.string()})).exitCode, 0);
+  for (const TRoad Road : kRoads) {
+    SCOPED_TRACE(RoadName(Road));
+    const fs::path Out = Folder / "doc.pdf";
+    const std::vector<std::string> Others = {qmtest::DotTmpName(Out, 0), qmtest::DotTmpName(Out, 3)};
+    for (const std::string& Name : Others) qmtest::WriteFile(Folder / Name, "another program's save, mid-way");
+    if (Root)
+      for (const std::string& Name : Others) ASSERT_EQ(::chown((Folder / Name).c_str(), Saver, Saver), 0);
+    // New.
+    qmtest::RunResult R = WriteBy(Road, Page, Out, Saver);
+    ASSERT_TRUE(Written(Road, R)) << R.out << R.err;
+    EXPECT_EQ(Kept(Out), Kept(Touched));
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
+    // A shared group's, with a list of its own, saved by a member.
+    if (Root) ASSERT_EQ(::chown(Out.c_str(), Saver, qmtest::kSharedGid), 0);
+    ASSERT_EQ(::chmod(Out.c_str(), 0660), 0);
+    ASSERT_EQ(qmtest::Run({"setfacl", "-m", "u:nobody:r--,g:nogroup:rw-", Out.string()}).exitCode, 0);
+    std::string Before = Kept(Out);
+    R = WriteBy(Road, Page, Out, Saver);
+    ASSERT_TRUE(Written(Road, R)) << R.out << R.err;
+    EXPECT_EQ(Kept(Out), Before);
+    // The saver's, saved by root.
+    if (Root) {
+      ASSERT_EQ(qmtest::Run({"setfacl", "-b", Out.string()}).exitCode, 0);
+      ASSERT_EQ(::chmod(Out.c_str(), 0640), 0);
+      Before = Kept(Out);
+      R = WriteBy(Road, Page, Out, ::geteuid());
+      ASSERT_TRUE(Written(Road, R)) << R.out << R.err;
+      EXPECT_EQ(Kept(Out), Before);
+    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
+    for (const std::string& Name : Others)
+      EXPECT_EQ(qmtest::ReadFile(Folder / Name), "another program's save, mid-way") << Name;
+    EXPECT_EQ(FilesIn(Folder), (std::vector<std::string>{Others[1], Others[0], "doc.pdf", "touched.pdf"}));
+    for (const std::string& Name : Others) fs::remove(Folder / Name);
+    fs::remove(Out);
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 // finally renamed over OUT and the work files deleted. A and C are work files of the save's own
 // (.~Coll_Temp~quillmark~RANDOM.pdf in DIR, .STEM~quillmark~RANDOM.pdf beside OUT, STEM OUT's name
 // without its extension), the user's alone and held locked while it runs; what killed saves left
-// in either folder goes first. Prints {"pages":n,"merges":m,"extended":e,
-// "full":f,"bytes_written":b,"size":s,"result":1}, b counting page 1's copy and what the merges
-// wrote; exit 1 naming the merge that failed.
+// in either folder goes first; an OUT the user may not write is refused before anything is written. Prints
+// {"pages":n,"merges":m,"extended":e, "full":f,"bytes_written":b,"size":s,"result":1}, b counting page 1's copy and
+// what the merges wrote; exit 1 naming the merge that failed.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +23,7 @@
 
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/MergeRepairs.h"
@@ -98,6 +99,9 @@ int RunSaveRow(const qmtool::Args& a) {
     return qmtool::Fail(2, "'" + Temp + "': not a folder files can be written to");
   const std::string Folder = engine::FacadeUtf8(F.GetTempFolder());
   const std::string OutFolder = fs::path(Out).parent_path().string();
+  // A target the user may not write is refused before anything is written.
+  if (const std::string Refusal = platform::ReadOnlyTargetReason(Out); !Refusal.empty())
+    return qmtool::Fail(1, "cannot write '" + Out + "': " + Refusal);
   platform::RemoveAbandonedWorkFiles(OutFolder);
   if (!fs::equivalent(Folder, OutFolder.empty() ? "." : OutFolder, Ec)) platform::RemoveAbandonedWorkFiles(Folder);
   std::unique_ptr<platform::TWorkFile> A, C;

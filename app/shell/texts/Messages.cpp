@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/shell/texts/LanguageTexts.h"
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/ReplacingFile.h"
 
 namespace app {
@@ -72,6 +73,8 @@ void NoteFileFailure(std::string& Failures, const std::string& Name, const std::
 std::string ExceptionMessage(const std::exception& E) {
   if (const auto* Work = dynamic_cast<const platform::EWorkFileError*>(&E))
     return WorkFileFailureText(Work->Folder(), Work->Reason());
+  if (const auto* ReadOnly = dynamic_cast<const platform::EReadOnlyTarget*>(&E))
+    return LanguageFormat(3128, "\"%1\" is read-only; nothing was written", {ReadOnly->File()});
   return E.what();
 }
 

@@ -35,8 +35,8 @@ std::string LimitOmissionsText(const std::vector<TLimitOmission>& Omissions);
 // The failed-files box: adds to Failures (a paragraph a file) that the file Name was not taken for
 // the reason Why, followed by its name when Why does not name it.
 void NoteFileFailure(std::string& Failures, const std::string& Name, const std::string& Why);
-// What a failure says: a work file that could not be made in the words above, anything else in its
-// own message.
+// What a failure says: a work file that could not be made in the words above, a target the user may
+// not write in the program's words, anything else in its own message.
 std::string ExceptionMessage(const std::exception& E);
 
 }  // namespace app

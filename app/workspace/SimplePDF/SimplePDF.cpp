@@ -1,11 +1,8 @@
 #include "app/workspace/SimplePDF/SimplePDF.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,28 +76,6 @@ const char* CommandName(uint8_t Command) {
   static const char* const Names[] = {"GetAbsoluteWidth", "GetAbsoluteHeight", "GetRelativeWidth", "GetRelativeHeight",
                                       "GetAngle",         "SetAngle",          "GetLayout"};
   return Command < std::size(Names) ? Names[Command] : nullptr;
-}
-
-// An empty file Name, its owner's alone. A new version written under Name takes the permissions
-// of the file it replaces, so the saved document stays its owner's alone while it is written.
-void CreatePrivate(const std::string& Name) {
-  const int Fd = platform::CreateLockedFile(Name, 0600);
-  if (Fd < 0)
-    throw platform::Exception(LanguageFormat(3156, "Could not create file \"%1\": %2", {Name, std::strerror(errno)}));
-  ::close(Fd);
-}
-
-// Gives the finished Name the permission bits of Model in the moment before it takes Model's place,
-// so that it is never readable by more users than Model was; removes it when they cannot be given.
-void GivePermissionsOf(const std::string& Name, const std::string& Model) {
-  struct stat St {};
-  const int Fd = ::open(Name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  const bool Kept = Fd >= 0 && ::stat(Model.c_str(), &St) == 0 && ::fchmod(Fd, St.st_mode & 07777) == 0;
-  if (Fd >= 0) ::close(Fd);
-  if (!Kept) {
-    std::remove(Name.c_str());
-    throw platform::Exception(LanguageFormat(3157, "Could not give \"%1\" the permissions of \"%2\".", {Name, Model}));
-  }
 }
 
 }  // namespace
@@ -183,19 +158,6 @@ void LoadGPImage(platform::TStream& Stream, int32_t& DpiX, int32_t& DpiY) {
   };
   DpiX = Whole(X);
   DpiY = Whole(Y);
-}
-
-std::string NewTempFileName(const std::string& Folder) {
-  platform::win32::GUID G;
-  if (platform::win32::CoCreateGuid(&G) != platform::win32::S_OK)
-    throw platform::Exception(LanguageText(3158, "No random source for a temporary file name."));
-  char Text[64];
-  std::snprintf(Text, sizeof Text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}_stmp.pdf", G.Data1, G.Data2,
-                G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4], G.Data4[5], G.Data4[6],
-                G.Data4[7]);
-  std::string Dir = Folder.empty() ? "." : Folder;
-  if (Dir.back() != '/') Dir += '/';
-  return Dir + Text;
 }
 
 bool SameFile(const std::string& A, const std::string& B) {
@@ -361,28 +323,22 @@ void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
     if (FileName.empty()) throw platform::Exception(LanguageText(3145, "Undefined filename."));
     if (!fileName_.empty() && SameFile(FileName, fileName_)) {
       const bool Changed = modified_;
-      std::string Temp;
-      if (Changed) {
-        std::error_code Error;
-        const std::filesystem::path Loaded = std::filesystem::canonical(FileName, Error);
-        Temp = NewTempFileName(Loaded.parent_path().string());
-        CreatePrivate(Temp);
-        try {
-          Save(Temp);
-        } catch (...) {
-          std::remove(Temp.c_str());
-          throw;
-        }
-        GivePermissionsOf(Temp, Loaded.string());
-      }
       // The file itself is replaced, never a link that leads to it.
       std::error_code Error;
       const std::filesystem::path Target = std::filesystem::canonical(FileName, Error);
-      Clear();
-      if (Changed && (Error || !ReplaceFileW(platform::Utf8ToUtf16(Temp), platform::Utf8ToUtf16(Target.string())))) {
-        std::remove(Temp.c_str());
-        throw platform::Exception(LanguageFormat(3146, "Failed to save the %1.", {FileName}));
+      // The new version is made beside the file, its owner's alone until it takes the file's place
+      // with the file's permissions.
+      std::unique_ptr<platform::TWorkFile> Temp;
+      if (Changed && !Error) {
+        Temp = platform::WorkFileBeside(Target.string(), ".pdf");
+        Save(Temp->Name());
       }
+      Clear();
+      std::string Why;
+      if (Changed &&
+          (Error || !ReplaceFileW(platform::Utf8ToUtf16(Temp->Name()), platform::Utf8ToUtf16(Target.string()), &Why)))
+        throw platform::Exception(LanguageFormat(3146, "Failed to save the %1.", {FileName}) +
+                                  (Why.empty() ? std::string() : " " + Why));
     } else {
       Save(FileName);
       Clear();

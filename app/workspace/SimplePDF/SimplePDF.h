@@ -53,8 +53,6 @@ int32_t DetectImageFormat(platform::TStream& Stream);
 // The image's resolution as GDI+ reports it, doubled, rounded (ties to even) and halved with the
 // fraction dropped; below 1 becomes 96. Raises for data that is no readable image.
 void LoadGPImage(platform::TStream& Stream, int32_t& DpiX, int32_t& DpiY);
-// A new "{GUID}_stmp.pdf" in Folder (a random version-4 GUID).
-std::string NewTempFileName(const std::string& Folder);
 // True when both names reach one existing file (same device and inode).
 bool SameFile(const std::string& A, const std::string& B);
 

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
-#include "platform/win32/files/FileMove.h"
 
 namespace app {
 
@@ -17,13 +17,14 @@ std::u16string FullPath(const std::u16string& Name) {
 
 }  // namespace
 
-bool ReplaceFileW(const std::u16string& Source, const std::u16string& Target) {
+bool ReplaceFileW(const std::u16string& Source, const std::u16string& Target, std::string* Why) {
   if (Source.empty() || Target.empty()) return false;
   const std::u16string From = FullPath(Source), To = FullPath(Target);
   if (From.empty() || To.empty()) return false;
-  using namespace platform::win32;
-  return MoveFileExW(From.c_str(), To.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+  std::string Error;
+  const bool Replaced = platform::ReplaceWithFile(platform::Utf16ToUtf8(From), platform::Utf16ToUtf8(To), true, Error);
+  if (!Replaced && Why != nullptr) *Why = Error;
+  return Replaced;
 }
 
 }  // namespace app

@@ -37,9 +37,11 @@ struct TPDFPosition {
   bool Percent = false;
 };
 
-// Moves Source over Target: a rename within one file system, else a copy flushed to disk beside the
-// target and renamed over it, then Source deleted. False when either name is empty or the move
-// fails; Target is then as it was.
-bool ReplaceFileW(const std::u16string& Source, const std::u16string& Target);
+// Puts Source, a finished file, in Target's place by the writers' rules (platform::ReplaceWithFile):
+// a rename within Target's folder, else a copy flushed to disk beside the target and renamed over
+// it; Target keeps its permissions, and a target the user may not write is refused. Source is gone
+// afterwards either way. False when either name is empty or the move fails, with the reason in Why
+// when given; Target is then as it was.
+bool ReplaceFileW(const std::u16string& Source, const std::u16string& Target, std::string* Why = nullptr);
 
 }  // namespace app

@@ -1,24 +1,16 @@
 #include "app/workspace/editor/ApplyObjects.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QString>
 #include <QStringList>
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 
 #include "app/shell/core/PageNumbers.h"
 #include "app/shell/core/ProgramState.h"
-#include "app/shell/core/TempFiles.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/Messages.h"
 #include "app/workspace/pages/PagePicture.h"
@@ -131,27 +123,14 @@ void DrawLines(engine::TBriskPDF& F, const std::string& Text, double X, double F
   }
 }
 
-// "PDF." + a time stamp + ".pdf" in the temp folder, made by exclusive creation so that passes
-// running at once on several threads never share one.
-std::string NewWorkFile() {
-  static std::atomic<uint32_t> Counter{0};
-  for (int32_t Try = 0; Try < 1000; ++Try) {
-    const auto Now = std::chrono::system_clock::now();
-    const time_t T = std::chrono::system_clock::to_time_t(Now);
-    struct tm L;
-    localtime_r(&T, &L);
-    char Stamp[48];
-    snprintf(Stamp, sizeof Stamp, "%04d%02d%02d-%02d%02d%02d-%u", L.tm_year + 1900, L.tm_mon + 1, L.tm_mday, L.tm_hour,
-             L.tm_min, L.tm_sec, unsigned(Counter.fetch_add(1)));
-    const std::string Name = TempFolder + "PDF." + Stamp + ".pdf";
-    const int Fd = platform::CreateLockedFile(Name, 0600);
-    if (Fd >= 0) {
-      close(Fd);
-      return Name;
-    }
-    if (errno != EEXIST) throw platform::Exception(WorkFileFailureText(TempFolder, errno));
+// A work file in the temp folder (stem "PDF"), made by exclusive creation under a name of its own,
+// so that passes running at once on several threads never share one.
+std::unique_ptr<platform::TWorkFile> NewWorkFile() {
+  try {
+    return std::make_unique<platform::TWorkFile>(TempFolder, "PDF", ".pdf");
+  } catch (const platform::EWorkFileError& E) {
+    throw platform::Exception(WorkFileFailureText(E.Folder(), E.Reason()));
   }
-  throw platform::Exception(WorkFileFailureText(TempFolder, 0));
 }
 
 // The steps of a pass whose failure is said with the facade's error code.
@@ -174,14 +153,9 @@ void Check(int32_t Answer, const TStep& Step, engine::TBriskPDF& F, const std::s
 void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
                const std::string& Where) {
   std::unique_ptr<IStampWriter> Writer = NewStampWriter();
-  const std::string T1 = NewWorkFile(), T2 = NewWorkFile();
-  struct TRemove {
-    std::string A, B;
-    ~TRemove() {
-      DeleteFileSafe(B, false);
-      DeleteFileSafe(A, false);
-    }
-  } Remove{T1, T2};
+  // Both go when the pass ends, whatever happens.
+  const std::unique_ptr<platform::TWorkFile> W1 = NewWorkFile(), W2 = NewWorkFile();
+  const std::string &T1 = W1->Name(), &T2 = W2->Name();
   Check(F.SaveToFile(Wide(T1)), kSaveForStamps, F, Where);
   Writer->LoadFromFile(T1);
   for (const TPlacedObject& O : Objects) {

@@ -1,18 +1,13 @@
 #include "app/workspace/objects/Favorites.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "app/shell/core/FindFile.h"
 #include "app/shell/core/ProgramState.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/win32/files/FileMove.h"
 
 namespace app {
 
@@ -25,55 +20,6 @@ void SyncNames() {
   for (const TFavorite& F : Favorites()) FavoriteList.push_back(F.Name);
 }
 
-bool CopyDurably(const std::string& Source, const std::string& Target, std::string& ErrorText) {
-  // Made new under a name no one foresees, the user's alone until the copy is whole.
-  const std::string Temp = Target + "." + platform::RandomNamePart(12) + ".part";
-  const int In = open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (In < 0) {
-    ErrorText = strerror(errno);
-    return false;
-  }
-  struct stat St {};
-  const int Out = fstat(In, &St) == 0 ? platform::CreateLockedFile(Temp, 0600) : -1;
-  if (Out < 0) {
-    ErrorText = strerror(errno);
-    close(In);
-    return false;
-  }
-  char Buffer[65536];
-  bool Ok = true;
-  for (;;) {
-    const ssize_t N = read(In, Buffer, sizeof Buffer);
-    if (N == 0) break;
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      Ok = false;
-      break;
-    }
-    for (ssize_t Done = 0; Done < N;) {
-      const ssize_t W = write(Out, Buffer + Done, size_t(N - Done));
-      if (W < 0 && errno == EINTR) continue;
-      if (W <= 0) {
-        Ok = false;
-        break;
-      }
-      Done += W;
-    }
-    if (!Ok) break;
-  }
-  if (Ok && fsync(Out) != 0) Ok = false;
-  if (!Ok) ErrorText = strerror(errno);
-  if (Ok) (void)fchmod(Out, St.st_mode & 07777);
-  close(Out);
-  close(In);
-  if (Ok && rename(Temp.c_str(), Target.c_str()) != 0) {
-    ErrorText = strerror(errno);
-    Ok = false;
-  }
-  if (!Ok) unlink(Temp.c_str());
-  return Ok;
-}
-
 }  // namespace
 
 std::vector<TFavorite>& Favorites() {
@@ -82,14 +28,11 @@ std::vector<TFavorite>& Favorites() {
 }
 
 bool MoveFileReplacing(const std::string& Source, const std::string& Target, std::string& ErrorText) {
-  if (rename(Source.c_str(), Target.c_str()) == 0) return true;
-  if (errno != EXDEV) {
-    ErrorText = strerror(errno);
-    return false;
-  }
-  if (!CopyDurably(Source, Target, ErrorText)) return false;
-  unlink(Source.c_str());
-  return true;
+  using namespace platform::win32;
+  const int Error =
+      MoveFileReason(Source, Target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+  if (Error != 0) ErrorText = strerror(Error);
+  return Error == 0;
 }
 
 int32_t IndexOfFavorite(const std::string& Name) {

@@ -35,8 +35,9 @@ std::unique_ptr<TDataProperties> TakeFavorite(TDataObject* Item);
 int32_t IndexOfFavorite(const std::string& Name);
 int32_t IndexOfFavorite(const TDataObject* Item);
 
-// Moves a file, replacing the target: a rename, or across file systems a copy made durable
-// (fsync) before the source is deleted. False with errno's text in ErrorText.
+// Moves a file, replacing the target, as MoveFileExW does with replacing and copying allowed: a
+// rename, or across file systems a copy made durable (fsync) before the source is deleted. False
+// with the system's reason in ErrorText.
 bool MoveFileReplacing(const std::string& Source, const std::string& Target, std::string& ErrorText);
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/imaging/TIFFWriter.h"
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -55,6 +56,8 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   for (size_t i = 0; i < N; ++i)
     if (!Pages[i] || Pages[i]->Size() == 0)
       throw platform::Exception(LanguageFormat(3102, "Page %1 has no PDF to save", {std::to_string(i + 1)}));
+  // A target the user may not write is refused before anything is written.
+  platform::RefuseReadOnlyTarget(Target);
   // C beside the target, this save's own; what killed saves left in that folder goes first.
   platform::RemoveAbandonedWorkFiles(fs::path(Target).parent_path().string());
   TWork C = platform::WorkFileBeside(Target, ".pdf");
@@ -199,6 +202,8 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
   if (Kind < 1 || Kind > 5) throw platform::Exception("Unknown export kind " + std::to_string(Kind));
   const int32_t N = int32_t(Pages.size());
   const std::vector<std::string> Names = ExportFileNames(FileName, Kind, N);
+  // Pictures the user may not write are refused before any is written.
+  for (const std::string& Name : Names) platform::RefuseReadOnlyTarget(Name);
   engine::TVarnettePDFLibrary Facade;
   platform::TTIFFWriter Tiff;
   // Every picture goes beside FileName: the folder is cleared of killed saves' work files once, not

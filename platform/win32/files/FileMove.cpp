@@ -8,17 +8,13 @@
 #include <cstdio>  // renameat2
 #include <string>
 
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace platform::win32 {
 
 namespace {
-
-bool Fail(int Errno) {
-  SetLastError(ErrorFromErrno(Errno));
-  return false;
-}
 
 std::string FolderOf(const std::string& Path) {
   const size_t Slash = Path.rfind('/');
@@ -33,27 +29,27 @@ bool SyncFolder(const std::string& Path) {
   return Ok;
 }
 
-// Writes Source's bytes into a new file beside Target, flushes it and renames it over Target.
-bool CopyOver(const std::string& Source, const std::string& Target, bool Replace) {
+// Writes Source's bytes into a new file beside Target, flushes it, gives it Source's permissions
+// as a move keeps them (what cannot be given, such as another user's owner, goes as with any move
+// across file systems) and renames it over Target (or, without Replace, to Target when nothing is
+// there). 0 or the system's reason.
+int CopyOver(const std::string& Source, const std::string& Target, bool Replace) {
   const int In = ::open(Source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (In < 0) return Fail(errno);
+  if (In < 0) return errno;
   struct stat St {};
   if (::fstat(In, &St) != 0 || !S_ISREG(St.st_mode)) {
     const int E = errno ? errno : EACCES;
     ::close(In);
-    return Fail(E);
+    return E;
   }
   std::string Temp;
-  int Out = -1;
-  for (int Try = 0; Try < 16 && Out < 0; ++Try) {
-    Temp = Target + ".move" + std::to_string(Try) + ".tmp";
-    Out = CreateLockedFile(Temp, 0600);
-    if (Out < 0 && errno != EEXIST) break;
-  }
+  int Reason = 0;
+  const size_t Slash = Target.rfind('/');
+  const int Out = CreateWorkFile(FolderOf(Target), Slash == std::string::npos ? Target : Target.substr(Slash + 1),
+                                 ".tmp", Temp, Reason);
   if (Out < 0) {
-    const int E = errno;
     ::close(In);
-    return Fail(E);
+    return Reason != 0 ? Reason : EEXIST;
   }
   int Error = 0;
   char Buffer[1 << 16];
@@ -79,23 +75,45 @@ bool CopyOver(const std::string& Source, const std::string& Target, bool Replace
   ::close(In);
   if (!Error && ::fsync(Out) != 0) Error = errno;
   // The source's permissions only once the copy is whole: until then it is its owner's alone.
-  if (!Error) (void)::fchmod(Out, St.st_mode & 07777);
+  std::string Lost;
+  if (!Error) TFilePermissions::OfFile(Source, St).GiveTo(Out, Lost);
+  if (!Error && (Replace ? ::rename(Temp.c_str(), Target.c_str())
+                         : ::renameat2(AT_FDCWD, Temp.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE)) != 0)
+    Error = errno;
   if (::close(Out) != 0 && !Error) Error = errno;
-  if (!Error && !Replace && ::access(Target.c_str(), F_OK) == 0) Error = EEXIST;
-  if (!Error && ::rename(Temp.c_str(), Target.c_str()) != 0) Error = errno;
   if (Error) {
     ::unlink(Temp.c_str());
-    if (Error == EEXIST) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return false;
-    }
-    return Fail(Error);
+    return Error;
   }
   SyncFolder(Target);
-  return true;
+  return 0;
 }
 
 }  // namespace
+
+int MoveFileReason(const std::string& Source, const std::string& Target, DWORD Flags) {
+  struct stat St {};
+  if (::lstat(Source.c_str(), &St) != 0) return errno;
+  if (S_ISDIR(St.st_mode)) return EISDIR;
+  const bool Replace = Flags & MOVEFILE_REPLACE_EXISTING;
+  struct stat Existing {};
+  if (::lstat(Target.c_str(), &Existing) == 0) {
+    if (!Replace) return EEXIST;
+    if (S_ISDIR(Existing.st_mode)) return EISDIR;
+    // A file its user protected is not moved over, as the system's own move refuses it.
+    if (S_ISREG(Existing.st_mode) && !ReadOnlyTargetReason(Target).empty()) return EACCES;
+  }
+  // rename() replaces silently; without REPLACE_EXISTING a target made meanwhile must survive.
+  const bool Moved = Replace ? ::rename(Source.c_str(), Target.c_str()) == 0
+                             : ::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0;
+  if (Moved) {
+    if (Flags & MOVEFILE_WRITE_THROUGH) SyncFolder(Target);
+    return 0;
+  }
+  if (errno != EXDEV || !(Flags & MOVEFILE_COPY_ALLOWED)) return errno;
+  if (const int Error = CopyOver(Source, Target, Replace); Error != 0) return Error;
+  return ::unlink(Source.c_str()) == 0 ? 0 : errno;
+}
 
 BOOL MoveFileExW(const WCHAR* ExistingFileName, const WCHAR* NewFileName, DWORD Flags) {
   if (!ExistingFileName || !NewFileName || !ExistingFileName[0] || !NewFileName[0]) {
@@ -107,42 +125,9 @@ BOOL MoveFileExW(const WCHAR* ExistingFileName, const WCHAR* NewFileName, DWORD 
     SetLastError(ERROR_INVALID_NAME);
     return 0;
   }
-  struct stat St {};
-  if (::lstat(Source.c_str(), &St) != 0) return Fail(errno);
-  if (S_ISDIR(St.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return 0;
-  }
-  const bool Replace = Flags & MOVEFILE_REPLACE_EXISTING;
-  struct stat Existing {};
-  if (::lstat(Target.c_str(), &Existing) == 0) {
-    if (!Replace) {
-      SetLastError(ERROR_ALREADY_EXISTS);
-      return 0;
-    }
-    if (S_ISDIR(Existing.st_mode)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return 0;
-    }
-  }
-  // rename() replaces silently; without REPLACE_EXISTING a target made meanwhile must survive.
-  const bool Moved = Replace ? ::rename(Source.c_str(), Target.c_str()) == 0
-                             : ::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0;
-  if (Moved) {
-    if (Flags & MOVEFILE_WRITE_THROUGH) SyncFolder(Target);
-    SetLastError(ERROR_SUCCESS);
-    return 1;
-  }
-  if (errno == EEXIST) {
-    SetLastError(ERROR_ALREADY_EXISTS);
-    return 0;
-  }
-  if (errno != EXDEV) return Fail(errno);
-  if (!(Flags & MOVEFILE_COPY_ALLOWED)) return Fail(EXDEV);
-  if (!CopyOver(Source, Target, Replace)) return 0;
-  if (::unlink(Source.c_str()) != 0) return Fail(errno);
-  SetLastError(ERROR_SUCCESS);
-  return 1;
+  const int Error = MoveFileReason(Source, Target, Flags);
+  SetLastError(Error == EEXIST ? ERROR_ALREADY_EXISTS : ErrorFromErrno(Error));
+  return Error == 0 ? 1 : 0;
 }
 
 }  // namespace platform::win32

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/FilePermissions.h"
 #include "platform/rtl/ReplacingFile.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
@@ -34,6 +36,11 @@ std::vector<std::string> TemporaryFiles(const fs::path& Folder) {
   for (const auto& E : fs::directory_iterator(Folder))
     if (E.path().extension() == ".tmp") Found.push_back(E.path().filename().string());
   return Found;
+}
+
+mode_t ModeOf(const fs::path& File) {
+  struct stat St {};
+  return ::stat(File.c_str(), &St) == 0 ? St.st_mode & 07777 : mode_t(-1);
 }
 
 void WriteAll(TPDFReplacingFile& F, const std::string& Bytes) {
@@ -61,7 +68,8 @@ TEST(ReplacingFile, ReplacesTheTargetKeepingItsPermissionsAndFollowingALink) {
   fs::create_symlink(Target, Link);
   {
     TPDFReplacingFile F(Link.string());
-    EXPECT_EQ(F.TemporaryName(), (Dir / ".out.pdf.tmp").string());
+    EXPECT_TRUE(std::regex_match(F.TemporaryName(), std::regex(".*/\\.out\\.pdf~quillmark~[A-Za-z0-9]{12}\\.tmp")))
+        << F.TemporaryName();
     WriteAll(F, "new");
     EXPECT_EQ(qmtest::ReadFile(Target), "old") << "nothing reaches the target before the commit";
     std::string Error;
@@ -125,13 +133,16 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
     ::kill(::getpid(), SIGKILL);
   });
   ASSERT_TRUE(WIFSIGNALED(Status));
-  ASSERT_EQ(TemporaryFiles(Dir.path()), std::vector<std::string>{".out.pdf.tmp"});
+  const std::vector<std::string> Left = TemporaryFiles(Dir.path());
+  ASSERT_EQ(Left.size(), 1u);
+  EXPECT_TRUE(std::regex_match(Left[0], std::regex("\\.out\\.pdf~quillmark~[A-Za-z0-9]{12}\\.tmp"))) << Left[0];
 
   TPDFReplacingFile First(Target.string());
-  EXPECT_EQ(First.TemporaryName(), (Dir / ".out.pdf.tmp").string()) << "the abandoned file was taken away";
+  EXPECT_FALSE(fs::exists(Dir / Left[0])) << "the abandoned file was taken away";
   WriteAll(First, "first");
   TPDFReplacingFile Second(Target.string());
-  EXPECT_EQ(Second.TemporaryName(), (Dir / ".out.pdf.1.tmp").string()) << "a running writer keeps its file";
+  EXPECT_TRUE(fs::exists(First.TemporaryName())) << "a running writer keeps its file";
+  EXPECT_NE(Second.TemporaryName(), First.TemporaryName());
   WriteAll(Second, "second");
   std::string Error;
   ASSERT_TRUE(First.Commit(Error)) << Error;
@@ -140,31 +151,40 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
-// A killed save leaves a file of its owner's alone; one killed in the moment between giving its file
-// the mode of a read-only target and the rename leaves a file its owner (not root) may only read:
-// the next write still takes it away rather than moving on to another name.
+// A killed save leaves a file of its owner's alone, which the next write takes away, even one its
+// owner (not root) may only read. A read-only target itself is refused, before anything is written
+// and before anything is taken away, and stays as it was.
 TEST(ReplacingFile, AKilledWritersReadOnlyFileGoesWithTheNextWrite) {
   const qmtest::TReachableFolder Dir;
   const qmtest::TSharedFolder Shared(Dir);
-  const fs::path Target = Shared / "out.pdf", Leftover = Shared / ".out.pdf.tmp";
+  const fs::path Target = Shared / "out.pdf";
   const int Code = qmtest::RunAsUser(qmtest::kSaverUid, [&] {
     qmtest::WriteFile(Target, "old");
-    if (::chmod(Target.c_str(), 0444) != 0) return 2;
     const int Status = InChild([&] {
       TPDFReplacingFile F(Target.string());
       WriteAll(F, "half");
       ::kill(::getpid(), SIGKILL);
     });
-    struct stat St;
-    if (!WIFSIGNALED(Status) || ::stat(Leftover.c_str(), &St) != 0 || (St.st_mode & 07777) != 0600) return 3;
-    if (::chmod(Leftover.c_str(), 0444) != 0) return 3;
+    const std::vector<std::string> Left = TemporaryFiles(Shared.path());
+    if (!WIFSIGNALED(Status) || Left.size() != 1 || ModeOf(Shared / Left[0]) != 0600) return 3;
+    const fs::path Leftover = Shared / Left[0];
+    if (::chmod(Leftover.c_str(), 0444) != 0 || ::chmod(Target.c_str(), 0444) != 0) return 2;
+    try {
+      TPDFReplacingFile Refused(Target.string());
+      return 6;
+    } catch (const EReadOnlyTarget& E) {
+      if (std::string(E.what()) != "\"" + Target.string() + "\" is read-only; nothing was written") return 7;
+    }
+    if (qmtest::ReadFile(Target) != "old" || !fs::exists(Leftover)) return 8;
+    if (::chmod(Target.c_str(), 0644) != 0) return 2;
     TPDFReplacingFile Next(Target.string());
-    if (Next.TemporaryName() != Leftover.string()) return 4;
+    if (fs::exists(Leftover)) return 4;
     WriteAll(Next, "new");
     std::string Error;
     return Next.Commit(Error) ? 0 : 5;
   });
-  EXPECT_EQ(Code, 0) << "2: no read-only target, 3: no leftover of mode 0600, 4: the leftover stayed, 5: no commit";
+  EXPECT_EQ(Code, 0) << "2: no chmod, 3: no leftover of mode 0600, 4: the leftover stayed, 5: no commit, 6: the "
+                        "read-only target was taken, 7: not said so, 8: the refusal changed something";
   EXPECT_EQ(qmtest::ReadFile(Target), "new");
   EXPECT_TRUE(TemporaryFiles(Shared.path()).empty());
 }
@@ -247,6 +267,8 @@ TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
       {"." + Tag + R + ".pdf", true},
       {"..doc" + Tag + R + ".pdf.tmp", true},
       {"..doc" + Tag + R + ".pdf.15.tmp", true},
+      {".out.pdf" + Tag + R + ".tmp", true},
+      {"..doc" + Tag + R + ".pdf" + Tag + R + ".tmp", true},
       {"notes~December2026~tmp.pdf", false},
       {"scan~Invoice00042~tmp.pdf", false},
       {"doc~" + R + "~tmp.pdf", false},
@@ -266,6 +288,8 @@ TEST(ReplacingFile, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
       {"..doc" + Tag + R + ".pdf.16.tmp", false},
       {"..doc" + Tag + R + ".pdf.03.tmp", false},
       {".doc.pdf.tmp", false},
+      {".doc.pdf.3.tmp", false},
+      {".out.pdf" + Tag + R + ".tmp.part", false},
       {".pdf", false},
   };
   int Going = 0;
@@ -361,21 +385,23 @@ TEST(ReplacingFile, CommittingOverAWorkFileKeepsItHeld) {
   EXPECT_TRUE(fs::is_empty(Dir.path()));
 }
 
-// Every temporary name a writer can be foreseen to take, taken by another user's links in a shared
-// folder: no link is opened, the write goes through under a name no one foresaw, and what the
-// links lead to is untouched.
-TEST(ReplacingFile, TemporaryNamesTakenByPlantedLinksAreNeverOpened) {
+// The temporary files other programs' atomic saves make beside the same target (.out.pdf.tmp,
+// .out.pdf.3.tmp), the user's own and held by nobody, perhaps mid-write, are neither taken for the
+// writer's own nor removed; nor are links another user planted at such names in a shared folder
+// opened. The writer's file has a name no one foresees, with the program's tag.
+TEST(ReplacingFile, OtherProgramsTemporaryFilesBesideTheTargetAreLeftAlone) {
   const qmtest::TReachableFolder Dir;
   const qmtest::TSharedFolder Shared(Dir);
   const fs::path Victim = Dir / "victim.pdf", Target = Shared / "out.pdf";
   qmtest::WriteFile(Victim, "precious");
-  for (int Slot = 0; Slot < 16; ++Slot)
-    ASSERT_TRUE(Shared.PlantLink(fs::path(TemporaryFileName(Target.string(), Slot)).filename().string(), Victim));
-  EXPECT_EQ(CreateLockedFile(TemporaryFileName(Target.string(), 0), 0600), -1);
-  EXPECT_EQ(errno, EEXIST);
-  {
+  for (int N = 0; N < 16; ++N)
+    if (N == 0 || N == 3)
+      qmtest::WriteFile(Shared / qmtest::DotTmpName(Target, N), "another program's save, mid-way");
+    else
+      ASSERT_TRUE(Shared.PlantLink(qmtest::DotTmpName(Target, N), Victim));
+  for (int Round = 0; Round < 2; ++Round) {
     TPDFReplacingFile F(Target.string());
-    EXPECT_TRUE(std::regex_match(F.TemporaryName(), std::regex(".*/\\.out\\.pdf\\.[A-Za-z0-9]{12}\\.tmp")))
+    EXPECT_TRUE(std::regex_match(F.TemporaryName(), std::regex(".*/\\.out\\.pdf~quillmark~[A-Za-z0-9]{12}\\.tmp")))
         << F.TemporaryName();
     WriteAll(F, "saved");
     std::string Error;
@@ -383,7 +409,11 @@ TEST(ReplacingFile, TemporaryNamesTakenByPlantedLinksAreNeverOpened) {
   }
   EXPECT_EQ(qmtest::ReadFile(Target), "saved");
   EXPECT_EQ(qmtest::ReadFile(Victim), "precious");
-  for (int Slot = 0; Slot < 16; ++Slot) EXPECT_TRUE(fs::is_symlink(TemporaryFileName(Target.string(), Slot))) << Slot;
+  for (int N = 0; N < 16; ++N)
+    if (N == 0 || N == 3)
+      EXPECT_EQ(qmtest::ReadFile(Shared / qmtest::DotTmpName(Target, N)), "another program's save, mid-way") << N;
+    else
+      EXPECT_TRUE(fs::is_symlink(Shared / qmtest::DotTmpName(Target, N))) << N;
 }
 
 TEST(ReplacingFile, TerminationRemovesOpenTemporaryFiles) {
@@ -434,11 +464,6 @@ TEST(ReplacingFileThreads, WritersOnSeveralThreadsAreAllCleanedUpOnTermination) 
     else
       EXPECT_FALSE(fs::exists(TargetOf(I))) << I;
   }
-}
-
-mode_t ModeOf(const fs::path& File) {
-  struct stat St {};
-  return ::stat(File.c_str(), &St) == 0 ? St.st_mode & 07777 : mode_t(-1);
 }
 
 // The mode a new file gets here: 0666 less the umask.
@@ -535,11 +560,169 @@ TEST(ReplacingFile, WhileAPrivateFileIsSavedNoOtherUserCanReadWhatTheSaveMakes) 
   if (OtherUser) {
     EXPECT_EQ(OpenedByAnotherUser({Left1, Left2}), qmtest::EveryOpenRefused({Left1, Left2}));
   }
-  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 1);
-  { TPDFReplacingFile Next(Target.string()); }
+  EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 2);
   EXPECT_FALSE(fs::exists(Left1));
   EXPECT_FALSE(fs::exists(Left2));
   EXPECT_EQ(qmtest::ReadFile(Target), "a merge's output");
+}
+
+// Owner, group, mode and getfacl's entries of File (numeric), and its inode.
+struct TKept {
+  std::string Permissions;
+  ino_t Inode = 0;
+};
+
+TKept KeptOf(const fs::path& File) {
+  struct stat St {};
+  ::stat(File.c_str(), &St);
+  char Mode[8];
+  std::snprintf(Mode, sizeof Mode, "%04o", unsigned(St.st_mode & 07777));
+  return {std::to_string(St.st_uid) + ":" + std::to_string(St.st_gid) + " " + Mode + "\n" +
+              qmtest::Run({"getfacl", "-cn", File.string()}).out,
+          St.st_ino};
+}
+
+// Saves "new" over Target by the writer's two roads: Road 0 a replacing writer, 1 a finished work
+// file made beside it. Empty, or what went wrong.
+std::string SaveOver(const fs::path& Target, int Road) {
+  std::string Error;
+  if (Road == 0) {
+    try {
+      TPDFReplacingFile F(Target.string());
+      WriteAll(F, "new");
+      if (!F.Commit(Error)) return Error;
+    } catch (const platform::Exception& E) {
+      return E.what();
+    }
+  } else {
+    const std::unique_ptr<TWorkFile> Work = WorkFileBeside(Target.string(), ".pdf");
+    Work->Write("new", 3);
+    if (!ReplaceWithFile(Work->Name(), Target.string(), true, Error)) return Error;
+  }
+  return qmtest::ReadFile(Target) == "new" ? std::string() : "not saved";
+}
+
+// A file saved over keeps what it was to its users, by either road: a document of a shared group
+// saved by a member stays the group's, an extra entry of its access list stays, root saving a
+// user's file leaves it the user's. Where a rename cannot keep them (another member's file of the
+// group, a file with a second name), the new version is written into the file itself: its inode,
+// owner, group, list and other names stay. Nothing of the save is left beside it.
+TEST(ReplacingFile, AReplacedFileKeepsItsOwnerGroupAndAccessList) {
+  QM_SKIP_UNLESS_ROOT("files of other users and groups");
+  if (!qmtest::HaveTool("getfacl") || !qmtest::HaveTool("setfacl")) GTEST_SKIP() << "no getfacl or setfacl";
+  const qmtest::TReachableFolder Dir;
+  ASSERT_EQ(::chown(Dir.path().c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+  const uid_t Saver = qmtest::kSaverUid, Other = qmtest::PlanterUid();
+  const struct {
+    const char* Name;
+    uid_t Owner;
+    gid_t Group;
+    mode_t Mode;
+    const char* Acl;  // setfacl -m entries, or none
+    bool ByRoot;      // saved by root, else by the saver
+    bool InPlace;     // the new version goes into the file itself
+    bool SecondName;  // the file has another name (a hard link)
+  } Cases[] = {
+      {"shared", Saver, qmtest::kSharedGid, 0660, nullptr, false, false, false},
+      {"listed", Saver, Saver, 0640, "u:nobody:r--", false, false, false},
+      {"listed-shared", Saver, qmtest::kSharedGid, 0660, "u:nobody:r--,g:nogroup:rw-", false, false, false},
+      {"users-by-root", Saver, Saver, 0640, nullptr, true, false, false},
+      {"listed-by-root", Saver, qmtest::kSharedGid, 0660, "u:nobody:rw-", true, false, false},
+      {"another-members", Other, qmtest::kSharedGid, 0660, "u:nobody:r--", false, true, false},
+      {"linked", Saver, Saver, 0644, nullptr, false, true, true},
+  };
+  for (int Road = 0; Road < 2; ++Road) {
+    for (const auto& C : Cases) {
+      const fs::path Target = Dir / (std::string(C.Name) + ".pdf"), Second = Dir / (std::string(C.Name) + "-too.pdf");
+      qmtest::WriteFile(Target, "old");
+      ASSERT_EQ(::chown(Target.c_str(), C.Owner, C.Group), 0);
+      ASSERT_EQ(::chmod(Target.c_str(), C.Mode), 0);
+      if (C.Acl) ASSERT_EQ(qmtest::Run({"setfacl", "-m", C.Acl, Target.string()}).exitCode, 0);
+      if (C.SecondName) fs::create_hard_link(Target, Second);
+      const TKept Before = KeptOf(Target);
+      const std::string Failure = C.ByRoot ? SaveOver(Target, Road)
+                                           : qmtest::AnswerAsUser(Saver, [&] { return SaveOver(Target, Road); }).Answer;
+      EXPECT_EQ(Failure, "") << C.Name << " road " << Road;
+      const TKept After = KeptOf(Target);
+      EXPECT_EQ(After.Permissions, Before.Permissions) << C.Name << " road " << Road;
+      EXPECT_EQ(After.Inode == Before.Inode, C.InPlace) << C.Name << " road " << Road;
+      if (C.SecondName) EXPECT_EQ(qmtest::ReadFile(Second), "new") << C.Name << " road " << Road;
+      fs::remove(Target);
+      fs::remove(Second);
+    }
+    EXPECT_TRUE(fs::is_empty(Dir.path())) << "road " << Road;
+  }
+}
+
+// A file written in place is written only where room for the whole new version is had first: under a
+// file-size limit it stays as it was, and says why.
+TEST(ReplacingFile, AFileWrittenInPlaceStaysAsItWasWhereTheNewVersionHasNoRoom) {
+  QM_SKIP_UNLESS_ROOT("a file of another member of its group");
+  const qmtest::TReachableFolder Dir;
+  ASSERT_EQ(::chown(Dir.path().c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+  const fs::path Target = Dir / "theirs.pdf";
+  qmtest::WriteFile(Target, "the old version");
+  ASSERT_EQ(::chown(Target.c_str(), qmtest::PlanterUid(), qmtest::kSharedGid), 0);
+  ASSERT_EQ(::chmod(Target.c_str(), 0660), 0);
+  const qmtest::TChildAnswer Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    TPDFReplacingFile F(Target.string());
+    WriteAll(F, std::string(3000, 'x'));
+    rlimit Limit{2048, 2048};
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    std::string Error;
+    return F.Commit(Error) ? std::string("committed") : Error;
+  });
+  EXPECT_EQ(Said.Answer, "Cannot write \"" + Target.string() + "\" in place (to keep its owner (nobody)): " +
+                             std::strerror(EFBIG) + "; the file is unchanged");
+  EXPECT_EQ(qmtest::ReadFile(Target), "the old version");
+  std::vector<std::string> Left;
+  for (const auto& E : fs::directory_iterator(Dir.path())) Left.push_back(E.path().filename().string());
+  EXPECT_EQ(Left, std::vector<std::string>{"theirs.pdf"});
+}
+
+// A target the user may not write (a file of theirs made read-only, another user's file in their
+// folder) is refused by every road with the reason, also when it was made read-only while the new
+// version was written; it stays as it was, and nothing of the save is left.
+TEST(ReplacingFile, ATargetTheUserMayNotWriteIsRefusedByEveryRoad) {
+  const qmtest::TReachableFolder Dir;
+  if (qmtest::CanActAsOtherUsers()) ASSERT_EQ(::chown(Dir.path().c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+  const fs::path Own = Dir / "own.pdf", Theirs = Dir / "theirs.pdf";
+  qmtest::WriteFile(Theirs, "old");
+  ASSERT_EQ(::chmod(Theirs.c_str(), 0644), 0);
+  const bool OtherUsers = qmtest::CanActAsOtherUsers();
+  if (OtherUsers) ASSERT_EQ(::chown(Theirs.c_str(), qmtest::PlanterUid(), qmtest::PlanterUid()), 0);
+  const qmtest::TChildAnswer Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
+    std::string Seen;
+    for (const fs::path& Target : {Own, Theirs}) {
+      if (Target == Own) qmtest::WriteFile(Own, "old");
+      if (Target == Own && ::chmod(Own.c_str(), 0444) != 0) return std::string("no chmod");
+      if (Target == Theirs && !OtherUsers) continue;
+      for (int Road = 0; Road < 2; ++Road) Seen += SaveOver(Target, Road) + "\n";
+      // Made read-only while the writer wrote.
+      if (Target == Own) {
+        ::chmod(Own.c_str(), 0644);
+        TPDFReplacingFile F(Own.string());
+        WriteAll(F, "new");
+        ::chmod(Own.c_str(), 0444);
+        std::string Error;
+        Seen += (F.Commit(Error) ? std::string("committed") : Error) + "\n";
+      }
+    }
+    return Seen;
+  });
+  const std::string OwnRefused = "\"" + Own.string() + "\" is read-only; nothing was written\n";
+  std::string Expected = OwnRefused + OwnRefused + OwnRefused;
+  if (OtherUsers)
+    for (int Road = 0; Road < 2; ++Road)
+      Expected += "\"" + Theirs.string() + "\" is read-only (it belongs to nobody); nothing was written\n";
+  EXPECT_EQ(Said.Answer, Expected);
+  EXPECT_EQ(qmtest::ReadFile(Own), "old");
+  EXPECT_EQ(qmtest::ReadFile(Theirs), "old");
+  std::vector<std::string> Left;
+  for (const auto& E : fs::directory_iterator(Dir.path())) Left.push_back(E.path().filename().string());
+  std::sort(Left.begin(), Left.end());
+  EXPECT_EQ(Left, (std::vector<std::string>{"own.pdf", "theirs.pdf"}));
 }
 
 // A target reached by copying (on another file system, or a device written in place): a read of

@@ -15,6 +15,7 @@
 #include "platform/rtl/Classes.h"
 #include "tests/app/shell/texts/LanguageFixture.h"
 #include "tests/support/Fidelity.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
 using namespace app;
@@ -40,13 +41,16 @@ std::filesystem::path MadeImage(const qmtest::TempDir& Dir, const std::string& N
   return P;
 }
 
-std::filesystem::path OnePagePdf(const qmtest::TempDir& Dir, const std::string& PageExtra) {
+std::filesystem::path OnePagePdf(const std::filesystem::path& Dir, const std::string& PageExtra) {
   const auto P = Dir / "in.pdf";
   qmtest::WriteFile(P, qmtest::PdfFromNumberedObjects(
                            {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + PageExtra + " >>"}}));
   return P;
+}
+std::filesystem::path OnePagePdf(const qmtest::TempDir& Dir, const std::string& PageExtra) {
+  return OnePagePdf(Dir.path(), PageExtra);
 }
 
 }  // namespace
@@ -436,12 +440,31 @@ TEST(SimplePDF, TenMebibytesInMemory) {
   }
 }
 
-TEST(SimplePDF, TemporaryNamesAreNewGuids) {
-  const std::string A = NewTempFileName("/tmp"), B = NewTempFileName("/tmp/");
-  EXPECT_NE(A, B);
-  EXPECT_TRUE(std::regex_match(
-      A, std::regex("/tmp/\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}_stmp\\.pdf")))
-      << A;
+// A changed document saved over its file once the user may no longer write it (made read-only
+// since it was loaded) is refused with the reason; the file and its folder stay as they were.
+TEST(SimplePDF, SavingOverALoadedFileTheUserMayNotWriteIsRefused) {
+  const qmtest::TReachableFolder Dir;
+  const auto In = OnePagePdf(Dir.path(), "");
+  const std::string Before = qmtest::ReadFile(In);
+  if (qmtest::CanActAsOtherUsers()) {
+    ASSERT_EQ(::chown(Dir.path().c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+    ASSERT_EQ(::chown(In.c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+  }
+  const qmtest::TChildAnswer Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
+    TPDFSimple S;
+    S.LoadFromFile(In.string(), "");
+    int32_t V = 90;
+    S.GetPageProperty(1, SetAngle, V);
+    if (::chmod(In.c_str(), 0444) != 0) return std::string("no chmod");
+    return Message([&] { S.SaveToFile(In.string()); });
+  });
+  EXPECT_EQ(Said.Code, 0);
+  EXPECT_EQ(Said.Answer, "[TPDFSimple.SaveToFile]..Failed to save the " + In.string() + ". \"" + In.string() +
+                             "\" is read-only; nothing was written");
+  EXPECT_EQ(qmtest::ReadFile(In), Before);
+  size_t Files = 0;
+  for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir.path())) ++Files;
+  EXPECT_EQ(Files, 1u);
 }
 
 // Two objects on two threads at once: image pages of every kind, turned, saved and loaded again.

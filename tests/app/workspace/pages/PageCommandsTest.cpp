@@ -3,6 +3,9 @@
 // (checked with qpdf and by how each page renders against the page it came from) and exported as
 // PNG pages and one TIFF; a modified row saved by the closing question. Small documents built here
 // carry the keys, menus, tools and drags between rows, and every kind of export.
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 #include "platform/ui/StandardControls.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/PageRender.h"
+#include "tests/support/SharedFolder.h"
 
 namespace qmtest {
 
@@ -1250,6 +1254,78 @@ TEST_F(PageCommandsTest, TheMenusShowTheirKeysInTheLanguageChosen) {
     EXPECT_EQ(Window->MenuItemHelp->shortcut().toString(QKeySequence::NativeText).toStdString(), "F1");
   }
   ChooseLanguage("EN");
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// The process acts as Uid for its files (its effective user and group) while the object lives, on
+// every thread, and as root again afterwards; nothing where it runs as another user than root.
+struct TActingAs {
+  bool Acting = false;
+  explicit TActingAs(uid_t Uid) {
+    if (!CanActAsOtherUsers()) return;
+    Acting = ::setresgid(gid_t(-1), Uid, gid_t(-1)) == 0 && ::setresuid(uid_t(-1), Uid, uid_t(-1)) == 0;
+    // The sanitizers read /proc/self, which a process that changed its user may no longer open.
+    ::prctl(PR_SET_DUMPABLE, 1);
+  }
+  ~TActingAs() {
+    if (!Acting) return;
+    (void)::setresuid(uid_t(-1), 0, uid_t(-1));
+    (void)::setresgid(gid_t(-1), 0, gid_t(-1));
+    ::prctl(PR_SET_DUMPABLE, 1);
+  }
+};
+
+}  // namespace
+
+// Saving over a document the user may not write (made read-only) says why in the error box, in the
+// language chosen, and writes nothing: by the row's Save button and by Ctrl+S. The row stays
+// modified, and its file and folder as they were.
+TEST_F(PageCommandsTest, SavingOverAFileTheUserMayNotWriteSaysWhy) {
+  // In a folder of the user's own, which the user reaches wherever the checkout lies.
+  const TReachableFolder Mine;
+  if (CanActAsOtherUsers()) ASSERT_EQ(::chown(Mine.path().c_str(), kSaverUid, kSaverUid), 0);
+  const std::string Target = (Mine / "a.pdf").string();
+  WriteFile(Target, BlankPagesPdf(2));
+  OpenFiles({Target});
+  if (HasFatalFailure()) return;
+  Answer = platform::ui::mrYes;
+  ClickPage(0, 2);
+  QTest::keyClick(Row(0)->Strip, Qt::Key_Delete);
+  ASSERT_EQ(Row(0)->Strip->Count(), 1);
+  ASSERT_TRUE(Row(0)->Modified);
+  if (CanActAsOtherUsers()) ASSERT_EQ(::chown(Target.c_str(), kSaverUid, kSaverUid), 0);
+  ASSERT_EQ(::chmod(Target.c_str(), 0444), 0);
+  const std::string Before = ReadFile(Target);
+  for (const auto& [Language, Said] :
+       {std::pair{"EN", "\"" + Target + "\" is read-only; nothing was written"},
+        std::pair{"FR", "« " + Target + " » est en lecture seule ; rien n'a été écrit"}}) {
+    SCOPED_TRACE(Language);
+    ChooseLanguage(Language);
+    const std::function<void()> Saves[] = {
+        [this] { QTest::mouseClick(Row(0)->SaveButton, Qt::LeftButton); },
+        [this] { QTest::keyClick(Row(0)->Strip, Qt::Key_S, Qt::ControlModifier); },
+    };
+    for (const auto& Save : Saves) {
+      Messages.clear();
+      {
+        const TActingAs Saver(kSaverUid);
+        Save();
+        ASSERT_TRUE(WaitIdle());
+      }
+      EXPECT_EQ(Messages, std::vector<std::string>{Said});
+    }
+  }
+  ChooseLanguage("EN");
+  EXPECT_EQ(ReadFile(Target), Before);
+  EXPECT_TRUE(Row(0)->Modified);
+  std::vector<std::string> After;
+  for (const auto& E : fs::directory_iterator(Mine.path())) After.push_back(E.path().filename().string());
+  EXPECT_EQ(After, std::vector<std::string>{"a.pdf"});
 }
 
 }  // namespace qmtest

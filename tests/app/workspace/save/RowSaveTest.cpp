@@ -243,8 +243,7 @@ TEST(RowSave, LinksAnotherUserPlantedInASharedFolderAreNeverFollowed) {
                                           "pic_00001~" + Pid + "~tmp.png",
                                           "pages~" + Pid + "~tmp.tif"};
         for (const char* Target : {"doc.pdf", "pic_00000.png", "pic_00001.png", "pages.tif"})
-          for (int Slot = 0; Slot < 16; ++Slot)
-            Names.push_back(fs::path(platform::TemporaryFileName((Shared / Target).string(), Slot)).filename());
+          for (int Slot = 0; Slot < 16; ++Slot) Names.push_back(qmtest::DotTmpName(Shared / Target, Slot));
         for (const std::string& Name : Names)
           if (!Shared.PlantLink(Name, Victim)) ::_exit(4);
       });
