@@ -720,4 +720,6 @@ void InstallTemporaryFileCleanup() {
   });
 }
 
+void LetWritesPastTheSizeLimitFail() { ::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace platform

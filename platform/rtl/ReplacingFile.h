@@ -188,4 +188,9 @@ bool ProcessIsGone(int64_t Pid);
 // calls it at start-up).
 void InstallTemporaryFileCleanup();
 
+// Has a write past the process's file-size limit (ulimit -f) fail with "File too large", which
+// every writer reports and cleans up after, rather than end the process without a word as the
+// system's default for SIGXFSZ does. The program and qmtool call it at start-up.
+void LetWritesPastTheSizeLimitFail();
+
 }  // namespace platform

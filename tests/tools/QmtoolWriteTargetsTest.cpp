@@ -311,4 +311,23 @@ TEST(QmtoolWriteTargets, EveryRoadKeepsWhatTheFileWasToItsUsers) {
   }
 }
 
+// A write past the file-size limit (ulimit -f) ends the command with "File too large", not the
+// system's signal, and leaves the target as it was and nothing beside it.
+TEST(QmtoolWriteTargets, AWriteUnderAFileSizeLimitSaysFileTooLargeAndLeavesNothing) {
+  if (!qmtest::HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  qmtest::TempDir Dir;
+  const fs::path Page = Dir / "page.pdf", Folder = Dir / "out", Out = Folder / "doc.pdf";
+  qmtest::WriteFile(Page, qmtest::FacadePdf(3));
+  fs::create_directory(Folder);
+  for (const TRoad Road : {rSaveRow, rSave, rCallOut}) {
+    qmtest::WriteFile(Out, "the old document");
+    const qmtest::RunResult R = WriteBy(Road, Page, Out, ::geteuid(), "prlimit --fsize=200:200 ");
+    EXPECT_EQ(R.exitCode, Road == rCallOut ? 0 : 1) << RoadName(Road) << ": " << R.stopped;
+    EXPECT_NE((R.out + R.err).find(std::strerror(EFBIG)), std::string::npos)
+        << RoadName(Road) << ": " << R.err << R.out;
+    EXPECT_EQ(qmtest::ReadFile(Out), "the old document") << RoadName(Road);
+    EXPECT_EQ(FilesIn(Folder), std::vector<std::string>{"doc.pdf"}) << RoadName(Road);
+  }
+}
+
 }  // namespace

@@ -25,8 +25,10 @@ int main(int argc, char** argv) {
   // the page drawn next instead of fresh pages, each of which costs the process a fault; the heap
   // grows in huge pages.
   platform::KeepProcessMemory();
-  // An interrupted command leaves no temporary file beside its output.
+  // An interrupted command leaves no temporary file beside its output, and one stopped by a
+  // file-size limit says so.
   platform::InstallTemporaryFileCleanup();
+  platform::LetWritesPastTheSizeLimitFail();
   // The image budget lowered, so that its roads are reached with small pictures (tests, scripts).
   if (const char* Budget = std::getenv("QM_IMAGE_BUDGET_MB")) {
     char* End = nullptr;

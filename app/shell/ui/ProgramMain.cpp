@@ -12,6 +12,7 @@
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/Resources.h"
+#include "platform/rtl/ReplacingFile.h"
 #include "platform/ui/Application.h"
 #include "quillmark/Version.h"
 
@@ -44,6 +45,9 @@ std::unique_ptr<TMainFrm> CreateMainWindow(const std::vector<std::string>& Param
 // With a host named by the first parameter the run takes the host's settings; otherwise every
 // parameter is a file to open.
 int ProgramMain(int argc, char** argv) {
+  // A file-size limit (ulimit -f) makes a write fail and say so, not end the program with the
+  // rows the user has not saved.
+  platform::LetWritesPastTheSizeLimitFail();
   InitializeUtils();
   struct TFinalize {
     ~TFinalize() {

@@ -99,13 +99,14 @@ TEST(ReplacingFile, WhatWasWrittenReadsBack) {
   EXPECT_EQ(qmtest::ReadFile(Dir / "out.pdf"), "%PDF-1.4 body!");
 }
 
+// A file size limit stands in for a full disk: writes past it fail like writes to a full disk, once
+// the process has them fail rather than end it (as the program and qmtool do at start-up).
 TEST(ReplacingFile, AFailedWriteLeavesTheTargetAndSaysWhy) {
   qmtest::TempDir Dir;
   const fs::path Target = Dir / "out.pdf";
   qmtest::WriteFile(Target, "old");
-  // A file size limit stands in for a full disk: writes past it fail like writes to a full disk.
   const int Status = InChild([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    LetWritesPastTheSizeLimitFail();
     rlimit Limit{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &Limit);
     bool Reported = false;
@@ -118,7 +119,7 @@ TEST(ReplacingFile, AFailedWriteLeavesTheTargetAndSaysWhy) {
     }
     ::_exit(Reported ? 0 : 1);
   });
-  ASSERT_TRUE(WIFEXITED(Status));
+  ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
   EXPECT_EQ(WEXITSTATUS(Status), 0) << "the commit reports the failure with the target and the reason";
   EXPECT_EQ(qmtest::ReadFile(Target), "old");
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
