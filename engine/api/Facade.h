@@ -242,6 +242,9 @@ class TBriskPDF {
   // What the last MergeFiles had to say: why it failed, or on success what the readers repaired in
   // its inputs (a damaged file read as far as it goes); empty when there is nothing to say.
   std::string MergeMessage;
+  // Why the last ExtractFilePages (or ExtractFilePagesEx) failed, naming the file (an output the
+  // user may not write, a link another user planted); empty after one that went through.
+  std::string ExtractMessage;
   // Why the last SaveToFile failed, naming the file (a target the user may not write, a full
   // disk); empty after one that went through.
   std::string SaveMessage;

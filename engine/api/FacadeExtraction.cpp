@@ -42,12 +42,15 @@ int32_t TBriskPDF::ExtractFilePagesEx(const std::u16string& InputFileName, const
   LastProgress = -1;
   ProgressScale = 1.0;
   ProgressOffset = 0;
+  ExtractMessage.clear();
   int32_t Code = 0;
   TPageExtractionSession* Session = SessionFor(FacadeUtf8(InputFileName), Password, Code);
   if (Session != nullptr) {
-    Code = Session->ExtractPagesToFile(FacadeUtf8(PageRanges), Options, FacadeUtf8(OutputFileName),
-                                       [this](int32_t Percent) { DoProgress(Percent); });
+    Code = Session->ExtractPagesToFile(
+        FacadeUtf8(PageRanges), Options, FacadeUtf8(OutputFileName), [this](int32_t Percent) { DoProgress(Percent); },
+        &ExtractMessage);
   }
+  if (Code == 0) ExtractMessage.clear();
   LastError = Code;
   if (Code != 0) return 0;
   DoProgressDone();

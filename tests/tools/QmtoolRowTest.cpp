@@ -407,6 +407,34 @@ TEST(QmtoolCall, MergeFilesSaysWhichInputWasReadAsRepaired) {
   EXPECT_EQ(qmtest::QpdfFileComplaint(Two), "");
 }
 
+// cutrow into a shared folder where another user planted a link at a page's name refuses the page
+// with the reason, the link's and the folder's names, besides the error code; what the link leads
+// to is untouched.
+TEST(QmtoolRow, CutRowSaysWhyAPlantedLinkIsRefused) {
+  QM_SKIP_UNLESS_ROOT("a link of another user's");
+  const qmtest::TReachableFolder Dir;
+  qmtest::WriteFile(Dir / "doc.pdf", qmtest::FacadePdf(2));
+  // A folder as /tmp is: root's, everyone's to write, each user's files their own.
+  const fs::path Shared = Dir / "shared", Victim = Dir / "victim.pdf", Planted = Shared / "page-00001.pdf";
+  fs::create_directory(Shared);
+  ASSERT_EQ(::chmod(Shared.c_str(), 01777), 0);
+  qmtest::WriteFile(Victim, "precious");
+  ASSERT_EQ(::chmod(Victim.c_str(), 0666), 0);
+  fs::create_symlink(Victim, Planted);
+  ASSERT_EQ(::lchown(Planted.c_str(), qmtest::PlanterUid(), qmtest::PlanterUid()), 0);
+  const auto R = qmtest::Run(
+      qmtest::AsUser(qmtest::kSaverUid, {qmtest::QmTool(), "cutrow", (Dir / "doc.pdf").string(), Shared.string()}));
+  EXPECT_EQ(R.exitCode, 1);
+  EXPECT_NE(R.err.find("page 1 cannot be extracted: cannot write '" + Planted.string() + "'"), std::string::npos)
+      << R.err;
+  EXPECT_NE(R.err.find("is a link another user made in the shared folder \"" + Shared.string() + "\""),
+            std::string::npos)
+      << R.err;
+  EXPECT_NE(R.err.find("(error 402)"), std::string::npos) << R.err;
+  EXPECT_EQ(qmtest::ReadFile(Victim), "precious");
+  EXPECT_TRUE(fs::is_symlink(Planted));
+}
+
 TEST(QmtoolRow, UsageAndMissingFiles) {
   qmtest::TempDir Dir;
   EXPECT_EQ(qmtest::Qm({"cutrow", (Dir / "none.pdf").string(), Dir.path().string()}).exitCode, 2);

@@ -1,6 +1,7 @@
 // qmtool's list of commands, printed when it is started without one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -28,6 +29,24 @@ TEST(QmtoolUsage, ListsEachCommandOnceWithItsArguments) {
   EXPECT_GT(names.size(), 40u) << r.err;
   for (const char* name : {"imagelist", "imgconv", "print", "render", "text", "info", "saverow"})
     EXPECT_EQ(names.count(name), 1u) << name;
+}
+
+// Asked for its usage with --help (or -h), a command prints it and ends, reading nothing, writing
+// nothing else and taking no file of that name: call, whose calls come on standard input, too.
+TEST(QmtoolUsage, HelpPrintsACommandsUsage) {
+  qmtest::TempDir Dir;
+  for (const char* Name : {"call", "saverow", "save", "render"}) {
+    for (const char* Help : {"--help", "-h"}) {
+      const qmtest::RunResult r = qmtest::Run(
+          {"/bin/sh", "-c",
+           "cd '" + Dir.path().string() + "' && exec '" + qmtest::QmTool() + "' " + Name + " " + Help + " </dev/zero"});
+      EXPECT_EQ(r.exitCode, 0) << Name << " " << Help << ": " << r.err;
+      EXPECT_EQ(r.out.rfind(std::string("usage: qmtool ") + Name + " ", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Dir.path()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // qmtool cutrow [--password P] FILE DIR: a document opened as the workspace opens one, through one
 // facade: LoadFromFile, GetSecurityInfo(0), GetPageCount, RemoveDocument, then one ExtractFilePages per
 // page into DIR/page-00001.pdf, ... Prints {"pages":n,"result":1,"last_error":0,"readers":r} with r the
-// times FILE was opened for extraction; exit 1 naming the page that failed.
+// times FILE was opened for extraction; exit 1 naming the page that failed, why and its error code.
 //
 // qmtool saverow [--temp DIR] OUT P1.pdf ... Pn.pdf: one-page files saved as one document as the
 // workspace saves a row: A in DIR (the facade's temp folder by default), C beside OUT, A and C swapped
@@ -58,7 +58,8 @@ int RunCutRow(const qmtool::Args& a) {
     const std::string Out = (fs::path(Rest[1]) / Name).string();
     if (F.ExtractFilePages(engine::FacadeWide(File), Password, engine::FacadeWide(std::to_string(Page)),
                            engine::FacadeWide(Out)) != 1)
-      return qmtool::Fail(1, "'" + File + "' page " + std::to_string(Page) + " cannot be extracted (error " +
+      return qmtool::Fail(1, "'" + File + "' page " + std::to_string(Page) + " cannot be extracted" +
+                                 (F.ExtractMessage.empty() ? std::string() : ": " + F.ExtractMessage) + " (error " +
                                  std::to_string(F.LastError) + ")");
   }
   std::printf("{\"pages\":%d,\"result\":1,\"last_error\":%d,\"readers\":%d}\n", Pages, F.LastError,

@@ -43,6 +43,11 @@ int main(int argc, char** argv) {
   qmtool::Args args(argv + 2, argv + argc);
   for (const auto* c : qmtool::Commands())
     if (name == c->name) {
+      // Asked for its usage, a command says it rather than take "--help" for a file name.
+      if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << "usage: qmtool " << c->name << " " << c->usage << "\n";
+        return 0;
+      }
       try {
         return c->run(args);
       } catch (const std::bad_alloc&) {
