@@ -1,5 +1,8 @@
 #include "pdfbase/syntax/DictionaryEntries.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "pdfbase/text/CharClasses.h"
 
 namespace pdfbase {
@@ -9,24 +12,8 @@ void TDictionaryEntryScan::Feed(const char* Bytes, size_t Count, int64_t At) {
 }
 
 void TDictionaryEntryScan::Byte(uint8_t C, int64_t P) {
+  if (skip_.Take(C)) return;
   switch (mode_) {
-    case TMode::Literal:
-      if (escape_) {
-        escape_ = false;
-      } else if (C == '\\') {
-        escape_ = true;
-      } else if (C == '(') {
-        ++nest_;
-      } else if (C == ')' && --nest_ == 0) {
-        mode_ = TMode::Normal;
-      }
-      return;
-    case TMode::Hex:
-      if (C == '>') mode_ = TMode::Normal;
-      return;
-    case TMode::Comment:
-      if (C == '\r' || C == '\n') mode_ = TMode::Normal;
-      return;
     case TMode::Name:
     case TMode::Word:
       if (!IsPDFWhite(C) && !IsPDFDelimiter(C)) {
@@ -45,8 +32,7 @@ void TDictionaryEntryScan::Byte(uint8_t C, int64_t P) {
       ++depth_;
       return;
     }
-    mode_ = TMode::Hex;
-    if (C == '>') mode_ = TMode::Normal;
+    if (C != '>') skip_.OpenHex();
     return;
   }
   if (gt_) {
@@ -64,11 +50,10 @@ void TDictionaryEntryScan::Byte(uint8_t C, int64_t P) {
   if (depth_ == 1 && arrays_ == 0 && C != '>' && C != ']' && C != '%') Token(C == '/', P);
   switch (C) {
     case '(':
-      mode_ = TMode::Literal;
-      nest_ = 1;
+      skip_.OpenLiteral();
       return;
     case '%':
-      mode_ = TMode::Comment;
+      skip_.OpenComment();
       return;
     case '<':
       lt_ = true;
@@ -117,6 +102,75 @@ size_t BalancedDictionaryLength(std::string_view Text) {
   TDictionaryEntryScan Scan;
   Scan.Feed(Text.data(), Text.size(), 0);
   return Scan.Closed ? static_cast<size_t>(Scan.End) : 0;
+}
+
+namespace {
+
+// A run of digits at At: its value (up to 2^40, larger runs give more), and At moved past it; false
+// when there is none.
+bool DigitRun(std::string_view Text, size_t& At, int64_t& Value) {
+  const size_t From = At;
+  Value = 0;
+  while (At < Text.size() && IsPDFDigit(static_cast<uint8_t>(Text[At]))) {
+    Value = std::min<int64_t>(Value * 10 + (Text[At] - '0'), (int64_t(1) << 40) + 1);
+    ++At;
+  }
+  return At > From;
+}
+
+bool EndsToken(std::string_view Text, size_t At) {
+  return At >= Text.size() || IsPDFWhite(static_cast<uint8_t>(Text[At])) ||
+         IsPDFDelimiter(static_cast<uint8_t>(Text[At]));
+}
+
+}  // namespace
+
+size_t SkipBlanks(std::string_view Text, size_t At) {
+  while (At < Text.size()) {
+    if (Text[At] == '%') {
+      while (At < Text.size() && Text[At] != '\r' && Text[At] != '\n') ++At;
+    } else if (IsPDFWhite(static_cast<uint8_t>(Text[At]))) {
+      ++At;
+    } else {
+      break;
+    }
+  }
+  return At;
+}
+
+bool ReadReference(std::string_view Value, int32_t& Number, int32_t& Generation) {
+  size_t At = SkipBlanks(Value, 0);
+  int64_t N = 0, G = 0;
+  if (!DigitRun(Value, At, N) || !EndsToken(Value, At)) return false;
+  At = SkipBlanks(Value, At);
+  if (!DigitRun(Value, At, G) || !EndsToken(Value, At)) return false;
+  At = SkipBlanks(Value, At);
+  if (At >= Value.size() || Value[At] != 'R' || !EndsToken(Value, At + 1)) return false;
+  if (N > std::numeric_limits<int32_t>::max() || G > std::numeric_limits<int32_t>::max()) return false;
+  Number = static_cast<int32_t>(N);
+  Generation = static_cast<int32_t>(G);
+  return true;
+}
+
+bool ReadWholeNumber(std::string_view Value, int64_t& Number) {
+  int32_t N = 0, G = 0;
+  if (ReadReference(Value, N, G)) return false;
+  size_t At = SkipBlanks(Value, 0);
+  if (At < Value.size() && Value[At] == '+') ++At;
+  int64_t Whole = 0;
+  const bool HasWhole = DigitRun(Value, At, Whole);
+  bool RoundUp = false;
+  if (At < Value.size() && Value[At] == '.') {
+    ++At;
+    RoundUp = At < Value.size() && Value[At] >= '5' && Value[At] <= '9';
+    int64_t Fraction = 0;
+    if (!DigitRun(Value, At, Fraction) && !HasWhole) return false;
+  } else if (!HasWhole) {
+    return false;
+  }
+  if (!EndsToken(Value, At) || Whole > (int64_t(1) << 40)) return false;
+  Number = Whole + (RoundUp ? 1 : 0);
+  return true;
 }
 
 std::string NameFromWritten(std::string_view Written) {

@@ -12,6 +12,54 @@
 
 namespace pdfbase {
 
+// The strings and comments of text read byte by byte: a literal string with its nested
+// parentheses and escapes, a hexadecimal string, a comment up to its end of line. A reader opens one
+// where it meets its first byte and hands it every byte while one is open.
+class TStringsAndComments {
+ public:
+  // Takes C when a string or comment is open (closing it at its last byte); false when none is.
+  bool Take(uint8_t C) {
+    switch (mode_) {
+      case TMode::Literal:
+        if (escape_) {
+          escape_ = false;
+        } else if (C == '\\') {
+          escape_ = true;
+        } else if (C == '(') {
+          ++nest_;
+        } else if (C == ')' && --nest_ == 0) {
+          mode_ = TMode::None;
+        }
+        return true;
+      case TMode::Hex:
+        if (C == '>') mode_ = TMode::None;
+        return true;
+      case TMode::Comment:
+        if (C == '\r' || C == '\n') mode_ = TMode::None;
+        return true;
+      case TMode::None:
+        break;
+    }
+    return false;
+  }
+  // After a "(" read in the open.
+  void OpenLiteral() {
+    mode_ = TMode::Literal;
+    nest_ = 1;
+    escape_ = false;
+  }
+  // After a "<" read in the open that no second "<" follows (that byte is handed to Take next).
+  void OpenHex() { mode_ = TMode::Hex; }
+  // After a "%" read in the open.
+  void OpenComment() { mode_ = TMode::Comment; }
+
+ private:
+  enum class TMode : uint8_t { None, Literal, Hex, Comment };
+  TMode mode_ = TMode::None;
+  int64_t nest_ = 0;  // parentheses open in a literal string
+  bool escape_ = false;
+};
+
 // A key is a name met at the top level where a key is due, or after a value's first token (no
 // value is two names); nested arrays, dictionaries, strings and comments are stepped over. An entry
 // is whole once the next key or the closing ">>" follows it. An array left open does not keep the
@@ -35,7 +83,7 @@ class TDictionaryEntryScan {
   TEntry Unfinished() const { return inEntry_ ? entry_ : TEntry(); }
 
  private:
-  enum class TMode : uint8_t { Normal, Literal, Hex, Comment, Name, Word };
+  enum class TMode : uint8_t { Normal, Name, Word };
 
   void Byte(uint8_t C, int64_t P);
   void Token(bool IsName, int64_t P);
@@ -44,8 +92,7 @@ class TDictionaryEntryScan {
   TMode mode_ = TMode::Normal;
   int64_t depth_ = 0;   // dictionaries open
   int64_t arrays_ = 0;  // arrays open
-  int64_t nest_ = 0;    // parentheses open in a literal string
-  bool escape_ = false;
+  TStringsAndComments skip_;
   bool lt_ = false, gt_ = false;
   bool inEntry_ = false, keyOpen_ = false, valueStarted_ = false;
   TEntry entry_;
@@ -54,6 +101,16 @@ class TDictionaryEntryScan {
 // The length of a dictionary that starts with "<<" at Text[0]: up to and including the ">>" that
 // closes it, with nested dictionaries, strings and comments stepped over. 0 when Text ends first.
 size_t BalancedDictionaryLength(std::string_view Text);
+
+// Past the white space and comments of Text from At.
+size_t SkipBlanks(std::string_view Text, size_t At);
+
+// "N G R" at the start of Value, after white space and comments; false when it is none.
+bool ReadReference(std::string_view Value, int32_t& Number, int32_t& Generation);
+
+// A whole number at the start of Value, after white space and comments: digits, with a fraction
+// rounded off; false when it is none, negative, a reference or past 2^40.
+bool ReadWholeNumber(std::string_view Value, int64_t& Number);
 
 // A name's bytes as written after its slash with each "#" and two hex digits taken as the byte they
 // give (a "#" without them stays itself).

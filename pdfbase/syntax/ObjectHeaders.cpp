@@ -2,9 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string_view>
 
 #include "pdfbase/syntax/DictionaryEntries.h"
+#include "pdfbase/syntax/EncryptionDictionary.h"
+#include "pdfbase/syntax/StreamData.h"
 #include "pdfbase/text/CharClasses.h"
 
 namespace pdfbase {
@@ -16,10 +23,12 @@ namespace {
 constexpr int32_t kBlockSize = 64 * 1024;
 // Bytes from the window's first byte up to the "o" of "obj".
 constexpr int64_t kLookBack = 47;
-// The name every standard encryption dictionary holds as its Filter, looked for in the same pass.
-constexpr std::string_view kStandardName = "/Standard";
-// Bytes of a candidate object read to judge it: far more than any encryption dictionary holds.
-constexpr int64_t kLongestEncryptionDictionary = 64 * 1024;
+// Bytes of a dictionary kept to judge it: far more than any encryption dictionary holds.
+constexpr size_t kLongestJudgedDictionary = 64 * 1024;
+// Headers of one number tried for a Length given by reference, the last ones in the file first.
+constexpr size_t kLengthCandidates = 16;
+// Bytes after a "stream" keyword within which its data start.
+constexpr int64_t kDataStartWindow = 64;
 
 // Decimal value of a digit run; -1 when it does not fit 32 bits.
 int32_t DigitRunValue(const uint8_t* p, int64_t n) {
@@ -46,31 +55,28 @@ std::string ReadAt(platform::TStream& Stream, int64_t Pos, int64_t Count) {
   return Out;
 }
 
-// An object that holds the name /Standard: where it starts and where the next header does (-1
-// while that is not known yet).
-struct TCandidate {
+// The byte at I of Window, which holds the file's bytes from From on; 1 outside it.
+auto ByteIn(const std::string& Window, int64_t From) {
+  return [&Window, From](int64_t I) {
+    return I >= From && I - From < static_cast<int64_t>(Window.size()) ? Window[static_cast<size_t>(I - From)] : '\x01';
+  };
+}
+
+bool IsRegular(uint8_t C) { return !IsPDFWhite(C) && !IsPDFDelimiter(C); }
+
+// A header and where the "obj" after it ends.
+struct THeaderFound {
   TScannedHeader Header;
-  int64_t End = -1;
+  int64_t KeywordEnd = 0;
 };
 
-}  // namespace
-
-void TObjectHeaderScan::Scan(platform::TStream& Stream) {
-  EncryptionDictionaries.clear();
-  std::vector<TCandidate> Candidates;
-  std::vector<TScannedHeader> BlockHeaders;  // the headers of the block being read
-  TScannedHeader Before{-1, -1, -1};         // the last header of the blocks before it
-  const auto Found = [&](const TScannedHeader& H) {
-    if (!Candidates.empty() && Candidates.back().End < 0) Candidates.back().End = H.Offset;
-    BlockHeaders.push_back(H);
-    if (OnHeader) OnHeader(H);
-  };
-
+// Every header in the file, inside stream data or not, in file order. Readable is moved past the
+// bytes read, so that a stream error leaves what was read before it usable.
+void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, int64_t& Readable) {
   Stream.Seek(0, platform::TSeekOrigin::soBeginning);
   std::string buf;  // file bytes from bufStart on
   int64_t bufStart = 0;
-  int64_t next = 0;      // first position not tested for a header yet
-  int64_t nameNext = 0;  // first position not tested for the name yet
+  int64_t next = 0;  // first position not tested for a header yet
   std::string block(kBlockSize, '\0');
   bool atEnd = false;
   while (!atEnd) {
@@ -84,8 +90,7 @@ void TObjectHeaderScan::Scan(platform::TStream& Stream) {
     buf.append(block.data(), static_cast<size_t>(got));
     const uint8_t* b = reinterpret_cast<const uint8_t*>(buf.data());
     const int64_t bufEnd = bufStart + static_cast<int64_t>(buf.size());
-    if (!BlockHeaders.empty()) Before = BlockHeaders.back();
-    BlockHeaders.clear();
+    Readable = bufEnd;
     // Positions whose two following bytes are present; an "o" among the file's last two bytes
     // begins no header.
     const int64_t lastTestable = bufEnd - 3;
@@ -119,97 +124,537 @@ void TObjectHeaderScan::Scan(platform::TStream& Stream) {
       while (j >= W && IsPDFDigit(b[j])) --j;
       if (j < W || !IsPDFWhite(b[j])) continue;
       const int64_t numStart = j + 1;
-      Found({DigitRunValue(b + numStart, numEnd - numStart), DigitRunValue(b + genStart, genEnd - genStart),
-             bufStart + numStart});
+      Out.push_back({{DigitRunValue(b + numStart, numEnd - numStart), DigitRunValue(b + genStart, genEnd - genStart),
+                      bufStart + numStart},
+                     P + 3});
     }
-    // The name in the bytes read so far. A header with an offset before a name's was found by now
-    // (the text between a header's first digit and its "obj" holds no slash), so the object that
-    // holds the name is the last header before it.
-    const std::string_view Text(buf);
-    for (size_t At = Text.find(kStandardName, static_cast<size_t>(nameNext - bufStart)); At != std::string_view::npos;
-         At = Text.find(kStandardName, At + 1)) {
-      const int64_t Pos = bufStart + static_cast<int64_t>(At);
-      auto It = std::lower_bound(BlockHeaders.begin(), BlockHeaders.end(), Pos,
-                                 [](const TScannedHeader& H, int64_t P) { return H.Offset < P; });
-      TCandidate C;
-      if (It != BlockHeaders.begin()) {
-        C.Header = *(It - 1);
-      } else if (Before.Offset >= 0) {
-        C.Header = Before;
-      } else {
-        continue;  // before the first object
-      }
-      if (It != BlockHeaders.end()) C.End = It->Offset;
-      if (C.Header.Number < 0 || C.Header.Generation < 0) continue;
-      if (!Candidates.empty() && Candidates.back().Header.Offset == C.Header.Offset) continue;
-      Candidates.push_back(C);
-    }
-    nameNext = std::max<int64_t>(nameNext, bufEnd - static_cast<int64_t>(kStandardName.size()) + 1);
     // Keep what the windows of the untested positions still need.
-    const int64_t keepFrom = std::min(std::max<int64_t>(next - kLookBack, 0), nameNext);
+    const int64_t keepFrom = std::max<int64_t>(next - kLookBack, 0);
     if (keepFrom > bufStart) {
       buf.erase(0, static_cast<size_t>(keepFrom - bufStart));
       bufStart = keepFrom;
     }
   }
-  const int64_t Size = Stream.Size();
-  for (const TCandidate& C : Candidates) {
-    const int64_t End = std::min(C.End >= 0 ? C.End : Size, C.Header.Offset + kLongestEncryptionDictionary);
-    if (IsStandardEncryptionDictionary(ReadAt(Stream, C.Header.Offset, End - C.Header.Offset)))
-      EncryptionDictionaries.push_back(C.Header);
+}
+
+// The tokens of an object's bytes at their top level, as far as the scan needs them: the
+// dictionaries that stand there (the object's value, or one after it where a header was damaged)
+// and the "stream" keyword right after one. Nested dictionaries and arrays, strings and comments
+// are stepped over.
+class TTopLevel {
+ public:
+  struct TDictionary {
+    int64_t At = 0;
+    std::string Text;         // from its "<<", up to kLongestJudgedDictionary bytes
+    bool Telling = false;     // holds a key an encryption dictionary is told by
+    bool IsValue = false;     // the first token after its object's header
+    int64_t LengthFrom = -1;  // its Length entry's value
+    int64_t LengthTo = -1;
+  };
+  explicit TTopLevel(std::function<void(const TDictionary&)> Sink = nullptr) : OnDictionary(std::move(Sink)) {}
+
+  // A dictionary no "stream" follows, whole or cut short, that holds a telling key.
+  std::function<void(const TDictionary&)> OnDictionary;
+  // After Feed stopped at a "stream" keyword's end: the dictionary before it.
+  std::optional<TDictionary> Stream;
+
+  // The bytes of an object start after its header (AfterHeader), or those before the first one.
+  void Begin(bool AfterHeader) {
+    *this = TTopLevel{std::move(OnDictionary)};
+    valueDue_ = AfterHeader;
+  }
+  // The bytes from At on; returns how many were taken: fewer when a "stream" keyword after a
+  // dictionary ends there (Stream then holds the dictionary; the next byte is not taken).
+  size_t Feed(const char* Bytes, size_t Count, int64_t At);
+  // The object's bytes ended (at a header or the end of the file).
+  void End();
+
+ private:
+  struct TOpen {
+    TDictionaryEntryScan Scan;
+    TDictionary Dictionary;
+  };
+
+  void TokenStarts(uint8_t C);
+  bool TokenEnds();  // true: "stream" after a dictionary
+  void Open(int64_t At, bool IsValue);
+  size_t FeedOpen(const char* Bytes, size_t Count, int64_t At);
+  void Judge(const TDictionary& D) {
+    if (D.Telling && OnDictionary) OnDictionary(D);
+  }
+
+  TStringsAndComments skip_;
+  bool inToken_ = false;  // a name, number or keyword is being read
+  int64_t depth_ = 0;     // arrays and dictionaries open inside a top-level array
+  bool lt_ = false, gt_ = false;
+  bool valueDue_ = false, lessIsValue_ = false;
+  std::string word_;                   // the token's first bytes
+  std::unique_ptr<TOpen> open_;        // a top-level dictionary being read
+  std::optional<TDictionary> closed_;  // one read whole, until the next token tells what it was
+};
+
+bool IsTellingKey(const std::string& Written) {
+  if (Written.size() > TDictionaryEntryScan::kLongestKey) return false;
+  const std::string Key = NameFromWritten(Written);
+  return Key == "Filter" || Key == "CF" || Key == "StmF" || Key == "StrF" || Key == "V" || Key == "O" || Key == "U";
+}
+
+void TTopLevel::Open(int64_t At, bool IsValue) {
+  open_ = std::make_unique<TOpen>();
+  TOpen* O = open_.get();
+  O->Dictionary.At = At;
+  O->Dictionary.IsValue = IsValue;
+  O->Scan.OnEntry = [O](const TDictionaryEntryScan::TEntry& E) {
+    if (IsTellingKey(E.Key)) O->Dictionary.Telling = true;
+    if (E.Key.size() <= TDictionaryEntryScan::kLongestKey && NameFromWritten(E.Key) == "Length") {
+      O->Dictionary.LengthFrom = E.KeyStart + 1 + static_cast<int64_t>(E.Key.size());
+      O->Dictionary.LengthTo = E.ValueEnd;
+    }
+  };
+  FeedOpen("<<", 2, At);
+}
+
+size_t TTopLevel::FeedOpen(const char* Bytes, size_t Count, int64_t At) {
+  TOpen& O = *open_;
+  O.Scan.Feed(Bytes, Count, At);
+  const size_t Taken = O.Scan.Closed ? static_cast<size_t>(O.Scan.End - At) : Count;
+  std::string& Text = O.Dictionary.Text;
+  Text.append(Bytes, std::min(Taken, kLongestJudgedDictionary - std::min(Text.size(), kLongestJudgedDictionary)));
+  if (O.Scan.Closed) {
+    closed_ = std::move(O.Dictionary);
+    open_.reset();
+  }
+  return Taken;
+}
+
+void TTopLevel::TokenStarts(uint8_t C) {
+  if (depth_ > 0) return;
+  lessIsValue_ = valueDue_;
+  valueDue_ = false;
+  if (closed_ && !IsRegular(C)) {
+    Judge(*closed_);
+    closed_.reset();
   }
 }
 
-bool IsStandardEncryptionDictionary(std::string_view ObjectText) {
-  // The value after the header, past white space and comments.
-  size_t P = ObjectText.find("obj");
-  const size_t Open = ObjectText.find("<<");
-  if (Open == std::string_view::npos) return false;
-  P = P == std::string_view::npos || P > Open ? 0 : P + 3;
-  while (P < Open) {
-    const uint8_t C = static_cast<uint8_t>(ObjectText[P]);
+bool TTopLevel::TokenEnds() {
+  if (!closed_) return false;
+  if (word_ == "stream") {
+    Stream = std::move(closed_);
+    closed_.reset();
+    return true;
+  }
+  Judge(*closed_);
+  closed_.reset();
+  return false;
+}
+
+size_t TTopLevel::Feed(const char* Bytes, size_t Count, int64_t At) {
+  size_t I = 0;
+  while (I < Count) {
+    if (open_ != nullptr) {
+      I += FeedOpen(Bytes + I, Count - I, At + static_cast<int64_t>(I));
+      continue;
+    }
+    const auto C = static_cast<uint8_t>(Bytes[I]);
+    const int64_t P = At + static_cast<int64_t>(I);
+    if (skip_.Take(C)) {
+      ++I;
+      continue;
+    }
+    if (inToken_) {
+      if (IsRegular(C)) {
+        if (word_.size() < 8) word_.push_back(static_cast<char>(C));
+        ++I;
+        continue;
+      }
+      inToken_ = false;
+      // The byte that ended the token starts the next one.
+      if (depth_ == 0 && TokenEnds()) return I;
+    }
+    ++I;
+    if (lt_) {
+      lt_ = false;
+      if (C == '<') {
+        if (depth_ == 0) {
+          Open(P - 1, lessIsValue_);
+        } else {
+          ++depth_;
+        }
+        continue;
+      }
+      if (C != '>') skip_.OpenHex();
+      continue;
+    }
+    if (gt_) {
+      gt_ = false;
+      if (C == '>') {
+        if (depth_ > 0) --depth_;
+        continue;
+      }
+    }
+    if (IsPDFWhite(C)) continue;
     if (C == '%') {
-      while (P < Open && ObjectText[P] != '\r' && ObjectText[P] != '\n') ++P;
-    } else if (IsPDFWhite(C)) {
-      ++P;
-    } else {
-      return false;
+      skip_.OpenComment();
+      continue;
+    }
+    TokenStarts(C);
+    switch (C) {
+      case '(':
+        skip_.OpenLiteral();
+        break;
+      case '<':
+        lt_ = true;
+        break;
+      case '>':
+        gt_ = true;
+        break;
+      case '[':
+        ++depth_;
+        break;
+      case ']':
+        if (depth_ > 0) --depth_;
+        break;
+      default:
+        // A name's slash starts a token that is never "stream".
+        word_.assign(1, static_cast<char>(C));
+        inToken_ = true;
+        break;
     }
   }
-  const std::string_view Dict = ObjectText.substr(Open);
-  bool StandardFilter = false, HasO = false, HasU = false;
+  return Count;
+}
+
+void TTopLevel::End() {
+  if (open_ != nullptr) {
+    // Cut short by the object's end: judged by the entries it holds.
+    TOpen& O = *open_;
+    const TDictionaryEntryScan::TEntry Cut = O.Scan.Unfinished();
+    if (!Cut.Key.empty() && IsTellingKey(Cut.Key)) O.Dictionary.Telling = true;
+    Judge(O.Dictionary);
+    open_.reset();
+  }
+  // "stream" as the last word: a stream dictionary whose data the object's end cut off.
+  if (closed_ && !(inToken_ && word_ == "stream")) Judge(*closed_);
+  closed_.reset();
+}
+
+// The walk over the objects the scan takes, in file order, stepping over the data of their
+// streams.
+class TObjectWalk {
+ public:
+  TObjectWalk(platform::TStream& Stream, const std::vector<THeaderFound>& Headers, int64_t End,
+              const std::function<void(const TScannedHeader&)>& OnHeader,
+              std::vector<TFoundEncryptionDictionary>& Found, std::vector<std::pair<int64_t, int64_t>>& StreamData)
+      : stream_(Stream), headers_(Headers), end_(End), onHeader_(OnHeader), found_(Found), streamData_(StreamData) {}
+
+  void Run();
+
+ private:
+  struct TPendingFilter {
+    TFoundEncryptionDictionary Dictionary;
+    int32_t Number;
+    int32_t Generation;
+  };
+
+  // Where the walk goes on after the data of the stream whose keyword ends at KeywordEnd.
+  int64_t StepOverStream(const TTopLevel::TDictionary& D, int64_t KeywordEnd);
+  // Where "endstream" stands when data from Start are Length bytes long; -1 when it does not.
+  int64_t EndStreamAfter(int64_t Start, int64_t Length);
+  // The values after the last headers numbered Number, last first (TakenOnly: of those taken as
+  // objects).
+  std::vector<std::string> ValuesOf(int32_t Number, bool TakenOnly);
+  void Take(const TTopLevel::TDictionary& D);
+
+  platform::TStream& stream_;
+  const std::vector<THeaderFound>& headers_;
+  const int64_t end_;
+  const std::function<void(const TScannedHeader&)>& onHeader_;
+  std::vector<TFoundEncryptionDictionary>& found_;
+  std::vector<std::pair<int64_t, int64_t>>& streamData_;
+
+  size_t next_ = 0;                      // the first header not passed yet
+  TScannedHeader current_{-1, -1, -1};   // the object whose bytes are being read
+  std::vector<bool> taken_;              // per header: taken as an object
+  std::vector<uint32_t> byNumber_;       // header indexes by number, file order within one
+  std::vector<TPendingFilter> pending_;  // dictionaries whose Filter is a reference
+};
+
+void TObjectWalk::Take(const TTopLevel::TDictionary& D) {
+  const TEncryptionMarks Marks = ReadEncryptionMarks(D.Text);
+  TFoundEncryptionDictionary F;
+  if (D.IsValue) F.Object = current_;
+  F.At = D.At;
+  F.Handler = Marks.Handler;
+  if (Marks.Encryption) {
+    found_.push_back(std::move(F));
+  } else if (Marks.FilterNumber >= 0) {
+    pending_.push_back({std::move(F), Marks.FilterNumber, Marks.FilterGeneration});
+  }
+}
+
+std::vector<std::string> TObjectWalk::ValuesOf(int32_t Number, bool TakenOnly) {
+  if (byNumber_.size() != headers_.size()) {
+    byNumber_.resize(headers_.size());
+    for (size_t I = 0; I < headers_.size(); ++I) byNumber_[I] = static_cast<uint32_t>(I);
+    std::stable_sort(byNumber_.begin(), byNumber_.end(),
+                     [this](uint32_t A, uint32_t B) { return headers_[A].Header.Number < headers_[B].Header.Number; });
+  }
+  const auto Less = [this](uint32_t I, int32_t N) { return headers_[I].Header.Number < N; };
+  const auto From = std::lower_bound(byNumber_.begin(), byNumber_.end(), Number, Less);
+  auto It = From;
+  while (It != byNumber_.end() && headers_[*It].Header.Number == Number) ++It;
+  std::vector<std::string> Values;
+  for (size_t Tried = 0; It != From && Tried < kLengthCandidates; ++Tried) {
+    --It;
+    if (!TakenOnly || taken_[*It]) Values.push_back(ReadAt(stream_, headers_[*It].KeywordEnd, 256));
+  }
+  return Values;
+}
+
+int64_t TObjectWalk::EndStreamAfter(int64_t Start, int64_t Length) {
+  if (Length < 0 || Length > end_ - Start) return -1;
+  const int64_t Declared = Start + Length;
+  const int64_t From = std::max<int64_t>(Declared - 2, 0);
+  const std::string Window = ReadAt(stream_, From, 16);
+  const int64_t Place = std::max(EndStreamPlace(ByteIn(Window, From), Declared), Start);
+  if (Place - From < 0 || Place - From + 9 > static_cast<int64_t>(Window.size())) return -1;
+  return Window.compare(static_cast<size_t>(Place - From), 9, "endstream") == 0 ? Place : -1;
+}
+
+int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t KeywordEnd) {
+  const std::string After = ReadAt(stream_, KeywordEnd, kDataStartWindow);
+  const int64_t Start = std::min(StreamDataStart(ByteIn(After, KeywordEnd), KeywordEnd), end_);
+  // The Length as written: kept with the dictionary's text, or read again when it lies past it.
+  std::string Written;
+  if (D.LengthFrom >= D.At && D.LengthTo > D.LengthFrom) {
+    const int64_t From = D.LengthFrom - D.At;
+    const int64_t Count = std::min<int64_t>(D.LengthTo - D.LengthFrom, 64);
+    Written = From + Count <= static_cast<int64_t>(D.Text.size())
+                  ? D.Text.substr(static_cast<size_t>(From), static_cast<size_t>(Count))
+                  : ReadAt(stream_, D.LengthFrom, Count);
+  }
+  int64_t DataEnd = -1;
+  int64_t Length = 0;
+  int32_t Number = 0, Generation = 0;
+  if (ReadWholeNumber(Written, Length)) {
+    DataEnd = EndStreamAfter(Start, Length);
+  } else if (ReadReference(Written, Number, Generation)) {
+    for (const std::string& Value : ValuesOf(Number, false))
+      if (ReadWholeNumber(Value, Length) && (DataEnd = EndStreamAfter(Start, Length)) >= 0) break;
+  }
+  if (DataEnd >= 0) {
+    streamData_.emplace_back(Start, DataEnd);
+    return DataEnd + 9;
+  }
+  // No Length that ends the data: they run to the first "endstream" or "endobj" before the next
+  // header, so that no object is hidden by a Length that is wrong.
+  size_t Next = next_;
+  while (Next < headers_.size() && headers_[Next].Header.Offset < Start) ++Next;
+  const int64_t Limit = Next < headers_.size() ? headers_[Next].Header.Offset : end_;
+  for (int64_t Pos = Start; Pos < Limit;) {
+    const int64_t Count = std::min<int64_t>(kBlockSize, Limit - Pos);
+    const std::string Block = ReadAt(stream_, Pos, Count + 8);
+    if (Block.empty()) break;
+    const size_t A = Block.find("endstream"), B = Block.find("endobj");
+    const size_t Hit = std::min(A, B);
+    if (Hit != std::string::npos && static_cast<int64_t>(Hit) < Count) {
+      streamData_.emplace_back(Start, Pos + static_cast<int64_t>(Hit));
+      return Pos + static_cast<int64_t>(Hit);
+    }
+    Pos += Count;
+  }
+  return Start;
+}
+
+void TObjectWalk::Run() {
+  taken_.assign(headers_.size(), false);
+  TTopLevel Top;
+  Top.OnDictionary = [this](const TTopLevel::TDictionary& D) { Take(D); };
+  Top.Begin(false);
+  int64_t Pos = 0;
+  for (;;) {
+    // Headers before Pos stood in a stream's data.
+    while (next_ < headers_.size() && headers_[next_].Header.Offset < Pos) ++next_;
+    if (next_ < headers_.size() && headers_[next_].Header.Offset == Pos) {
+      Top.End();
+      const THeaderFound& H = headers_[next_];
+      taken_[next_] = true;
+      ++next_;
+      current_ = H.Header;
+      if (onHeader_) onHeader_(H.Header);
+      Pos = H.KeywordEnd;
+      Top.Begin(true);
+      continue;
+    }
+    const int64_t Stop = next_ < headers_.size() ? headers_[next_].Header.Offset : end_;
+    if (Pos >= Stop) break;
+    const std::string Block = ReadAt(stream_, Pos, std::min<int64_t>(kBlockSize, Stop - Pos));
+    if (Block.empty()) break;
+    const size_t Taken = Top.Feed(Block.data(), Block.size(), Pos);
+    Pos += static_cast<int64_t>(Taken);
+    if (Top.Stream) {
+      const TTopLevel::TDictionary D = std::move(*Top.Stream);
+      Top.Stream.reset();
+      Pos = StepOverStream(D, Pos);
+    }
+  }
+  Top.End();
+  // A Filter given by reference: the object the file's index would take for that number.
+  for (TPendingFilter& P : pending_) {
+    for (const std::string& Value : ValuesOf(P.Number, true)) {
+      std::string Handler;
+      if (NamesSecurityHandler(Value, Handler)) {
+        P.Dictionary.Handler = Handler;
+        found_.push_back(std::move(P.Dictionary));
+      }
+      break;
+    }
+  }
+  std::stable_sort(
+      found_.begin(), found_.end(),
+      [](const TFoundEncryptionDictionary& A, const TFoundEncryptionDictionary& B) { return A.At < B.At; });
+}
+
+}  // namespace
+
+void TObjectHeaderScan::Scan(platform::TStream& Stream) {
+  EncryptionDictionaries.clear();
+  TrailerText.clear();
+  TrailerProblem.clear();
+  streamData_.clear();
+  std::vector<THeaderFound> Headers;
+  int64_t Readable = 0;
+  std::exception_ptr Failure;
+  try {
+    FindHeaders(Stream, Headers, Readable);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+  TObjectWalk(Stream, Headers, Readable, OnHeader, EncryptionDictionaries, streamData_).Run();
+  if (Failure) std::rethrow_exception(Failure);
+  FindTrailer(Stream);
+}
+
+bool TObjectHeaderScan::InStreamData(int64_t Pos) const {
+  auto It = std::upper_bound(streamData_.begin(), streamData_.end(), Pos,
+                             [](int64_t P, const std::pair<int64_t, int64_t>& R) { return P < R.first; });
+  return It != streamData_.begin() && Pos < (It - 1)->second;
+}
+
+// The dictionary after the file's last "trailer" keyword outside stream data, taken whole: a
+// nested dictionary (an Encrypt or Info written directly) must not cut it short, or keys after it
+// such as Root are lost.
+void TObjectHeaderScan::FindTrailer(platform::TStream& Stream) {
+  const int64_t size = Stream.Size();
+  static const std::string kTrailer = "trailer";
+  const int64_t keyLen = static_cast<int64_t>(kTrailer.size());
+  std::string chunk;
+
+  // The last "trailer", walking back block by block; blocks overlap so a keyword split by a block
+  // edge is still found.
+  int64_t found = -1;
+  for (int64_t end = size; end > 0 && found < 0;) {
+    const int64_t start = std::max<int64_t>(end - kBlockSize, 0);
+    chunk = ReadAt(Stream, start, end - start);
+    for (size_t at = chunk.rfind(kTrailer);
+         at != std::string::npos && found<0; at = at> 0 ? chunk.rfind(kTrailer, at - 1) : std::string::npos) {
+      if (!InStreamData(start + static_cast<int64_t>(at))) found = start + static_cast<int64_t>(at);
+    }
+    if (start == 0) break;
+    end = start + keyLen - 1;
+  }
+  if (found < 0) return;
+
+  // The first "<<" after it.
+  int64_t open = -1;
+  for (int64_t pos = found + 1; pos <= size - 2 && open < 0;) {
+    const int64_t count = std::min<int64_t>(kBlockSize, size - pos);
+    chunk = ReadAt(Stream, pos, count);
+    if (chunk.size() < 2) break;
+    const size_t at = chunk.find("<<");
+    if (at != std::string::npos) {
+      open = pos + static_cast<int64_t>(at);
+      break;
+    }
+    pos += static_cast<int64_t>(chunk.size()) - 1;
+  }
+  if (open < 0) return;
+
+  // Up to the ">>" that closes it, within a bound; windows double so a long trailer costs a few
+  // reads and a runaway one stops at the bound.
+  const int64_t limit = std::max<int64_t>(MaxTrailerSize, 2);
+  for (int64_t want = std::min<int64_t>(2048, limit);; want = std::min(want * 2, limit)) {
+    const int64_t count = std::min(want, size - open);
+    chunk = ReadAt(Stream, open, count);
+    const size_t len = BalancedDictionaryLength(chunk);
+    if (len > 0) {
+      TrailerText = chunk.substr(0, len);
+      return;
+    }
+    if (count < want || want >= limit) break;
+  }
+  KeepTrailerEntries(Stream, open);
+}
+
+void TObjectHeaderScan::KeepTrailerEntries(platform::TStream& Stream, int64_t Open) {
+  const int64_t Limit = std::max<int64_t>(MaxTrailerSize, 2);
+  const int64_t Size = Stream.Size();
+  std::vector<std::pair<int64_t, int64_t>> Kept;  // key start and value end of the entries kept
+  int64_t Room = Limit - 6;                       // "<< " and " >>"
+  bool KeptEncrypt = false, LostEncrypt = false, LostID = false;
   const auto Take = [&](const TDictionaryEntryScan::TEntry& E, bool Whole) {
     const std::string Key = NameFromWritten(E.Key);
-    if (Key == "O") HasO = true;
-    if (Key == "U") HasU = true;
-    if (Key != "Filter") return;
-    // The value's first token: a name, when it is one (cut by the end of the text, what is left).
-    size_t From = static_cast<size_t>(E.KeyStart) + 1 + E.Key.size();
-    const size_t To = Whole ? std::min(static_cast<size_t>(E.ValueEnd), Dict.size()) : Dict.size();
-    while (From < To && IsPDFWhite(static_cast<uint8_t>(Dict[From]))) ++From;
-    if (From >= To || Dict[From] != '/') return;
-    size_t NameEnd = From + 1;
-    while (NameEnd < To && !IsPDFWhite(static_cast<uint8_t>(Dict[NameEnd])) &&
-           !IsPDFDelimiter(static_cast<uint8_t>(Dict[NameEnd])))
-      ++NameEnd;
-    StandardFilter = NameFromWritten(Dict.substr(From + 1, NameEnd - From - 1)) == "Standard";
+    const int64_t Length = E.ValueEnd - E.KeyStart + 1;
+    const bool Fits = Whole && Length <= Room;
+    if (Fits) {
+      Room -= Length;
+      Kept.emplace_back(E.KeyStart, E.ValueEnd);
+    }
+    if (Key == "Encrypt") (Fits ? KeptEncrypt : LostEncrypt) = true;
+    if (Key == "ID" && !Fits) LostID = true;
   };
   TDictionaryEntryScan Scan;
   Scan.OnEntry = [&](const TDictionaryEntryScan::TEntry& E) { Take(E, true); };
-  Scan.Feed(Dict.data(), Dict.size(), 0);
+  std::string Block;
+  for (int64_t Pos = Open; Pos < Size && !Scan.Closed; Pos += kBlockSize) {
+    Block = ReadAt(Stream, Pos, std::min<int64_t>(kBlockSize, Size - Pos));
+    if (Block.empty()) break;
+    Scan.Feed(Block.data(), Block.size(), Pos);
+  }
   if (!Scan.Closed) {
     const TDictionaryEntryScan::TEntry Cut = Scan.Unfinished();
     if (!Cut.Key.empty()) Take(Cut, false);
   }
-  // A dictionary the damage cut short may have lost its O and U: its Filter tells it.
-  return StandardFilter && (!Scan.Closed || (HasO && HasU));
+  if (!Kept.empty()) {
+    TrailerText = "<<";
+    for (const auto& [From, To] : Kept) {
+      TrailerText += ' ';
+      TrailerText += ReadAt(Stream, From, To - From);
+    }
+    TrailerText += " >>";
+  }
+  if (LostEncrypt)
+    TrailerProblem = "the trailer's Encrypt entry cannot be read whole (the trailer runs past " +
+                     std::to_string(Limit) + " bytes or past the end of the file); the file cannot be decrypted";
+  else if (KeptEncrypt && LostID)
+    TrailerProblem = "Invalid File ID in Trailer";
 }
 
-std::string OrphanEncryptionDictionaryMessage(const TScannedHeader& Dictionary) {
-  return "object " + std::to_string(Dictionary.Number) + " " + std::to_string(Dictionary.Generation) + " at offset " +
-         std::to_string(Dictionary.Offset) +
-         " is an encryption dictionary (Filter /Standard) that no trailer left in the damaged file names: the file "
-         "is encrypted and its key cannot be made, so it is not read as plain";
+std::string OrphanEncryptionDictionaryMessage(const TFoundEncryptionDictionary& Dictionary) {
+  const std::string Which = Dictionary.Object.Number >= 0
+                                ? "object " + std::to_string(Dictionary.Object.Number) + " " +
+                                      std::to_string(Dictionary.Object.Generation) + " at offset " +
+                                      std::to_string(Dictionary.Object.Offset)
+                                : "the dictionary at offset " + std::to_string(Dictionary.At) +
+                                      ", outside every object header the scan found,";
+  const std::string Filter =
+      Dictionary.Handler.empty() ? std::string("no security handler named") : "Filter /" + Dictionary.Handler;
+  return Which + " is an encryption dictionary (" + Filter +
+         ") that no trailer left in the damaged file names: the file is encrypted and its key cannot be made, so it "
+         "is not read as plain";
 }
 
 }  // namespace pdfbase

@@ -43,6 +43,24 @@ int PageCount(const qmtest::RunResult& R) {
 
 bool Has(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
 
+// The file as qpdf encrypts it with Options (the empty user password, so that an intact file opens
+// without one).
+std::string EncryptedWithQpdf(const qmtest::TempDir& Dir, const fs::path& Plain, const std::string& Name,
+                              const std::vector<std::string>& Options) {
+  std::vector<std::string> Argv = {"qpdf"};
+  Argv.insert(Argv.end(), Options.begin(), Options.end());
+  const fs::path Out = Dir / (Name + ".pdf");
+  Argv.insert(Argv.end(), {Plain.string(), Out.string()});
+  if (qmtest::Run(Argv, 60).exitCode != 0) return std::string();
+  return qmtest::ReadFile(Out);
+}
+
+std::string OnePagePlainFile() {
+  return qmtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                                 ContentStream(), "<< /Title (secret title) >>"});
+}
+
 // A one-page file encrypted by qpdf with the empty user password (so that an intact file opens
 // without one), cut at a table of lengths: from just after its encryption dictionary's Filter to
 // the file's last byte. Every road either refuses the file with a message or reads it as the
@@ -51,10 +69,7 @@ TEST(QmtoolDamagedFiles, AnEncryptedFileCutShortIsNeverWrittenOrDrawnAsPlain) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
   qmtest::TempDir Dir;
   const fs::path Plain = Dir / "plain.pdf";
-  qmtest::WriteFile(
-      Plain, qmtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
-                                     ContentStream(), "<< /Title (secret title) >>"}));
+  qmtest::WriteFile(Plain, OnePagePlainFile());
   const struct {
     const char* Name;
     std::vector<std::string> Options;
@@ -71,12 +86,8 @@ TEST(QmtoolDamagedFiles, AnEncryptedFileCutShortIsNeverWrittenOrDrawnAsPlain) {
   };
   std::vector<TCut> Cuts;
   for (const auto& V : Variants) {
-    std::vector<std::string> Argv = {"qpdf"};
-    Argv.insert(Argv.end(), V.Options.begin(), V.Options.end());
-    const fs::path Encrypted = Dir / (std::string(V.Name) + ".pdf");
-    Argv.insert(Argv.end(), {Plain.string(), Encrypted.string()});
-    ASSERT_EQ(qmtest::Run(Argv, 60).exitCode, 0) << V.Name;
-    const std::string Bytes = qmtest::ReadFile(Encrypted);
+    const std::string Bytes = EncryptedWithQpdf(Dir, Plain, V.Name, V.Options);
+    ASSERT_FALSE(Bytes.empty()) << V.Name;
     const size_t Filter = Bytes.rfind("/Standard");
     const size_t Trailer = Bytes.rfind("trailer");
     ASSERT_NE(Filter, std::string::npos) << V.Name;
@@ -142,6 +153,208 @@ TEST(QmtoolDamagedFiles, AnEncryptedFileCutShortIsNeverWrittenOrDrawnAsPlain) {
     if (!Refused(Qm({"cossave", F, (Out / "cossaved.pdf").string()}), "cossave"))
       Written(Out / "cossaved.pdf", "cossave");
   });
+}
+
+// Every road over a file that must be refused as encrypted: each says so, none draws or writes it.
+void ExpectRefusedAsEncryptedEverywhere(const std::string& Name, const fs::path& F, const fs::path& Out,
+                                        const fs::path& Plain) {
+  const std::string File = F.string();
+  qmtest::JsonValue Info;
+  const auto InfoRun = Qm({"info", File});
+  ASSERT_TRUE(qmtest::ParseJson(InfoRun.out, Info)) << Name << ": " << InfoRun.out << InfoRun.err;
+  EXPECT_TRUE(Info["result"].number != 0 && Info["encrypted"].boolean) << Name << ": info: " << InfoRun.out;
+  const auto Says = [&](const qmtest::RunResult& R, const char* Road) {
+    EXPECT_NE(R.exitCode, 0) << Name << ", " << Road << ": not refused";
+    EXPECT_TRUE(Has(R.err, "encryption dictionary")) << Name << ", " << Road << ": " << R.err;
+  };
+  Says(Qm({"pages", File}), "pages");
+  Says(Qm({"render", File, "1", "20", (Out / "page.png").string()}), "render");
+  Says(Qm({"save", File, (Out / "saved.pdf").string()}), "save");
+  Says(Qm({"extract", File, "1", (Out / "extracted.pdf").string()}), "extract");
+  Says(Qm({"split", File, (Out / "split").string()}), "split");
+  Says(Qm({"merge", File, Plain.string(), (Out / "merged.pdf").string()}), "merge");
+  Says(Qm({"model", File}), "model");
+  Says(Qm({"cossave", File, (Out / "cossaved.pdf").string()}), "cossave");
+  for (const char* Written : {"saved.pdf", "extracted.pdf", "merged.pdf", "cossaved.pdf"})
+    EXPECT_FALSE(fs::exists(Out / Written)) << Name << ": " << Written;
+  qmtest::JsonValue Call;
+  const auto CallRun = Qm({"call", File});
+  ASSERT_TRUE(qmtest::ParseJson(CallRun.out, Call)) << Name << ": " << CallRun.out << CallRun.err;
+  EXPECT_NE(Call["load"].number, 1) << Name << ": call";
+}
+
+// An encrypted file whose encryption dictionary is written otherwise than /Filter /Standard with O
+// and U, cut before its trailer: its dictionary still says it is encrypted, and every road refuses
+// it. Under RC4 the dictionary has no crypt filters, so only its handler tells it.
+TEST(QmtoolDamagedFiles, AnEncryptionDictionaryWrittenAnyWayIsRefusedWhenTheTrailerIsCut) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  qmtest::TempDir Dir;
+  const fs::path Plain = Dir / "plain.pdf";
+  qmtest::WriteFile(Plain, OnePagePlainFile());
+  const auto Replace = [](std::string& S, const std::string& From, const std::string& To) {
+    const size_t At = S.find(From);
+    if (At != std::string::npos) S.replace(At, From.size(), To);
+  };
+  // The dictionary's own text, rewritten; the rest of the file as it was.
+  using TRewrite = std::function<void(std::string & Dictionary, std::string & File)>;
+  const auto DropOwnerAndUser = [](std::string& D) {
+    for (const char* Key : {"/O <", "/U <"}) {
+      const size_t At = D.find(Key);
+      if (At != std::string::npos) D.erase(At, D.find('>', At) + 1 - At);
+    }
+  };
+  const struct {
+    const char* Name;
+    TRewrite Rewrite;
+  } Shapes[] = {
+      {"certificates",
+       [&](std::string& D, std::string&) { Replace(D, "/Standard", "/Adobe.PubSec /SubFilter /adbe.pkcs7.s4"); }},
+      {"the name escaped", [&](std::string& D, std::string&) { Replace(D, "/Standard", "/St#61ndard"); }},
+      {"the name in an array", [&](std::string& D, std::string&) { Replace(D, "/Standard", "[/Standard]"); }},
+      {"the name by reference",
+       [&](std::string& D, std::string& F) {
+         Replace(D, "/Standard", "99 0 R");
+         const size_t Table = F.rfind("\nxref") + 1;
+         F.insert(Table, "99 0 obj\n/Standard\nendobj\n");
+       }},
+      {"no O or U", [&](std::string& D, std::string&) { DropOwnerAndUser(D); }},
+      {"its header damaged", [](std::string&, std::string&) {}},
+  };
+  const struct {
+    const char* Name;
+    std::vector<std::string> Options;
+  } Ciphers[] = {
+      {"aes-128", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"}},
+      {"rc4-128", {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}},
+  };
+  struct TCase {
+    std::string Name;
+    fs::path File;
+  };
+  std::vector<TCase> Cases;
+  for (const auto& Cipher : Ciphers) {
+    const std::string Encrypted = EncryptedWithQpdf(Dir, Plain, Cipher.Name, Cipher.Options);
+    ASSERT_FALSE(Encrypted.empty()) << Cipher.Name;
+    const size_t Open = Encrypted.rfind("<<", Encrypted.find("/Standard"));
+    const size_t Close = Encrypted.find(">>\n", Encrypted.find("/Standard")) + 2;
+    const size_t Header = Encrypted.rfind(" 0 obj", Open);
+    ASSERT_NE(Header, std::string::npos);
+    for (const auto& Shape : Shapes) {
+      std::string Dictionary = Encrypted.substr(Open, Close - Open);
+      std::string File = Encrypted;
+      // Under RC4 only what the shape changes may tell the dictionary.
+      if (std::string(Cipher.Name) == "rc4-128") DropOwnerAndUser(Dictionary);
+      Shape.Rewrite(Dictionary, File);
+      File.replace(Open, Close - Open, Dictionary);
+      if (std::string(Shape.Name) == "its header damaged") File.replace(Header + 3, 3, "xbj");
+      File.erase(File.rfind("trailer"));
+      TCase C{std::string(Cipher.Name) + ", " + Shape.Name, Dir / (std::to_string(Cases.size()) + ".pdf")};
+      qmtest::WriteFile(C.File, File);
+      Cases.push_back(C);
+    }
+  }
+  qmtest::ForEachInParallel(Cases.size(), [&](size_t I) {
+    const fs::path Out = Dir / ("out-" + std::to_string(I));
+    fs::create_directories(Out);
+    ExpectRefusedAsEncryptedEverywhere(Cases[I].Name, Cases[I].File, Out, Plain);
+  });
+}
+
+// A plain file whose streams hold the bytes of an encrypted one (an encrypted PDF attached, a
+// content stream that quotes an encryption dictionary, pixels that spell one and a trailer), cut
+// before its own trailer: every road reads it as the plain file it is, and none takes the trailer
+// or the key of what a stream holds.
+TEST(QmtoolDamagedFiles, WhatAStreamHoldsIsNeverTakenForTheFilesOwn) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  qmtest::TempDir Dir;
+  // The attached file draws its square red: a page read through its objects shows it.
+  std::string Other = OnePagePlainFile();
+  Other.replace(Other.find("0 0 1 rg"), 8, "1 0 0 rg");
+  const fs::path Plain = Dir / "other.pdf";
+  qmtest::WriteFile(Plain, Other);
+  const std::string Encrypted =
+      EncryptedWithQpdf(Dir, Plain, "aes", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"});
+  ASSERT_FALSE(Encrypted.empty());
+  const std::string Quoted = "7 0 obj\n<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /AESV2 >> >> /O (" +
+                             std::string(32, 'o') + ") /U (" + std::string(32, 'u') + ") /P -4 >>\nendobj\n";
+  const auto Stream = [](const std::string& Dict, const std::string& Data) {
+    return "<< " + Dict + " /Length " + std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream";
+  };
+  const std::string Page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R";
+  const std::string Attached =
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.pdf) 6 0 R] >> >> >>";
+  const std::string Filespec = "<< /Type /Filespec /F (a.pdf) /EF << /F 5 0 R >> >>";
+  const std::string Pixels = "\n" + Quoted + "trailer\n<< /Root 1 0 R /Encrypt 7 0 R >>\n";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Objects;
+  } Shapes[] = {
+      {"an encrypted file attached, cut before its trailer",
+       {Attached, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page + " >>", ContentStream(),
+        Stream("/Type /EmbeddedFile", Encrypted.substr(0, Encrypted.rfind("trailer"))), Filespec}},
+      {"an encrypted file attached whole",
+       {Attached, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page + " >>", ContentStream(),
+        Stream("/Type /EmbeddedFile", Encrypted), Filespec}},
+      {"a content stream that quotes an encryption dictionary",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page + " >>",
+        Stream("", kContent + "\n% " + Quoted)}},
+      {"pixels that spell one and a trailer",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        Page + " /Resources << /XObject << /Im1 5 0 R >> >> >>",
+        Stream("", kContent + "\nq 100 0 0 10 50 180 cm /Im1 Do Q"),
+        Stream("/Type /XObject /Subtype /Image /Width " + std::to_string(Pixels.size()) +
+                   " /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray",
+               Pixels)}},
+  };
+  for (const auto& Shape : Shapes) {
+    SCOPED_TRACE(Shape.Name);
+    std::string Bytes = qmtest::PdfFromObjects(Shape.Objects);
+    qmtest::WriteFile(Dir / "whole.pdf", Bytes);
+    ASSERT_EQ(PageCount(Qm({"pages", (Dir / "whole.pdf").string()})), 1) << "the intact file reads";
+    fs::remove(Dir / "whole.pdf");
+    Bytes.erase(Bytes.rfind("trailer"));
+    const fs::path F = Dir / "cut.pdf";
+    qmtest::WriteFile(F, Bytes);
+    const fs::path Out = Dir / "out";
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    const std::string File = F.string();
+
+    const auto Pages = Qm({"pages", File});
+    EXPECT_EQ(PageCount(Pages), 1) << Pages.err;
+    qmtest::JsonValue Info;
+    const auto InfoRun = Qm({"info", File});
+    ASSERT_TRUE(qmtest::ParseJson(InfoRun.out, Info)) << InfoRun.out << InfoRun.err;
+    EXPECT_EQ(Info["result"].number, 0) << InfoRun.out;
+    EXPECT_FALSE(Info["encrypted"].boolean) << InfoRun.out;
+    const auto Render = Qm({"render", File, "1", "20", (Out / "page.png").string()});
+    EXPECT_EQ(Render.exitCode, 0) << Render.err;
+    if (Render.exitCode == 0 && qmtest::HaveTool("convert"))
+      EXPECT_EQ(qmtest::PixelOf((Out / "page.png").string(), 28, 28), "srgb(0,0,255)");
+    for (const char* Road : {"save", "extract"}) {
+      const fs::path Written = Out / (std::string(Road) + ".pdf");
+      const auto R = Road == std::string("save") ? Qm({"save", File, Written.string()})
+                                                 : Qm({"extract", File, "1", Written.string()});
+      EXPECT_EQ(R.exitCode, 0) << Road << ": " << R.err;
+      if (R.exitCode != 0) continue;
+      EXPECT_EQ(WrittenFileProblem(Written), "") << Road;
+      EXPECT_EQ(qmtest::Run({"qpdf", "--is-encrypted", Written.string()}, 60).exitCode, 2) << Road << ": encrypted";
+    }
+    EXPECT_EQ(Qm({"split", File, (Out / "split").string()}).exitCode, 0);
+    // The object layer reads no file without a trailer; it refuses this one for that, never as
+    // encrypted, and never writes it.
+    for (const char* Road : {"model", "cossave"}) {
+      const auto R =
+          Road == std::string("model") ? Qm({"model", File}) : Qm({"cossave", File, (Out / "cossaved.pdf").string()});
+      if (R.exitCode == 0) {
+        if (Road == std::string("model"))
+          EXPECT_EQ(PageCount(R), 1);
+        else
+          EXPECT_EQ(WrittenFileProblem(Out / "cossaved.pdf"), "");
+      }
+      EXPECT_FALSE(Has(R.err, "encrypt")) << Road << ": " << R.err;
+    }
+  }
 }
 
 // One document of three pages and its table, then an update that redefines object 7 and whose

@@ -388,7 +388,7 @@ class TPDFDocument {
   // TVPLRawAnalyser::TrailerProblem); the load refuses such a file.
   std::string rebuiltTrailerProblem_;
   // The encryption dictionaries the rebuild's scan found (TVPLRawAnalyser::EncryptionDictionaries).
-  std::vector<pdfbase::TScannedHeader> rebuiltEncryptionDictionaries_;
+  std::vector<pdfbase::TFoundEncryptionDictionary> rebuiltEncryptionDictionaries_;
   // Positions of "endstream" in FileData, found once on first need.
   const std::vector<size_t>& EndStreamPositions();
   std::vector<size_t> endStreamPositions_;

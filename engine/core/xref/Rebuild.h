@@ -1,5 +1,6 @@
-// The scan that rebuilds a damaged file's object index: every "N G obj" header in file order, the
-// encryption dictionaries among the objects, and the text of the last trailer dictionary. The
+// The scan that rebuilds a damaged file's object index (pdfbase's TObjectHeaderScan): the objects'
+// "N G obj" headers in file order, the encryption dictionaries among them, and the text of the last
+// trailer dictionary, none of them from inside a stream's data. The
 // document turns the findings into TPDFXRefEntry records; nothing here parses objects or judges
 // between repeated headers.
 #pragma once
@@ -27,10 +28,9 @@ class TVPLRawAnalyser {
   // its file identifier, or the Encrypt entry itself, was among those left out, the file's keys
   // cannot be made and its bytes must not be taken as plain.
   std::string TrailerProblem;
-  // The objects that are encryption dictionaries of the standard security handler, in file order:
-  // a reader whose trailer does not name Encrypt refuses the file when there is one
-  // (EncryptionDictionaryProblem).
-  std::vector<pdfbase::TScannedHeader> EncryptionDictionaries;
+  // The encryption dictionaries the scan found, in file order: a reader whose trailer does not name
+  // Encrypt refuses the file when there is one (EncryptionDictionaryProblem).
+  std::vector<pdfbase::TFoundEncryptionDictionary> EncryptionDictionaries;
 
   TVPLRawAnalyser() = default;
 
@@ -43,11 +43,6 @@ class TVPLRawAnalyser {
   int64_t GetOffset(int32_t Index) const;
 
  private:
-  void ScanHeaders(platform::TStream& Stream);
-  void FindTrailer(platform::TStream& Stream);
-  // The entries of the trailer dictionary whose "<<" stands at Open, when it does not close within
-  // the bound: those that fit the bound, in file order.
-  void KeepTrailerEntries(platform::TStream& Stream, int64_t Open);
   void AddHeader(int32_t ObjectNumber, int32_t Generation, int64_t Offset);
 };
 
@@ -62,9 +57,9 @@ class TPDFHeaderScan {
     int64_t Offset;  // the first digit of the header's object number
     int64_t End;     // the next header's offset, or the end of the data
   };
-  std::string TrailerText;                                      // as the analyser found it
-  std::string TrailerProblem;                                   // as the analyser found it
-  std::vector<pdfbase::TScannedHeader> EncryptionDictionaries;  // as the analyser found them
+  std::string TrailerText;                                                  // as the analyser found it
+  std::string TrailerProblem;                                               // as the analyser found it
+  std::vector<pdfbase::TFoundEncryptionDictionary> EncryptionDictionaries;  // as the analyser found them
 
   // Scans the whole stream (once; later calls do nothing). Stream errors pass to the caller.
   void Build(platform::TStream& Stream);
@@ -84,6 +79,7 @@ class TPDFHeaderScan {
 // names no Encrypt: the scan found an encryption dictionary no trailer left in the file names, so
 // the file is encrypted and its key cannot be made. Empty when the trailer names Encrypt or the
 // scan found none.
-std::string EncryptionDictionaryProblem(const std::vector<pdfbase::TScannedHeader>& Found, TPDFDictionary* Trailer);
+std::string EncryptionDictionaryProblem(const std::vector<pdfbase::TFoundEncryptionDictionary>& Found,
+                                        TPDFDictionary* Trailer);
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/FileBytes.h"
+#include "pdfbase/syntax/StreamData.h"
 
 namespace engine {
 
@@ -61,17 +62,9 @@ bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFO
   // "endobj" cannot overlap "stream": one that starts before the keyword ends before its last byte,
   // so only those bytes are searched (a stream's data are not).
   if (FindIn(Text, "endobj", DictEnd, KeywordAt + 5) != std::string::npos) return false;
-  size_t P = KeywordAt + 6;
-  while (P < Size && (Text[P] == 0 || Text[P] == 9 || Text[P] == 12 || Text[P] == 32)) ++P;
-  if (P < Size && Text[P] == '\r') {
-    ++P;
-    if (P < Size && Text[P] == '\n') ++P;
-  } else if (P < Size && Text[P] == '\n') {
-    ++P;
-  }
-  // Without the end of line the data start right after the keyword and its spaces: treating the
-  // object as a bare dictionary would drop data the file holds.
-  const size_t DataStart = P;
+  const int64_t TextSize = static_cast<int64_t>(Size);
+  const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
+  const size_t DataStart = static_cast<size_t>(pdfbase::StreamDataStart(Byte, static_cast<int64_t>(KeywordAt) + 6));
 
   const std::vector<size_t>* EndStreams = nullptr;
   const auto NextEndStream = [&](size_t From) -> size_t {
@@ -97,18 +90,10 @@ bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFO
     if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\r') --L;
   } else {
     const double Declared = std::nearbyint(LengthValue->AsNumeric()->GetValue());
-    const int64_t TextSize = static_cast<int64_t>(Size);
     L = Declared > static_cast<double>(Size) ? TextSize : static_cast<int64_t>(Declared);
     int64_t E = std::min<int64_t>(static_cast<int64_t>(DataStart) + L, TextSize);
     L = E - static_cast<int64_t>(DataStart);
-    // Where the declared data end: past one space, back onto an "n" (a Length one too long), over
-    // the end of line.
-    const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
-    if (Byte(E) == 0 || Byte(E) == 9 || Byte(E) == 12 || Byte(E) == 32) ++E;
-    if (Byte(E) == 'n') --E;
-    if (Byte(E) == '\r') ++E;
-    if (Byte(E) == '\n') ++E;
-    E = std::clamp<int64_t>(E, static_cast<int64_t>(DataStart), TextSize);
+    E = std::clamp<int64_t>(pdfbase::EndStreamPlace(Byte, E), static_cast<int64_t>(DataStart), TextSize);
     if (!WordAt(Text, static_cast<size_t>(E), "endstream")) {
       // A wrong Length: the data end at the "endstream" that belongs to this object. One a little
       // later within the object's own bytes (Length too short) grows the data up to it, the end of

@@ -350,8 +350,8 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
   return More;
 }
 
-std::vector<pdfbase::TScannedHeader> TvnPDXRef::ScanFile(platform::TStream& Base,
-                                                         std::vector<pdfbase::TScannedHeader>* Headers) {
+std::vector<pdfbase::TFoundEncryptionDictionary> TvnPDXRef::ScanFile(platform::TStream& Base,
+                                                                     std::vector<pdfbase::TScannedHeader>* Headers) {
   const int64_t Saved = Base.Position();
   pdfbase::TObjectHeaderScan Scan;
   if (Headers != nullptr)
@@ -370,7 +370,8 @@ std::vector<pdfbase::TScannedHeader> TvnPDXRef::ScanFile(platform::TStream& Base
   return std::move(Scan.EncryptionDictionaries);
 }
 
-void TvnPDXRef::RefuseUnnamedEncryption(const std::vector<pdfbase::TScannedHeader>& EncryptionDictionaries) {
+void TvnPDXRef::RefuseUnnamedEncryption(
+    const std::vector<pdfbase::TFoundEncryptionDictionary>& EncryptionDictionaries) {
   // Taken as plain, the encrypted strings and streams would be read and written as they stand.
   TvnPDBaseObject* Encrypt = trailer_ != nullptr ? trailer_->LookupRaw("Encrypt") : nullptr;
   if ((Encrypt == nullptr || Encrypt->IsNull()) && !EncryptionDictionaries.empty())

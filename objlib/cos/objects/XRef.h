@@ -132,10 +132,11 @@ class TvnPDXRef : public TvnObject {
   void Rebuild();
   // Scans Base's object headers, giving those that can be rows in Headers (when not nil); returns
   // the encryption dictionaries found.
-  std::vector<pdfbase::TScannedHeader> ScanFile(platform::TStream& Base, std::vector<pdfbase::TScannedHeader>* Headers);
+  std::vector<pdfbase::TFoundEncryptionDictionary> ScanFile(platform::TStream& Base,
+                                                            std::vector<pdfbase::TScannedHeader>* Headers);
   // Raises ExInvalidPDFFile when the scan found an encryption dictionary the trailer (if any) does
   // not name.
-  void RefuseUnnamedEncryption(const std::vector<pdfbase::TScannedHeader>& EncryptionDictionaries);
+  void RefuseUnnamedEncryption(const std::vector<pdfbase::TFoundEncryptionDictionary>& EncryptionDictionaries);
   // The last object of Type Catalog among the headers the scan found (file order) that are the
   // rows' own, made the trailer's Root: for a trailer that names none.
   void FindCatalog(const std::vector<pdfbase::TScannedHeader>& Headers);

@@ -129,6 +129,13 @@ TEST_F(MainWindowTest, DamagedFilesGetTheAnswerEveryOtherRoadGives) {
   const std::string Encrypted = FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
                                                   {"<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" +
                                                    std::string(64, 'a') + "> /U <" + std::string(64, 'b') + "> >>"});
+  const std::string ByCertificates = FileWithPagesNode(
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      {"<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s4 /V 2 /Length 128 /Recipients [<3082>] >>"});
+  const std::string Quote = "% 7 0 obj << /Filter /Standard /V 2 /O (o) /U (u) >> endobj";
+  const std::string Quoting =
+      FileWithPagesNode("<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+                        {"<< /Length " + std::to_string(Quote.size()) + " >>\nstream\n" + Quote + "\nendstream"});
   const struct {
     const char* Name;
     std::string Pdf;
@@ -137,6 +144,10 @@ TEST_F(MainWindowTest, DamagedFilesGetTheAnswerEveryOtherRoadGives) {
   } Cases[] = {
       {"encrypted, cut before its trailer", Encrypted.substr(0, Encrypted.rfind("trailer")), -1,
        "is an encryption dictionary (Filter /Standard) that no trailer left in the damaged file names"},
+      {"encrypted by certificates, cut before its trailer", ByCertificates.substr(0, ByCertificates.rfind("trailer")),
+       -1, "is an encryption dictionary (Filter /Adobe.PubSec) that no trailer left in the damaged file names"},
+      {"plain, a stream quoting an encryption dictionary, cut before its trailer",
+       Quoting.substr(0, Quoting.rfind("trailer")), 1, ""},
       {"the page-tree node cut to garbage", FileWithPagesNode(std::string("<< /Type /Pag\0\xff\x13garbage\xfe(((", 27)),
        -1, "no catalog with a page tree, even after a rebuild"},
       {"a node that lost its Kids and Count", FileWithPagesNode("<< /Type /Pages >>"), 0, ""},

@@ -12,7 +12,8 @@ using pdfbase::TScannedHeader;
 
 struct TScanned {
   std::vector<TScannedHeader> Headers;
-  std::vector<TScannedHeader> EncryptionDictionaries;
+  std::vector<pdfbase::TFoundEncryptionDictionary> EncryptionDictionaries;
+  std::string TrailerText;
 };
 
 TScanned Scan(const std::string& Bytes) {
@@ -23,6 +24,13 @@ TScanned Scan(const std::string& Bytes) {
   S.OnHeader = [&](const TScannedHeader& H) { Out.Headers.push_back(H); };
   S.Scan(Stream);
   Out.EncryptionDictionaries = S.EncryptionDictionaries;
+  Out.TrailerText = S.TrailerText;
+  return Out;
+}
+
+std::vector<int32_t> Numbers(const TScanned& S) {
+  std::vector<int32_t> Out;
+  for (const TScannedHeader& H : S.Headers) Out.push_back(H.Number);
   return Out;
 }
 
@@ -47,17 +55,27 @@ TEST(ObjectHeaders, FindsTheEncryptionDictionariesAmongTheObjects) {
     const char* Name;
     std::string Object;
     bool Found;
+    const char* Handler;
   } Cases[] = {
-      {"whole", kDictionary, true},
-      {"a comment before it", "% note\n" + kDictionary, true},
-      {"cut after its Filter", "<< /V 4 /Filter /Standard /Length 128", true},
-      {"cut inside O", "<< /Filter /Standard /O <00", true},
-      {"whole without U", "<< /Filter /Standard /O <00> >>", false},
-      {"another handler", "<< /Filter /Adobe.PubSec /O <00> /U <00> >>", false},
-      {"Standard as another key's value", "<< /Filter /FlateDecode /Kind /Standard /O 1 /U 2 >>", false},
-      {"inside a nested dictionary", "<< /Inner << /Filter /Standard /O <00> /U <00> >> >>", false},
-      {"in a string", "<< /Title (/Filter /Standard /O /U) >>", false},
-      {"an array", "[ /Filter /Standard /O /U ]", false},
+      {"whole", kDictionary, true, "Standard"},
+      {"a comment before it", "% note\n" + kDictionary, true, "Standard"},
+      {"cut after its Filter", "<< /V 4 /Filter /Standard /Length 128", true, "Standard"},
+      {"cut inside O", "<< /Filter /Standard /O <00", true, "Standard"},
+      {"whole without U", "<< /Filter /Standard /O <00> >>", true, "Standard"},
+      {"certificates", "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s4 /V 4 /Length 128 >>", true, "Adobe.PubSec"},
+      {"the name escaped", "<< /Filter /St#61ndard /V 4 >>", true, "Standard"},
+      {"the name in an array", "<< /Filter [/Standard] >>", true, "Standard"},
+      {"no Filter, crypt filters", "<< /CF << /StdCF << /CFM /AESV2 >> >> /V 4 >>", true, ""},
+      {"no Filter, V with O and U", "<< /V 2 /R 3 /O (owner) /U <00ff> >>", true, ""},
+      {"its header damaged", "<< >>\nendobj\n7 0 xbj\n" + kDictionary, true, "Standard"},
+      {"another key's name", "<< /Filter /FlateDecode /Kind /Standard /O 1 /U 2 >>", false, ""},
+      {"a signature", "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached >>", false, ""},
+      {"actions under O and U", "<< /V 3 0 R /O << /S /JavaScript >> /U 5 0 R >>", false, ""},
+      {"inside a nested dictionary", "<< /Inner << /Filter /Standard /O <00> /U <00> >> >>", false, ""},
+      {"in a string", "<< /Title (/Filter /Standard /O /U) >>", false, ""},
+      {"an array", "[ /Filter /Standard /O /U ]", false, ""},
+      {"inside an array", "[ << /Filter /Standard >> ]", false, ""},
+      {"a stream's dictionary", "<< /Filter /Standard /Length 4 >>\nstream\nabcd\nendstream", false, ""},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -66,11 +84,80 @@ TEST(ObjectHeaders, FindsTheEncryptionDictionariesAmongTheObjects) {
     const TScanned S = Scan(Bytes);
     ASSERT_EQ(S.EncryptionDictionaries.size(), C.Found ? 1u : 0u);
     if (!C.Found) continue;
-    EXPECT_EQ(S.EncryptionDictionaries[0].Number, 7);
-    EXPECT_EQ(S.EncryptionDictionaries[0].Offset, static_cast<int64_t>(Bytes.find("7 0 obj")));
+    const pdfbase::TFoundEncryptionDictionary& D = S.EncryptionDictionaries[0];
+    EXPECT_EQ(D.Handler, C.Handler);
+    const bool Damaged = std::string(C.Name) == "its header damaged";
+    EXPECT_EQ(D.At, static_cast<int64_t>(Bytes.find("<<", Bytes.find(Damaged ? "xbj" : "7 0 obj"))));
+    if (Damaged) {
+      EXPECT_EQ(D.Object.Number, -1) << "it is no object's value";
+      continue;
+    }
+    EXPECT_EQ(D.Object.Number, 7);
+    EXPECT_EQ(D.Object.Offset, static_cast<int64_t>(Bytes.find("7 0 obj")));
   }
-  // Escaped names are the names they stand for.
-  EXPECT_TRUE(pdfbase::IsStandardEncryptionDictionary("7 0 obj << /Fil#74er /Standard /#4f (o) /U (u) >>"));
+}
+
+// A Filter given by reference names a handler through the object the file's index takes for that
+// number: the last header of it outside stream data.
+TEST(ObjectHeaders, FollowsAFilterGivenByReference) {
+  const std::string Dictionary = "7 0 obj\n<< /Filter 9 0 R /SubFilter /adbe.pkcs7.s4 >>\nendobj\n";
+  const struct {
+    const char* Name;
+    std::string Objects;
+    bool Found;
+  } Cases[] = {
+      {"a handler", "9 0 obj\n/Adobe.PubSec\nendobj\n", true},
+      {"an array of one", "9 0 obj [ /Standard ] endobj\n", true},
+      {"a stream filter", "9 0 obj\n/FlateDecode\nendobj\n", false},
+      {"the later of two", "9 0 obj\n/FlateDecode\nendobj\n9 0 obj\n/Standard\nendobj\n", true},
+      {"missing", "", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TScanned S = Scan("%PDF-1.4\n" + Dictionary + C.Objects);
+    ASSERT_EQ(S.EncryptionDictionaries.size(), C.Found ? 1u : 0u);
+    if (C.Found) EXPECT_EQ(S.EncryptionDictionaries[0].Object.Number, 7);
+  }
+}
+
+// What a stream holds is no part of the file: an attached PDF, a quoted object, pixels that spell
+// one. The data run for the stream's Length when "endstream" stands there; a Length that is wrong
+// hides no object.
+TEST(ObjectHeaders, TakesNothingFromInsideAStreamsData) {
+  const std::string Inner = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n7 0 obj\n" + kDictionary +
+                            "\nendobj\ntrailer\n<< /Root 1 0 R /Encrypt 7 0 R >>\n";
+  const auto File = [&](const std::string& Length, const std::string& Data, const std::string& After) {
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n2 0 obj\n<< /Type /EmbeddedFile /Length " + Length +
+           " >>\nstream\n" + Data + "\nendstream\nendobj\n" + After + "4 0 obj\n(after)\nendobj\n";
+  };
+  const std::string Size = std::to_string(Inner.size());
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    std::vector<int32_t> Numbers;
+    bool Hidden;  // the dictionary and the trailer inside are not taken
+  } Cases[] = {
+      {"Length direct", File(Size, Inner, ""), {1, 2, 4}, true},
+      {"Length one too long", File(std::to_string(Inner.size() + 1), Inner, ""), {1, 2, 4}, true},
+      {"Length by reference, after", File("3 0 R", Inner, "3 0 obj\n" + Size + "\nendobj\n"), {1, 2, 3, 4}, true},
+      {"Length by reference, before",
+       "%PDF-1.4\n3 0 obj " + Size + " endobj\n" + File("3 0 R", Inner, "").substr(9),
+       {3, 1, 2, 4},
+       true},
+      {"Length wrong", File("10", Inner, ""), {1, 2, 1, 7, 4}, false},
+      {"Length missing", File("null", Inner, ""), {1, 2, 1, 7, 4}, false},
+      {"no header inside, Length wrong",
+       File("10", "quoted: << /Filter /Standard >> trailer << /Encrypt 5 0 R >>", ""),
+       {1, 2, 4},
+       true},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const TScanned S = Scan(C.Bytes);
+    EXPECT_EQ(Numbers(S), C.Numbers);
+    EXPECT_EQ(S.EncryptionDictionaries.empty(), C.Hidden);
+    EXPECT_EQ(S.TrailerText.empty(), C.Hidden) << S.TrailerText;
+  }
 }
 
 // The scan reads in blocks: a header or a name across a block's edge is found all the same, and a
@@ -87,14 +174,18 @@ TEST(ObjectHeaders, FindsWhatStandsAcrossTheEdgesOfItsBlocks) {
     ASSERT_EQ(S.Headers.size(), 2u);
     EXPECT_EQ(S.Headers[1].Offset, static_cast<int64_t>(At));
     ASSERT_EQ(S.EncryptionDictionaries.size(), 1u);
-    EXPECT_EQ(S.EncryptionDictionaries[0].Number, 5);
+    EXPECT_EQ(S.EncryptionDictionaries[0].Object.Number, 5);
   }
 }
 
 TEST(ObjectHeaders, TheRefusalNamesTheObjectAndItsOffset) {
-  const std::string Message = pdfbase::OrphanEncryptionDictionaryMessage({9, 0, 212852});
-  EXPECT_NE(Message.find("object 9 0 at offset 212852"), std::string::npos) << Message;
+  const std::string Message = pdfbase::OrphanEncryptionDictionaryMessage({{9, 0, 212852}, 212860, "Adobe.PubSec"});
+  EXPECT_NE(Message.find("object 9 0 at offset 212852 is an encryption dictionary (Filter /Adobe.PubSec)"),
+            std::string::npos)
+      << Message;
   EXPECT_NE(Message.find("encrypted"), std::string::npos) << Message;
+  const std::string Outside = pdfbase::OrphanEncryptionDictionaryMessage({{-1, -1, -1}, 4100, ""});
+  EXPECT_NE(Outside.find("the dictionary at offset 4100"), std::string::npos) << Outside;
 }
 
 }  // namespace

@@ -1470,6 +1470,14 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
          Other.replace(Other.find("/Standard"), 9, "/Private_");
          return Other;
        }(),
+       true},
+      {"a dictionary that only shares keys with one, trailer cut",
+       [&] {
+         std::string Other = Whole.substr(0, Whole.find("trailer") - 5);
+         Other.replace(Other.find("/Standard"), 9, "/Private_");
+         Other.replace(Other.find("/V 2"), 4, "/W 2");
+         return Other;
+       }(),
        false},
   };
   for (const auto& C : Cases) {

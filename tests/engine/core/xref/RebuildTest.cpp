@@ -205,8 +205,8 @@ TEST(VarnettePDFLibraryRebuild, AnEncryptionDictionaryNoTrailerNamesIsAProblem) 
       "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n6 0 obj\n<< /Filter /Standard /O <00> /U <00> >>\nendobj\n";
   const TVPLRawAnalyser A = Scan(Bytes);
   ASSERT_EQ(A.EncryptionDictionaries.size(), 1u);
-  EXPECT_EQ(A.EncryptionDictionaries[0].Number, 6);
-  EXPECT_EQ(A.EncryptionDictionaries[0].Offset, static_cast<int64_t>(Bytes.find("6 0 obj")));
+  EXPECT_EQ(A.EncryptionDictionaries[0].Object.Number, 6);
+  EXPECT_EQ(A.EncryptionDictionaries[0].Object.Offset, static_cast<int64_t>(Bytes.find("6 0 obj")));
   engine::TPDFStructure Arena;
   const auto TrailerOf = [&](const std::string& Text) { return Arena.ParseObject(Text)->AsDictionary(); };
   EXPECT_EQ(
