@@ -103,4 +103,9 @@ bool IsEncryptionDictionary(std::string_view Dictionary,
   return NamesSecurityHandler(ObjectValue(Marks.FilterNumber, Marks.FilterGeneration), Handler);
 }
 
+std::string UnusableEncryptEntryMessage(int32_t RefNumber) {
+  return RefNumber >= 0 ? "the Encrypt entry refers to object " + std::to_string(RefNumber) + ", which is no dictionary"
+                        : std::string("the Encrypt entry is no dictionary");
+}
+
 }  // namespace pdfbase

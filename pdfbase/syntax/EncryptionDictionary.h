@@ -45,4 +45,8 @@ bool IsEncryptionDictionary(
     std::string_view Dictionary,
     const std::function<std::string(int32_t Number, int32_t Generation)>& ObjectValue = nullptr);
 
+// Why a file whose trailer names Encrypt is refused when the entry leads to no dictionary:
+// RefNumber is the object the reference names, -1 when the entry is a direct value.
+std::string UnusableEncryptEntryMessage(int32_t RefNumber);
+
 }  // namespace pdfbase

@@ -357,6 +357,46 @@ TEST(QmtoolDamagedFiles, WhatAStreamHoldsIsNeverTakenForTheFilesOwn) {
   }
 }
 
+// An intact encrypted file whose trailer's Encrypt leads to no dictionary: nothing can make its
+// key, so every road refuses it, the object layer in the engine's words.
+TEST(QmtoolDamagedFiles, AnEncryptEntryThatIsNoDictionaryIsRefusedEverywhere) {
+  if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  qmtest::TempDir Dir;
+  const fs::path Plain = Dir / "plain.pdf";
+  qmtest::WriteFile(Plain, OnePagePlainFile());
+  const std::string Encrypted =
+      EncryptedWithQpdf(Dir, Plain, "aes", {"--encrypt", "", "owner", "128", "--use-aes=y", "--"});
+  ASSERT_FALSE(Encrypted.empty());
+  const size_t Entry = Encrypted.find("/Encrypt ", Encrypted.rfind("trailer"));
+  ASSERT_NE(Entry, std::string::npos);
+  const size_t EntryEnd = Encrypted.find('R', Entry) + 1;
+  const struct {
+    const char* Entry;
+    const char* Said;
+  } Cases[] = {
+      {"/Encrypt 999 0 R", "the Encrypt entry refers to object 999, which is no dictionary"},
+      {"/Encrypt 42", "the Encrypt entry is no dictionary"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Entry);
+    std::string Bytes = Encrypted;
+    Bytes.replace(Entry, EntryEnd - Entry, C.Entry);
+    const fs::path F = Dir / "broken.pdf";
+    qmtest::WriteFile(F, Bytes);
+    const fs::path Out = Dir / "out";
+    fs::remove_all(Out);
+    fs::create_directories(Out);
+    for (const auto& R : {Qm({"pages", F.string()}), Qm({"render", F.string(), "1", "20", (Out / "p.png").string()}),
+                          Qm({"save", F.string(), (Out / "saved.pdf").string()}), Qm({"model", F.string()}),
+                          Qm({"cossave", F.string(), (Out / "cossaved.pdf").string()})}) {
+      EXPECT_NE(R.exitCode, 0);
+      EXPECT_TRUE(Has(R.err, C.Said)) << R.err;
+    }
+    EXPECT_NE(Qm({"extract", F.string(), "1", (Out / "extracted.pdf").string()}).exitCode, 0);
+    for (const char* Written : {"saved.pdf", "cossaved.pdf", "extracted.pdf"}) EXPECT_FALSE(fs::exists(Out / Written));
+  }
+}
+
 // One document of three pages and its table, then an update that redefines object 7 and whose
 // trailer links to the first section through the Links given.
 std::string UpdatedFile(const std::function<std::string(const std::string& Base, size_t Update)>& Links) {

@@ -16,6 +16,7 @@
 #include "engine/core/text/Unicode.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/crypto/Encrypt.h"
+#include "pdfbase/syntax/EncryptionDictionary.h"
 #include "pdfbase/text/NumberText.h"
 
 namespace engine {
@@ -98,9 +99,7 @@ TPDFEncryptDictionary ReadEncryptDictionary(TPDFObject* Entry, TPDFDictionary* D
   if (Dict == nullptr) {
     // Without its dictionary nothing says how the file was encrypted: its bytes cannot be read as
     // plain.
-    E.Problem = Entry->IsIndRef() ? "the Encrypt entry refers to object " +
-                                        std::to_string(Entry->AsIndRef()->RefNumber) + ", which is no dictionary"
-                                  : "the Encrypt entry is no dictionary";
+    E.Problem = pdfbase::UnusableEncryptEntryMessage(Entry->IsIndRef() ? Entry->AsIndRef()->RefNumber : -1);
     return E;
   }
   E.Filter = NameEntry(Dict, "Filter");

@@ -10,6 +10,7 @@
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/document/PageTreeRule.h"
+#include "pdfbase/syntax/EncryptionDictionary.h"
 
 namespace objlib {
 
@@ -101,7 +102,14 @@ void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& 
   reader_->Open(Stream, LatestRevision);
   trailer_ = reader_->GetTrailerCopy();
   TvnPDDictionary* Encrypt = GetEncryptDict();
-  if (Encrypt == nullptr) return;
+  if (Encrypt == nullptr) {
+    // An Encrypt entry that leads to no dictionary leaves nothing to make the key with: the file's
+    // strings and streams are encrypted all the same, and read as plain they would be written so.
+    TvnPDBaseObject* Entry = trailer_ != nullptr ? trailer_->LookupRaw("Encrypt") : nullptr;
+    if (Entry != nullptr && !Entry->IsNull())
+      throw ExInvalidPDFFile(pdfbase::UnusableEncryptEntryMessage(Entry->IsRef() ? Entry->ObjNum : -1));
+    return;
+  }
   const TvnPDBaseObject* ID0 = nullptr;
   if (TvnPDBaseObject* ID = trailer_->Lookup("ID"); ID != nullptr && ID->IsArray())
     ID0 = static_cast<TvnPDArray*>(ID)->Get(0);

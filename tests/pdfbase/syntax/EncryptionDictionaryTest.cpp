@@ -63,4 +63,10 @@ TEST(EncryptionDictionary, AFilterGivenByReferenceIsLookedUp) {
   EXPECT_FALSE(Marks.Encryption);
 }
 
+TEST(EncryptionDictionary, AnEncryptEntryThatIsNoDictionarySaysWhatItIs) {
+  EXPECT_EQ(pdfbase::UnusableEncryptEntryMessage(999),
+            "the Encrypt entry refers to object 999, which is no dictionary");
+  EXPECT_EQ(pdfbase::UnusableEncryptEntryMessage(-1), "the Encrypt entry is no dictionary");
+}
+
 }  // namespace

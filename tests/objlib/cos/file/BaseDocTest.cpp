@@ -107,6 +107,42 @@ TEST(BaseDoc, CatalogProblemsAndPasswordsRaiseTheirExceptions) {
   EXPECT_THROW(D.LoadFromStream(&G, "wrong"), ExInvalidPassword);
 }
 
+// An Encrypt entry that leads to no dictionary leaves the file's strings and streams encrypted with
+// a key nothing can make: the load refuses it in the engine's words instead of reading it as plain.
+TEST(BaseDoc, AnEncryptEntryThatIsNoDictionaryIsRefused) {
+  const struct {
+    const char* Entry;
+    const char* Message;  // empty: the file loads, not encrypted
+  } Cases[] = {
+      {"/Encrypt 999 0 R", "the Encrypt entry refers to object 999, which is no dictionary"},
+      {"/Encrypt 42", "the Encrypt entry is no dictionary"},
+      {"/Encrypt 3 0 R", "the Encrypt entry refers to object 3, which is no dictionary"},
+      {"/Encrypt null", ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Entry);
+    TCosFileBuilder B;
+    B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    B.Obj(3, "(not a dictionary)");
+    B.StartXRef(B.Table("<< /Size 4 /Root 1 0 R " + std::string(C.Entry) + " /ID [<00><00>] >>"));
+    platform::TMemoryStream F;  // outlives the document that reads it
+    F.WriteString(B.Bytes);
+    TvnPDBaseDoc D;
+    if (std::string(C.Message).empty()) {
+      EXPECT_NO_THROW(D.LoadFromStream(&F, ""));
+      EXPECT_FALSE(D.IsEncrypted());
+      continue;
+    }
+    try {
+      D.LoadFromStream(&F, "");
+      ADD_FAILURE() << "read as plain";
+    } catch (const ExInvalidPDFFile& E) {
+      EXPECT_STREQ(E.what(), C.Message);
+    }
+  }
+}
+
 TEST(BaseDoc, SavedAndLoadedEncryptedRoundTrip) {
   for (auto Level : {TvnPDFEncryptionLevel::el40Bit, TvnPDFEncryptionLevel::el128Bit}) {
     TLoadedDoc L(SmallFile(true));
