@@ -440,12 +440,21 @@ TEST(QmtoolDamagedFiles, TheObjectLayerReadsTheEnginesPagesWhereTheSectionChainB
          return "/XRefStm " + std::to_string(B.find("2 0 obj") + 4) + " " + Prev(FirstTable(B));
        },
        true},
+      {"Prev negative", [](const std::string& B, size_t) { return "/Prev -" + std::to_string(FirstTable(B)); }, true},
+      {"Prev a real number", [](const std::string& B, size_t) { return Prev(FirstTable(B)) + ".0"; }, true},
+      {"Prev a reference", [](const std::string&, size_t) { return std::string("/Prev 7 0 R"); }, true},
+      {"startxref at a stream object", [](const std::string& B, size_t) { return Prev(FirstTable(B)); }, true},
   };
   qmtest::TempDir Dir;
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     const fs::path File = Dir / "updated.pdf";
-    qmtest::WriteFile(File, UpdatedFile(C.Links));
+    std::string Pdf = UpdatedFile(C.Links);
+    if (std::string(C.Name) == "startxref at a stream object") {
+      const size_t Number = Pdf.rfind("startxref\n") + 10;
+      Pdf.replace(Number, Pdf.find('\n', Number) - Number, std::to_string(Pdf.find("6 0 obj")));
+    }
+    qmtest::WriteFile(File, Pdf);
     const int Engine = PageCount(Qm({"pages", File.string()}));
     ASSERT_EQ(Engine, 3) << "the engine reads the file";
     const auto Model = Qm({"model", File.string()});

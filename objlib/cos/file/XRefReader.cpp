@@ -17,6 +17,7 @@
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/syntax/ObjectHeaderAt.h"
 #include "pdfbase/syntax/ObjectHeaders.h"
+#include "platform/rtl/Classes.h"
 
 namespace objlib {
 
@@ -78,6 +79,15 @@ std::string TableWord(TvnStream& S) {
   }
   return W;
 }
+
+// An entry the dictionary gives (not null) whose value is no offset: a Prev that is negative, not
+// a whole number, or a reference. The sections it was to lead to are lost.
+bool GivenButNoOffset(TvnPDBaseObject* V) {
+  int64_t Unused = 0;
+  return V != nullptr && !V->IsNull() && !OffsetValue(V, Unused);
+}
+
+const char kPrevNoOffset[] = "its Prev is no offset (negative, not a whole number, or a reference)";
 
 bool Digits(const std::string& W, int64_t& Out) {
   if (W.empty() || W.size() > 18) return false;
@@ -161,16 +171,23 @@ bool TvnPDXRef::Read(bool LatestRevision) {
     // A file cut before its last trailer: one that was encrypted says so rather than that it
     // lacks a startxref.
     if (platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr)
-      RefuseUnnamedEncryption(ScanFile(*Base, nullptr));
+      RefuseUnnamedEncryption(ScanFile(*Base, nullptr, nullptr));
     throw;
   }
-  while (ReadSection(Pos)) {
+  const int64_t First = Pos;
+  for (bool More = true; More;) {
+    More = ReadSectionAt(Pos, 0);
+    // A first section that gives no trailer (startxref at another object, or at nothing) leaves the
+    // whole index, and the trailer, to the scan.
+    if (trailer_ == nullptr) break;
+    trailer_->SetDoc(doc_);
   }
-  if (brokenAt_ >= 0) Rebuild();
-  if (trailer_ != nullptr) {
-    int32_t TrailerSize = 0;
-    if (IntValue(trailer_->LookupRaw("Size"), TrailerSize) && TrailerSize > 0) size_ = std::max(size_, TrailerSize - 1);
-  }
+  if (brokenAt_ >= 0 || trailer_ == nullptr) Rebuild(First);
+  if (trailer_ == nullptr)
+    throw ExImproperCrossRefTableOrStream("Improper Cross reference Table or Stream (at offset " +
+                                          std::to_string(First) + ")");
+  int32_t TrailerSize = 0;
+  if (IntValue(trailer_->LookupRaw("Size"), TrailerSize) && TrailerSize > 0) size_ = std::max(size_, TrailerSize - 1);
   return ok_;
 }
 
@@ -255,6 +272,7 @@ bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
     More = true;
   }
   TakeTrailer(Dict);
+  if (GivenButNoOffset(Dict.LookupRaw("Prev"))) return Broken(At, kPrevNoOffset);
   int64_t XRefStm = 0;
   if (OffsetValue(Dict.LookupRaw("XRefStm"), XRefStm)) {
     if (Depth > 0) {
@@ -295,6 +313,7 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
     Pos = Prev;
     More = true;
   }
+  const bool PrevNoOffset = GivenButNoOffset(D->LookupRaw("Prev"));
   const int32_t RowWidth = Widths[0] + Widths[1] + Widths[2];
   if (RowWidth == 0) return Broken(Offset, "W gives rows of no bytes");
   std::vector<std::pair<int64_t, int64_t>> Pairs;
@@ -347,11 +366,13 @@ bool TvnPDXRef::ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64
   if (Status == TvnDecodeStatus::Damaged)
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::FailedSection), 0, 0, Offset,
          "cross-reference stream data is damaged; the rows it held were read");
+  if (PrevNoOffset) return Broken(Offset, kPrevNoOffset);
   return More;
 }
 
 std::vector<pdfbase::TFoundEncryptionDictionary> TvnPDXRef::ScanFile(platform::TStream& Base,
-                                                                     std::vector<pdfbase::TScannedHeader>* Headers) {
+                                                                     std::vector<pdfbase::TScannedHeader>* Headers,
+                                                                     std::string* TrailerText) {
   const int64_t Saved = Base.Position();
   pdfbase::TObjectHeaderScan Scan;
   if (Headers != nullptr)
@@ -367,6 +388,10 @@ std::vector<pdfbase::TFoundEncryptionDictionary> TvnPDXRef::ScanFile(platform::T
     // A read error partway: the headers found up to it stay usable.
   }
   Base.Seek(Saved, platform::TSeekOrigin::soBeginning);
+  if (TrailerText != nullptr) {
+    if (!Scan.TrailerProblem.empty()) throw ExInvalidPDFFile(Scan.TrailerProblem);
+    *TrailerText = std::move(Scan.TrailerText);
+  }
   return std::move(Scan.EncryptionDictionaries);
 }
 
@@ -378,19 +403,39 @@ void TvnPDXRef::RefuseUnnamedEncryption(
     throw ExInvalidPDFFile(pdfbase::OrphanEncryptionDictionaryMessage(EncryptionDictionaries.front()));
 }
 
-void TvnPDXRef::Rebuild() {
+void TvnPDXRef::TakeScannedTrailer(const std::string& Text) {
+  if (Text.empty()) return;
+  platform::TMemoryStream Bytes;
+  Bytes.WriteString(Text);
+  TvnPDParser Parser(doc_, false, std::make_unique<TvnPDLexer>(new TvnFileStream(&Bytes, false, 0, 0), true));
+  TvnPDObjectPtr Trailer = Parser.GetObject();
+  if (!Trailer->IsDict()) return;
+  TakeTrailer(static_cast<TvnPDDictionary&>(*Trailer));
+  trailer_->SetDoc(doc_);
+}
+
+void TvnPDXRef::Rebuild(int64_t FirstSection) {
   platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
-  if (Base == nullptr || trailer_ == nullptr) return;
+  if (Base == nullptr) return;
+  const bool TrailerLost = trailer_ == nullptr;
   std::vector<pdfbase::TScannedHeader> Headers;
-  RefuseUnnamedEncryption(ScanFile(*Base, &Headers));
+  std::string TrailerText;
+  const auto EncryptionDictionaries = ScanFile(*Base, &Headers, TrailerLost ? &TrailerText : nullptr);
+  if (TrailerLost) {
+    TakeScannedTrailer(TrailerText);
+    if (trailer_ == nullptr) return;
+  }
+  RefuseUnnamedEncryption(EncryptionDictionaries);
   // The rows the chain gave stay; of several headers of one number, the one nearest the end of the
   // file belongs to the latest update.
   const size_t Before = held_;
   for (auto It = Headers.rbegin(); It != Headers.rend(); ++It)
     StoreRow(It->Number, {It->Offset - headerOffset_, It->Generation, 1});
   Note(static_cast<uint8_t>(TvnPDDiagnosticKind::RebuiltIndex), 0, 0, brokenAt_,
-       "the cross-reference chain leads here to no section it can read on from; the objects of the sections "
-       "lost are taken from a scan of the file: " +
+       (TrailerLost ? "the cross-reference section startxref names (at " + std::to_string(FirstSection) +
+                          ") gives no trailer; the index and the trailer are taken from a scan of the file: "
+                    : std::string("the cross-reference chain leads here to no section it can read on from; the "
+                                  "objects of the sections lost are taken from a scan of the file: ")) +
            std::to_string(Headers.size()) + " object headers found, " + std::to_string(held_ - Before) + " rows added");
   if (trailer_->LookupRaw("Root") == nullptr) FindCatalog(Headers);
 }
@@ -470,7 +515,7 @@ bool TvnPDXRef::LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t&
     if (!scanned_) {
       scanned_ = true;
       std::vector<pdfbase::TScannedHeader> Headers;
-      ScanFile(*Base, &Headers);
+      ScanFile(*Base, &Headers, nullptr);
       for (const pdfbase::TScannedHeader& H : Headers) headersByNumber_[H.Number].push_back(H);
     }
     // The last header of the number with the row's generation, else the last of any generation

@@ -67,12 +67,13 @@ class TvnPDXRef : public TvnObject {
   TvnPDXRef& operator=(const TvnPDXRef&) = delete;
 
   // FindStartXRef, then every section of the chain; false when a section failed (rows read stay).
-  // A chain that breaks after the newest trailer was read (a Prev or XRefStm that leads to no
-  // section, a section that cannot be read to its end) is damaged: the rows of the objects it lost
-  // come from a scan of the file (the rows read stay), which the diagnostics record. Raises
+  // A chain that breaks (a Prev that is no offset or leads to no section, an XRefStm that leads to
+  // no section, a section that cannot be read to its end) is damaged: the rows of the objects it
+  // lost come from a scan of the file (the rows read stay), which the diagnostics record; when the
+  // first section itself gives no trailer, the trailer is the one the scan finds. Raises
   // ExInvalidPDFFile for an empty file and for a damaged file whose scan finds an encryption
   // dictionary that the trailer does not name (also one without startxref), ExStartXrefNotFound and
-  // ExImproperCrossRefTableOrStream when no section gave a trailer.
+  // ExImproperCrossRefTableOrStream when neither the sections nor the scan gave a trailer.
   bool Read(bool LatestRevision);
   // The offset of the newest section; both flags give the plain search of the file's end.
   int64_t FindStartXRef(bool LatestRevision);
@@ -128,12 +129,18 @@ class TvnPDXRef : public TvnObject {
   bool Fail(int64_t Offset, const std::string& What);
   // Fail for a section that ends the chain: the rows it would have led to are lost.
   bool Broken(int64_t Offset, const std::string& What);
-  // Fills the rows the damaged chain lost from a scan of the file's object headers.
-  void Rebuild();
-  // Scans Base's object headers, giving those that can be rows in Headers (when not nil); returns
-  // the encryption dictionaries found.
+  // Fills the rows the damaged chain lost from a scan of the file's object headers; when the first
+  // section (at FirstSection) gave no trailer, the trailer the scan finds is taken (none: the
+  // trailer stays null).
+  void Rebuild(int64_t FirstSection);
+  // Scans Base's object headers, giving those that can be rows in Headers (when not nil) and the
+  // trailer the scan finds in TrailerText (when not nil; ExInvalidPDFFile when that trailer cannot
+  // be used); returns the encryption dictionaries found.
   std::vector<pdfbase::TFoundEncryptionDictionary> ScanFile(platform::TStream& Base,
-                                                            std::vector<pdfbase::TScannedHeader>* Headers);
+                                                            std::vector<pdfbase::TScannedHeader>* Headers,
+                                                            std::string* TrailerText);
+  // Takes the trailer dictionary written in Text as the table's trailer, when it is one.
+  void TakeScannedTrailer(const std::string& Text);
   // Raises ExInvalidPDFFile when the scan found an encryption dictionary the trailer (if any) does
   // not name.
   void RefuseUnnamedEncryption(const std::vector<pdfbase::TFoundEncryptionDictionary>& EncryptionDictionaries);

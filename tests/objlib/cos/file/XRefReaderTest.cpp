@@ -250,7 +250,7 @@ const THostile kHostile[] = {
     {"StreamPrevLoop", StreamPrevLoop, false, TvnPDDiagnosticKind::LoopCut},
     {"HugeHeaders", HugeHeaders, false, TvnPDDiagnosticKind::FailedSection},
     {"HugeStreamIndex", HugeStreamIndex, false, TvnPDDiagnosticKind::FailedSection},
-    {"StartXRefPastEnd", StartXRefPastEnd, true, TvnPDDiagnosticKind::FailedSection},
+    {"StartXRefPastEnd", StartXRefPastEnd, false, TvnPDDiagnosticKind::RebuiltIndex},
     {"Empty", Empty, true, TvnPDDiagnosticKind::FailedSection},
     {"NoStartXRef", NoStartXRef, true, TvnPDDiagnosticKind::FailedSection},
 };
@@ -282,7 +282,10 @@ TEST(XRefReader, ThrownMessagesNameTheProblem) {
   }
   TXRefDocument None(NoStartXRef());
   EXPECT_THROW(None.XRef().Read(true), ExStartXrefNotFound);
-  TXRefDocument Past(StartXRefPastEnd());
+  // A startxref that leads nowhere in a file where no trailer is left for a scan to find.
+  std::string NoTrailer = StartXRefPastEnd();
+  NoTrailer.replace(NoTrailer.find("trailer"), 7, "trai1er");
+  TXRefDocument Past(NoTrailer);
   EXPECT_THROW(Past.XRef().Read(true), ExImproperCrossRefTableOrStream);
 }
 
@@ -332,6 +335,9 @@ TEST(XRefReader, AChainThatLeadsToNoSectionTakesTheLostObjectsFromAScan) {
        [](const TCosFileBuilder& B, int64_t Old) {
          return "/XRefStm " + std::to_string(B.Offsets.at(1) + 2) + " " + PrevAt(Old);
        }},
+      {"Prev negative", [](const TCosFileBuilder&, int64_t Old) { return PrevAt(-Old); }},
+      {"Prev a real number", [](const TCosFileBuilder&, int64_t Old) { return PrevAt(Old) + ".0"; }},
+      {"Prev a reference", [](const TCosFileBuilder&, int64_t) { return std::string("/Prev 4 0 R"); }},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -348,6 +354,46 @@ TEST(XRefReader, AChainThatLeadsToNoSectionTakesTheLostObjectsFromAScan) {
   TXRefDocument Sound(UpdatedFile([](const TCosFileBuilder&, int64_t Old) { return PrevAt(Old); }));
   EXPECT_TRUE(Sound.XRef().Read(true));
   EXPECT_FALSE(Sound.Diag().Has(TvnPDDiagnosticKind::RebuiltIndex));
+}
+
+// A startxref that leads to no section (at another object, a stream that is no cross-reference
+// stream) and a cross-reference stream whose Prev is no offset: the objects, and the trailer where
+// no section gave one, come from a scan of the file, as for a chain that breaks later.
+TEST(XRefReader, AStartXRefAtAnotherObjectTakesTheIndexAndTheTrailerFromAScan) {
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+  B.Obj(4, "<< /Length 11 >>\nstream\n0 0 m 1 1 l\nendstream");
+  const std::string Objects = B.Bytes;
+  B.Table("<< /Size 5 /Root 1 0 R >>");
+  const std::string Tabled = B.Bytes;
+  TCosFileBuilder S = B;
+  S.Bytes = Objects;
+  const int64_t Stream = S.XRefStream(5, TCosFileBuilder::Row(1, static_cast<uint32_t>(B.Offsets.at(4)), 0),
+                                      "/Size 6 /Index [4 1] /Root 1 0 R /Prev -" + std::to_string(B.Offsets.at(1)));
+  S.StartXRef(Stream);
+  const struct {
+    const char* Name;
+    std::string Bytes;
+  } Cases[] = {
+      {"startxref at a stream object", Tabled + "startxref\n" + std::to_string(B.Offsets.at(4)) + "\n%%EOF\n"},
+      {"startxref at a dictionary object", Tabled + "startxref\n" + std::to_string(B.Offsets.at(3)) + "\n%%EOF\n"},
+      {"a cross-reference stream whose Prev is negative", S.Bytes},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TXRefDocument D(C.Bytes);
+    D.XRef().Read(true);
+    EXPECT_TRUE(D.Diag().Has(TvnPDDiagnosticKind::RebuiltIndex));
+    ASSERT_NE(D.XRef().GetTrailer(), nullptr);
+    ASSERT_NE(D.XRef().GetTrailer()->LookupRaw("Root"), nullptr);
+    EXPECT_EQ(D.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
+    ASSERT_NE(D.FetchObject(1), nullptr);
+    EXPECT_TRUE(D.FetchObject(1)->IsDictOfType("Catalog"));
+    ASSERT_NE(D.FetchObject(3), nullptr);
+    EXPECT_TRUE(D.FetchObject(3)->IsDictOfType("Page"));
+  }
 }
 
 // The update's trailer that names no catalog takes the file's last one; one that does not name the
