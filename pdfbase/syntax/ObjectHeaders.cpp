@@ -378,6 +378,9 @@ class TObjectWalk {
   std::vector<bool> taken_;              // per header: taken as an object
   std::vector<uint32_t> byNumber_;       // header indexes by number, file order within one
   std::vector<TPendingFilter> pending_;  // dictionaries whose Filter is a reference
+  // The last bytes searched for a stream's end that hold neither "endstream" nor "endobj".
+  int64_t barrenFrom_ = 0;
+  int64_t barrenTo_ = -1;
 };
 
 void TObjectWalk::Take(const TTopLevel::TDictionary& D) {
@@ -452,6 +455,11 @@ int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t Key
   size_t Next = next_;
   while (Next < headers_.size() && headers_[Next].Header.Offset < Start) ++Next;
   const int64_t Limit = Next < headers_.size() ? headers_[Next].Header.Offset : end_;
+  // Bytes searched in vain before need no second search: many "stream" keywords without an end
+  // before one header would each search up to it again.
+  if (Start >= barrenFrom_ && Limit <= barrenTo_) return Start;
+  barrenFrom_ = Start;
+  barrenTo_ = Limit;
   for (int64_t Pos = Start; Pos < Limit;) {
     const int64_t Count = std::min<int64_t>(kBlockSize, Limit - Pos);
     const std::string Block = ReadAt(stream_, Pos, Count + 8);
@@ -459,6 +467,7 @@ int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t Key
     const size_t A = Block.find("endstream"), B = Block.find("endobj");
     const size_t Hit = std::min(A, B);
     if (Hit != std::string::npos && static_cast<int64_t>(Hit) < Count) {
+      barrenTo_ = -1;
       streamData_.emplace_back(Start, Pos + static_cast<int64_t>(Hit));
       return Pos + static_cast<int64_t>(Hit);
     }

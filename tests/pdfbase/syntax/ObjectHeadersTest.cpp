@@ -178,6 +178,17 @@ TEST(ObjectHeaders, FindsWhatStandsAcrossTheEdgesOfItsBlocks) {
   }
 }
 
+// Streams whose end cannot be found are each looked for once: many "stream" keywords before one
+// header, none of them ended, cost one search, not one per keyword to that header.
+TEST(ObjectHeaders, ManyStreamsWithoutAnEndCostOneSearch) {
+  std::string Bytes = "%PDF-1.4\n";
+  while (Bytes.size() < (1u << 20)) Bytes += "<< /Length 9 0 R >> stream\n";
+  Bytes += "\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+  const TScanned S = Scan(Bytes);
+  EXPECT_EQ(Numbers(S), std::vector<int32_t>{1});
+  EXPECT_EQ(S.TrailerText, "<< /Root 1 0 R >>");
+}
+
 TEST(ObjectHeaders, TheRefusalNamesTheObjectAndItsOffset) {
   const std::string Message = pdfbase::OrphanEncryptionDictionaryMessage({{9, 0, 212852}, 212860, "Adobe.PubSec"});
   EXPECT_NE(Message.find("object 9 0 at offset 212852 is an encryption dictionary (Filter /Adobe.PubSec)"),
