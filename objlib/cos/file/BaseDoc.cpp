@@ -101,6 +101,10 @@ void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& 
   reader_ = std::make_unique<TvnPDReader>(this);
   reader_->Open(Stream, LatestRevision);
   trailer_ = reader_->GetTrailerCopy();
+  // An encrypted file is not looked into before its password, as the engine's readers do not.
+  TvnPDBaseObject* Named = trailer_ != nullptr ? trailer_->LookupRaw("Encrypt") : nullptr;
+  if ((Named == nullptr || Named->IsNull()) && !reader_->GetXRef()->IsWhollyRebuilt() && !LeadsToPageTree())
+    RebuildIndex();
   TvnPDDictionary* Encrypt = GetEncryptDict();
   if (Encrypt == nullptr) {
     // An Encrypt entry that leads to no dictionary leaves nothing to make the key with: the file's
@@ -165,16 +169,38 @@ TvnPDDictionary* TvnPDBaseDoc::GetRootDict() {
   TvnPDDictionary* Named = AsDictionary(trailer_->Lookup("Root"));
   TvnPDDictionary* D =
       pdfbase::CatalogOf(Named, IsRebuilt(), [this]() -> TvnPDDictionary* { return LastDictionaryOfType("Catalog"); });
-  if (D == nullptr) throw ExBadRootObj("Catalog not found");
+  if (D == nullptr) throw ExBadRootObj(IsRebuilt() ? pdfbase::kNoPageTreeEvenAfterRebuild : "Catalog not found");
   if (D != Named) {
     trailer_->SetValue("Root", std::make_unique<TvnPDIndirectRef>(D->ObjNum, std::max(D->GenNum, 0)));
     Raw = trailer_->LookupRaw("Root");
   }
-  if (PageTreeRootOf(D) == nullptr)
+  TvnPDDictionary* Root = PageTreeRootOf(D);
+  if (Root == nullptr)
     throw ExNoPageTreeObj(IsRebuilt() ? pdfbase::kNoPageTreeEvenAfterRebuild : "No Page Entry in Catalog");
+  if (Root != AsDictionary(D->Lookup("Pages")) && Root->IsIndirect()) {
+    // A Pages of another kind gave way to the file's last page-tree node: the catalog names it, so
+    // that the model and a save find the tree the engine's readers find.
+    D->SetValue("Pages", std::make_unique<TvnPDIndirectRef>(Root->ObjNum, std::max(Root->GenNum, 0)));
+    D->Modified = true;
+  }
   rootDict_ = D;
   rootNum_ = Raw != nullptr && Raw->IsRef() ? Raw->ObjNum : D->ObjNum;
   return rootDict_;
+}
+
+bool TvnPDBaseDoc::LeadsToPageTree() {
+  TvnPDDictionary* Named = trailer_ != nullptr ? AsDictionary(trailer_->Lookup("Root")) : nullptr;
+  return PageTreeRootOf(Named) != nullptr;
+}
+
+void TvnPDBaseDoc::RebuildIndex() {
+  // As the engine's readers do for an index whose rows lead nowhere: the index a scan of the file
+  // gives stands in for it whole, and what was read through the old one goes.
+  reader_->GetXRef()->RebuildWhole();
+  objects_.reset();
+  rootDict_ = encryptDict_ = infoDict_ = nullptr;
+  rootNum_ = infoNum_ = encryptNum_ = -1;
+  trailer_ = reader_->GetTrailerCopy();
 }
 
 TvnPDDictionary* TvnPDBaseDoc::PageTreeRootOf(TvnPDDictionary* Catalog) {

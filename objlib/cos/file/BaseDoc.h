@@ -92,8 +92,9 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   TvnPDBaseDoc& operator=(const TvnPDBaseDoc&) = delete;
 
   // Reads the cross-reference chain and the trailer of Stream (kept open by the caller for the
-  // document's life). A damaged table leaves objects unreadable rather than failing; a wrong
-  // password raises ExInvalidPassword, an unsupported handler EFolioplex.
+  // document's life). A damaged table leaves objects unreadable rather than failing; one that
+  // leads to no page tree is rebuilt by a scan of the file, as the engine's readers rebuild it. A
+  // wrong password raises ExInvalidPassword, an unsupported handler EFolioplex.
   void LoadFromStream(platform::TStream* Stream, const std::string& Password, bool LatestRevision = true);
   // Writes the document (full or incremental, as the save options say); once per load.
   void SaveToStream(platform::TStream* Stream);
@@ -172,6 +173,11 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
 
  private:
   void CheckUsable(const char* What) const;
+  // The catalog the trailer names leads to a page tree (PageTreeRootOf).
+  bool LeadsToPageTree();
+  // The index read led to no page tree: the index a scan of the file gives replaces it (see
+  // TvnPDXRef::RebuildWhole), as the engine's readers replace theirs.
+  void RebuildIndex();
   void Clear();
 
   std::unique_ptr<TvnPDReader> reader_;

@@ -164,18 +164,16 @@ bool TvnPDXRef::Read(bool LatestRevision) {
     const size_t At = Head.find("%PDF-");
     headerOffset_ = At == std::string::npos ? 0 : static_cast<int64_t>(At);
   }
-  int64_t Pos = 0;
+  int64_t Pos = -1;
   try {
     Pos = FindStartXRef(LatestRevision);
   } catch (const ExStartXrefNotFound&) {
-    // A file cut before its last trailer: one that was encrypted says so rather than that it
-    // lacks a startxref.
-    if (platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr)
-      RefuseUnnamedEncryption(ScanFile(*Base, nullptr, nullptr));
-    throw;
+    // A file cut before its last trailer, or never finished: the engine's readers rebuild its
+    // index by a scan, and so does this one (an encrypted one is refused there, as they refuse it).
+    Pos = -1;
   }
   const int64_t First = Pos;
-  for (bool More = true; More;) {
+  for (bool More = First >= 0; More;) {
     More = ReadSectionAt(Pos, 0);
     // A first section that gives no trailer (startxref at another object, or at nothing) leaves the
     // whole index, and the trailer, to the scan.
@@ -423,20 +421,54 @@ void TvnPDXRef::Rebuild(int64_t FirstSection) {
   const auto EncryptionDictionaries = ScanFile(*Base, &Headers, TrailerLost ? &TrailerText : nullptr);
   if (TrailerLost) {
     TakeScannedTrailer(TrailerText);
-    if (trailer_ == nullptr) return;
+    // As the engine's readers do, a file whose scan finds no trailer either keeps an empty one: its
+    // catalog is then the file's last (see TvnPDBaseDoc::GetRootDict).
+    if (trailer_ == nullptr) trailer_ = std::make_unique<TvnPDDictionary>(doc_);
   }
   RefuseUnnamedEncryption(EncryptionDictionaries);
+  rebuilt_ = true;
+  wholeRebuilt_ = TrailerLost;
   // The rows the chain gave stay; of several headers of one number, the one nearest the end of the
   // file belongs to the latest update.
   const size_t Before = held_;
   for (auto It = Headers.rbegin(); It != Headers.rend(); ++It)
     StoreRow(It->Number, {It->Offset - headerOffset_, It->Generation, 1});
   Note(static_cast<uint8_t>(TvnPDDiagnosticKind::RebuiltIndex), 0, 0, brokenAt_,
-       (TrailerLost ? "the cross-reference section startxref names (at " + std::to_string(FirstSection) +
-                          ") gives no trailer; the index and the trailer are taken from a scan of the file: "
-                    : std::string("the cross-reference chain leads here to no section it can read on from; the "
-                                  "objects of the sections lost are taken from a scan of the file: ")) +
+       (FirstSection < 0 ? std::string("no startxref; the index and the trailer are taken from a scan of the file: ")
+        : TrailerLost    ? "the cross-reference section startxref names (at " + std::to_string(FirstSection) +
+                            ") gives no trailer; the index and the trailer are taken from a scan of the file: "
+                      : std::string("the cross-reference chain leads here to no section it can read on from; the "
+                                    "objects of the sections lost are taken from a scan of the file: ")) +
            std::to_string(Headers.size()) + " object headers found, " + std::to_string(held_ - Before) + " rows added");
+  if (trailer_->LookupRaw("Root") == nullptr) FindCatalog(Headers);
+}
+
+void TvnPDXRef::RebuildWhole() {
+  platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr;
+  if (Base == nullptr) return;
+  std::vector<pdfbase::TScannedHeader> Headers;
+  std::string TrailerText;
+  const auto EncryptionDictionaries = ScanFile(*Base, &Headers, &TrailerText);
+  // The rows that led nowhere go: of several headers of one number, the one nearest the end of the
+  // file belongs to the latest update.
+  dense_.clear();
+  sparse_.clear();
+  held_ = 0;
+  count_ = 0;
+  pending_.clear();
+  objStmCache_.reset();
+  std::unique_ptr<TvnPDDictionary> Kept = std::move(trailer_);
+  TakeScannedTrailer(TrailerText);
+  if (trailer_ == nullptr) trailer_ = std::move(Kept);
+  if (trailer_ == nullptr) trailer_ = std::make_unique<TvnPDDictionary>(doc_);
+  trailer_->SetDoc(doc_);
+  RefuseUnnamedEncryption(EncryptionDictionaries);
+  rebuilt_ = wholeRebuilt_ = true;
+  for (auto It = Headers.rbegin(); It != Headers.rend(); ++It)
+    StoreRow(It->Number, {It->Offset - headerOffset_, It->Generation, 1});
+  Note(static_cast<uint8_t>(TvnPDDiagnosticKind::RebuiltIndex), 0, 0, -1,
+       "the cross-reference index leads to no page tree; rebuilt by scanning the file: " +
+           std::to_string(Headers.size()) + " object headers found");
   if (trailer_->LookupRaw("Root") == nullptr) FindCatalog(Headers);
 }
 

@@ -69,11 +69,11 @@ class TvnPDXRef : public TvnObject {
   // FindStartXRef, then every section of the chain; false when a section failed (rows read stay).
   // A chain that breaks (a Prev that is no offset or leads to no section, an XRefStm that leads to
   // no section, a section that cannot be read to its end) is damaged: the rows of the objects it
-  // lost come from a scan of the file (the rows read stay), which the diagnostics record; when the
-  // first section itself gives no trailer, the trailer is the one the scan finds. Raises
+  // lost come from a scan of the file (the rows read stay), which the diagnostics record; when there
+  // is no startxref, or the first section gives no trailer, the index and the trailer are the ones
+  // the scan finds (an empty trailer when it finds none), as the engine's readers take them. Raises
   // ExInvalidPDFFile for an empty file and for a damaged file whose scan finds an encryption
-  // dictionary that the trailer does not name (also one without startxref), ExStartXrefNotFound and
-  // ExImproperCrossRefTableOrStream when neither the sections nor the scan gave a trailer.
+  // dictionary that the trailer does not name, or a trailer that cannot be used.
   bool Read(bool LatestRevision);
   // The offset of the newest section; both flags give the plain search of the file's end.
   int64_t FindStartXRef(bool LatestRevision);
@@ -91,7 +91,13 @@ class TvnPDXRef : public TvnObject {
   bool IsModified() const { return modified_; }
   bool IsOk() const { return ok_; }
   // Rows were taken from a scan of the file: the chain of sections was damaged.
-  bool IsRebuilt() const { return brokenAt_ >= 0; }
+  bool IsRebuilt() const { return rebuilt_; }
+  // Every row was taken from a scan of the file (no chain of sections gave a trailer, or RebuildWhole).
+  bool IsWhollyRebuilt() const { return wholeRebuilt_; }
+  // Replaces every row, and the trailer when the scan finds one, by what a scan of the file finds,
+  // as the engine's readers do for an index that reads but leads to no page tree; raises as Read
+  // does for an encryption dictionary no trailer names.
+  void RebuildWhole();
   TvnPDObjectResolver* GetDoc() const { return doc_; }
   // Still owned by the table; null until a section was read.
   TvnPDDictionary* GetTrailer() const { return trailer_.get(); }
@@ -130,8 +136,8 @@ class TvnPDXRef : public TvnObject {
   // Fail for a section that ends the chain: the rows it would have led to are lost.
   bool Broken(int64_t Offset, const std::string& What);
   // Fills the rows the damaged chain lost from a scan of the file's object headers; when the first
-  // section (at FirstSection) gave no trailer, the trailer the scan finds is taken (none: the
-  // trailer stays null).
+  // section (at FirstSection, -1 without startxref) gave no trailer, the trailer the scan finds is
+  // taken (none: an empty one, as the engine's readers take).
   void Rebuild(int64_t FirstSection);
   // Scans Base's object headers, giving those that can be rows in Headers (when not nil) and the
   // trailer the scan finds in TrailerText (when not nil; ExInvalidPDFFile when that trailer cannot
@@ -178,7 +184,9 @@ class TvnPDXRef : public TvnObject {
   int32_t first_ = 0;
   int64_t startXRef_ = 0;
   bool ok_ = true;
-  int64_t brokenAt_ = -1;  // the section whose failure ended the chain; -1 while it holds
+  int64_t brokenAt_ = -1;      // the section whose failure ended the chain; -1 while it holds
+  bool rebuilt_ = false;       // rows were taken from a scan of the file
+  bool wholeRebuilt_ = false;  // every row was
   // The object headers a scan of the file found, by number in file order; made on first need.
   bool scanned_ = false;
   std::unordered_map<int32_t, std::vector<pdfbase::TScannedHeader>> headersByNumber_;

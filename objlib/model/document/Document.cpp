@@ -135,14 +135,10 @@ TvnPDDictionary* TvnPDCatalog::GetPagesDict() {
   if (!pagesDictRead_) {
     pagesDictRead_ = true;
     TvnPDBaseDoc* Base = Document->GetBaseDoc();
-    TvnPDDictionary* Named = IndirectEntry(Base, Dict, "Pages");
+    // A direct one becomes indirect first; the catalog already names the root the rule takes
+    // (TvnPDBaseDoc::GetRootDict).
+    IndirectEntry(Base, Dict, "Pages");
     TvnPDDictionary* Root = Base->PageTreeRootOf(Dict);
-    if (Root != nullptr && Root != Named) {
-      // A Pages of another kind gives way to the file's last page-tree node, which the catalog
-      // then names, as the engine's readers take it.
-      Dict->SetValue("Pages", std::make_unique<TvnPDIndirectRef>(Root->ObjNum, std::max(Root->GenNum, 0)));
-      Dict->Modified = true;
-    }
     if (Root != nullptr && pdfbase::IsLonePage(TvnPageTreeAccess{}.Entries(Root))) Root = PutNodeAbovePage(Root);
     pagesDict_ = Root;
   }

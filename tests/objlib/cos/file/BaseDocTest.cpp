@@ -107,6 +107,36 @@ TEST(BaseDoc, CatalogProblemsAndPasswordsRaiseTheirExceptions) {
   EXPECT_THROW(D.LoadFromStream(&G, "wrong"), ExInvalidPassword);
 }
 
+// A table that reads but whose rows lead to no page tree (the catalog's row marked free, its number
+// shifted): the engine's readers rebuild such an index by a scan of the file, and so does the base
+// document, so that it finds the catalog and the tree they find; with nothing better to find, it
+// refuses the file in their words.
+TEST(BaseDoc, AnIndexThatLeadsToNoPageTreeIsRebuiltByAScan) {
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  B.Offsets.erase(1);
+  B.StartXRef(B.Table("<< /Size 4 /Root 1 0 R >>"));
+  TLoadedDoc Rows(B.Bytes);
+  EXPECT_TRUE(Rows.Doc.IsRebuilt());
+  EXPECT_TRUE(Rows.Doc.GetDiagnostics().Has(TvnPDDiagnosticKind::RebuiltIndex));
+  TvnPDDictionary* Catalog = Rows.Doc.GetRootDict();
+  ASSERT_NE(Catalog, nullptr);
+  EXPECT_EQ(Rows.Doc.PageTreeRootOf(Catalog), Rows.Doc.FetchObject(2));
+
+  TCosFileBuilder C;
+  C.Obj(1, "<< /Type /Catalog /Pages 9 0 R >>");
+  C.StartXRef(C.Table("<< /Size 2 /Root 1 0 R >>"));
+  TLoadedDoc None(C.Bytes);
+  try {
+    None.Doc.GetRootDict();
+    ADD_FAILURE() << "read";
+  } catch (const ExNoPageTreeObj& E) {
+    EXPECT_EQ(E.Message(), "no catalog with a page tree, even after a rebuild");
+  }
+}
+
 // An Encrypt entry that leads to no dictionary leaves the file's strings and streams encrypted with
 // a key nothing can make: the load refuses it in the engine's words instead of reading it as plain.
 TEST(BaseDoc, AnEncryptEntryThatIsNoDictionaryIsRefused) {

@@ -252,7 +252,8 @@ const THostile kHostile[] = {
     {"HugeStreamIndex", HugeStreamIndex, false, TvnPDDiagnosticKind::FailedSection},
     {"StartXRefPastEnd", StartXRefPastEnd, false, TvnPDDiagnosticKind::RebuiltIndex},
     {"Empty", Empty, true, TvnPDDiagnosticKind::FailedSection},
-    {"NoStartXRef", NoStartXRef, true, TvnPDDiagnosticKind::FailedSection},
+    // Rebuilt by a scan, as the engine's readers rebuild it.
+    {"NoStartXRef", NoStartXRef, false, TvnPDDiagnosticKind::RebuiltIndex},
 };
 
 TEST(XRefReader, HostileFilesEndCleanly) {
@@ -280,13 +281,22 @@ TEST(XRefReader, ThrownMessagesNameTheProblem) {
   } catch (const ExInvalidPDFFile& E) {
     EXPECT_STREQ(E.what(), "Invalid PDF Document");
   }
-  TXRefDocument None(NoStartXRef());
-  EXPECT_THROW(None.XRef().Read(true), ExStartXrefNotFound);
-  // A startxref that leads nowhere in a file where no trailer is left for a scan to find.
+}
+
+// No startxref, or one that leads nowhere, in a file where no trailer is left for a scan to find:
+// the engine's readers rebuild the index by a scan and take an empty trailer, and so does this one.
+TEST(XRefReader, AFileWithNoTrailerLeftIsRebuiltWithAnEmptyOne) {
   std::string NoTrailer = StartXRefPastEnd();
   NoTrailer.replace(NoTrailer.find("trailer"), 7, "trai1er");
-  TXRefDocument Past(NoTrailer);
-  EXPECT_THROW(Past.XRef().Read(true), ExImproperCrossRefTableOrStream);
+  for (const std::string& Bytes : {NoStartXRef(), NoTrailer}) {
+    TXRefDocument D(Bytes);
+    D.XRef().Read(true);
+    ASSERT_NE(D.XRef().GetTrailer(), nullptr);
+    EXPECT_EQ(D.XRef().GetTrailer()->GetCount(), 0);
+    EXPECT_TRUE(D.XRef().IsRebuilt());
+    EXPECT_TRUE(D.Diag().Has(TvnPDDiagnosticKind::RebuiltIndex));
+    EXPECT_EQ(IntOf(D.FetchObject(1)), 1);
+  }
 }
 
 namespace {
@@ -418,9 +428,11 @@ TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictio
           << E.what();
     }
   }
-  // Without an encryption dictionary, a file without startxref is refused for that.
+  // Without an encryption dictionary, a file without startxref is rebuilt, its catalog found.
   TXRefDocument Cut(Encrypted.substr(0, Encrypted.find("5 0 obj")));
-  EXPECT_THROW(Cut.XRef().Read(true), ExStartXrefNotFound);
+  Cut.XRef().Read(true);
+  ASSERT_NE(Cut.XRef().GetTrailer()->LookupRaw("Root"), nullptr);
+  EXPECT_EQ(Cut.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
   TXRefDocument Named(
       UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>", "/Root 1 0 R /Encrypt 5 0 R"));
   EXPECT_NO_THROW(Named.XRef().Read(true));

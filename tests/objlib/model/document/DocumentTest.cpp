@@ -95,8 +95,8 @@ TEST(ModelDocument, PagesByNumberAndReference) {
 }
 
 TEST(ModelDocument, ACatalogWithoutAPageTreeIsRefusedOnOpen) {
-  // Pages present but naming no dictionary: the base document lets it through, the model refuses it
-  // at once, before any page is asked for.
+  // Pages present but naming no dictionary, and no other catalog a scan of the file finds: refused
+  // at once, before any page is asked for, in the words every road says it in.
   const char* const Pages[] = {"/Pages 7 0 R", "/Pages 9 0 R", "/Pages [3 0 R]", "/Pages null"};
   for (const char* P : Pages) {
     SCOPED_TRACE(P);
@@ -110,7 +110,7 @@ TEST(ModelDocument, ACatalogWithoutAPageTreeIsRefusedOnOpen) {
       Doc.Open(&In);
       ADD_FAILURE() << "opened";
     } catch (const ExNoPageTreeObj& E) {
-      EXPECT_EQ(E.Message(), "No Page Entry in Catalog");
+      EXPECT_EQ(E.Message(), "no catalog with a page tree, even after a rebuild");
     }
   }
 }
