@@ -14,6 +14,7 @@
 #include "engine/core/xref/Recovery.h"
 #include "engine/core/xref/XRef.h"
 #include "pdfbase/crypto/Digest.h"
+#include "pdfbase/syntax/FileHeader.h"
 
 namespace engine {
 
@@ -23,17 +24,6 @@ namespace {
 constexpr int64_t kMaxObjectText = (int64_t(1) << 31) - 4096;
 // Fetches inside fetches (a stream's Length, an object stream): real files need two or three.
 constexpr size_t kMaxNestedFetches = 16;
-
-// The leading run of digits and points of S, and whether it reads as a number (at most one point;
-// an empty run counts as numeric).
-bool TakeVersion(const std::string& S, std::string& Version) {
-  size_t N = 0;
-  while (N < S.size() && (IsPDFDigit(S[N]) || S[N] == '.')) ++N;
-  const std::string Run = S.substr(0, N);
-  if (std::count(Run.begin(), Run.end(), '.') > 1) return false;
-  Version = Run;
-  return true;
-}
 
 }  // namespace
 
@@ -233,32 +223,12 @@ std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
 }
 
 bool TSmartPDFReader::ReadHeader() {
-  const std::string Head = ReadBytes(0, 1024);
-  const int32_t Pdf = TextPos("%PDF-", Head);
-  const int32_t Ps = TextPos("%!PS-Adobe-", Head);
-  if (Pdf == 0 && Ps == 0) return false;
+  // The header by the rule the document load and the object layer read it by, so that a file one
+  // road takes for no PDF none takes for one.
+  const std::string Start = ReadBytes(0, 2048);
+  const int32_t Pdf = TextPos("%PDF-", Start.substr(0, 1024));
   HeaderPos = Pdf - 1;
-  bool Taken = false;
-  std::string V;
-  if (Pdf > 0) {
-    const std::string After = TextCopy(Head, Pdf + 5, 10);
-    if (!After.empty() && TakeVersion(After, V)) {
-      Version = V;
-      Taken = true;
-    }
-  }
-  if (Ps > 0) {
-    const std::string Window = TextCopy(Head, Ps + 11, 20);
-    const int32_t Q = TextPos("PDF-", Window);
-    if (Q > 0) {
-      const std::string After = TextCopy(Head, Ps + 11 + Q - 1 + 4, 10);
-      if (!After.empty() && TakeVersion(After, V)) {
-        Version = V;
-        Taken = true;
-      }
-    }
-  }
-  return Taken;
+  return pdfbase::FindPDFHeader(Start, Version);
 }
 
 bool TSmartPDFReader::SectionStartsAt(int64_t Position) {

@@ -18,36 +18,13 @@
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
 #include "pdfbase/crypto/Digest.h"
+#include "pdfbase/syntax/FileHeader.h"
 #include "pdfbase/text/NumberText.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace engine {
 
 namespace {
-
-// A version text as the header gives it: digits with at most one ".", at least one digit.
-bool IsValidVersionText(const std::string& S) {
-  int Dots = 0, Digits = 0;
-  for (char C : S) {
-    if (C == '.')
-      ++Dots;
-    else if (IsPDFDigit(C))
-      ++Digits;
-    else
-      return false;
-  }
-  return Digits > 0 && Dots <= 1;
-}
-
-// The run of digits and "." right after Pos, at most 10 bytes looked at.
-std::string VersionAfter(const std::string& Data, size_t Pos) {
-  std::string V;
-  for (size_t i = Pos; i < Data.size() && i < Pos + 10; ++i) {
-    if (!IsPDFDigit(Data[i]) && Data[i] != '.') break;
-    V.push_back(Data[i]);
-  }
-  return V;
-}
 
 void SetNumberValue(TPDFStructure& Arena, TPDFDictionary* Dict, const std::string& Key, double Value) {
   TPDFObject* Old = Dict->GetValue(Key);
@@ -341,31 +318,7 @@ void TPDFDocument::FindCatalogWhenMissing() {
 
 bool TPDFDocument::ReadHeader() {
   // The header lies in the first 1024 bytes; the version after it within a few more.
-  const std::string Start = FileData.substr(0, 2048);
-  const std::string Head = Start.substr(0, 1024);
-  const size_t PdfPos = Head.find("%PDF-");
-  const size_t PsPos = Head.find("%!PS-Adobe-");
-  bool Ok = false;
-  if (PdfPos != std::string::npos) {
-    const std::string V = VersionAfter(Start, PdfPos + 5);
-    if (IsValidVersionText(V)) {
-      Version = V;
-      Ok = true;
-    }
-  }
-  if (PsPos != std::string::npos) {
-    const size_t From = PsPos + 11;
-    const std::string Window = Start.substr(From, std::min<size_t>(20, Start.size() - From));
-    const size_t Pdf = Window.find("PDF-");
-    if (Pdf != std::string::npos) {
-      const std::string V = VersionAfter(Start, From + Pdf + 4);
-      if (IsValidVersionText(V)) {
-        Version = V;
-        Ok = true;
-      }
-    }
-  }
-  return Ok;
+  return pdfbase::FindPDFHeader(FileData.substr(0, 2048), Version);
 }
 
 bool TPDFDocument::ReadXRef() {

@@ -15,6 +15,7 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/XRef.h"
 #include "pdfbase/CheckedMath.h"
+#include "pdfbase/syntax/FileHeader.h"
 #include "pdfbase/syntax/ObjectHeaderAt.h"
 #include "pdfbase/syntax/ObjectHeaders.h"
 #include "platform/rtl/Classes.h"
@@ -159,9 +160,13 @@ int64_t TvnPDXRef::FindStartXRef(bool) {
 bool TvnPDXRef::Read(bool LatestRevision) {
   if (platform::TStream* Base = stream_ != nullptr ? stream_->GetBaseStream() : nullptr) {
     const int64_t Saved = Base->Position();
-    const std::string Head = ReadPlatform(*Base, 0, std::min<int64_t>(Base->Size(), 1024));
+    const std::string Start = ReadPlatform(*Base, 0, std::min<int64_t>(Base->Size(), 2048));
     Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
-    const size_t At = Head.find("%PDF-");
+    // A file the engine's readers take for no PDF is none here either.
+    std::string Version;
+    if (Base->Size() > 0 && !pdfbase::FindPDFHeader(Start, Version))
+      throw ExInvalidPDFFile("no PDF header in the first 1024 bytes");
+    const size_t At = Start.substr(0, 1024).find("%PDF-");
     headerOffset_ = At == std::string::npos ? 0 : static_cast<int64_t>(At);
   }
   int64_t Pos = -1;

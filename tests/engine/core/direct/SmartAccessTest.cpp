@@ -61,7 +61,8 @@ TEST(SmartReaderHeader, VersionAndFailureByHeaderForm) {
       {"postscript wrapper", "%!PS-Adobe-3.0 PDF-1.3\n", 0, "1.3"},
       {"two points", "%PDF-1..4\n", 1, ""},
       {"no marker", "%XYZ-1.4\n", 1, ""},
-      {"letters after marker", "%PDF-abc\n", 0, ""},
+      // No version: no PDF, as the document load and the object layer take it.
+      {"letters after marker", "%PDF-abc\n", 1, ""},
   };
   for (const TCase& C : Cases) {
     TPdfBuilder B(C.Prefix);

@@ -281,6 +281,13 @@ TEST(XRefReader, ThrownMessagesNameTheProblem) {
   } catch (const ExInvalidPDFFile& E) {
     EXPECT_STREQ(E.what(), "Invalid PDF Document");
   }
+  TXRefDocument NoHeader("1 0 obj 1 endobj\ntrailer << /Size 2 >>\nstartxref\n0\n%%EOF\n");
+  try {
+    NoHeader.XRef().Read(true);
+    FAIL();
+  } catch (const ExInvalidPDFFile& E) {
+    EXPECT_STREQ(E.what(), "no PDF header in the first 1024 bytes");
+  }
 }
 
 // No startxref, or one that leads nowhere, in a file where no trailer is left for a scan to find:
