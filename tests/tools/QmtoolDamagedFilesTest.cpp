@@ -12,6 +12,7 @@
 
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
+#include "tests/tools/QmtoolRoads.h"
 #include "tests/tools/QmtoolTestSupport.h"
 
 namespace {
@@ -527,6 +528,53 @@ TEST(QmtoolDamagedFiles, ACatalogAndItsPagesGetOneAnswerOnEveryRoad) {
     }
     EXPECT_EQ(WrittenFileProblem(Extracted), "");
     EXPECT_EQ(PageCount(Qm({"pages", (Dir / "merged.pdf").string()})), C.Pages + 1);
+  }
+}
+
+// The fuzzed file the program once opened as a blank page while render, pages and info refused it:
+// no startxref, a trailer naming /Root 0 0 R (a garbled header reads "0 0 obj": number 0 is never
+// an object), a first catalog whose tree lists a page its dictionary cut by garbage, and a later
+// catalog naming a page tree whose header is garbled. With its variants (the page whole, the later
+// catalog naming a font, the page, nothing, or the tree under its own number), every road, the
+// object layer and the program's page loader included, gives one answer: the same pages, or the
+// same refusal.
+TEST(QmtoolDamagedFiles, AFileWhoseTrailerNamesObjectZeroGetsOneAnswerOnEveryRoad) {
+  const auto File = [](const std::string& LaterPages, bool PageCut, bool TreeNumbered) {
+    static const char kCut[] = "/Cont\x00\xff\x13garbage\xfe(((\n";
+    std::string Pdf = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    Pdf += "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n";
+    Pdf += "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] ";
+    Pdf += PageCut ? std::string(kCut, sizeof kCut - 1) : std::string("/Contents 4 0 R >>\nendobj\n");
+    Pdf += "4 0 obj\n" + ContentStream() + "\nendobj\n";
+    Pdf += "5 0 obj\n<< /Type /Catalog /Pages " + LaterPages + " >>\nendobj\n";
+    Pdf += "7 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n";
+    Pdf += std::string(TreeNumbered ? "6" : "0") + " 0 obj <</Typf/Pages /Count 1 /Kids[1 0 R]>>\nendobj\n";
+    return Pdf + "trailer\n<< /Size 8 /Root 0 0 R >>\n%%EOF\n";
+  };
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    int Pages;  // -1: refused
+  } Cases[] = {
+      {"as fuzzed", File("6 0 R", true, false), -1},
+      {"the page whole", File("6 0 R", false, false), -1},
+      {"the later catalog naming a font", File("7 0 R", false, false), 1},
+      {"the later catalog naming the page", File("3 0 R", false, false), 1},
+      {"the later catalog naming object 0", File("0 0 R", false, false), -1},
+      {"the garbled tree under its number", File("6 0 R", false, true), 0},
+  };
+  qmtest::TempDir Dir;
+  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
+  ASSERT_EQ(qmtest::QpdfFileComplaint(Good), "");
+  int Index = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path In = Dir / ("fuzzed-" + std::to_string(++Index) + ".pdf");
+    qmtest::WriteFile(In, C.Pdf);
+    const qmtest::TRoadAnswers A = qmtest::RunRoads(In, Good, Dir / ("run-" + std::to_string(Index)));
+    EXPECT_EQ(qmtest::Disagreements(A), "");
+    for (const qmtest::TRoadAnswer& R : A.Roads)
+      if (R.Road == "pages") EXPECT_EQ(R.Pages, C.Pages) << R.Said;
   }
 }
 
