@@ -1,12 +1,15 @@
 // LZW decoding with the decoder's settings taken from the first two bytes of the input:
 //   [0] bit 0 MSB first, bit 1 early change, bits 4..7 initial code width
 //   [1] predictor choice, colors and depth  [2..] data
-// The same decoder then decodes the data again, which must give the same bytes.
+// The same decoder then decodes the data again, which must give the same bytes, and a decoder that
+// reads the data a piece at a time gives them too (before the predictor).
 #include "pdfbase/codecs/LZW.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+
+#include "fuzz/support/PieceSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pdfbase::TPDFLZWDecompressor d;
@@ -29,5 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data + 2), size - 2);
   const std::string first = d.DecodeWithParms(input, parms);
   if (d.DecodeWithParms(input, parms) != first) std::abort();
+  const std::string whole = d.Decode(input);
+  const bool atLimit = d.AtLimit();
+  d.Start(fuzzsupport::PiecesOf(input));
+  if (fuzzsupport::ReadAll(d) != whole || d.AtLimit() != atLimit) std::abort();
   return 0;
 }

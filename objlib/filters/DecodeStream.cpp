@@ -81,6 +81,22 @@ bool TvnWholeDecodeStream::Produce(std::string& Out) {
   return !Out.empty();
 }
 
+pdfbase::TByteSource TvnPieceDecodeStream::SourceBytes() {
+  return [this](uint8_t* Buffer, size_t Count) -> size_t {
+    TvnStream* S = Source();
+    return S != nullptr ? static_cast<size_t>(std::max<int64_t>(0, S->ReadBlock(Buffer, static_cast<int64_t>(Count))))
+                        : 0;
+  };
+}
+
+bool TvnPieceDecodeStream::Produce(std::string& Out) {
+  constexpr size_t kPiece = size_t(64) << 10;
+  Out.resize(kPiece);
+  const size_t N = ReadPiece(reinterpret_cast<uint8_t*>(Out.data()), kPiece);
+  Out.resize(N);
+  return N > 0;
+}
+
 std::string DecodeProblem(TvnStream* Stream) {
   for (int Depth = 0; Stream != nullptr && Depth < 64; ++Depth) {
     if (auto* D = dynamic_cast<TvnDecodeStream*>(Stream); D != nullptr && !D->Problem().empty()) return D->Problem();

@@ -9,6 +9,7 @@
 
 #include "objlib/cos/objects/FilterStream.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
+#include "pdfbase/codecs/Flate.h"
 
 namespace objlib {
 
@@ -69,7 +70,7 @@ class TvnDecodeStream : public TvnFilterStream {
 };
 
 // A decoder whose codec takes its input whole: the source is read to its end at the first read and
-// decoded in one run (the shared decoders of LZW, ASCII85, ASCIIHex, RunLength, CCITT and JBIG2).
+// decoded in one run (the shared decoders of CCITT and JBIG2).
 class TvnWholeDecodeStream : public TvnDecodeStream {
  public:
   using TvnDecodeStream::TvnDecodeStream;
@@ -82,6 +83,21 @@ class TvnWholeDecodeStream : public TvnDecodeStream {
 
  private:
   bool ran_ = false;
+};
+
+// A decoder over one of the shared readers that decode as they are read (LZW, ASCII85, ASCIIHex,
+// RunLength): the source is pulled a block at a time as decoded bytes are asked for, so a stream is
+// held neither whole nor decoded whole, alone or in a chain.
+class TvnPieceDecodeStream : public TvnDecodeStream {
+ public:
+  using TvnDecodeStream::TvnDecodeStream;
+
+ protected:
+  // The source's bytes from where it stands, a block at a time: the input of a reader made at Restart.
+  pdfbase::TByteSource SourceBytes();
+  // Up to Count decoded bytes from the reader; 0 at its end.
+  virtual size_t ReadPiece(uint8_t* Buffer, size_t Count) = 0;
+  bool Produce(std::string& Out) override;
 };
 
 // The first problem any decoder of the chain below (and including) Stream noted; empty when none.

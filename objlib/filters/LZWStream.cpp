@@ -1,23 +1,32 @@
 #include "objlib/filters/LZWStream.h"
 
-#include "pdfbase/codecs/LZW.h"
-
 namespace objlib {
 
 TvnLZWStream::TvnLZWStream(TvnStream* ASource, const TvnPredictorParms& Parms, int32_t AEarlyChange)
-    : TvnWholeDecodeStream(ASource, skLZW), parms_(Parms), earlyChange_(AEarlyChange) {}
+    : TvnPieceDecodeStream(ASource, skLZW),
+      earlyChange_(AEarlyChange),
+      predictor_(Parms, Limits().MaxDecodedStreamSize) {}
 
-std::string TvnLZWStream::DecodeAll(const std::string& In) {
-  pdfbase::TPDFLZWDecompressor Decoder;
-  Decoder.EarlyChange = earlyChange_ != 0;
-  Decoder.Limit = Room() + 1;
-  std::string Plain = Decoder.Decode(In);
-  TvnRowPredictor Predictor(parms_, Limits().MaxDecodedStreamSize);
-  if (!Predictor.Active()) return Plain;
-  std::string Out;
-  Out.reserve(Plain.size());
-  Predictor.Write(Plain.data(), Plain.size(), Out);
-  return Out;
+void TvnLZWStream::Restart() {
+  decoder_.EarlyChange = earlyChange_ != 0;
+  decoder_.Limit = Room() + 1;
+  decoder_.Start(SourceBytes());
+  predictor_.Restart();
+}
+
+size_t TvnLZWStream::ReadPiece(uint8_t* Buffer, size_t Count) { return decoder_.Read(Buffer, Count); }
+
+bool TvnLZWStream::Produce(std::string& Out) {
+  if (!predictor_.Active()) return TvnPieceDecodeStream::Produce(Out);
+  // Rows are handed on whole: pieces go through the predictor until one completes a row.
+  constexpr size_t kPiece = size_t(64) << 10;
+  piece_.resize(kPiece);
+  while (Out.empty()) {
+    const size_t N = ReadPiece(reinterpret_cast<uint8_t*>(piece_.data()), kPiece);
+    if (N == 0) return false;
+    predictor_.Write(piece_.data(), N, Out);
+  }
+  return true;
 }
 
 }  // namespace objlib

@@ -10,7 +10,7 @@ namespace objlib {
 namespace {
 
 // Count bytes of Source from its start, all of them when Count < 1.
-std::string SourceBytes(TvnStream* Source, int64_t Count) {
+std::string BytesToEncode(TvnStream* Source, int64_t Count) {
   if (Source == nullptr) throw streams::ExInvalidStream("Invalid Stream");
   Source->Reset();
   std::string Out;
@@ -23,27 +23,29 @@ std::string SourceBytes(TvnStream* Source, int64_t Count) {
 
 }  // namespace
 
-std::string TvnASCII85Stream::DecodeAll(const std::string& In) {
+void TvnASCII85Stream::Restart() {
   pdfbase::TASCII85Rules Rules;
   Rules.EndOptional = true;
   Rules.StrayCharactersCount = true;
-  return pdfbase::DecodeASCII85(In, Rules);
+  reader_ = std::make_unique<pdfbase::TASCII85Reader>(SourceBytes(), Rules, static_cast<size_t>(Room() + 1));
 }
+
+size_t TvnASCII85Stream::ReadPiece(uint8_t* Buffer, size_t Count) { return reader_->Read(Buffer, Count); }
 
 int64_t TvnASCII85Stream::EncodeTo(TvnStream& Dest, int64_t Count) {
-  return Dest.WriteString(pdfbase::EncodeASCII85(SourceBytes(Source(), Count)));
+  return Dest.WriteString(pdfbase::EncodeASCII85(BytesToEncode(Source(), Count)));
 }
 
-std::string TvnASCIIHexStream::DecodeAll(const std::string& In) {
-  std::string Out;
-  Out.reserve(In.size() / 2 + 1);
-  pdfbase::AppendHexBytesToEnd(In.data(), In.size(), Out);
-  return Out;
+void TvnASCIIHexStream::Restart() {
+  reader_ =
+      std::make_unique<pdfbase::THexReader>(SourceBytes(), pdfbase::THexRules::ToEnd, static_cast<size_t>(Room() + 1));
 }
+
+size_t TvnASCIIHexStream::ReadPiece(uint8_t* Buffer, size_t Count) { return reader_->Read(Buffer, Count); }
 
 int64_t TvnASCIIHexStream::EncodeTo(TvnStream& Dest, int64_t Count) {
   static const char kDigits[] = "0123456789ABCDEF";
-  const std::string Bytes = SourceBytes(Source(), Count);
+  const std::string Bytes = BytesToEncode(Source(), Count);
   std::string Text;
   Text.reserve(Bytes.size() * 2 + Bytes.size() / 64 + 2);
   for (size_t I = 0; I < Bytes.size(); ++I) {
@@ -56,14 +58,14 @@ int64_t TvnASCIIHexStream::EncodeTo(TvnStream& Dest, int64_t Count) {
   return Dest.WriteString(Text);
 }
 
-std::string TvnRunLengthStream::DecodeAll(const std::string& In) {
-  std::string Out;
-  pdfbase::AppendRunLength(In, static_cast<size_t>(Room() + 1), Out, 255);
-  return Out;
+void TvnRunLengthStream::Restart() {
+  reader_ = std::make_unique<pdfbase::TRunLengthReader>(SourceBytes(), static_cast<size_t>(Room() + 1), 255);
 }
 
+size_t TvnRunLengthStream::ReadPiece(uint8_t* Buffer, size_t Count) { return reader_->Read(Buffer, Count); }
+
 int64_t TvnRunLengthStream::EncodeTo(TvnStream& Dest, int64_t Count) {
-  return Dest.WriteString(pdfbase::EncodeRunLength(SourceBytes(Source(), Count)));
+  return Dest.WriteString(pdfbase::EncodeRunLength(BytesToEncode(Source(), Count)));
 }
 
 }  // namespace objlib

@@ -3,19 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace pdfbase {
 
 namespace {
-
-// Appends the bytes of one group of five base-85 digits (values 0..84, "~" gives 93);
-// a value past 32 bits gives zero bytes.
-void EmitGroup(const uint32_t (&digits)[5], int bytes, std::string& out) {
-  uint64_t v = 0;
-  for (int i = 0; i < 5; ++i) v = v * 85 + digits[i];
-  if (v > 0xFFFFFFFFull) v = 0;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (24 - 8 * i)) & 0xFF));
-}
 
 // Appends the ASCII85 text of one chunk of Count (1..4) bytes.
 void EncodeChunk(const uint8_t* chunk, int count, std::string& line) {
@@ -57,6 +49,51 @@ class TEncoder {
 
 }  // namespace
 
+// A group's value: past 32 bits it gives zero bytes, or (stray characters counting, whose values
+// may lie outside 0..84) wraps.
+int TASCII85Groups::Emit(int Bytes, uint8_t (&Out)[4]) {
+  uint32_t U;
+  if (stray_) {
+    int64_t V = 0;
+    for (int I = 0; I < 5; ++I) V = V * 85 + group_[I];
+    U = static_cast<uint32_t>(static_cast<uint64_t>(V));
+  } else {
+    uint64_t V = 0;
+    for (int I = 0; I < 5; ++I) V = V * 85 + uint64_t(group_[I]);
+    U = V > 0xFFFFFFFFull ? 0 : uint32_t(V);
+  }
+  for (int I = 0; I < Bytes; ++I) Out[I] = static_cast<uint8_t>((U >> (24 - 8 * I)) & 0xFF);
+  return Bytes;
+}
+
+int TASCII85Groups::Feed(uint8_t C, uint8_t (&Out)[4]) {
+  if (stray_) {
+    if (C == 0 || C == 9 || C == 10 || C == 12 || C == 13 || C == 32) return 0;
+  } else if ((C < '!' || C > 'u') && C != '~' && C != 'z') {
+    return 0;
+  }
+  if (C == 'z') {
+    // Four zero bytes, only where a group starts; inside a group it is a stray character.
+    if (count_ == 0) {
+      Out[0] = Out[1] = Out[2] = Out[3] = 0;
+      return 4;
+    }
+    if (!stray_) return 0;
+  }
+  group_[count_++] = int64_t(C) - 33;
+  if (count_ < 5) return 0;
+  count_ = 0;
+  return Emit(4, Out);
+}
+
+int TASCII85Groups::Finish(uint8_t (&Out)[4]) {
+  if (count_ == 0 || (!stray_ && count_ == 1)) return 0;
+  const int Bytes = count_ - 1;
+  for (; count_ < 5; ++count_) group_[count_] = 84;  // completed with "u"
+  count_ = 0;
+  return Emit(Bytes, Out);
+}
+
 std::string DecodeASCII85(const std::string& Data) { return DecodeASCII85(Data, TASCII85Rules()); }
 
 std::string DecodeASCII85(const std::string& Data, const TASCII85Rules& Rules) {
@@ -66,61 +103,71 @@ std::string DecodeASCII85(const std::string& Data, const TASCII85Rules& Rules) {
     if (!Rules.EndOptional) return {};
     end = Data.size();
   }
-  if (Rules.StrayCharactersCount) {
-    std::string out;
-    out.reserve(end / 5 * 4 + 4);
-    int64_t group[5];
-    int count = 0;
-    auto emit = [&](int bytes) {
-      int64_t v = 0;
-      for (int i = 0; i < 5; ++i) v = v * 85 + group[i];
-      const auto u = static_cast<uint32_t>(static_cast<uint64_t>(v));
-      for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((u >> (24 - 8 * i)) & 0xFF));
-    };
-    for (size_t i = 0; i < end; ++i) {
-      const auto c = static_cast<uint8_t>(Data[i]);
-      if (c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32) continue;
-      if (c == 'z' && count == 0) {
-        out.append(4, '\0');
-        continue;
-      }
-      group[count++] = int64_t(c) - 33;
-      if (count == 5) {
-        emit(4);
-        count = 0;
-      }
-    }
-    if (count > 0) {
-      const int bytes = count - 1;
-      for (; count < 5; ++count) group[count] = 84;
-      emit(bytes);
-    }
-    return out;
-  }
   std::string out;
   out.reserve(end / 5 * 4 + 4);
-  uint32_t digits[5];
-  int count = 0;
+  TASCII85Groups groups(Rules);
+  uint8_t bytes[4];
   for (size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<uint8_t>(Data[i]);
-    if (c == 'z') {
-      // Four zero bytes, only where a group starts; inside a group it is a stray character.
-      if (count == 0) out.append(4, '\0');
-      continue;
-    }
-    if ((c < '!' || c > 'u') && c != '~') continue;
-    digits[count++] = uint32_t(c) - 33;
-    if (count == 5) {
-      EmitGroup(digits, 4, out);
-      count = 0;
-    }
+    const int made = groups.Feed(static_cast<uint8_t>(Data[i]), bytes);
+    out.append(reinterpret_cast<const char*>(bytes), size_t(made));
   }
-  if (count > 1) {
-    const int bytes = count - 1;
-    for (; count < 5; ++count) digits[count] = 84;  // completed with "u"
-    EmitGroup(digits, bytes, out);
-  }
+  const int made = groups.Finish(bytes);
+  out.append(reinterpret_cast<const char*>(bytes), size_t(made));
   return out;
+}
+
+void TASCII85EndFinder::Add(const char* Bytes, size_t Count) {
+  for (size_t I = 0; I < Count && end_ < 0; ++I) {
+    if (tilde_ && Bytes[I] == '>') end_ = seen_ + int64_t(I) - 1;
+    tilde_ = Bytes[I] == '~';
+  }
+  seen_ += int64_t(Count);
+}
+
+TASCII85Reader::TASCII85Reader(TByteSource Source, const TASCII85Rules& Rules, size_t Limit, int64_t Length)
+    : in_(std::move(Source), size_t(64) << 10), rules_(Rules), groups_(Rules), limit_(Limit), length_(Length) {}
+
+bool TASCII85Reader::NextGroup() {
+  have_ = at_ = 0;
+  while (!ended_) {
+    const uint8_t* Text = nullptr;
+    size_t N = in_.Peek(Text);
+    if (length_ >= 0) N = size_t(std::min<int64_t>(int64_t(N), length_ - in_.Offset()));
+    if (N == 0) {
+      ended_ = true;
+      have_ = groups_.Finish(bytes_);
+      break;
+    }
+    size_t I = 0;
+    for (; I < N && have_ == 0; ++I) {
+      if (rules_.EndOptional && Text[I] == '~') {
+        ended_ = true;
+        have_ = groups_.Finish(bytes_);
+        break;
+      }
+      have_ = groups_.Feed(Text[I], bytes_);
+    }
+    in_.Skip(I);
+    if (have_ > 0) break;
+  }
+  return have_ > 0;
+}
+
+size_t TASCII85Reader::Read(uint8_t* Buffer, size_t Count) {
+  size_t Out = 0;
+  while (Out < Count && !atLimit_) {
+    if (at_ == have_ && !NextGroup()) break;
+    if (produced_ >= limit_) {
+      atLimit_ = true;
+      break;
+    }
+    const size_t Take = std::min({Count - Out, size_t(have_ - at_), limit_ - produced_});
+    std::memcpy(Buffer + Out, bytes_ + at_, Take);
+    at_ += int(Take);
+    Out += Take;
+    produced_ += Take;
+  }
+  return Out;
 }
 
 std::string EncodeASCII85(const std::string& Data) {

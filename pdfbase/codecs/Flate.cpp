@@ -560,8 +560,13 @@ void TPredictorRows::Write(const char* Bytes, size_t Count) {
   }
 }
 
-void TPredictorRows::Finish() {
+void TPredictorRows::Finish(bool KeepPartialRow) {
   if (!rows_ || filled_ == 0) return;
+  if (KeepPartialRow && !png_) {
+    rows_(reinterpret_cast<const char*>(cur_.data()), filled_);
+    filled_ = 0;
+    return;
+  }
   std::memset(cur_.data() + filled_, 0, record_ - filled_);
   Emit();
 }

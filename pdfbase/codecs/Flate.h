@@ -82,6 +82,10 @@ TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, si
 
 // Takes output piece by piece, in order.
 using TByteSink = std::function<void(const char* Bytes, size_t Count)>;
+// Gives input piece by piece, in order: fills Buffer with up to Count bytes and answers how many; 0
+// at the end of the input. The decoders that read their input this way hold a block of it, never the
+// whole.
+using TByteSource = std::function<size_t(uint8_t* Buffer, size_t Count)>;
 
 // FlateInflate for output that is used as it comes: the inflated bytes go to Output in pieces of
 // at most 64 KiB and are never held whole. Status, InputUsed and Limit as for FlateInflate (at the
@@ -131,16 +135,17 @@ inline uint8_t PaethPredictor(uint8_t a, uint8_t b, uint8_t c) {
 bool UndoPredictor(std::string& Data, int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns,
                    bool KeepPartialRow, int64_t Limit = -1);
 
-// UndoPredictor (without KeepPartialRow) for data that arrives in pieces: each row goes to the sink
-// as soon as it is whole, predictor undone; Finish completes a short last row with zeros and hands
-// it on. Rows pass through unchanged for predictors other than 2 and 10 and above.
+// UndoPredictor for data that arrives in pieces: each row goes to the sink as soon as it is whole,
+// predictor undone; Finish completes a short last row with zeros and hands it on (with
+// KeepPartialRow, a short last row of other than PNG rows goes on as it is). Rows pass through
+// unchanged for predictors other than 2 and 10 and above.
 class TPredictorRows {
  public:
   // False when the parameters give no usable row geometry (as UndoPredictor): nothing is handed on.
   bool Init(int32_t Predictor, int32_t Colors, int32_t BitsPerComponent, int32_t Columns, int64_t Limit,
             TByteSink Rows);
   void Write(const char* Bytes, size_t Count);
-  void Finish();
+  void Finish(bool KeepPartialRow = false);
 
  private:
   void Emit();

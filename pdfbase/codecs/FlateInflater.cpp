@@ -27,10 +27,13 @@ TFlateInflater::TFlateInflater(TByteSource Source, int64_t Limit)
 
 TFlateInflater::~TFlateInflater() = default;
 
+int64_t TFlateInflater::Consumed() const { return fed_ - (state_ ? int64_t(state_->zs.avail_in) : unused_); }
+
 void TFlateInflater::Restart() {
   state_.reset();
   ended_ = false;
   sourceDone_ = false;
+  fed_ = unused_ = 0;
   status_ = TFlateStatus::fsComplete;
   produced_ = 0;
 }
@@ -38,6 +41,7 @@ void TFlateInflater::Restart() {
 void TFlateInflater::End(TFlateStatus Status) {
   ended_ = true;
   status_ = Status;
+  unused_ = state_ ? int64_t(state_->zs.avail_in) : 0;
   state_.reset();
 }
 
@@ -64,6 +68,7 @@ size_t TFlateInflater::Read(uint8_t* Buffer, size_t Count) {
     if (zs.avail_in == 0 && !sourceDone_) {
       const size_t n = source_(state_->input, kInputBlock);
       if (n == 0) sourceDone_ = true;
+      fed_ += int64_t(n);
       zs.next_in = state_->input;
       zs.avail_in = static_cast<uInt>(n);
     }

@@ -14,8 +14,7 @@ namespace pdfbase {
 
 class TFlateInflater {
  public:
-  // Fills Buffer with up to Count compressed bytes and answers how many; 0 at the end of the input.
-  using TByteSource = std::function<size_t(uint8_t* Buffer, size_t Count)>;
+  using TByteSource = pdfbase::TByteSource;
 
   // Limit bounds the inflated bytes of the whole stream (negative: kDefaultMaxDecodedSize).
   TFlateInflater(TByteSource Source, int64_t Limit);
@@ -30,6 +29,8 @@ class TFlateInflater {
   void Restart();
 
   bool Ended() const { return ended_; }
+  // Compressed bytes inflate has taken so far (where damage was met, once the stream has ended).
+  int64_t Consumed() const;
   // fsComplete while the stream runs and when it ended properly.
   TFlateStatus Status() const { return status_; }
   int64_t Produced() const { return produced_; }
@@ -43,6 +44,8 @@ class TFlateInflater {
   std::unique_ptr<TState> state_;
   bool ended_ = false;
   bool sourceDone_ = false;
+  int64_t fed_ = 0;     // bytes the source gave
+  int64_t unused_ = 0;  // of them, those inflate had not taken when the stream ended
   TFlateStatus status_ = TFlateStatus::fsComplete;
   int64_t produced_ = 0;
 };

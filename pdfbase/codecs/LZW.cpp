@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "pdfbase/codecs/Flate.h"
@@ -30,6 +31,16 @@ void TPDFLZWDecompressor::Reset() {
   outputLength_ = 0;
   writable_ = 0;
   atLimit_ = false;
+  stopAt_ = SIZE_MAX;
+  started_ = finished_ = false;
+  prevStart_ = prevLen_ = 0;
+  readAt_ = 0;
+  readBits_ = 0;
+  readHeld_ = 0;
+  streaming_ = sourceDone_ = false;
+  source_ = nullptr;
+  delivered_ = 0;
+  dropped_ = 0;
   const int64_t limit = std::max<int64_t>(0, Limit < 0 ? kDefaultMaxDecodedSize : Limit);
   // Table entries hold 32-bit offsets into the output.
   outputLimit_ = static_cast<size_t>(std::min<int64_t>(limit, std::numeric_limits<uint32_t>::max()));
@@ -48,6 +59,19 @@ template <bool MSBFirst>
 class TCodeReader {
  public:
   TCodeReader(const uint8_t* Data, size_t Length) : data_(Data), length_(Length) {}
+  // A reader that goes on where another stood: At bytes of Data taken, Bits and Held as it left them.
+  TCodeReader(const uint8_t* Data, size_t Length, size_t At, uint64_t Bits, int32_t Held)
+      : data_(Data), length_(Length), at_(At), bits_(Bits), held_(Held) {}
+  // Reads on in new data once every byte of the old is taken (the bits of a code cut between the
+  // two wait in the word).
+  void Rebase(const uint8_t* Data, size_t Length) {
+    data_ = Data;
+    length_ = Length;
+    at_ = 0;
+  }
+  size_t At() const { return at_; }
+  uint64_t Bits() const { return bits_; }
+  int32_t Held() const { return held_; }
   // Bits taken so far by the codes read.
   uint64_t Consumed() const { return uint64_t(at_) * 8 - uint64_t(held_); }
   // The next code of Width bits, or -1 past the last whole code.
@@ -100,6 +124,11 @@ class TCodeReader {
 
 // Room kept past the output's end: a short string is copied as 16 bytes, whatever its length.
 constexpr size_t kCopySlack = 16;
+// A decode a piece at a time: input read at once, output made per run, and output that is dropped
+// only when there is at least this much of it (and as much as is kept).
+constexpr size_t kLZWInputBlock = size_t(64) << 10;
+constexpr size_t kLZWOutputPiece = size_t(256) << 10;
+constexpr size_t kLZWLeastDropped = size_t(256) << 10;
 
 }  // namespace
 
@@ -116,8 +145,9 @@ bool TPDFLZWDecompressor::Grow(size_t Need) {
 
 template <bool MSBFirst>
 void TPDFLZWDecompressor::RunCodes() {
-  TCodeReader<MSBFirst> reader(input_, inputLength_);
+  TCodeReader<MSBFirst> reader(input_, inputLength_, readAt_, readBits_, readHeld_);
   const int32_t clearCode = ClearCode, eodCode = EODCode;
+  const size_t stopAt = stopAt_;
   int32_t width = CodeWidth, nextCode = NextCode;
   int32_t threshold = WidthThreshold;
   // Writes the Count bytes of earlier output at From at the output's end; false at the limit, with
@@ -155,63 +185,94 @@ void TPDFLZWDecompressor::RunCodes() {
     output_[outputLength_++] = char(B);
     return true;
   };
+  // Decoding a piece at a time, the next block of input is read once every byte of one is taken.
+  auto more = [&] {
+    if (!streaming_ || sourceDone_) return false;
+    const size_t got = source_(block_.get(), kLZWInputBlock);
+    if (got == 0) {
+      sourceDone_ = true;
+      return false;
+    }
+    input_ = block_.get();
+    inputLength_ = got;
+    reader.Rebase(input_, got);
+    return true;
+  };
   auto read = [&] {
-    const int32_t code = reader.Next(width);
+    int32_t code = reader.Next(width);
+    while (code < 0 && more()) code = reader.Next(width);
     return code < 0 ? eodCode : code;
   };
 
-  int32_t code = read();
-  while (code == clearCode) code = read();
   // The previous code's string is always the output just before the current one.
-  size_t prevStart = outputLength_;
-  size_t prevLen = 0;
-  if (code != eodCode) {
+  size_t prevStart = prevStart_;
+  size_t prevLen = prevLen_;
+  int32_t code = 0;
+  bool going = true;
+  if (!started_) {
+    started_ = true;
+    code = read();
+    while (code == clearCode) code = read();
+    prevStart = outputLength_;
+    prevLen = 0;
+    going = code != eodCode;
     // A first code naming an entry gives nothing: no entry is defined yet.
-    bool going = true;
-    if (code < clearCode) {
+    if (going && code < clearCode) {
       going = literal(uint8_t(code));
       prevLen = 1;
     }
-    while (going) {
-      code = read();
-      if (code == eodCode) break;
-      if (code == clearCode) {
-        width = InitialCodeWidth;
-        threshold = EarlyChange ? (1 << width) - 2 : (1 << width) - 1;
-        // The first code after a clear adds a throw-away entry at the end-of-data index.
-        nextCode = clearCode + 1;
-        continue;
-      }
-      const size_t start = outputLength_;
-      size_t len = 0;
-      if (code < clearCode) {
-        if (!literal(uint8_t(code))) break;
-        len = 1;
-      } else if (code < nextCode) {
-        // An entry: the clear and end codes were taken above.
-        len = entryLength_[size_t(code)];
-        if (!copy(entryStart_[size_t(code)], len)) break;
-      } else if (prevLen > 0) {
-        // The code being defined: the previous string followed by its own first byte.
-        if (!copy(prevStart, prevLen)) break;
-        if (!literal(uint8_t(output_[prevStart]))) break;
-        len = prevLen + 1;
-      }
-      // A full table stays as it is until a clear code; overwriting its last entry would let
-      // that entry grow with every code.
-      if (nextCode < kTableSize) {
-        entryStart_[size_t(nextCode)] = uint32_t(prevStart);
-        entryLength_[size_t(nextCode)] = uint32_t(prevLen + (len > 0 ? 1 : 0));
-        if (nextCode >= threshold && width < kMaxCodeWidth) {
-          ++width;
-          threshold = EarlyChange ? (1 << width) - 2 : (1 << width) - 1;
-        }
-        ++nextCode;
-      }
-      prevStart = start;
-      prevLen = len;
-    }
   }
+  while (going) {
+    if (outputLength_ >= stopAt) {
+      // Enough for the reader of a piece: the codes go on from here at the next run.
+      readAt_ = reader.At();
+      readBits_ = reader.Bits();
+      readHeld_ = reader.Held();
+      prevStart_ = prevStart;
+      prevLen_ = prevLen;
+      SetWidth(width);
+      NextCode = nextCode;
+      return;
+    }
+    code = read();
+    if (code == eodCode) break;
+    if (code == clearCode) {
+      width = InitialCodeWidth;
+      threshold = EarlyChange ? (1 << width) - 2 : (1 << width) - 1;
+      // The first code after a clear adds a throw-away entry at the end-of-data index.
+      nextCode = clearCode + 1;
+      continue;
+    }
+    const size_t start = outputLength_;
+    size_t len = 0;
+    if (code < clearCode) {
+      if (!literal(uint8_t(code))) break;
+      len = 1;
+    } else if (code < nextCode) {
+      // An entry: the clear and end codes were taken above.
+      len = entryLength_[size_t(code)];
+      if (!copy(entryStart_[size_t(code)], len)) break;
+    } else if (prevLen > 0) {
+      // The code being defined: the previous string followed by its own first byte.
+      if (!copy(prevStart, prevLen)) break;
+      if (!literal(uint8_t(output_[prevStart]))) break;
+      len = prevLen + 1;
+    }
+    // A full table stays as it is until a clear code; overwriting its last entry would let
+    // that entry grow with every code.
+    if (nextCode < kTableSize) {
+      entryStart_[size_t(nextCode)] = uint32_t(prevStart);
+      entryLength_[size_t(nextCode)] = uint32_t(prevLen + (len > 0 ? 1 : 0));
+      if (nextCode >= threshold && width < kMaxCodeWidth) {
+        ++width;
+        threshold = EarlyChange ? (1 << width) - 2 : (1 << width) - 1;
+      }
+      ++nextCode;
+    }
+    prevStart = start;
+    prevLen = len;
+  }
+  finished_ = true;
   SetWidth(width);
   NextCode = nextCode;
 }
@@ -252,6 +313,68 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
   TPDFLZWParms parms;
   parms.Predictor = 0;
   return DecodeWithParms(Data, parms);
+}
+
+void TPDFLZWDecompressor::Start(TByteSource Source) {
+  Reset();
+  streaming_ = true;
+  source_ = std::move(Source);
+  if (!block_) block_.reset(new uint8_t[kLZWInputBlock]);
+  input_ = block_.get();
+  inputLength_ = 0;
+  // A width outside the format's range decodes nothing.
+  finished_ = InitialCodeWidth < 3 || InitialCodeWidth > kMaxCodeWidth;
+}
+
+size_t TPDFLZWDecompressor::Read(uint8_t* Buffer, size_t Count) {
+  if (!streaming_) return 0;
+  size_t out = 0;
+  while (out < Count) {
+    if (delivered_ == outputLength_) {
+      if (finished_) break;
+      Compact();
+      stopAt_ = outputLength_ + kLZWOutputPiece;
+      Run();
+      continue;
+    }
+    const size_t take = std::min(Count - out, outputLength_ - delivered_);
+    std::memcpy(Buffer + out, output_.data() + delivered_, take);
+    delivered_ += take;
+    out += take;
+  }
+  return out;
+}
+
+void TPDFLZWDecompressor::Compact() {
+  // Kept: the strings the table's entries name (their starts grow with their index, from the
+  // first entry after the clear and end codes) and the last code's, which the next entry extends.
+  const size_t first = size_t(ClearCode) + 2;
+  const bool entries = size_t(NextCode) > first;
+  size_t lo = prevStart_, hi = prevStart_;
+  if (entries) {
+    lo = entryStart_[first];
+    hi = lo;
+    for (size_t c = first; c < size_t(NextCode); ++c) hi = std::max(hi, size_t(entryStart_[c]) + entryLength_[c]);
+  }
+  // One span when the entries reach the last code's string, else the two apart.
+  const bool one = !entries || hi >= prevStart_;
+  const size_t keptEntries = one ? 0 : hi - lo;
+  const size_t from = one ? std::min(lo, prevStart_) : prevStart_;
+  const size_t kept = keptEntries + (outputLength_ - from);
+  const size_t dropped = outputLength_ - kept;
+  if (dropped < std::max(kept, kLZWLeastDropped)) return;
+  char* out = output_.data();
+  if (!one) std::memmove(out, out + lo, keptEntries);
+  std::memmove(out + keptEntries, out + from, outputLength_ - from);
+  // Positions move down by the bytes dropped before them.
+  const size_t entryShift = one ? from : lo;
+  if (entries)
+    for (size_t c = first; c < size_t(NextCode); ++c) entryStart_[c] = uint32_t(entryStart_[c] - entryShift);
+  prevStart_ = prevStart_ - from + keptEntries;
+  outputLength_ = delivered_ = kept;
+  dropped_ += dropped;
+  outputLimit_ -= dropped;
+  writable_ = std::min(output_.size() - kCopySlack, outputLimit_);
 }
 
 namespace {

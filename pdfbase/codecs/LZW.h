@@ -41,8 +41,23 @@ class TPDFLZWDecompressor {
   // True when the last decode stopped at the decoded-size limit.
   bool AtLimit() const { return atLimit_; }
 
+  // Decoding a piece at a time (LZWDecode over data read as it is needed): Start, then Read until it
+  // answers 0, with the fields set as for Decode. Only the output that table entries still name and
+  // what waits to be read is held, so neither the data nor what it decodes to is held whole; Limit
+  // bounds every byte decoded.
+  void Start(TByteSource Source);
+  // Up to Count decoded bytes into Buffer; 0 only once the data has ended (AtLimit says whether at
+  // the limit). An InitialCodeWidth outside 3..12 gives nothing.
+  size_t Read(uint8_t* Buffer, size_t Count);
+  int64_t Produced() const { return int64_t(dropped_ + outputLength_); }
+  // Bytes the decoder's output buffer takes.
+  size_t Held() const { return output_.capacity(); }
+
  private:
   void Reset();
+  // Drops the output that is read and that no table entry (nor the last code) names any more, once
+  // that is worth a move.
+  void Compact();
   // Room for Need more bytes of output (and a few past them); false when they would pass the limit.
   bool Grow(size_t Need);
   void SetWidth(int32_t Width);
@@ -58,6 +73,20 @@ class TPDFLZWDecompressor {
   size_t writable_ = 0;  // output length up to which bytes go without growing the buffer
   size_t outputLimit_ = 0;
   bool atLimit_ = false;
+  // Where the codes stand between two runs of a decode a piece at a time, which stops once the
+  // output reaches stopAt_ (the whole decode never stops).
+  size_t stopAt_ = SIZE_MAX;
+  bool started_ = false, finished_ = false;
+  size_t prevStart_ = 0, prevLen_ = 0;
+  size_t readAt_ = 0;
+  uint64_t readBits_ = 0;
+  int32_t readHeld_ = 0;
+  // A decode a piece at a time: its input, the output handed out so far and the output dropped.
+  bool streaming_ = false, sourceDone_ = false;
+  TByteSource source_;
+  std::unique_ptr<uint8_t[]> block_;
+  size_t delivered_ = 0;
+  uint64_t dropped_ = 0;
   // Every entry past the literals is a run of earlier output: offset and length. Left unset: a run
   // fills an entry before any code reads it, and a decoder made per TIFF strip clears nothing.
   std::array<uint32_t, 4096> entryStart_;

@@ -2,65 +2,102 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 namespace pdfbase {
 
-// RunLengthDecode of Data appended to Out, which grows to at most Limit bytes.
-TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string& Out, int MissingByte) {
-  TRunLengthEnd End;
-  const uint8_t* In = reinterpret_cast<const uint8_t*>(Data.data());
-  const size_t N = Data.size();
-  size_t I = 0;
-  while (I < N) {
-    const size_t RunAt = I;
-    const uint8_t L = In[I++];
-    if (L == 128) break;
-    if (Out.size() >= Limit) {
-      End.AtLimit = true;
-      End.StoppedAt = RunAt;
-      break;
-    }
-    size_t Want = 0;
-    size_t Take = 0;
-    if (L < 128) {
-      Want = static_cast<size_t>(L) + 1;
-      const size_t Count = std::min(Want, N - I);
-      Take = std::min(Count, Limit - Out.size());
-      Out.append(reinterpret_cast<const char*>(In + I), Take);
-      I += Count;
-      if (Count < Want && MissingByte >= 0) {
-        const size_t Fill = std::min(Want - Count, Limit - Out.size());
-        Out.append(Fill, static_cast<char>(MissingByte));
-        Take += Fill;
-        if (Take < Want) End.AtLimit = true;
-        End.Cut = true;
-        End.StoppedAt = RunAt;
-        break;
-      }
-      if (Count < Want) End.Cut = true;
-    } else if (I < N) {
-      Want = 257 - static_cast<size_t>(L);
-      Take = std::min(Want, Limit - Out.size());
-      Out.append(Take, static_cast<char>(In[I]));
-      ++I;
-    } else {
-      End.Cut = true;
-      if (MissingByte >= 0) {
-        Want = 257 - static_cast<size_t>(L);
-        Take = std::min(Want, Limit - Out.size());
-        Out.append(Take, static_cast<char>(MissingByte));
-        End.AtLimit = Take < Want;
-        End.StoppedAt = RunAt;
-        break;
-      }
-    }
-    if (End.Cut || Take < Want) {
-      End.AtLimit = !End.Cut;
-      End.StoppedAt = RunAt;
-      break;
-    }
+namespace {
+// Input bytes a reader holds at a time: a literal run (at most 128 bytes) always fits whole.
+constexpr size_t kRunLengthBlock = size_t(16) << 10;
+}  // namespace
+
+TRunLengthReader::TRunLengthReader(TByteSource Source, size_t Limit, int MissingByte)
+    : in_(std::move(Source), kRunLengthBlock), limit_(Limit), missing_(MissingByte) {}
+
+TRunLengthReader::TRunLengthReader(const void* Data, size_t Size, size_t Limit, int MissingByte)
+    : in_(Data, Size), limit_(Limit), missing_(MissingByte) {}
+
+bool TRunLengthReader::StartRun() {
+  const size_t At = size_t(in_.Offset());
+  uint8_t L = 0;
+  if (!in_.Next(L) || L == 128) return false;
+  if (produced_ >= limit_) {
+    end_.AtLimit = true;
+    end_.StoppedAt = At;
+    return false;
   }
-  return End;
+  runAt_ = At;
+  if (L < 128) {
+    // A literal run's bytes wait in the block whole, or the input ends before they do.
+    const size_t Want = size_t(L) + 1;
+    copyLeft_ = std::min(Want, in_.Ensure(Want));
+    if (copyLeft_ < Want) {
+      end_.Cut = lastRun_ = true;
+      if (missing_ >= 0) fillLeft_ = Want - copyLeft_, fill_ = uint8_t(missing_);
+    }
+    return true;
+  }
+  const size_t Want = 257 - size_t(L);
+  uint8_t B = 0;
+  if (in_.Next(B)) {
+    fillLeft_ = Want, fill_ = B;
+  } else {
+    end_.Cut = lastRun_ = true;
+    if (missing_ >= 0) fillLeft_ = Want, fill_ = uint8_t(missing_);
+  }
+  return true;
+}
+
+size_t TRunLengthReader::Read(uint8_t* Buffer, size_t Count) {
+  size_t Out = 0;
+  while (Out < Count && !ended_) {
+    if (copyLeft_ == 0 && fillLeft_ == 0) {
+      if (lastRun_) {
+        end_.StoppedAt = runAt_;
+        ended_ = true;
+      } else if (!StartRun()) {
+        ended_ = true;
+      }
+      continue;
+    }
+    if (produced_ >= limit_) {
+      // The run goes on past the limit; a literal the input cut short is damage, not more data.
+      end_.AtLimit = !(end_.Cut && missing_ < 0);
+      end_.StoppedAt = runAt_;
+      ended_ = true;
+      break;
+    }
+    const size_t Room = std::min(Count - Out, limit_ - produced_);
+    size_t Take;
+    if (copyLeft_ > 0) {
+      const uint8_t* Bytes = nullptr;
+      Take = std::min({Room, copyLeft_, in_.Peek(Bytes)});
+      std::memcpy(Buffer + Out, Bytes, Take);
+      in_.Skip(Take);
+      copyLeft_ -= Take;
+    } else {
+      Take = std::min(Room, fillLeft_);
+      std::memset(Buffer + Out, fill_, Take);
+      fillLeft_ -= Take;
+    }
+    Out += Take;
+    produced_ += Take;
+  }
+  return Out;
+}
+
+TRunLengthEnd AppendRunLength(const std::string& Data, size_t Limit, std::string& Out, int MissingByte) {
+  TRunLengthReader Reader(Data.data(), Data.size(), Limit > Out.size() ? Limit - Out.size() : 0, MissingByte);
+  constexpr size_t kPiece = size_t(64) << 10;
+  for (;;) {
+    const size_t Had = Out.size();
+    Out.resize(Had + kPiece);
+    const size_t Got = Reader.Read(reinterpret_cast<uint8_t*>(Out.data() + Had), kPiece);
+    Out.resize(Had + Got);
+    if (Got == 0) break;
+  }
+  return Reader.End();
 }
 
 }  // namespace pdfbase

@@ -355,9 +355,13 @@ class TPDFStream : public TPDFObject {
   TPDFDecodeResult Decode(const TPDFRefResolver& Resolver = nullptr, int64_t Limit = -1);
   // The same decode for a caller that uses the decoded bytes as they come (image samples row by
   // row): when the chain ends in no image filter and no unknown filter, what Data would hold goes
-  // to Sink instead, in order, and Data stays empty. A last Flate filter streams its output (its
-  // predictor undone row by row), so the whole is never held; other chains hand it over in one
-  // piece at the end. Otherwise Data is as above and Sink gets nothing. What Sink raises passes.
+  // to Sink instead, in order, and Data stays empty. Every filter of a chain of the general ones
+  // (Flate, LZW, ASCII85, ASCIIHex, RunLength; identity Crypt filters passed over) decodes a piece
+  // at a time from the one before (predictors undone row by row), and Sink gets pieces of at most
+  // 64 KiB, so no filter's output is held whole; where a filter before the last meets the limit,
+  // the filters after it decode what it gave before the cut (Data, decoded whole, is that filter's
+  // output itself). Other chains hand it over at the end, as it was held, in pieces of the same
+  // size. Otherwise Data is as above and Sink gets nothing. What Sink raises passes.
   TPDFDecodeResult Decode(const TPDFRefResolver& Resolver, int64_t Limit,
                           const std::function<void(const char* Bytes, size_t Count)>& Sink);
 
@@ -371,8 +375,9 @@ class TPDFStream : public TPDFObject {
   // EngineLimits().MaxDecodedStreamSize).
   void DecodeWith(std::string& Result, const TPDFRefResolver& Resolver = nullptr, int64_t Limit = -1);
   // The same data for a caller that uses them as they come (content read while it is decoded): they
-  // go to Sink in order, a last Flate filter's as it inflates (at most 64 KiB a piece, never whole),
-  // any other chain's in one piece at the end. What Sink raises passes.
+  // go to Sink in order, a chain of general filters' a piece at a time as Decode with a sink hands
+  // them (at most 64 KiB a piece, never whole), any other chain's in such pieces at the end. What
+  // Sink raises passes.
   void DecodeWith(const TPDFRefResolver& Resolver, int64_t Limit,
                   const std::function<void(const char* Bytes, size_t Count)>& Sink);
   void GetDecodedData(std::string& Result) { DecodeWith(Result); }

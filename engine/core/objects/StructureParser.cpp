@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CharClasses.h"
@@ -16,6 +19,7 @@
 #include "pdfbase/codecs/Ascii85.h"
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/FlateInflater.h"
 #include "pdfbase/codecs/LZW.h"
 #include "pdfbase/codecs/RunLength.h"
 
@@ -619,6 +623,21 @@ void ReadPredictorParms(TPDFDictionary* Parms, pdfbase::TPDFFlateParms& Out) {
   Out.Predictor = Parms->GetIntegerValue("Predictor", 1);
 }
 
+// An LZWDecode filter's decoder set up from its parameters, which are answered (the predictor's).
+pdfbase::TPDFLZWParms SetUpLZW(TPDFDictionary* Parms, size_t Limit, pdfbase::TPDFLZWDecompressor& Decoder) {
+  pdfbase::TPDFLZWParms LP;
+  int32_t EarlyChange = 1;
+  if (Parms) {
+    ReadPredictorParms(Parms, LP);
+    EarlyChange = Parms->GetIntegerValue("EarlyChange", 1);
+  }
+  Decoder.MSBFirst = true;
+  Decoder.InitialCodeWidth = 9;
+  Decoder.EarlyChange = EarlyChange == 1;
+  Decoder.Limit = static_cast<int64_t>(Limit);
+  return LP;
+}
+
 // How one general filter ended.
 struct TFilterEnd {
   bool Damaged = false;
@@ -627,41 +646,19 @@ struct TFilterEnd {
 };
 
 // One general filter over In into Out (empty on entry), which grows to about Limit at most.
-// Flate output handed on as it comes (Sink), its predictor undone row by row, instead of into a string.
-pdfbase::TFlateStatus InflateToSink(const std::string& In, TPDFDictionary* Parms, size_t Limit,
-                                    const pdfbase::TByteSink& Sink, size_t& Used) {
-  pdfbase::TPDFFlateParms FP;
-  if (Parms) ReadPredictorParms(Parms, FP);
-  if (FP.Predictor < 2) return pdfbase::FlateInflateTo(In.data(), In.size(), Sink, &Used, static_cast<int64_t>(Limit));
-  pdfbase::TPredictorRows Rows;
-  // Parameters that give no rows give no output, the stream still inflated for its status.
-  const bool Usable =
-      Rows.Init(FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns, static_cast<int64_t>(Limit), Sink);
-  const pdfbase::TFlateStatus Status = pdfbase::FlateInflateTo(
-      In.data(), In.size(),
-      [&](const char* Bytes, size_t Count) {
-        if (Usable) Rows.Write(Bytes, Count);
-      },
-      &Used, static_cast<int64_t>(Limit));
-  Rows.Finish();
-  return Status;
-}
-
-TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out,
-                       const pdfbase::TByteSink* Sink = nullptr) {
+TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* Parms, size_t Limit, std::string& Out) {
   TFilterEnd End;
   switch (Kind) {
     case TFilterKind::Flate: {
       size_t Used = 0;
       const pdfbase::TFlateStatus Status =
-          Sink ? InflateToSink(In, Parms, Limit, *Sink, Used)
-               : pdfbase::FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
+          pdfbase::FlateInflate(In.data(), In.size(), Out, &Used, static_cast<int64_t>(Limit));
       // Inflate fails outright only when zlib gets no memory.
       if (Status == pdfbase::TFlateStatus::fsFailed) throw std::bad_alloc();
       End.Damaged = Status == pdfbase::TFlateStatus::fsDamaged;
       End.AtLimit = Status == pdfbase::TFlateStatus::fsLimit;
       End.StoppedAt = Used;
-      if (Parms && !Sink) {
+      if (Parms) {
         pdfbase::TPDFFlateParms FP;
         ReadPredictorParms(Parms, FP);
         if (FP.Predictor >= 2 && !pdfbase::UndoPredictor(Out, FP.Predictor, FP.Colors, FP.BitsPerComponent, FP.Columns,
@@ -672,16 +669,7 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
     }
     case TFilterKind::LZW: {
       pdfbase::TPDFLZWDecompressor Decompressor;
-      pdfbase::TPDFLZWParms LP;
-      int32_t EarlyChange = 1;
-      if (Parms) {
-        ReadPredictorParms(Parms, LP);
-        EarlyChange = Parms->GetIntegerValue("EarlyChange", 1);
-      }
-      Decompressor.MSBFirst = true;
-      Decompressor.InitialCodeWidth = 9;
-      Decompressor.EarlyChange = EarlyChange == 1;
-      Decompressor.Limit = static_cast<int64_t>(Limit);
+      const pdfbase::TPDFLZWParms LP = SetUpLZW(Parms, Limit, Decompressor);
       Out = Decompressor.DecodeWithParms(In, LP);
       End.AtLimit = Decompressor.AtLimit();
       break;
@@ -715,11 +703,331 @@ TFilterEnd ApplyFilter(TFilterKind Kind, const std::string& In, TPDFDictionary* 
   return End;
 }
 
+// ------------------------------------------------------------------ decoding a piece at a time
+
+constexpr size_t kStagePiece = size_t(64) << 10;
+
+// One general filter of a chain decoded a piece at a time, pulling its input from the filter before
+// it (or the raw data) as its output is read: no stage's output is held whole. Its output stops one
+// byte past Limit, as each filter's output of the whole decode is cut there.
+class TPieceStage {
+ public:
+  explicit TPieceStage(size_t Limit) : limit_(Limit) {}
+  virtual ~TPieceStage() = default;
+  TPieceStage(const TPieceStage&) = delete;
+  TPieceStage& operator=(const TPieceStage&) = delete;
+
+  // Up to Count bytes; 0 once the filter's output has ended (End says how).
+  size_t Read(uint8_t* Buffer, size_t Count) {
+    size_t Out = 0;
+    while (Out < Count && !capped_) {
+      if (at_ == pending_.size()) {
+        if (done_) break;
+        pending_.clear();
+        at_ = 0;
+        done_ = !Fill(pending_);
+        continue;
+      }
+      if (produced_ >= limit_) {
+        capped_ = end_.AtLimit = true;
+        break;
+      }
+      const size_t Take = std::min({Count - Out, pending_.size() - at_, limit_ - produced_});
+      std::memcpy(Buffer + Out, pending_.data() + at_, Take);
+      at_ += Take;
+      Out += Take;
+      produced_ += Take;
+    }
+    return Out;
+  }
+  // Reads the rest of the output and drops it, so that the filter's end is known.
+  void Drain() {
+    uint8_t Piece[4096];
+    while (Read(Piece, sizeof Piece) > 0) {
+    }
+  }
+  const TFilterEnd& End() const { return end_; }
+  size_t Produced() const { return produced_; }
+
+ protected:
+  // Appends the next decoded bytes to Out (perhaps none); false once none are left to come.
+  virtual bool Fill(std::string& Out) = 0;
+  // A piece of a shared reader's output as Out; false at its end.
+  template <class TReader>
+  static bool ReadPiece(TReader& Reader, std::string& Out) {
+    Out.resize(kStagePiece);
+    const size_t N = Reader.Read(reinterpret_cast<uint8_t*>(Out.data()), kStagePiece);
+    Out.resize(N);
+    return N > 0;
+  }
+
+  TFilterEnd end_;
+  size_t limit_;
+
+ private:
+  std::string pending_;
+  size_t at_ = 0, produced_ = 0;
+  bool done_ = false, capped_ = false;
+};
+
+// A filter whose output may be rows under a predictor, undone row by row as they come.
+class TPredictedStage : public TPieceStage {
+ protected:
+  using TPieceStage::TPieceStage;
+  // Rows for the parameters; false when they give none usable. Bytes pass as they are when there
+  // are no rows and AsTheyAre.
+  bool UseRows(int32_t Predictor, const pdfbase::TPDFFlateParms& Parms, bool AsTheyAre) {
+    asTheyAre_ = AsTheyAre;
+    rowsOn_ = rows_.Init(Predictor, Parms.Colors, Parms.BitsPerComponent, Parms.Columns, static_cast<int64_t>(limit_),
+                         [this](const char* Bytes, size_t Count) { out_->append(Bytes, Count); });
+    return rowsOn_;
+  }
+  // The next piece of the filter's own output, read by Decode into a buffer of the stage's, handed
+  // on to Out; false at its end, a short last row then handed on (as it is with KeepPartialRow).
+  bool Hand(std::string& Out, bool KeepPartialRow) {
+    out_ = &Out;
+    piece_.resize(kStagePiece);
+    const size_t N = Decode(reinterpret_cast<uint8_t*>(piece_.data()), kStagePiece);
+    if (N == 0) {
+      if (rowsOn_) rows_.Finish(KeepPartialRow);
+      return false;
+    }
+    if (rowsOn_)
+      rows_.Write(piece_.data(), N);
+    else if (asTheyAre_)
+      Out.append(piece_.data(), N);
+    return true;
+  }
+  virtual size_t Decode(uint8_t* Buffer, size_t Count) = 0;
+
+ private:
+  pdfbase::TPredictorRows rows_;
+  bool rowsOn_ = false, asTheyAre_ = true;
+  std::string piece_;
+  std::string* out_ = nullptr;
+};
+
+// Flate, its predictor undone row by row (parameters that give no rows give no output, the stream
+// still inflated for its status).
+class TFlateStage final : public TPredictedStage {
+ public:
+  TFlateStage(pdfbase::TByteSource Source, TPDFDictionary* Parms, size_t Limit)
+      : TPredictedStage(Limit),
+        inflater_(
+            [this, From = std::move(Source)](uint8_t* Buffer, size_t Count) {
+              const size_t Got = From(Buffer, Count);
+              given_ += Got;
+              return Got;
+            },
+            static_cast<int64_t>(Limit)) {
+    pdfbase::TPDFFlateParms FP;
+    if (Parms) ReadPredictorParms(Parms, FP);
+    if (FP.Predictor >= 2) UseRows(FP.Predictor, FP, false);
+  }
+
+ protected:
+  size_t Decode(uint8_t* Buffer, size_t Count) override { return inflater_.Read(Buffer, Count); }
+  bool Fill(std::string& Out) override {
+    if (Hand(Out, false)) return true;
+    // Inflate fails outright only when zlib gets no memory.
+    if (inflater_.Status() == pdfbase::TFlateStatus::fsFailed) throw std::bad_alloc();
+    // No data at all is no damage: it inflates to nothing.
+    end_.Damaged = inflater_.Status() == pdfbase::TFlateStatus::fsDamaged && given_ > 0;
+    end_.AtLimit = inflater_.Status() == pdfbase::TFlateStatus::fsLimit;
+    end_.StoppedAt = static_cast<size_t>(inflater_.Consumed());
+    return false;
+  }
+
+ private:
+  size_t given_ = 0;  // bytes of input the inflater was given
+  pdfbase::TFlateInflater inflater_;
+};
+
+// LZW, its TIFF or PNG predictor undone row by row (a short last TIFF row left as it is; parameters
+// that give no rows leave the data as it is).
+class TLZWStage final : public TPredictedStage {
+ public:
+  TLZWStage(pdfbase::TByteSource Source, TPDFDictionary* Parms, size_t Limit) : TPredictedStage(Limit) {
+    const pdfbase::TPDFLZWParms LP = SetUpLZW(Parms, Limit, decoder_);
+    decoder_.Start(std::move(Source));
+    if (LP.Predictor == 2 || LP.Predictor >= 10) UseRows(LP.Predictor, LP, true);
+  }
+
+ protected:
+  size_t Decode(uint8_t* Buffer, size_t Count) override { return decoder_.Read(Buffer, Count); }
+  bool Fill(std::string& Out) override {
+    if (Hand(Out, true)) return true;
+    end_.AtLimit = decoder_.AtLimit();
+    return false;
+  }
+
+ private:
+  pdfbase::TPDFLZWDecompressor decoder_;
+};
+
+// ASCII85 up to the first "~>" of its input (Length, found before); without one the data gives
+// nothing, and is damaged unless empty (its input read through all the same, for the filters before).
+class TASCII85Stage final : public TPieceStage {
+ public:
+  TASCII85Stage(pdfbase::TByteSource Source, int64_t Length, size_t InputSize, size_t Limit)
+      : TPieceStage(Limit), source_(Source), reader_(std::move(Source), pdfbase::TASCII85Rules(), Limit, Length) {
+    if (Length < 0 && InputSize > 0) {
+      end_.Damaged = true;
+      end_.StoppedAt = InputSize;
+    }
+    ended_ = Length < 0;
+  }
+
+ protected:
+  bool Fill(std::string& Out) override {
+    if (ended_) {
+      uint8_t Piece[4096];
+      while (source_(Piece, sizeof Piece) > 0) {
+      }
+      return false;
+    }
+    const bool More = ReadPiece(reader_, Out);
+    end_.AtLimit = reader_.AtLimit();
+    return More;
+  }
+
+ private:
+  pdfbase::TByteSource source_;
+  pdfbase::TASCII85Reader reader_;
+  bool ended_ = false;
+};
+
+// ASCIIHex by the engine's reading: a letter beyond F is damage (where the first one stands).
+class THexStage final : public TPieceStage {
+ public:
+  THexStage(pdfbase::TByteSource Source, size_t Limit)
+      : TPieceStage(Limit), reader_(std::move(Source), pdfbase::THexRules::LettersCount, Limit) {}
+
+ protected:
+  bool Fill(std::string& Out) override {
+    if (ReadPiece(reader_, Out)) return true;
+    end_.AtLimit = reader_.AtLimit();
+    end_.Damaged = reader_.FirstBad() >= 0;
+    end_.StoppedAt = static_cast<size_t>(std::max<int64_t>(reader_.FirstBad(), 0));
+    return false;
+  }
+
+ private:
+  pdfbase::THexReader reader_;
+};
+
+class TRunLengthStage final : public TPieceStage {
+ public:
+  TRunLengthStage(pdfbase::TByteSource Source, size_t Limit) : TPieceStage(Limit), reader_(std::move(Source), Limit) {}
+
+ protected:
+  bool Fill(std::string& Out) override {
+    if (ReadPiece(reader_, Out)) return true;
+    end_.Damaged = reader_.End().Cut;
+    end_.AtLimit = reader_.End().AtLimit;
+    end_.StoppedAt = reader_.End().StoppedAt;
+    return false;
+  }
+
+ private:
+  pdfbase::TRunLengthReader reader_;
+};
+
+// The first Count filters of Chain (general ones only) over Raw, each reading the one before.
+std::vector<std::unique_ptr<TPieceStage>> PieceStages(const std::string& Raw, const std::vector<TChainStep>& Chain,
+                                                      size_t Count, size_t Limit) {
+  std::vector<std::unique_ptr<TPieceStage>> Stages;
+  for (size_t I = 0; I < Count; ++I) {
+    pdfbase::TByteSource Source;
+    if (I == 0) {
+      Source = [&Raw, At = size_t(0)](uint8_t* Buffer, size_t N) mutable {
+        const size_t Take = std::min(N, Raw.size() - At);
+        std::memcpy(Buffer, Raw.data() + At, Take);
+        At += Take;
+        return Take;
+      };
+    } else {
+      Source = [Before = Stages.back().get()](uint8_t* Buffer, size_t N) { return Before->Read(Buffer, N); };
+    }
+    const TChainStep& Step = Chain[I];
+    switch (Step.Filter->Kind) {
+      case TFilterKind::Flate:
+        Stages.push_back(std::make_unique<TFlateStage>(std::move(Source), Step.Parms, Limit));
+        break;
+      case TFilterKind::LZW:
+        Stages.push_back(std::make_unique<TLZWStage>(std::move(Source), Step.Parms, Limit));
+        break;
+      case TFilterKind::ASCII85: {
+        // Where the data ends is known before it is decoded: the raw data is searched, the output of
+        // the filters before is made once more to find it.
+        int64_t Length = -1;
+        size_t InputSize = Raw.size();
+        if (I == 0) {
+          const size_t At = Raw.find("~>");
+          Length = At == std::string::npos ? -1 : int64_t(At);
+        } else {
+          const std::vector<std::unique_ptr<TPieceStage>> Before = PieceStages(Raw, Chain, I, Limit);
+          pdfbase::TASCII85EndFinder Finder;
+          std::string Piece(4096, '\0');
+          InputSize = 0;
+          for (size_t N; (N = Before.back()->Read(reinterpret_cast<uint8_t*>(Piece.data()), Piece.size())) > 0;) {
+            Finder.Add(Piece.data(), N);
+            InputSize += N;
+          }
+          Length = Finder.End();
+        }
+        Stages.push_back(std::make_unique<TASCII85Stage>(std::move(Source), Length, InputSize, Limit));
+        break;
+      }
+      case TFilterKind::ASCIIHex:
+        Stages.push_back(std::make_unique<THexStage>(std::move(Source), Limit));
+        break;
+      case TFilterKind::RunLength:
+        Stages.push_back(std::make_unique<TRunLengthStage>(std::move(Source), Limit));
+        break;
+      case TFilterKind::Crypt:
+      case TFilterKind::Image:
+        break;  // never among the stages
+    }
+  }
+  return Stages;
+}
+
 // A Crypt filter that names no crypt filter of its own, or the identity one, leaves the data alone.
 bool IsIdentityCrypt(TPDFDictionary* Parms) {
   if (!Parms) return true;
   const std::string Name = Parms->GetTextValue("Name");
   return Name.empty() || Name == "Identity";
+}
+
+// Whether a filter other than the general ones passes the data over as it is: an identity Crypt
+// filter does, and for a reading that does not stop at codecs any other does too.
+bool PassedOver(const TChainStep& Step, const TChainRules& Rules) {
+  const bool Identity = Step.Filter && Step.Filter->Kind == TFilterKind::Crypt && IsIdentityCrypt(Step.Parms);
+  return Identity || !Rules.StopAtCodecs;
+}
+
+// The positions of the general filters of Chain when a decode a piece at a time takes it: every
+// other filter passes the data over, and none of those comes before the first general one with
+// more raw data than the limit (which the whole decode cuts there). Empty when it does not.
+std::vector<size_t> PieceChain(const std::vector<TChainStep>& Chain, const TChainRules& Rules, size_t RawSize,
+                               size_t Limit) {
+  std::vector<size_t> General;
+  for (size_t I = 0; I < Chain.size(); ++I) {
+    const TChainStep& Step = Chain[I];
+    if (Step.Filter && Step.Filter->Kind != TFilterKind::Crypt && Step.Filter->Kind != TFilterKind::Image) {
+      General.push_back(I);
+      continue;
+    }
+    if (!PassedOver(Step, Rules) || (General.empty() && RawSize > Limit)) return {};
+  }
+  return General;
+}
+
+// Bytes held whole handed to a sink as the pieces decoded bytes go in, of at most kStagePiece.
+void HandInPieces(const std::string& Bytes, const pdfbase::TByteSink& Sink) {
+  for (size_t At = 0; At < Bytes.size(); At += kStagePiece)
+    Sink(Bytes.data() + At, std::min(kStagePiece, Bytes.size() - At));
 }
 
 TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
@@ -731,7 +1039,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
       R.Data.assign(Raw, 0, std::min(Raw.size(), Wanted));
       R.Cut = Raw.size() > Wanted;
     } else if (!Raw.empty())
-      (*Sink)(Raw.data(), Raw.size());
+      HandInPieces(Raw, *Sink);
     return R;
   }
   auto Resolve = [&Resolver](TPDFObject* Obj) { return Dereference(Obj, Resolver); };
@@ -747,12 +1055,39 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
   };
   const size_t Limit = StreamDecodeLimit(SizeLimit);
+  if (const std::vector<size_t> General = Sink ? PieceChain(Chain, Rules, Raw.size(), Limit) : std::vector<size_t>();
+      !General.empty()) {
+    // Output used as it comes: every filter decodes a piece at a time, and the last one's pieces go
+    // to the sink. The filters before are read to their ends, so that each ends as in a whole decode.
+    std::vector<TChainStep> Steps;
+    for (size_t I : General) Steps.push_back(Chain[I]);
+    std::vector<std::unique_ptr<TPieceStage>> Stages = PieceStages(Raw, Steps, Steps.size(), Limit);
+    std::unique_ptr<uint8_t[]> Piece(new uint8_t[kStagePiece]);
+    for (size_t N; (N = Stages.back()->Read(Piece.get(), kStagePiece)) > 0;)
+      (*Sink)(reinterpret_cast<const char*>(Piece.get()), N);
+    for (size_t I = Stages.size() - 1; I-- > 0;) Stages[I]->Drain();
+    for (size_t I = 0; I < Stages.size(); ++I) {
+      const TFilterEnd& End = Stages[I]->End();
+      if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
+        Note(TPDFDecodeStatus::dsDamaged, General[I], Steps[I]);
+        R.Recovered = Stages[I]->Produced();
+        R.DamageOffset = End.StoppedAt;
+      }
+      if (End.AtLimit) {
+        Note(TPDFDecodeStatus::dsLimit, General[I], Steps[I]);
+        return R;
+      }
+    }
+    if (TooLong) {
+      TChainStep Beyond;
+      Note(TPDFDecodeStatus::dsLimit, Chain.size(), Beyond);
+    }
+    return R;
+  }
   // The raw data is read where it lies; only filter output is held here, one stage at a time.
   std::string Current;
   bool Decoded = false;
   bool Stopped = false;
-  bool Streamed = false;  // the last filter's output went to the sink as it came
-  size_t StreamedBytes = 0;
   for (size_t I = 0; I < Chain.size() && !Stopped; ++I) {
     const TChainStep& Step = Chain[I];
     const std::string& In = Decoded ? Current : Raw;
@@ -760,18 +1095,11 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
     const bool Crypt = Step.Filter && Step.Filter->Kind == TFilterKind::Crypt;
     if (Step.Filter && !Image && !Crypt) {
       std::string Out;
-      const bool Stream = Sink && !TooLong && I + 1 == Chain.size() && Step.Filter->Kind == TFilterKind::Flate;
-      const pdfbase::TByteSink Counted = [&](const char* Bytes, size_t Count) {
-        StreamedBytes += Count;
-        (*Sink)(Bytes, Count);
-      };
       // The last filter stops at what the reader wants, which is no limit of the data's.
       const bool Last = I + 1 == Chain.size() && Wanted < Limit;
-      TFilterEnd End =
-          ApplyFilter(Step.Filter->Kind, In, Step.Parms, Last ? Wanted : Limit, Out, Stream ? &Counted : nullptr);
+      TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Last ? Wanted : Limit, Out);
       Current = std::move(Out);
       Decoded = true;
-      Streamed = Stream;
       if (Last && (End.AtLimit || Current.size() >= Wanted)) {
         R.Cut = End.AtLimit || Current.size() > Wanted;
         Current.resize(std::min(Current.size(), Wanted));
@@ -779,7 +1107,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
       }
       if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
         Note(TPDFDecodeStatus::dsDamaged, I, Step);
-        R.Recovered = Stream ? StreamedBytes : Current.size();
+        R.Recovered = Current.size();
         R.DamageOffset = End.StoppedAt;
       }
       if (Current.size() > Limit) {
@@ -819,7 +1147,7 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
   if (Sink && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
     // The bytes go over where they lie, the raw data of an unfiltered stream included.
     const std::string& Out = Decoded ? Current : Raw;
-    if (!Streamed && !Out.empty()) (*Sink)(Out.data(), Out.size());
+    HandInPieces(Out, *Sink);
     return R;
   }
   if (Decoded)

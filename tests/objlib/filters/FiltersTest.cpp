@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "objlib/cos/file/FilterManager.h"
 #include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/FilterStream.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/filters/CCITTStream.h"
 #include "objlib/filters/FlateStream.h"
@@ -36,7 +39,7 @@ std::string ReadAll(TvnStream& S) {
 std::unique_ptr<TvnPDName> Name(const char* N) { return std::make_unique<TvnPDName>(N); }
 
 // A stream dictionary with Filter set to the name or names given and DecodeParms to Parms.
-std::shared_ptr<TvnPDDictionary> Dict(std::initializer_list<const char*> Filters, TvnPDObjectPtr Parms = nullptr) {
+std::shared_ptr<TvnPDDictionary> Dict(const std::vector<const char*>& Filters, TvnPDObjectPtr Parms = nullptr) {
   auto D = std::make_shared<TvnPDDictionary>(nullptr);
   if (Filters.size() == 1) {
     D->Add("Filter", Name(*Filters.begin()));
@@ -186,6 +189,67 @@ TEST(Filters, DecodedSizesStopAtTheLimitWithAProblemNoted) {
     auto S = TvnPDFilterManager::Decode(Dict({F}), Memory(Raw));
     EXPECT_EQ(ReadAll(*S->GetStream()).size(), 1000u) << F;
     EXPECT_NE(DecodeProblem(S->GetStream()).find("limit"), std::string::npos) << F;
+  }
+}
+
+// A stream over another that counts the bytes read through it.
+class TCountedStream final : public TvnFilterStream {
+ public:
+  using TvnFilterStream::TvnFilterStream;
+  int64_t Taken = 0;
+
+  int64_t ReadBlock(void* Buffer, int64_t Count) override {
+    const int64_t Got = Source()->ReadBlock(Buffer, Count);
+    Taken += std::max<int64_t>(Got, 0);
+    return Got;
+  }
+  int GetChar() override {
+    const int C = Source()->GetChar();
+    Taken += C >= 0;
+    return C;
+  }
+  int LookChar() override { return Source()->LookChar(); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t GetSize() override { return Source()->GetSize(); }
+  void Reset() override { Source()->Reset(); }
+  void SetPos(int64_t Offset, int Origin) override { Source()->SetPos(Offset, Origin); }
+  int32_t GetKind() override { return skBase; }
+};
+
+// LZW, ASCII85, ASCIIHex and RunLength data, alone and in chains, are read as they are decoded: the
+// first piece of a few megabytes costs a few blocks of the stored bytes, not all of them, and the
+// whole reads as a whole decode gives it.
+TEST(Filters, GeneralFiltersReadTheirInputAsTheyDecode) {
+  std::string Data((size_t(3) << 20) + 777, '\0');
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<char>((I * 7 + I / 999) % 251);
+  const std::string Runs = pdfbase::EncodeRunLength(Data), Codes = pdfbase::EncodeLZW(Data);
+  const struct {
+    std::vector<const char*> Filters;
+    std::string Stored;
+  } Cases[] = {
+      {{"RL"}, Runs},
+      {{"LZW"}, Codes},
+      {{"AHx"}, qmtest::ToHex(Data) + ">"},
+      {{"A85"}, pdfbase::EncodeASCII85(Data)},
+      {{"AHx", "RL"}, qmtest::ToHex(Runs) + ">"},
+      {{"A85", "LZW"}, pdfbase::EncodeASCII85(Codes)},
+      {{"Fl", "RL"}, Zlib(Runs)},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Filters.front()) + (C.Filters.size() > 1 ? std::string(" ") + C.Filters.back() : ""));
+    TvnStreamRef Stored = Memory(C.Stored);
+    TvnStreamRef Counted = TvnStreamRef::Adopt(new TCountedStream(Stored.get()));
+    auto S = TvnPDFilterManager::Decode(Dict(C.Filters), Counted);
+    ASSERT_NE(S, nullptr);
+    TvnStream& Chain = *S->GetStream();
+    Chain.Reset();
+    std::string Out(size_t(64) << 10, '\0');
+    ASSERT_EQ(Chain.ReadBlock(Out.data(), int64_t(Out.size())), int64_t(Out.size()));
+    EXPECT_EQ(Out, Data.substr(0, Out.size()));
+    EXPECT_LE(static_cast<TCountedStream*>(Counted.get())->Taken, int64_t(512) << 10);
+    std::string Rest(Data.size(), '\0');
+    const int64_t Got = Chain.ReadBlock(Rest.data(), int64_t(Rest.size()));
+    EXPECT_EQ(Out + Rest.substr(0, size_t(std::max<int64_t>(Got, 0))), Data);
   }
 }
 

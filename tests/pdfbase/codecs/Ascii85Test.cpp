@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "pdfbase/codecs/Ascii85.h"
+#include "tests/pdfbase/codecs/PieceReading.h"
 
 namespace pdfbase {
 namespace {
@@ -32,6 +35,63 @@ TEST(DecodeASCII85, Cases) {
       {"9jqo^~ >", ""},        // "~" and ">" apart are no end marker
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeASCII85(c.text), c.bytes) << c.text;
+}
+
+// Decoded a piece at a time from input that comes in pieces, the text gives what a whole decode
+// gives, by either set of rules; without EndOptional the end is found before (the offset of the
+// first "~>", in pieces too), and text without one decodes to nothing. A limit cuts the bytes and
+// says whether more were to come.
+TEST(DecodeASCII85, APieceAtATimeAsAWhole) {
+  std::vector<std::string> Texts = {"9jqo^~>",
+                                    "9jqo~>",
+                                    "9jqo^9~>",
+                                    "z~>",
+                                    "9jqo^",
+                                    "",
+                                    "~>",
+                                    "9jqo^~>BOu!r",
+                                    "9j qo\r\n^\t~>",
+                                    "9j\x80q\x01o{^~>",
+                                    "uuuuu~>",
+                                    "9jqo^zF*2M7~>",
+                                    "9jqo^~> ~>",
+                                    "9jzqo^~>",
+                                    "9jqo^~ >",
+                                    "9jq",
+                                    "9j~qo"};
+  std::mt19937 Random(5);
+  std::string Long;
+  for (int I = 0; I < 30000; ++I) Long.push_back(static_cast<char>(Random() % 96 + 32));
+  Texts.push_back(Long);
+  Texts.push_back(EncodeASCII85(Long));
+  TASCII85Rules Loose;
+  Loose.EndOptional = true;
+  Loose.StrayCharactersCount = true;
+  for (const std::string& Text : Texts)
+    for (const bool Strict : {true, false}) {
+      SCOPED_TRACE(Text.substr(0, 40) + (Strict ? " (strict)" : " (loose)"));
+      const TASCII85Rules Rules = Strict ? TASCII85Rules() : Loose;
+      const std::string Whole = DecodeASCII85(Text, Rules);
+      int64_t Length = -1;
+      if (Strict) {
+        TASCII85EndFinder Finder;
+        for (size_t At = 0; At < Text.size(); At += 3)
+          Finder.Add(Text.data() + At, std::min<size_t>(3, Text.size() - At));
+        Length = Finder.End();
+        EXPECT_EQ(Length, Text.find("~>") == std::string::npos ? -1 : int64_t(Text.find("~>")));
+        if (Length < 0) {
+          EXPECT_EQ(Whole, "");
+          continue;
+        }
+      }
+      TASCII85Reader Reader(test::PiecesOf(Text, 7), Rules, size_t(1) << 20, Length);
+      EXPECT_EQ(test::ReadAllOf(Reader, 9), Whole);
+      EXPECT_FALSE(Reader.AtLimit());
+      if (Whole.size() < 2) continue;
+      TASCII85Reader Cut(test::PiecesOf(Text, 0), Rules, Whole.size() - 1, Length);
+      EXPECT_EQ(test::ReadAllOf(Cut, 100), Whole.substr(0, Whole.size() - 1));
+      EXPECT_TRUE(Cut.AtLimit());
+    }
 }
 
 TEST(EncodeASCII85, Cases) {

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "pdfbase/codecs/LZW.h"
+#include "tests/pdfbase/codecs/PieceReading.h"
 #include "tests/support/HexBytes.h"
 
 namespace pdfbase {
@@ -349,6 +352,65 @@ TEST(TPDFLZWDecompressor, EitherBitOrderEveryEndAndLimit) {
     }
     d.Limit = -1;
   }
+}
+
+// Decoded a piece at a time from input that comes in pieces, the codes give what a whole decode
+// gives, in either bit order, with table resets, a full table, a code past the data's end and a
+// limit anywhere.
+TEST(TPDFLZWDecompressor, APieceAtATimeAsAWhole) {
+  std::mt19937 rng(9);
+  std::string data;
+  while (data.size() < 60000) data += rng() % 3 == 0 ? std::string(rng() % 90, 'z') : std::string(1, char(rng()));
+  std::vector<int> full{kClear, 0};
+  for (int i = 1; i <= 4095 - 258 + 1; ++i) full.push_back(i % 200);
+  for (int i = 0; i < 3000; ++i) full.push_back(4095);
+  full.push_back(kEod);
+  for (bool msb : {true, false}) {
+    const std::vector<std::string> inputs = {Pack(Encode(data), msb, 9, msb), Pack(full, msb, 9, msb),
+                                             Pack({kClear, 65, 66, 300, 258}, msb, 9, msb), "", "\x80"};
+    for (const std::string& in : inputs)
+      for (int64_t limit : {int64_t(-1), int64_t(0), int64_t(17), int64_t(33333)}) {
+        SCOPED_TRACE(std::to_string(in.size()) + " bytes " + (msb ? "msb" : "lsb") + " limit " + std::to_string(limit));
+        TPDFLZWDecompressor whole;
+        whole.MSBFirst = whole.EarlyChange = msb;
+        whole.Limit = limit;
+        const std::string want = whole.Decode(in);
+        TPDFLZWDecompressor pieces;
+        pieces.MSBFirst = pieces.EarlyChange = msb;
+        pieces.Limit = limit;
+        pieces.Start(test::PiecesOf(in, 11));
+        EXPECT_EQ(test::ReadAllOf(pieces, 5000), want);
+        EXPECT_EQ(pieces.AtLimit(), whole.AtLimit());
+      }
+  }
+}
+
+// Codes that each name a string one byte longer fill the table with strings of up to 3,838 bytes,
+// and one of them named over and over makes a hundred megabytes of a few kilobytes: decoded a piece
+// at a time, the decoder holds the strings the table names and the piece being read, not the output.
+TEST(TPDFLZWDecompressor, APieceAtATimeHoldsWhatTheTableNames) {
+  std::vector<int> codes{kClear, 'a'};
+  for (int code = 258; code < 4096; ++code) codes.push_back(code);
+  for (int i = 0; i < 25000; ++i) codes.push_back(4095);
+  codes.push_back(kEod);
+  const std::string in = Pack(codes, true);
+  uint64_t want = 1;
+  for (uint64_t n = 2; n <= 4096 - 258 + 1; ++n) want += n;
+  want += 25000ull * (4096 - 258 + 1);
+  TPDFLZWDecompressor d;
+  d.EarlyChange = true;
+  d.Start(test::PiecesOf(in, 0));
+  std::string piece(size_t(1) << 20, '\0');
+  uint64_t got = 0;
+  size_t most = 0;
+  for (size_t n; (n = d.Read(reinterpret_cast<uint8_t*>(piece.data()), piece.size())) > 0;) {
+    EXPECT_EQ(std::string_view(piece.data(), n).find_first_not_of('a'), std::string_view::npos);
+    got += n;
+    most = std::max(most, d.Held());
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_GT(want, uint64_t(90) << 20);
+  EXPECT_LE(most, size_t(32) << 20);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/EngineLimits.h"
@@ -17,6 +18,8 @@
 #include "engine/core/text/Extra.h"
 #include "pdfbase/codecs/Ascii85.h"
 #include "pdfbase/codecs/Flate.h"
+#include "pdfbase/codecs/LZW.h"
+#include "pdfbase/codecs/RunLength.h"
 #include "pdfbase/text/NumberText.h"
 #include "tests/support/TestSupport.h"
 
@@ -489,9 +492,11 @@ std::string PackCodes(const std::vector<int>& Codes) {
 }
 
 // The stream's data decoded whole; decoded for a reader that takes them as they come, they must be
-// the same bytes, in pieces of at most 64 KiB.
+// the same bytes, in pieces of at most 64 KiB. A chain the limit cuts partway is the exception
+// (Same false): whole, its data is what the filter cut at the limit gave; in pieces, what the
+// filters after it made of that before the cut.
 std::string Decode(TPDFStructure& A, const std::string& DictText, const std::string& Data,
-                   const TPDFRefResolver& Resolver = nullptr) {
+                   const TPDFRefResolver& Resolver = nullptr, bool Same = true) {
   TPDFDictionary* D = A.ParseObject(DictText)->AsDictionary();
   EXPECT_NE(D, nullptr) << DictText;
   TPDFStream* S = A.NewStreamWith(Data, D);
@@ -502,8 +507,9 @@ std::string Decode(TPDFStructure& A, const std::string& DictText, const std::str
     Pieces.append(Bytes, Count);
     Largest = std::max(Largest, Count);
   });
-  EXPECT_EQ(Pieces, Out) << DictText;
-  if (DictText.find("Fl") != std::string::npos) EXPECT_LE(Largest, size_t(64) << 10) << DictText;
+  if (Same) EXPECT_EQ(Pieces, Out) << DictText;
+  EXPECT_LE(Pieces.size(), size_t(std::max<int64_t>(EngineLimits().MaxDecodedStreamSize, 0))) << DictText;
+  EXPECT_LE(Largest, size_t(64) << 10) << DictText;
   return Out;
 }
 
@@ -612,7 +618,7 @@ TEST(PDFStreamDecoding, DecodedSizeIsBounded) {
   std::string Chain = "<</Filter[";
   for (int I = 0; I < 100; ++I) Chain += "/RL";
   Chain += "]>>";
-  EXPECT_LE(Decode(A, Chain, RL).size(), 1000u);
+  EXPECT_LE(Decode(A, Chain, RL, nullptr, false).size(), 1000u);
   EXPECT_EQ(Decode(A, "<</Filter/RL>>", RL).size(), 1000u);
 }
 
@@ -668,6 +674,27 @@ std::string HexOf(const std::string& Bytes) {
   return Out + ">";
 }
 
+// Whatever general filters a stream has and however they are chained, a reader that takes its data
+// as it comes gets the bytes of the whole decode in pieces of at most 64 KiB: every filter decodes a
+// piece at a time (an ASCII85 filter after another finds its end in that one's output first).
+TEST(PDFStreamDecoding, EveryGeneralFilterHandsItsDataOnInPieces) {
+  TPDFStructure A;
+  std::string Data((size_t(3) << 20) + 777, '\0');
+  for (size_t I = 0; I < Data.size(); ++I) Data[I] = static_cast<char>((I * 7 + I / 999) % 251);
+  const std::string Runs = pdfbase::EncodeRunLength(Data), Codes = pdfbase::EncodeLZW(Data);
+  const std::pair<const char*, std::string> Cases[] = {
+      {"<</Filter/RunLengthDecode>>", Runs},
+      {"<</Filter/LZWDecode>>", Codes},
+      {"<</Filter/ASCIIHexDecode>>", HexOf(Data)},
+      {"<</Filter/ASCII85Decode>>", pdfbase::EncodeASCII85(Data)},
+      {"<</Filter[/ASCIIHexDecode/RunLengthDecode]>>", HexOf(Runs)},
+      {"<</Filter[/ASCII85Decode/LZWDecode]>>", pdfbase::EncodeASCII85(Codes)},
+      {"<</Filter[/FlateDecode/ASCII85Decode]>>", pdfbase::FlateCompress(pdfbase::EncodeASCII85(Data))},
+      {"<</Filter[/FlateDecode/RunLengthDecode]>>", pdfbase::FlateCompress(Runs)},
+  };
+  for (const auto& [Dict, Stored] : Cases) EXPECT_EQ(Decode(A, Dict, Stored) == Data, true) << Dict;
+}
+
 struct TDecodeCase {
   const char* Why;
   std::string Dict;
@@ -704,6 +731,7 @@ TEST(PDFStreamDecoding, DecodeTellsWhereAndWhyItStopped) {
   const std::string Predicted = pdfbase::FlateCompress(Records + "\x02\x05");  // a short last record
   const std::vector<TDecodeCase> Cases = {
       {"no filter", "<<>>", "raw", S::dsComplete, -1, "", "raw", "", "", ""},
+      {"no Flate data", "<</Filter/FlateDecode>>", "", S::dsComplete, -1, "", "", "", "", ""},
       {"chain", "<</Filter[/A85/Fl]>>", pdfbase::EncodeASCII85(Flate), S::dsComplete, -1, "", Text, "", "", ""},
       {"abbreviations", "<</Filter[/AHx/LZW]>>", HexOf(PackCodes({256, 65, 66, 258, 257})), S::dsComplete, -1, "",
        "ABAB", "", "", ""},
