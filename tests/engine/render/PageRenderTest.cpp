@@ -553,21 +553,24 @@ TEST_F(PageRenderTest, PagesTheTreeLacksAndTheSelection) {
 }
 
 TEST_F(PageRenderTest, APageWhoseObjectIsMissingIsNotDrawn) {
+  // The only Kids element names an object the file lacks: no page is there to draw, and a blank
+  // picture drawn for it would pass for one.
   xreftest::TPdfBuilder B("%PDF-1.5\n");
   B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   B.Obj(2, "<< /Type /Pages /Kids [9 0 R] /Count 1 >>");
   Load(doctest::Finish(B));
-  ASSERT_EQ(doc.PageTree->GetPageCount(), 1);
+  ASSERT_EQ(doc.PageTree->GetPageCount(), 0);
   for (const uint8_t kind : {uint8_t(0), uint8_t(11)}) {
     SCOPED_TRACE(int(kind));
     std::vector<TPDFOCGState> states;
     std::unique_ptr<TPDFRenderer> r = doc.PageTree->RenderPage(1, kind, states, 2, TGDIPlusSettings(), 72);
     EXPECT_TRUE(r->WorkBitmap->Empty());
-    EXPECT_NE(r->ErrorText.find("page 1 has no page object"), std::string::npos) << r->ErrorText;
+    EXPECT_FALSE(r->ErrorText.empty());
     platform::TMemoryStream out;
     std::string error;
-    EXPECT_FALSE(TPDFPageTree::WriteRenderedPage(*r, 5, out, 90, error));
-    EXPECT_EQ(error, r->ErrorText);
+    EXPECT_FALSE(Render(1, 5, 72, out, error));
+    EXPECT_EQ(error, "no page 1");
+    EXPECT_EQ(out.Size(), 0);
   }
 }
 
