@@ -24,6 +24,10 @@ namespace {
 // Numbers far from zero lose their last decimals when read back as doubles; their texts are not
 // required to be stable.
 bool Big(double V) { return std::fabs(V) >= 1e11; }
+double Saturated(double V) {
+  if (std::isnan(V)) return V;
+  return std::fabs(V) <= pdfbase::kPDFNumberLimit ? V : std::copysign(pdfbase::kPDFNumberLimit, V);
+}
 
 // Structural equality; numbers compare by their written text.
 bool Same(TPDFObject* X, TPDFObject* Y, bool& Loose) {
@@ -33,7 +37,8 @@ bool Same(TPDFObject* X, TPDFObject* Y, bool& Loose) {
     case 'B':
       return X->AsBoolean()->Value == Y->AsBoolean()->Value;
     case 'n': {
-      const double A = X->AsNumeric()->Value, B = Y->AsNumeric()->Value;
+      // What is written saturates at the writer's bound, so that bound is what reads back.
+      const double A = Saturated(X->AsNumeric()->Value), B = Y->AsNumeric()->Value;
       if (Big(A) || Big(B)) {
         Loose = true;
         return std::fabs(A - B) <= std::fabs(A) * 1e-9;
