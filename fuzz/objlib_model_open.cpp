@@ -9,6 +9,8 @@
 
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
+#include "objlib/model/annotations/Actions.h"
+#include "objlib/model/annotations/Destinations.h"
 #include "objlib/model/annotations/Outline.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/graphics/ColorSpaces.h"
