@@ -22,8 +22,8 @@ TEST(QmtoolImage, JBIG2WithGlobalsMatchesJbig2dec) {
   // Object 17 is the page image, object 22 its globals (stored compressed in the file).
   auto data = qmtest::Run({"qpdf", "--show-object=17", "--raw-stream-data", file}, 60);
   auto globals = qmtest::Run({"qpdf", "--show-object=22", "--filtered-stream-data", file}, 60);
-  ASSERT_EQ(data.exitCode, 0);
-  ASSERT_EQ(globals.exitCode, 0);
+  ASSERT_EQ(data.exitCode, 0) << data.err;
+  ASSERT_EQ(globals.exitCode, 0) << globals.err;
   qmtest::WriteFile(dir / "d.jb2", data.out);
   qmtest::WriteFile(dir / "g.jb2", globals.out);
   auto ref = qmtest::Run({"jbig2dec", "-q", "-t", "pbm", "-o", (dir / "ref.pbm").string(), "-e",

@@ -102,8 +102,9 @@ TEST(QmtoolRenderEPS, GhostscriptShowsThePageAtLeastAsOftenAsPdftocairosEPS) {
     ASSERT_EQ(our.exitCode, 0) << p.File << " page " << n << ": " << our.err;
     const std::optional<qmtest::RgbImage> ourImage = Ghostscript(ourEps);
     ASSERT_TRUE(ourImage.has_value()) << "Ghostscript cannot read our EPS of " << p.File << " page " << n;
+    // The same library drew the page for the reference: pdftocairo must write it.
     std::optional<qmtest::RgbImage> peerImage =
-        cairo.exitCode == 0 ? Ghostscript(peerEps) : std::optional<qmtest::RgbImage>();
+        qmtest::OracleAnswered("pdftocairo", cairo) ? Ghostscript(peerEps) : std::optional<qmtest::RgbImage>();
     if (peerImage) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       const qmtest::RunResult box = qmtest::RunCached({"pdfinfo", "-f", n, "-l", n, "-box", p.File}, 60);

@@ -108,8 +108,12 @@ bool Qpdf(const TCorpusFile& C, const std::vector<std::string>& Extra, JsonValue
   Argv.push_back(C.Path.string());
   const qmtest::RunResult R = qmtest::RunCached(Argv, 300);
   JsonValue J;
-  if (R.exitCode != 0 && R.exitCode != 3) return false;
-  if (!Json(R.out, J)) return false;
+  // The files are those qpdf checks as sound: it answers on each, warnings (exit 3) or not.
+  if (R.exitCode != 3 && !qmtest::OracleAnswered("qpdf", R)) return false;
+  if (!Json(R.out, J)) {
+    qmtest::OracleGaveNoAnswer("qpdf", "its JSON does not parse: " + R.out.substr(0, 200));
+    return false;
+  }
   Objects = J["qpdf"][1];
   return Objects.kind == JsonValue::Object;
 }

@@ -58,7 +58,8 @@ int PdfinfoPages(const std::string& File) {
 // mutool show FILE outline: level (tabs), title and the page of "#page=N" (0 without one).
 std::vector<TOutlineItem> MutoolOutline(const std::string& File, bool& Ok) {
   const auto R = qmtest::RunCached({"mutool", "show", File, "outline"}, 120);
-  Ok = R.exitCode == 0;
+  // The files are whole real manuals, which mutool reads.
+  Ok = qmtest::OracleAnswered("mutool", R);
   std::vector<TOutlineItem> Items;
   std::istringstream In(R.out);
   std::string Line;

@@ -658,19 +658,26 @@ TEST(FlateDecompress, CorpusStreamsMatchQpdf) {
     const std::string folder = f.parent_path().filename().string();
     if ((folder == "basic" || folder == "xref-stream") && std::filesystem::file_size(f) < 200000) files.push_back(f);
   }
-  int plain = 0, predicted = 0;
+  int plain = 0, predicted = 0, present = 0;
+  std::string said;  // what qpdf last said where it showed nothing
   for (const auto& file : files) {
     if (!std::filesystem::exists(file)) continue;
+    ++present;
     if (plain >= 8) break;  // enough; the predictor files come first
     int found = 0;
     for (int obj = 1; obj <= 10 && found < 2; ++obj) {
       const std::string id = "--show-object=" + std::to_string(obj);
       const auto dict = qmtest::RunCached({"qpdf", id, file.string()}, 20);
       const std::string& d = dict.out;
+      if (dict.exitCode != 0) said = "exit " + std::to_string(dict.exitCode) + ": " + dict.err.substr(0, 2000);
       if (dict.exitCode != 0 || d.find("/Filter /FlateDecode") == std::string::npos) continue;
       const auto raw = qmtest::RunCached({"qpdf", id, "--raw-stream-data", file.string()}, 20);
       const auto filtered = qmtest::RunCached({"qpdf", id, "--filtered-stream-data", file.string()}, 20);
-      if (raw.exitCode != 0 || filtered.exitCode != 0 || raw.out.empty()) continue;
+      if (raw.exitCode != 0 || filtered.exitCode != 0 || raw.out.empty()) {
+        said = "exit " + std::to_string(raw.exitCode) + ", " + std::to_string(filtered.exitCode) + ": " + raw.err +
+               filtered.err;
+        continue;
+      }
       ++found;
       const size_t parms = d.find("/DecodeParms << ");
       if (parms == std::string::npos) {
@@ -688,7 +695,13 @@ TEST(FlateDecompress, CorpusStreamsMatchQpdf) {
       ++predicted;
     }
   }
-  if (plain + predicted == 0) QM_SKIP_CORPUS("no Flate streams in the corpus");
+  if (present == 0) QM_SKIP_CORPUS("no Flate streams in the corpus");
+  // The files named above hold Flate streams with predictors; none shown is an oracle that gave nothing.
+  if (plain + predicted == 0) {
+    qmtest::OracleGaveNoAnswer(
+        "qpdf", "it showed no Flate stream of " + std::to_string(present) + " corpus files; last " + said);
+    return;
+  }
   EXPECT_GT(predicted, 0);
   std::printf("compared %d plain and %d predicted streams\n", plain, predicted);
 }

@@ -78,6 +78,7 @@ std::string Latin1(const std::string& UTF8) {
 
 struct TCounts {
   int Files = 0, Rows = 0, Objects = 0, Streams = 0;
+  std::string Said;  // what qpdf last said of a file it read with a word or did not read
 };
 
 std::vector<std::string> QpdfArgs(const std::string& Option, const std::string& Path, const TPassword* P) {
@@ -109,7 +110,10 @@ void CheckFile(const std::filesystem::path& File, const TPassword* Password, TCo
 
   // Only a file that qpdf reads through its own index without a word is a reference.
   const qmtest::RunResult X = qmtest::RunCached(QpdfArgs("--show-xref", Path, Password), 60);
-  if (X.exitCode != 0 || !X.err.empty() || X.out.empty()) return;
+  if (X.exitCode != 0 || !X.err.empty() || X.out.empty()) {
+    Counts.Said = "exit " + std::to_string(X.exitCode) + ": " + X.err.substr(0, 2000);
+    return;
+  }
   ++Counts.Files;
   if (Reader.Failure != 0) {
     Problems.push_back("not opened (failure " + std::to_string(Reader.Failure) + ")");
@@ -204,6 +208,9 @@ TEST_P(SmartReaderCorpus, IndexAndObjectsAgreeWithQpdf) {
   }
   std::printf("%s: %zu files, %d compared: %d rows, %d objects, %d streams\n", Folder.c_str(), Files.size(),
               Counts.Files, Counts.Rows, Counts.Objects, Counts.Streams);
+  // A file qpdf reads with a word is no reference; a folder none of whose files it reads checked nothing.
+  if (Counts.Files == 0)
+    qmtest::OracleGaveNoAnswer("qpdf", "it read no file of pdf/" + Folder + " without a word; last " + Counts.Said);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, SmartReaderCorpus,
