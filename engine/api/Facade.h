@@ -47,8 +47,9 @@ constexpr int32_t bpOutputNotWritten = 403;
 constexpr int32_t bpWrongPassword = 404;
 constexpr int32_t bpInputNotRead = 409;
 constexpr int32_t bpInputEncrypted = 410;
-// The selected page takes no drawing: its content cannot be read within the engine's limits (the
-// document's diagnostics say why), so what a drawing call was asked to draw is not on the page.
+// The selected page takes no drawing: its content cannot be read within the engine's limits, or its
+// Contents is nothing drawing can be added to (the document's diagnostics say why), so what a
+// drawing call was asked to draw is not on the page.
 constexpr int32_t bpPageNotDrawable = 411;
 constexpr int32_t bpNoPageSelected = 412;
 
@@ -199,7 +200,7 @@ class TBriskPDF {
 
   // ---------------------------------------------------------------- drawing
   // The calls that draw (DrawText, DrawImage, DrawBox and SetShownPageFrame) answer 0 with LastError
-  // bpPageNotDrawable on a page that takes no drawing.
+  // bpPageNotDrawable, and the page's reason in DrawMessage, on a page that takes no drawing.
   // Fonts: the new font is selected (0 when it cannot be made); sizes are in points.
   TBriskPDFHandle AddStandardFont(int32_t Index);
   TBriskPDFHandle AddTrueTypeFont(const std::u16string& FontFamily, int32_t Embedding);
@@ -248,6 +249,9 @@ class TBriskPDF {
   // Why the last SaveToFile failed, naming the file (a target the user may not write, a full
   // disk); empty after one that went through.
   std::string SaveMessage;
+  // Why the last drawing call that the page refused failed ("page N: ...; nothing is drawn on it",
+  // as the document's diagnostics hold it); empty after one that drew.
+  std::string DrawMessage;
   TGDIPlusSettings RenderSettings;
   int32_t JpegQuality = 75;
   double DpiScale = 1.0;

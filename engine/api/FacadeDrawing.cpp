@@ -16,12 +16,26 @@ namespace {
 
 TPDFPainter& PainterOf(TPDFDocument& Doc) { return *Doc.PageTree->Painter; }
 
+int32_t Refused(TBriskPDF& Facade) {
+  Facade.LastError = bpPageNotDrawable;
+  Facade.DrawMessage = Facade.SelectedDocument().PageTree->DrawingRefused;
+  return 0;
+}
+
 // What a drawing call answers once it has drawn: 1 when the page took it, 0 (with LastError) when
 // the page refused it, so that a page left as it was is never taken for one drawn on.
 int32_t DrawnOnPage(TBriskPDF& Facade) {
-  if (Facade.SelectedDocument().PageTree->DrawingRefused.empty()) return 1;
-  Facade.LastError = bpPageNotDrawable;
-  return 0;
+  if (!Facade.SelectedDocument().PageTree->DrawingRefused.empty()) return Refused(Facade);
+  Facade.DrawMessage.clear();
+  return 1;
+}
+
+// Whether a drawing call may draw: a page known to take no drawing fails the call before anything
+// of it reaches the page (an image's resource included).
+bool TakesDrawing(TBriskPDF& Facade) {
+  if (Facade.SelectedDocument().PageTree->TakesDrawing()) return true;
+  Refused(Facade);
+  return false;
 }
 
 }  // namespace
@@ -86,6 +100,7 @@ int32_t TBriskPDF::DrawText(double X, double Y, const std::u16string& Text) {
   if (Text.empty()) return 1;
   EnsureFont();
   if (selectedFont_ == nullptr) return 1;
+  if (!TakesDrawing(*this)) return 0;
   std::u16string Shown;
   selectedFont_->EncodeText(Text, Shown);
   PainterOf(SelectedDocument()).DrawText(Shown, HorizontalToPoints(X), VerticalToPoints(Y));
@@ -122,6 +137,7 @@ TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int3
 int32_t TBriskPDF::DrawImage(double Left, double Top, double Width, double Height) {
   TPDFDocument& Doc = SelectedDocument();
   if (selectedImage_ == nullptr || !Doc.HasImage(selectedImage_)) return 0;
+  if (!TakesDrawing(*this)) return 0;
   Doc.PageTree->AddImageResource(selectedImage_);
   PainterOf(Doc).DrawImage(selectedImage_, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
                            LengthToPoints(Height));
@@ -166,6 +182,7 @@ int32_t TBriskPDF::SetTransparency(int32_t Transparency) {
 int32_t TBriskPDF::DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions) {
   const bool Fill = DrawOptions == 1 || DrawOptions == 2;
   const bool Stroke = DrawOptions == 0 || DrawOptions == 2;
+  if (!TakesDrawing(*this)) return 0;
   PainterOf(SelectedDocument())
       .DrawRectangle(Fill, Stroke, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
                      LengthToPoints(Height));
@@ -193,6 +210,7 @@ int32_t TBriskPDF::SetShownPageFrame(int32_t On) {
     return 1;
   }
   if (shownFrame_ != nullptr) return 0;
+  if (!TakesDrawing(*this)) return 0;
   TPDFPageTree& Tree = *Doc.PageTree;
   const double Left = Tree.GetPageBox("CropBox", 0), Top = Tree.GetPageBox("CropBox", 1);
   const double W = Tree.GetPageBox("CropBox", 2), H = Tree.GetPageBox("CropBox", 3);

@@ -262,6 +262,38 @@ TEST_F(QmtoolDraw, CallsDrawOnTheSelectedPageOnly) {
   }
 }
 
+// A page whose Contents is no reference and no array takes no drawing: the facade's drawing calls
+// answer 0 with last error 411 and the page's reason, and draw refuses the page with that reason.
+TEST_F(QmtoolDraw, PagesWhoseContentsTakesNoDrawingAreRefused) {
+  const struct {
+    const char* contents;
+    const char* said;
+  } cases[] = {{"5", "a number"}, {"/Content", "a name"}, {"<< /Length 5 >>", "a dictionary"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contents);
+    const fs::path in = dir_ / "shape.pdf", out = dir_ / "shape-drawn.pdf";
+    qmtest::WriteFile(
+        in, qmtest::PdfFromObjects(
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " + std::string(c.contents) + " >>"}));
+    const std::string reason = std::string("page 1: its Contents is ") + c.said;
+    qmtest::WriteFile(dir_ / "calls.txt", "DrawBox 20 180 100 100 0\nDrawText 20 20 \"Hi\"\n");
+    const auto call = qmtest::Run(
+        {"/bin/sh", "-c", "\"$0\" call \"$1\" < \"$2\"", qmtest::QmTool(), in.string(), (dir_ / "calls.txt").string()},
+        60);
+    ASSERT_EQ(call.exitCode, 0) << call.err;
+    for (const char* name : {"DrawBox", "DrawText"}) {
+      const std::string answer =
+          std::string("{\"call\":\"") + name + "\",\"result\":0,\"last_error\":411,\"message\":\"" + reason;
+      EXPECT_NE(call.out.find(answer), std::string::npos) << call.out;
+    }
+    const auto draw = qmtest::Run({qmtest::QmTool(), "draw", in.string(), "1", out.string()}, 60);
+    EXPECT_EQ(draw.exitCode, 1);
+    EXPECT_NE(draw.err.find(reason), std::string::npos) << draw.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 TEST_F(QmtoolDraw, KeepsTheOtherPagesAndDrawsAgainOnItsOwnOutput) {
   const fs::path once = dir_ / "once.pdf", twice = dir_ / "twice.pdf";
   ASSERT_EQ(qmtest::Run({qmtest::QmTool(), "draw", input_.string(), "2", once.string()}).exitCode, 0);

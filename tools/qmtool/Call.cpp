@@ -4,7 +4,7 @@
 // is saved to OUT when given. Prints {"load":1,"calls":[{"call":"DrawBox","result":1,"last_error":0},
 // ...],"saved":1}; a MergeFiles that read a damaged input as repaired adds to its call
 // "repairs":["second file ('B.pdf'): what was repaired"] (or "first file"), as saverow lists them; a
-// merge or an extraction that failed adds "message":"why", and a save to OUT that failed
+// merge, an extraction or a drawing call that failed adds "message":"why", and a save to OUT that failed
 // "save_message":"why" after "saved":0. Exit 2 for usage, a missing file or a line that names no
 // call (or gives it the wrong arguments); 0 otherwise, whatever the calls answered.
 #include <filesystem>
@@ -200,9 +200,10 @@ int RunCall(const qmtool::Args& a) {
                                     ? qmtool::RepairsMember({qmtool::MergeRepair(
                                           F.MergeMessage, {"first file", Words[1]}, {"second file", Words[2]})})
                                     : std::string();
-    // A merge or an extraction that failed says why, where it can.
+    // A merge, an extraction or a drawing call that failed says why, where it can.
     const std::string& Why = Words[0].rfind("Merge", 0) == 0     ? F.MergeMessage
                              : Words[0].rfind("Extract", 0) == 0 ? F.ExtractMessage
+                             : Words[0].rfind("Draw", 0) == 0    ? F.DrawMessage
                                                                  : std::string();
     const std::string Message = Result == 0 && !Why.empty() ? ",\"message\":" + qmtool::JsonBytes(Why) : std::string();
     Json += std::string(First ? "" : ",") + "{\"call\":" + qmtool::JsonBytes(Words[0]) +

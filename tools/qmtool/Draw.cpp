@@ -11,7 +11,8 @@
 // The figure is drawn through the document's page tree, whose painter writes into the engine's own
 // content stream at the end of the page's Contents; the page tree wraps the page's own content
 // first, so that a transformation it leaves in force does not move the figure. A page whose content
-// is longer than the engine reads of a page cannot be drawn on: the command fails and writes nothing.
+// is longer than the engine reads of a page, or whose Contents is no reference and no array, cannot
+// be drawn on: the command fails with the page tree's reason and writes nothing.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -64,8 +65,7 @@ int RunDraw(const qmtool::Args& a) {
     TPDFDictionary* page = number >= 1 && number <= tree.GetPageCount() ? tree.FindPage(number) : nullptr;
     if (page == nullptr) return qmtool::Fail(1, "'" + args.files[0] + "': no page " + pageText);
     tree.SelectPage(number);
-    if (!tree.PainterReady)
-      return qmtool::Fail(1, "'" + args.files[0] + "': page " + pageText + " has content that cannot be drawn on");
+    if (!tree.TakesDrawing()) return qmtool::Fail(1, "'" + args.files[0] + "': " + tree.DrawingRefused);
     tree.GetPageWidth();  // gives a page without any MediaBox the default one
     const double box[4] = {tree.GetPageBox("MediaBox", 0), tree.GetPageBox("MediaBox", 5),
                            tree.GetPageBox("MediaBox", 4), tree.GetPageBox("MediaBox", 1)};

@@ -441,7 +441,8 @@ TPDFStream* TPDFPageTree::NewMarkedStream() {
 TPDFArray* TPDFPageTree::ContentsList(int32_t& Kind) {
   TPDFObject* Contents = PageDict->GetValue("Contents", false);
   Kind = 3;
-  if (Contents == nullptr) {
+  // A null entry is the same as none.
+  if (Contents == nullptr || Contents->IsNull()) {
     Kind = 0;
   } else if (Contents->IsIndRef()) {
     TPDFObject* Target = Contents->AsIndRef()->Resolve();
@@ -606,6 +607,18 @@ bool HoldsOnly(TPDFObject* Item, std::string_view Op) {
   return Any;
 }
 
+// What a value is, in the words of a reason given to the user.
+std::string ShapeOf(const TPDFObject* Value) {
+  if (Value == nullptr) return "missing";
+  if (Value->IsStream()) return "a stream held in the page itself";
+  if (Value->IsDictionary()) return "a dictionary";
+  if (Value->IsNumeric()) return "a number";
+  if (Value->IsName()) return "a name";
+  if (Value->IsString()) return "a string";
+  if (Value->IsBoolean()) return "a boolean";
+  return "of no kind that holds content";
+}
+
 std::string Repeated(std::string_view Line, int64_t Count) {
   std::string Text;
   for (int64_t i = 0; i < Count; ++i) Text.append(Line);
@@ -677,6 +690,17 @@ bool TPDFPageTree::ShieldPageContent(TPDFArray* List, int64_t TextLength) {
   while (List->GetCount() > 0) List->Delete(List->GetCount() - 1);
   List->Add(Draw);
   return true;
+}
+
+bool TPDFPageTree::TakesDrawing() {
+  if (PageDict != nullptr && !PainterReady && DrawingRefused.empty()) {
+    int32_t Kind = 0;
+    ContentsList(Kind);
+    RefuseDrawing(Kind == 3 ? "its Contents is " + ShapeOf(PageDict->GetValue("Contents", false)) +
+                                  ", not a content stream's reference or an array of them"
+                            : "its document takes no new objects");
+  }
+  return DrawingRefused.empty();
 }
 
 void TPDFPageTree::RefuseDrawing(const std::string& Why) {

@@ -126,6 +126,11 @@ class TPDFPageTree {
   // The page dictionary of page N, or nil.
   TPDFDictionary* FindPage(int32_t N);
   void SelectPage(int32_t N);
+  // Whether what the Painter draws goes into the selected page. False, with DrawingRefused set (and
+  // in Diagnostics, once), when it was refused already or the Painter was not prepared for the page:
+  // a Contents that is no reference and no array (a number, a name, a dictionary, a stream held in
+  // the page itself) has nothing drawing could be added to.
+  bool TakesDrawing();
   // The reference of page N (nil when none); the look-up fields stay on the selected page.
   TPDFIndRef* GetPageReference(int32_t N);
   double GetPageWidth();

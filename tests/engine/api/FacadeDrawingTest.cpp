@@ -260,6 +260,31 @@ TEST(FacadeDrawing, FontsAndImagesByHandle) {
   EXPECT_NE(Pdf.find("/Subtype /Image"), std::string::npos);
 }
 
+// The four calls that draw, on F's selected page with an image selected: with Said, each answers 0
+// with LastError bpPageNotDrawable and Said in DrawMessage; without, each answers 1 and leaves both
+// empty.
+void ExpectDrawingCalls(TBriskPDF& F, const char* Said) {
+  const struct {
+    const char* Name;
+    std::function<int32_t()> Run;
+  } Calls[] = {
+      {"DrawText", [&] { return F.DrawText(10, 10, u"Hi"); }},
+      {"DrawBox", [&] { return F.DrawBox(10, 10, 20, 20, 1); }},
+      {"DrawImage", [&] { return F.DrawImage(10, 50, 20, 20); }},
+      {"SetShownPageFrame", [&] { return F.SetShownPageFrame(1); }},
+  };
+  for (const auto& C : Calls) {
+    SCOPED_TRACE(C.Name);
+    F.LastError = 0;
+    EXPECT_EQ(C.Run(), Said != nullptr ? 0 : 1);
+    EXPECT_EQ(F.LastError, Said != nullptr ? engine::bpPageNotDrawable : 0);
+    if (Said != nullptr)
+      EXPECT_NE(F.DrawMessage.find(Said), std::string::npos) << F.DrawMessage;
+    else
+      EXPECT_EQ(F.DrawMessage, "");
+  }
+}
+
 // A page whose content is longer than the engine reads takes no drawing, and the calls that draw
 // say so: 0, LastError bpPageNotDrawable and the reason in the document's diagnostics; the page is
 // saved as it was. A page that takes drawing answers 1 as before.
@@ -281,29 +306,73 @@ TEST(FacadeDrawing, CallsOnAPageThatTakesNoDrawingFail) {
     TBriskPDF F;
     ASSERT_EQ(F.LoadFromBorrowedBytes(Pdf, ""), 1);
     ASSERT_NE(F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 2), 0u);
-    const int32_t Answer = Refused ? 0 : 1;
-    const int32_t Error = Refused ? engine::bpPageNotDrawable : 0;
-    struct TCall {
-      const char* Name;
-      std::function<int32_t()> Run;
-    } Calls[] = {
-        {"DrawText", [&] { return F.DrawText(10, 10, u"Hi"); }},
-        {"DrawBox", [&] { return F.DrawBox(10, 10, 20, 20, 1); }},
-        {"DrawImage", [&] { return F.DrawImage(10, 50, 20, 20); }},
-        {"SetShownPageFrame", [&] { return F.SetShownPageFrame(1); }},
-    };
-    for (const TCall& C : Calls) {
-      SCOPED_TRACE(C.Name);
-      F.LastError = 0;
-      EXPECT_EQ(C.Run(), Answer);
-      EXPECT_EQ(F.LastError, Error);
-    }
+    ExpectDrawingCalls(F, Refused ? "page 1: its content is longer than the 64 bytes" : nullptr);
     std::string Said;
     const engine::TPDFDiagnostics& D = F.SelectedDocument().Diagnostics;
     for (const engine::TPDFDiagnostic& E : D.Entries()) Said += D.Text(E) + "\n";
     EXPECT_EQ(Said.find("page 1: its content is longer than the 64 bytes") != std::string::npos, Refused) << Said;
     ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
     EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "out.pdf"), "");
+    const std::string Saved = qmtest::ReadFile(Dir / "out.pdf");
+    EXPECT_EQ(Saved.find(" re") == std::string::npos, Refused);
+  }
+}
+
+// The warnings of what qpdf said, one a line.
+std::string Warnings(const std::string& Said) {
+  std::string Lines;
+  for (size_t At = Said.find("WARNING"); At != std::string::npos; At = Said.find("WARNING", At + 1))
+    Lines += Said.substr(At, Said.find('\n', At) - At) + "\n";
+  return Lines;
+}
+
+// A page whose Contents is no reference and no array has nothing drawing could go into: the calls
+// that draw fail as on a page whose content is too long, with the shape named in the reason, and
+// the page is saved as it was. A null Contents is the same as none and takes the drawing.
+TEST(FacadeDrawing, CallsOnAPageWhoseContentsTakesNoDrawingFail) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "dots.bmp", TinyBmp());
+  struct TShape {
+    const char* Name;
+    std::string Contents;  // the page's entry; empty: a stream set into the page after the load
+    const char* Said;      // in the reason; null: the page takes drawing
+  } Shapes[] = {
+      {"number", "5", "its Contents is a number"},
+      {"name", "/Content", "its Contents is a name"},
+      {"dictionary", "<< /Length 5 >>", "its Contents is a dictionary"},
+      {"string", "(0 0 m)", "its Contents is a string"},
+      {"stream held in the page", "", "its Contents is a stream held in the page itself"},
+      {"null", "null", nullptr},
+  };
+  for (const TShape& S : Shapes) {
+    SCOPED_TRACE(S.Name);
+    const std::string Entry = S.Contents.empty() ? "" : " /Contents " + S.Contents;
+    // Page 2 takes drawing: its painter is the one left prepared when page 1 is selected again.
+    const std::string Pdf =
+        qmtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200]" + Entry + " >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+    TBriskPDF F;
+    ASSERT_EQ(F.LoadFromBorrowedBytes(Pdf, ""), 1);
+    engine::TPDFDocument& Doc = F.SelectedDocument();
+    ASSERT_EQ(F.SelectPage(2), 1);
+    if (S.Contents.empty()) Doc.PageTree->FindPage(1)->SetValue("Contents", Doc.Arena->NewStream("0 0 m", false));
+    ASSERT_EQ(F.SelectPage(1), 1);
+    ASSERT_NE(F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 2), 0u);
+    const bool Refused = S.Said != nullptr;
+    ExpectDrawingCalls(F, S.Said);
+    std::string Said;
+    const engine::TPDFDiagnostics& D = Doc.Diagnostics;
+    for (const engine::TPDFDiagnostic& E : D.Entries()) Said += D.Text(E) + "\n";
+    if (Refused) {
+      EXPECT_EQ(Count(Said, "page 1: "), 1u) << Said;
+      EXPECT_NE(Said.find(std::string("page 1: ") + S.Said), std::string::npos) << Said;
+      EXPECT_NE(Said.find("nothing is drawn on it"), std::string::npos) << Said;
+    }
+    if (S.Contents.empty()) continue;  // no writer keeps a stream inside a dictionary
+    ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
+    // qpdf warns of the page kept as it was, as it does of the input, and of nothing else.
+    EXPECT_EQ(Warnings(qmtest::QpdfFileComplaint(Dir / "out.pdf")), Warnings(qmtest::QpdfComplaint(Pdf)));
     const std::string Saved = qmtest::ReadFile(Dir / "out.pdf");
     EXPECT_EQ(Saved.find(" re") == std::string::npos, Refused);
   }

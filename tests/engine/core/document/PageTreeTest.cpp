@@ -900,11 +900,20 @@ TEST(PageTreeContents, BrokenEntriesBecomeEmptyStreamsAndDirectStreamsAreNotDraw
     ASSERT_TRUE(Item->IsIndRef());
     EXPECT_TRUE(Item->AsIndRef()->Resolve()->IsStream());
   }
+  EXPECT_TRUE(T.TakesDrawing());
   T.SelectPage(2);
   EXPECT_FALSE(T.PainterReady);
   const size_t Before = L.Doc.IndObjs.size();
   T.Painter->DrawLine(0, 0, 1, 1);
   EXPECT_EQ(L.Doc.IndObjs.size(), Before);
+  // The page says why, until another page is selected.
+  EXPECT_FALSE(T.TakesDrawing());
+  EXPECT_FALSE(T.TakesDrawing());
+  EXPECT_EQ(T.DrawingRefused,
+            "page 2: its Contents is a number, not a content stream's reference or an array of them; nothing is drawn "
+            "on it");
+  T.SelectPage(1);
+  EXPECT_TRUE(T.TakesDrawing());
 }
 
 TEST(PageTreeContents, SelectionEventAndAnnotationList) {
