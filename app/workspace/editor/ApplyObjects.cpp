@@ -89,6 +89,14 @@ TShownPage ShownPage(engine::TBriskPDF& F) {
   return S;
 }
 
+// A drawing call that the page refused (its content passes what the engine reads of a page, or its
+// Contents takes nothing): the objects are not on the page, so the page must not be taken as changed.
+void CheckDrawn(int32_t Answer, engine::TBriskPDF& F, const std::string& Where) {
+  if (Answer == 1) return;
+  throw platform::Exception(LanguageFormat(3074, "Drawing on the page failed (error %1) (%2): %3",
+                                           {std::to_string(F.LastError), Where, F.DrawMessage}));
+}
+
 void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transparency, const std::string& Where) {
   const engine::TBriskPDFHandle Handle = F.AddTrueTypeFont(Wide(FacadeFontName(Font)), 0);
   if (Handle == 0) throw platform::Exception(LanguageFormat(3061, "Can not reference font in PDF file (%1).", {Where}));
@@ -102,7 +110,7 @@ void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transpare
 }
 
 void DrawPicture(engine::TBriskPDF& F, const std::string& File, uint8_t Transparency, double X, double Y, double W,
-                 double H) {
+                 double H, const std::string& Where) {
   const engine::TBriskPDFHandle Image = F.AddImageFromFile(Wide(File), 2);
   // An image the facade cannot add draws nothing (DrawImage finds no image selected).
   if (Image == 0) return;
@@ -112,13 +120,14 @@ void DrawPicture(engine::TBriskPDF& F, const std::string& File, uint8_t Transpar
     ~TRelease() { F.ReleaseImage(H); }
   } Release{F, Image};
   F.SetTransparency(Transparency);
-  F.DrawImage(X, Y, W, H);
+  CheckDrawn(F.DrawImage(X, Y, W, H), F, Where);
 }
 
-void DrawLines(engine::TBriskPDF& F, const std::string& Text, double X, double FirstBaseline, double LineHeight) {
+void DrawLines(engine::TBriskPDF& F, const std::string& Text, double X, double FirstBaseline, double LineHeight,
+               const std::string& Where) {
   double Baseline = FirstBaseline;
   for (const std::string& Line : LinesOf(Text)) {
-    F.DrawText(X, Baseline, Wide(Line));
+    CheckDrawn(F.DrawText(X, Baseline, Wide(Line)), F, Where);
     Baseline -= LineHeight;
   }
 }
@@ -235,7 +244,9 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
   bool Stamps = false;
   bool FrameOpen = false;
   auto OpenFrame = [&] {
-    if (!FrameOpen) FrameOpen = F.SetShownPageFrame(1) == 1;
+    if (FrameOpen) return;
+    CheckDrawn(F.SetShownPageFrame(1), F, Where);
+    FrameOpen = true;
   };
   struct TClose {
     engine::TBriskPDF& F;
@@ -251,18 +262,19 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
       case dkMark: {
         OpenFrame();
         const TPropMark& M = *P.AsMark();
-        DrawPicture(F, M.Picture, M.Transparency, X, Y, O.Width * K, O.Height * K);
+        DrawPicture(F, M.Picture, M.Transparency, X, Y, O.Width * K, O.Height * K, Where);
         break;
       }
       case dkSign: {
         OpenFrame();
         const TPropSign& S = *P.AsSign();
         if (!S.Picture.empty())
-          DrawPicture(F, S.Picture, S.Transparency, X + S.PictureLeft * K, Y, S.PictureWidth * K, S.PictureHeight * K);
+          DrawPicture(F, S.Picture, S.Transparency, X + S.PictureLeft * K, Y, S.PictureWidth * K, S.PictureHeight * K,
+                      Where);
         if (!LinesOf(S.Text).empty()) {
           SelectFontOf(F, S.Font, S.Transparency, Where);
           const double H = S.LineHeight * K;
-          DrawLines(F, S.Text, X, Y - S.PictureHeight * K - H, H);
+          DrawLines(F, S.Text, X, Y - S.PictureHeight * K - H, H, Where);
         }
         break;
       }
@@ -283,7 +295,8 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
         // The outline's middle where the preview draws it, inside the box the user saw (a stroke
         // on the box's edge would stick out by half its width).
         const double Inset = std::min((R.PenPixels / 2 + 1) * K, std::min(O.Width, O.Height) * K / 2);
-        F.DrawBox(X + Inset, Y - Inset, O.Width * K - 2 * Inset, O.Height * K - 2 * Inset, Option);
+        CheckDrawn(F.DrawBox(X + Inset, Y - Inset, O.Width * K - 2 * Inset, O.Height * K - 2 * Inset, Option), F,
+                   Where);
         break;
       }
       case dkText: {
@@ -291,7 +304,7 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
         const TPropText& T = *P.AsText();
         SelectFontOf(F, T.Font, T.Transparency, Where);
         const double H = T.LineHeight * K;
-        DrawLines(F, T.Text, X, Y - H, H);
+        DrawLines(F, T.Text, X, Y - H, H, Where);
         break;
       }
       case dkNote: {

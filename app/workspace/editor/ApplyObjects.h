@@ -47,8 +47,9 @@ bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::stri
                       bool PaintAnnotations = false);
 
 // Draws every object but stamps into F's selected page (measurement unit points on return).
-// Raises "Can not reference font in PDF file (Where)." for a font the facade cannot add. True when
-// a stamp was among the objects.
+// Raises "Can not reference font in PDF file (Where)." for a font the facade cannot add, and
+// "Drawing on the page failed (error E) (Where): the facade's reason" when the page takes no
+// drawing. True when a stamp was among the objects.
 bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
                  const std::string& Where);
 

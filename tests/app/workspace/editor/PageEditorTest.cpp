@@ -11,6 +11,7 @@
 #include "app/shell/ui/FileDialogs.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
+#include "engine/core/EngineLimits.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
 #include "tests/support/Fidelity.h"
 
@@ -341,6 +342,86 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
   });
   app::StampWriterFactory = app::NewSimplePDFStampWriter;
   EXPECT_NE(Strip->Thumbnail(2)->PDFStream, Before[2]);
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// A page that takes no drawing, its Contents a number or its content past what the engine reads of
+// a page: a box and a text applied on closing with Yes say the facade's reason and leave the window
+// open with both objects, the page's PDF and picture as they were and the row unchanged; the box
+// duplicated to the other such page says it too; closing with No then leaves everything as it was.
+TEST_F(PageEditorTest, APageThatTakesNoDrawingSaysWhyAndStaysAsItWas) {
+  const auto TwoPages = [](const std::string& Contents, const std::string& Extra) {
+    std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+                                        "<< /Type /Page /Parent 2 0 R /Contents " + Contents + " >>",
+                                        "<< /Type /Page /Parent 2 0 R /Contents " + Contents + " >>"};
+    if (!Extra.empty()) Objects.push_back(Extra);
+    return PdfFromObjects(Objects);
+  };
+  const std::string Grey = "0.5 g 20 20 100 100 re f" + std::string(80, ' ');
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    int64_t Limit;  // what the engine reads of a page's content while the objects are applied; 0: as set
+    const char* Said;
+    const char* Qpdf;  // what qpdf says of the input besides its verdict
+  } Cases[] = {
+      {"Contents a number", TwoPages("5", ""), 0, "page 1: its Contents is a number",
+       "object is supposed to be a stream or an array of streams but is neither"},
+      {"content past the bound",
+       TwoPages("5 0 R", "<< /Length " + std::to_string(Grey.size()) + " >>\nstream\n" + Grey + "\nendstream"), 64,
+       "page 1: its content is longer than the 64 bytes", nullptr},
+  };
+  int Copies = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Complaint = QpdfComplaint(C.Pdf);
+    if (C.Qpdf)
+      EXPECT_NE(Complaint.find(C.Qpdf), std::string::npos) << Complaint;
+    else
+      EXPECT_EQ(Complaint, "");
+    Window.reset();
+    app::TKQCollection* Strip = OpenFile(dir / ("undrawable" + std::to_string(++Copies) + ".pdf"), C.Pdf);
+    ASSERT_NE(Strip, nullptr);
+    ASSERT_EQ(Strip->Count(), 2);
+    app::TKQMemoryStream* const PDFs[2] = {Strip->Thumbnail(0)->PDFStream, Strip->Thumbnail(1)->PDFStream};
+    app::TKQMemoryStream* const Pictures[2] = {Strip->Thumbnail(0)->PictureStream, Strip->Thumbnail(1)->PictureStream};
+    Messages.clear();
+    InEditor(Strip, 0, [&](app::TViewFrm& E) {
+      engine::TScopedEngineLimits Scoped;
+      if (C.Limit > 0) engine::EngineLimits().MaxContentStreamSize = C.Limit;
+      EditorHands H{E};
+      H.PlaceAt(3, 300, 300);
+      H.PlaceAt(4, 800, 800);
+      ASSERT_EQ(E.Image->LayersCount(), 3);
+      const std::string Reason = std::string("Drawing on the page failed (error 411) ");
+      // Closing with Yes: the objects are not drawn and the user is told why.
+      Answers.push_back({platform::ui::mrYes, ""});
+      QTest::keyClick(E.Image, Qt::Key_Escape);
+      EXPECT_TRUE(E.isVisible());
+      ASSERT_FALSE(Messages.empty());
+      EXPECT_NE(Messages.back().find(Reason + "(OnApplyChanges): " + C.Said), std::string::npos) << Messages.back();
+      EXPECT_NE(Messages.back().find("nothing is drawn on it"), std::string::npos) << Messages.back();
+      EXPECT_EQ(E.Image->LayersCount(), 3);
+      // The box to page 2.
+      H.Select(1);
+      if (E.SelectedLayer != 1) H.Select(1);
+      ASSERT_EQ(E.SelectedLayer, 1);
+      Answers.push_back({platform::ui::mrYes, "2"});
+      H.Trigger(E.MenuRepLayer);
+      EXPECT_NE(Messages.back().find(Reason + "(ApplyToPage): " + C.Said), std::string::npos) << Messages.back();
+      EXPECT_FALSE(E.RangeBusy);
+      Answers.push_back({platform::ui::mrNo, ""});
+    });
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(Strip->Thumbnail(i)->PDFStream, PDFs[i]) << i;
+      EXPECT_EQ(Strip->Thumbnail(i)->PictureStream, Pictures[i]) << i;
+    }
+    EXPECT_FALSE(Window->Support->Rows().front()->Modified);
+  }
 }
 
 }  // namespace qmtest
