@@ -816,6 +816,14 @@ void WriteFile(const fs::path& p, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void CopyFixture(const fs::path& from, const fs::path& to) {
+  // A read-only file at `to` cannot be opened to be overwritten by its own plain user.
+  std::error_code ec;
+  fs::remove(to, ec);
+  fs::copy_file(from, to);
+  fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+}
+
 std::string QmTool() { return paths::kQmTool; }
 
 fs::path SourceDir() { return paths::kSourceDir; }

@@ -173,6 +173,10 @@ std::string PdfFromObjects(const std::vector<std::string>& objects);
 std::string PdfFromNumberedObjects(const std::vector<std::pair<int, std::string>>& objects,
                                    const std::string& prefix = "", const std::string& trailerExtra = "");
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+// Copies the fixture `from` (a corpus file, which is read-only to everyone) to `to` as a file of the
+// caller's own that its owner may write, as the user's own documents are: a test that saves over its
+// copy must not meet the read-only refusal that only root passes. A file at `to` is replaced.
+void CopyFixture(const std::filesystem::path& from, const std::filesystem::path& to);
 // A PDF file of `pages` empty Letter pages, which share one empty content stream.
 std::string BlankPagesPdf(int pages);
 

@@ -409,4 +409,21 @@ TEST(TestSupportFileSystems, AFolderOnAnotherFileSystemIsFoundOrMounted) {
   }
 }
 
+// A copy of a read-only fixture is its owner's to write, over an earlier read-only copy too.
+TEST(TestSupportFiles, AFixtureIsCopiedAsAFileItsOwnerMayWrite) {
+  namespace fs = std::filesystem;
+  const qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "fixture.pdf", "one");
+  fs::permissions(Dir / "fixture.pdf", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (int Time = 0; Time < 2; ++Time) {
+    qmtest::CopyFixture(Dir / "fixture.pdf", Dir / "copy.pdf");
+    EXPECT_EQ(qmtest::ReadFile(Dir / "copy.pdf"), "one");
+    const fs::perms Mode = fs::status(Dir / "copy.pdf").permissions();
+    EXPECT_NE(Mode & fs::perms::owner_write, fs::perms::none) << Time;
+    EXPECT_EQ(Mode & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << Time;
+    fs::permissions(Dir / "copy.pdf", fs::perms::owner_write, fs::perm_options::remove);
+  }
+  EXPECT_EQ(fs::status(Dir / "fixture.pdf").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, HostRunRowsRenameAndDestroyThroughTheirButtons) {
   if (!fs::exists(Sample)) QM_SKIP_CORPUS("pdf/basic/pdfium-rectangles.pdf");
   fs::create_directories(dir / "run");
   const std::string Sent = (dir / "run" / "sent.pdf").string();
-  fs::copy_file(Sample, Sent);
+  qmtest::CopyFixture(Sample, Sent);
   app::RunMode = 2;
   app::HostFileList = {Sent + "=HOSTDOC"};
   app::HostDocumentList.clear();

@@ -49,8 +49,7 @@ class HostRunWindow : public qmtest::MainWindowTest {
   // A copy of a small corpus PDF in the host's folder, as a host hands its files over.
   std::string HostFile(const std::string& Name) {
     const fs::path Target = dir / "host" / Name;
-    fs::copy_file(qmtest::CorpusDir() / "pdf" / "basic" / "pdfjs-clippath.pdf", Target);
-    fs::permissions(Target, fs::perms::owner_read | fs::perms::owner_write);  // the corpus is read-only
+    qmtest::CopyFixture(qmtest::CorpusDir() / "pdf" / "basic" / "pdfjs-clippath.pdf", Target);
     return Target.string();
   }
   // Start-up as the program makes it, up to the end of the start timer.

@@ -244,7 +244,7 @@ TEST_F(MainWindowTest, AnEmptyWorkspaceOffersItsOpenButton) {
   const fs::path Source = CorpusDir() / "pdf/basic/pdfjs-clippath.pdf";
   if (!fs::exists(Source)) QM_SKIP_CORPUS("pdf/basic");
   const fs::path Copy = dir / "one page.pdf";
-  fs::copy_file(Source, Copy);
+  qmtest::CopyFixture(Source, Copy);
   Open({});
   app::TKQSupport* Supp = Window->Support;
   EXPECT_TRUE(Supp->OpenButton->isVisible());

@@ -79,7 +79,7 @@ TEST_F(TakenTempParent, TheWindowStartsWithAPrivateFolderOfItsOwn) {
   const fs::path Real = CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
   if (!fs::exists(Real)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   const std::string Sample = (dir / "one.pdf").string();
-  fs::copy_file(Real, Sample);
+  qmtest::CopyFixture(Real, Sample);
   platform::win32::PostMessageText(Window->Support->Handle(), app::WM_KQ_FILELIST,
                                    app::CheckValueOf(app::WM_KQ_FILELIST), Sample + "\r\n");
   ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->Support->Rows().empty(); }, qmtest::Patience(60000)));

@@ -74,7 +74,7 @@ class MainWindowTest : public ::testing::Test {
     std::vector<std::string> Files;
     for (int i = 0; i < N; ++i) {
       Files.push_back((dir / ("copy" + std::to_string(i) + ".pdf")).string());
-      std::filesystem::copy_file(Source, Files.back(), std::filesystem::copy_options::overwrite_existing);
+      qmtest::CopyFixture(Source, Files.back());
     }
     OpenFiles(Files);
     return true;

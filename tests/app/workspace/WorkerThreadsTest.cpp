@@ -14,7 +14,7 @@ TEST_F(MainWindowTest, ThreadsLoadRotateSaveAndExportARow) {
   const std::filesystem::path Source = CorpusDir() / "pdf/basic/pdfjs-tracemonkey.pdf";
   if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   const std::string Copy = (dir / "tracemonkey.pdf").string();
-  std::filesystem::copy_file(Source, Copy);
+  qmtest::CopyFixture(Source, Copy);
   Open({Copy});
   ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
   ASSERT_TRUE(WaitIdle());

@@ -56,7 +56,7 @@ class PageEditorTest : public MainWindowTest {
     const std::filesystem::path Source = CorpusDir() / Corpus;
     if (!std::filesystem::exists(Source)) return nullptr;
     Copy = dir / Name;
-    std::filesystem::copy_file(Source, Copy, std::filesystem::copy_options::overwrite_existing);
+    qmtest::CopyFixture(Source, Copy);
     return OpenRow();
   }
   // A document of these bytes written to File and opened as a row; its strip once every page is in.

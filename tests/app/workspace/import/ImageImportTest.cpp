@@ -47,7 +47,7 @@ class ImageImportTest : public MainWindowTest {
   std::string Image(const std::string& Corpus, const std::string& As = "") {
     const fs::path From = CorpusDir() / "img" / Corpus;
     const fs::path To = dir / "images" / (As.empty() ? From.filename().string() : As);
-    if (!fs::exists(To)) fs::copy_file(From, To);
+    if (!fs::exists(To)) qmtest::CopyFixture(From, To);
     return To.string();
   }
   // A three-frame TIFF whose frames differ in size (256, 20 and 10 pixels wide), none with a
@@ -530,7 +530,7 @@ TEST_F(ImageImportTest, EveryCorpusPictureThatBecomesAPageShowsInTheSavedRow) {
         continue;
       }
       const std::string Copy = (dir / "images" / F.filename()).string();
-      fs::copy_file(F, Copy, fs::copy_options::overwrite_existing);
+      qmtest::CopyFixture(F, Copy);
       Chosen.push_back(Copy);
       for (int32_t j = 0; j < Trial->Strip->Count() - Before; ++j) Sources.push_back({F, j});
     }

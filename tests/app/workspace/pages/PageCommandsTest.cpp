@@ -42,7 +42,7 @@ class PageCommandsTest : public MainWindowTest {
     Source = CorpusDir() / "pdf" / "real" / "debian-gnu-standards.pdf";
     if (!fs::exists(Source)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
     Copy = (dir / "debian standards.pdf").string();
-    fs::copy_file(Source, Copy);
+    qmtest::CopyFixture(Source, Copy);
     Open({Copy});
     ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());

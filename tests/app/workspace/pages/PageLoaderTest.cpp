@@ -226,7 +226,7 @@ TEST(PageLoader, FilesAreCheckedBeforeTheyAreReadWhole) {
   if (!std::filesystem::exists(Real)) QM_SKIP_CORPUS("pdf/basic/pdfjs-tracemonkey.pdf");
   // The same document with bytes after its end, as a download cut or padded leaves it.
   const std::string Padded = (Dir / "padded.pdf").string();
-  std::filesystem::copy_file(Real, Padded);
+  qmtest::CopyFixture(Real, Padded);
   std::ofstream(Padded, std::ios::binary | std::ios::app) << std::string(4096, ' ') << "trailing words";
   const struct {
     std::string File;

@@ -85,7 +85,7 @@ class RealDocumentTest : public MainWindowTest {
     const std::filesystem::path Source = CorpusPdf("real/debian-gnu-standards.pdf");
     if (!std::filesystem::exists(Source)) QM_SKIP_CORPUS("pdf/real/debian-gnu-standards.pdf");
     Copy = (dir / "debian standards.pdf").string();
-    std::filesystem::copy_file(Source, Copy);
+    qmtest::CopyFixture(Source, Copy);
     Open({Copy});
     ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
     ASSERT_TRUE(WaitIdle());

@@ -418,7 +418,7 @@ TEST(DocumentLoad, SavingOverTheOpenFileKeepsReadingTheFileItOpened) {
   if (Real.empty()) QM_SKIP_CORPUS("no pdf/real");
   qmtest::TempDir Dir;
   const std::filesystem::path Path = Dir / "doc.pdf";
-  std::filesystem::copy_file(Real.front(), Path);
+  qmtest::CopyFixture(Real.front(), Path);
   TPDFDocument Doc;
   ASSERT_EQ(Doc.LoadFromFile(Path.string(), u""), 0);
   ASSERT_FALSE(Doc.FileData.InMemory());
