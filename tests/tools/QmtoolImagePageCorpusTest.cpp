@@ -15,14 +15,19 @@
 namespace {
 
 // ImageMagick's first frame on white (as a page shows an image with alpha), point-sampled to the
-// rendering's size where the image's two resolutions differ.
-std::optional<qmtest::RgbImage> Decoded(const std::filesystem::path& Image, int32_t W = 0, int32_t H = 0) {
+// rendering's size where the image's two resolutions differ. Nothing when it fails, and then what it
+// said in Said.
+std::optional<qmtest::RgbImage> Decoded(std::string& Said, const std::filesystem::path& Image, int32_t W = 0,
+                                        int32_t H = 0) {
   std::vector<std::string> Argv = {
       "convert", Image.string() + "[0]", "-background", "white", "-alpha", "remove", "-alpha", "off", "-depth", "8"};
   if (W > 0) Argv.insert(Argv.end(), {"-sample", std::to_string(W) + "x" + std::to_string(H) + "!"});
   Argv.push_back("ppm:-");
   const auto R = qmtest::RunCached(Argv, 120);
-  if (R.exitCode != 0) return std::nullopt;
+  if (R.exitCode != 0) {
+    Said = "exit " + std::to_string(R.exitCode) + ": " + R.err.substr(0, 2000);
+    return std::nullopt;
+  }
   return qmtest::ReadPnm(R.out);
 }
 
@@ -57,7 +62,8 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
     GTEST_SKIP() << "needs qpdf, mutool and convert";
   qmtest::TempDir Dir;
   std::mutex Lock;
-  int Pages = 0, Refused = 0, Excepted = 0, SizesCompared = 0;
+  int Pages = 0, Refused = 0, Excepted = 0, SizesCompared = 0, Drawn = 0;
+  std::string ConvertSaid;  // what convert last said where it decoded nothing
   qmtest::ForEachInParallel(
       Files.size(),
       [&](size_t i) {
@@ -89,7 +95,8 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
           Source = Dir / (std::to_string(i) + ".png");
           qmtest::WriteFile(Source, qmtest::WithoutColourChunks(qmtest::ReadFile(F)));
         }
-        auto Image = Decoded(Source);
+        std::string Said;
+        auto Image = Decoded(Said, Source);
         std::optional<qmtest::RgbImage> Page;
         if (Image && PW > 0 && PH > 0) {
           // mutool draws an image pixel for pixel at a resolution that makes one pixel of the page one
@@ -100,15 +107,18 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
               {"mutool", "draw", "-q", "-c", "rgb", "-r", Dpi, "-F", "pnm", "-o", "-", Out.string(), "1"}, 120);
           // The page is ours: mutool must draw it.
           if (qmtest::OracleAnswered("mutool", P)) Page = qmtest::ReadPnm(P.out);
-          if (Page && std::abs(Page->height - Image->height) > 1) Image = Decoded(Source, Page->width, Page->height);
+          if (Page && std::abs(Page->height - Image->height) > 1)
+            Image = Decoded(Said, Source, Page->width, Page->height);
         }
         Guard.lock();
+        if (!Image && !Said.empty()) ConvertSaid = Said;
         if (Compare) {
           ++SizesCompared;
           EXPECT_NEAR(PW, MW, 0.01) << Name;
           EXPECT_NEAR(PH, MH, 0.01) << Name;
         }
         if (!Image || !Page) return;  // no reference
+        ++Drawn;
         if (std::getenv("QM_IMAGEPAGE_KEEP")) {
           auto Ppm = [](const qmtest::RgbImage& I) {
             return "P6\n" + std::to_string(I.width) + " " + std::to_string(I.height) + "\n255\n" +
@@ -133,6 +143,12 @@ TEST(QmtoolImagePageCorpus, EveryImageIsAPageOrARefusal) {
   std::printf("%d pages, %d refused, %d listed exceptions, %d sizes as mutool convert's\n", Pages, Refused, Excepted,
               SizesCompared);
   EXPECT_GT(Pages, 100);
+  // A picture ImageMagick cannot read is no reference, nor one mutool makes no page of; none of the
+  // corpus read is no check.
+  if (Pages > 0 && Drawn == 0)
+    qmtest::OracleGaveNoAnswer("convert", "it decoded no corpus picture that became a page; last " + ConvertSaid);
+  if (Pages > 0 && SizesCompared == 0)
+    qmtest::OracleGaveNoAnswer("mutool", "its convert made no page of a corpus picture");
 }
 
 namespace {

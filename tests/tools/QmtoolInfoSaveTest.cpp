@@ -86,9 +86,10 @@ std::string Latin1(const std::string& Utf8) {
 }
 
 // Renders the first five pages at 50 dpi and, of a longer document (PageCount pages), a page from
-// its middle and its last page; the pages' bytes, or nothing when pdftoppm fails.
+// its middle and its last page; the pages' bytes, or nothing when pdftoppm fails, and then what it
+// said in Said when given.
 std::vector<std::string> Render(const fs::path& File, const std::string& Password, const qmtest::TempDir& Dir,
-                                const std::string& Tag, int PageCount) {
+                                const std::string& Tag, int PageCount, std::string* Said = nullptr) {
   std::vector<std::pair<int, int>> Ranges = {{1, 5}};
   if (PageCount > 6) Ranges.insert(Ranges.end(), {{PageCount / 2, PageCount / 2}, {PageCount, PageCount}});
   std::vector<std::string> Candidates = {Password};
@@ -119,6 +120,7 @@ std::vector<std::string> Render(const fs::path& File, const std::string& Passwor
       fs::remove(P);
     }
     if (R.exitCode == 0 && !R.timedOut && !Out.empty()) return Out;
+    if (Said) *Said = "exit " + std::to_string(R.exitCode) + ": " + R.err.substr(0, 2000);
   }
   return {};
 }
@@ -221,7 +223,15 @@ TQpdfView QpdfLook(const fs::path& File, const std::string& Password) {
 
 // One input's whole round trip; the problems found (empty when none). Oracle answers are kept
 // between runs by the contents of the files asked about.
-std::vector<std::string> CheckFile(const fs::path& File, const std::string& Password) {
+// How many files of a sweep each oracle answered on, and what it last said where it did not: a file
+// it refuses (damaged, or past what it reads) is no reference, a sweep it answered on nowhere is no check.
+struct TAnswers {
+  std::atomic<int> Qpdf{0}, Pdftoppm{0};
+  std::mutex Lock;
+  std::string QpdfSaid, PdftoppmSaid;
+};
+
+std::vector<std::string> CheckFile(const fs::path& File, const std::string& Password, TAnswers* Answers = nullptr) {
   std::vector<std::string> Problems;
   const std::string Name = File.parent_path().filename().string() + "/" + File.filename().string();
   const auto Known = KnownDifferences().find(Name);
@@ -261,6 +271,11 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
   }
 
   const TQpdfView Q = QpdfLook(File, Password);
+  if (Answers && Q.Reference) ++Answers->Qpdf;
+  if (Answers && !Q.Reference) {
+    std::lock_guard<std::mutex> G(Answers->Lock);
+    Answers->QpdfSaid = "exit " + std::to_string(Q.Exit) + ": " + Q.Text.substr(0, 2000);
+  }
   if (Q.Reference && Q.Algorithm.rfind("unsupported:", 0) == 0) {
     // Crypt filters other than one standard filter for strings and streams: refused, not opened
     // with everything still encrypted.
@@ -301,7 +316,13 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
   if (!Q.Pages.empty() && S.Pages != Q.Pages) Problem("saved file has " + S.Pages + " pages, input " + Q.Pages);
 
   const int PageCount = Q.Pages.empty() ? 0 : std::atoi(Q.Pages.c_str());
-  const auto Before = Render(File, Password, Dir, "in", PageCount);
+  std::string Said;
+  const auto Before = Render(File, Password, Dir, "in", PageCount, &Said);
+  if (Answers && !Before.empty()) ++Answers->Pdftoppm;
+  if (Answers && Before.empty()) {
+    std::lock_guard<std::mutex> G(Answers->Lock);
+    Answers->PdftoppmSaid = Said;
+  }
   if (!Before.empty()) {
     const auto After = Render(Out, Password, Dir, "out", PageCount);
     if (After.size() != Before.size()) {
@@ -376,11 +397,16 @@ TEST_P(QmtoolInfoSaveCorpus, AgreesWithQpdfAndRoundTrips) {
   const auto Files = qmtest::CorpusFiles("pdf/" + GetParam(), ".pdf");
   if (Files.empty()) QM_SKIP_CORPUS("no corpus files in pdf/" + GetParam());
   const auto Passwords = ManifestPasswords();
+  TAnswers Answers;
   RunAll(Files, [&](const fs::path& File) {
     const std::string Rel = fs::relative(File, qmtest::CorpusDir()).string();
     auto It = Passwords.find(Rel);
-    return CheckFile(File, It == Passwords.end() ? std::string() : It->second);
+    return CheckFile(File, It == Passwords.end() ? std::string() : It->second, &Answers);
   });
+  if (Answers.Qpdf == 0)
+    qmtest::OracleGaveNoAnswer("qpdf", "it read no file of pdf/" + GetParam() + "; last " + Answers.QpdfSaid);
+  if (Answers.Pdftoppm == 0)
+    qmtest::OracleGaveNoAnswer("pdftoppm", "it drew no file of pdf/" + GetParam() + "; last " + Answers.PdftoppmSaid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, QmtoolInfoSaveCorpus,

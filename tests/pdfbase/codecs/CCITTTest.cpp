@@ -371,10 +371,14 @@ std::optional<TCCITTByteArray> LibTiffReference(const TCCITTByteArray& data, int
   return pages->front();
 }
 
-std::optional<std::vector<TPdfFaxImage>> FindFaxImages(const fs::path& pdf) {
+// Nothing when qpdf does not read the file, and then what it said in Said.
+std::optional<std::vector<TPdfFaxImage>> FindFaxImages(const fs::path& pdf, std::string& Said) {
   auto r = qmtest::RunCached(
       {"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none", pdf.string()}, 120);
-  if (r.exitCode != 0 && r.exitCode != 3) return std::nullopt;
+  if (r.exitCode != 0 && r.exitCode != 3) {
+    Said = "exit " + std::to_string(r.exitCode) + ": " + r.err.substr(0, 2000);
+    return std::nullopt;
+  }
   return ParseFaxImages(r.out);
 }
 
@@ -574,9 +578,10 @@ TEST(CCITTLibTiff, TestEncoderAgreesWithLibTiff) {
 TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
   if (!qmtest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf not installed";
   int compared = 0, images = 0, byMuPDF = 0;
-  std::string without;
-  for (const fs::path& pdf : CorpusPdfsWithFax()) {
-    auto found = FindFaxImages(pdf);
+  std::string without, said;
+  const std::vector<fs::path> Files = CorpusPdfsWithFax();
+  for (const fs::path& pdf : Files) {
+    auto found = FindFaxImages(pdf, said);
     if (!found) continue;
     for (const TPdfFaxImage& img : *found) {
       SCOPED_TRACE(pdf.filename().string() + " " + img.Object);
@@ -621,7 +626,9 @@ TEST(CCITTCorpus, PdfImagesMatchAnIndependentDecoder) {
       ++compared;
     }
   }
-  if (images == 0) QM_SKIP_CORPUS("no fax images in the corpus");
+  if (Files.empty()) QM_SKIP_CORPUS("no fax images in the corpus");
+  // The files hold fax images by their bytes: none listed is an oracle that gave nothing.
+  if (images == 0) return qmtest::OracleGaveNoAnswer("qpdf", "it listed no fax image of the corpus; last " + said);
   EXPECT_GT(compared, 0);
   RecordProperty("compared", compared);
   std::printf("fax images compared: %d of %d (%d with MuPDF, the others with libtiff); no reference:%s\n", compared,
