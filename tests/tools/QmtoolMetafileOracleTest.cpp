@@ -27,11 +27,18 @@ std::optional<qmtest::RgbImage> DrawnAt(const fs::path& Pdf, int Width, int Heig
   return qmtest::ReadPnm(r.out);
 }
 
-// emf2svg's reading of Emf as a PDF beside it; empty when it fails.
-fs::path Emf2svg(const fs::path& Emf) {
+// emf2svg's reading of Emf as a PDF beside it; empty when it fails, and then what was said in Said
+// when given.
+fs::path Emf2svg(const fs::path& Emf, std::string* Said = nullptr) {
   const fs::path svg = fs::path(Emf).replace_extension(".svg"), pdf = fs::path(Emf).replace_extension(".svg.pdf");
-  if (qmtest::Run({"emf2svg-conv", "-i", Emf.string(), "-o", svg.string()}, 120).exitCode != 0) return {};
-  if (qmtest::Run({"rsvg-convert", "-f", "pdf", "-o", pdf.string(), svg.string()}, 120).exitCode != 0) return {};
+  for (const std::vector<std::string>& Argv :
+       {std::vector<std::string>{"emf2svg-conv", "-i", Emf.string(), "-o", svg.string()},
+        std::vector<std::string>{"rsvg-convert", "-f", "pdf", "-o", pdf.string(), svg.string()}}) {
+    const qmtest::RunResult R = qmtest::Run(Argv, 120);
+    if (R.exitCode == 0) continue;
+    if (Said) *Said = Argv[0] + " exit " + std::to_string(R.exitCode) + ": " + R.err.substr(0, 2000);
+    return {};
+  }
   return pdf;
 }
 
@@ -194,7 +201,8 @@ TEST(QmtoolMetafileOracles, PagesWrittenAsEmfPlayBackAtLeastAsOftenAsEmf2svgDraw
     if (fs::exists(qmtest::Corpus(f))) pages.push_back({qmtest::Corpus(f), 1});
 
   qmtest::TempDir dir;
-  int compared = 0, ours = 0, peer = 0;
+  int compared = 0, ours = 0, peer = 0, peerRead = 0;
+  std::string peerSaid;  // what the peer last said where it read nothing
   std::string report;
   for (size_t i = 0; i < pages.size(); ++i) {
     const TPage& p = pages[i];
@@ -208,7 +216,8 @@ TEST(QmtoolMetafileOracles, PagesWrittenAsEmfPlayBackAtLeastAsOftenAsEmf2svgDraw
     const qmtest::RunResult printed = qmtest::Run({"printemf", emf.string()}, 120);
     EXPECT_EQ(printed.exitCode, 0) << p.File << " page " << n;
     EXPECT_NE(printed.out.find("*EOF*"), std::string::npos) << p.File << " page " << n;
-    const fs::path played = Played(emf), peerPdf = Emf2svg(emf);
+    const fs::path played = Played(emf), peerPdf = Emf2svg(emf, &peerSaid);
+    peerRead += peerPdf.empty() ? 0 : 1;
     ASSERT_FALSE(played.empty()) << p.File << " page " << n;
     const int w = reference.image->width, h = reference.image->height;
     const auto a = DrawnAt(played, w, h);
@@ -225,6 +234,8 @@ TEST(QmtoolMetafileOracles, PagesWrittenAsEmfPlayBackAtLeastAsOftenAsEmf2svgDraw
     fs::remove(emf);
   }
   ASSERT_GT(compared, 5);
+  // A picture emf2svg cannot read is a page it does not draw; none read at all is a peer never asked.
+  if (peerRead == 0) qmtest::OracleGaveNoAnswer("emf2svg-conv or rsvg-convert", "no page read; last " + peerSaid);
   std::printf("EMF pages played back: ours %d, emf2svg %d of %d\n", ours, peer, compared);
   EXPECT_GE(ours, peer) << "pages emf2svg draws and our playing does not:" << report;
 }
