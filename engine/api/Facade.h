@@ -51,6 +51,8 @@ constexpr int32_t bpInputEncrypted = 410;
 // Contents is nothing drawing can be added to (the document's diagnostics say why), so what a
 // drawing call was asked to draw is not on the page.
 constexpr int32_t bpPageNotDrawable = 411;
+// The page ranges of an extraction select no page; or the selected document has no page selected
+// for a drawing call to draw on (it has no page, or selecting one found none).
 constexpr int32_t bpNoPageSelected = 412;
 
 // "Varnette Brisk PDF Library 10.15 (Quillmark 0.1.0)": the library's text with the program's name and
@@ -199,8 +201,11 @@ class TBriskPDF {
                          const std::function<int32_t(int32_t)>& FontSources = nullptr);
 
   // ---------------------------------------------------------------- drawing
-  // The calls that draw (DrawText, DrawImage, DrawBox and SetShownPageFrame) answer 0 with LastError
-  // bpPageNotDrawable, and the page's reason in DrawMessage, on a page that takes no drawing.
+  // The calls that draw (DrawText, DrawImage, DrawBox and SetShownPageFrame) answer 0, with the
+  // reason in DrawMessage, before anything reaches a page: LastError bpPageNotDrawable on a page that
+  // takes no drawing, bpNoPageSelected when the selected document has no page selected, and the
+  // load's own error after a load that failed, until a document is selected again (a load, NewDocument,
+  // SelectDocument), so that nothing meant for the file that did not load goes into another one.
   // Fonts: the new font is selected (0 when it cannot be made); sizes are in points.
   TBriskPDFHandle AddStandardFont(int32_t Index);
   TBriskPDFHandle AddTrueTypeFont(const std::u16string& FontFamily, int32_t Embedding);
@@ -249,8 +254,8 @@ class TBriskPDF {
   // Why the last SaveToFile failed, naming the file (a target the user may not write, a full
   // disk); empty after one that went through.
   std::string SaveMessage;
-  // Why the last drawing call that the page refused failed ("page N: ...; nothing is drawn on it",
-  // as the document's diagnostics hold it); empty after one that drew.
+  // Why the last drawing call that was refused failed ("page N: ...; nothing is drawn on it", as the
+  // document's diagnostics hold it, or why no page was there to draw on); empty after one that drew.
   std::string DrawMessage;
   TGDIPlusSettings RenderSettings;
   int32_t JpegQuality = 75;
@@ -302,6 +307,9 @@ class TBriskPDF {
   int32_t mergesExtended_ = 0;
   int32_t mergesFull_ = 0;
   const TPDFDocument* shownFrame_ = nullptr;  // the document whose content has the frame open
+  int32_t failedLoad_ = 0;  // the error of the last load when it failed and no document was selected since
+  // Whether a drawing call may draw on the selected page; when not, LastError and DrawMessage say why.
+  bool MayDraw();
 };
 
 class TVarnettePDFLibrary1015 : public TBriskPDF {};

@@ -116,6 +116,7 @@ int32_t TBriskPDF::SelectDocument(TBriskPDFHandle DocumentHandle) {
   TPDFDocument* Doc = HandleToDocument(DocumentHandle);
   if (Doc == nullptr) return 0;
   selectedDocument_ = Doc;
+  failedLoad_ = 0;
   selectedImage_ = Doc->Images.empty() ? nullptr : Doc->Images.front().get();
   selectedFont_ = Doc->Fonts.empty() ? nullptr : Doc->Fonts.front().get();
   return 1;
@@ -249,12 +250,10 @@ int32_t TBriskPDF::LoadDocumentAs(const std::string& Name, const std::function<i
   } catch (const std::exception&) {
     Result = TPDFDocument::LoadUnreadable;  // damaged input, whatever the parser raised
   }
-  if (Result == TPDFDocument::LoadWrongPassword) {
-    LastError = bpWrongPassword;
-    return 0;
-  }
   if (Result != TPDFDocument::LoadOK) {
-    LastError = bpInputNotReadable;
+    LastError = Result == TPDFDocument::LoadWrongPassword ? bpWrongPassword : bpInputNotReadable;
+    // The document selected before stays selected, but what the caller draws next was meant for this one.
+    failedLoad_ = LastError;
     return 0;
   }
   AddAndSelect(std::move(Doc));

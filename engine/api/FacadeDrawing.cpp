@@ -1,5 +1,6 @@
 #include <memory>
 #include <new>
+#include <string>
 
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
@@ -30,15 +31,26 @@ int32_t DrawnOnPage(TBriskPDF& Facade) {
   return 1;
 }
 
-// Whether a drawing call may draw: a page known to take no drawing fails the call before anything
-// of it reaches the page (an image's resource included).
-bool TakesDrawing(TBriskPDF& Facade) {
-  if (Facade.SelectedDocument().PageTree->TakesDrawing()) return true;
-  Refused(Facade);
+}  // namespace
+
+// A failed load, a document without a selected page and a page known to take no drawing fail the
+// call before anything of it reaches a page (a font's or an image's resource included).
+bool TBriskPDF::MayDraw() {
+  if (failedLoad_ != 0) {
+    LastError = failedLoad_;
+    DrawMessage = "the last load failed (error " + std::to_string(failedLoad_) +
+                  ") and no document was selected since; nothing is drawn";
+    return false;
+  }
+  if (SelectedDocument().PageTree->PageDict == nullptr) {
+    LastError = bpNoPageSelected;
+    DrawMessage = "no page is selected; nothing is drawn";
+    return false;
+  }
+  if (SelectedDocument().PageTree->TakesDrawing()) return true;
+  Refused(*this);
   return false;
 }
-
-}  // namespace
 
 double TBriskPDF::GetTextSize() { return PainterOf(SelectedDocument()).TextSize; }
 
@@ -98,9 +110,9 @@ int32_t TBriskPDF::SetTextColor(double Red, double Green, double Blue) {
 
 int32_t TBriskPDF::DrawText(double X, double Y, const std::u16string& Text) {
   if (Text.empty()) return 1;
+  if (!MayDraw()) return 0;
   EnsureFont();
   if (selectedFont_ == nullptr) return 1;
-  if (!TakesDrawing(*this)) return 0;
   std::u16string Shown;
   selectedFont_->EncodeText(Text, Shown);
   PainterOf(SelectedDocument()).DrawText(Shown, HorizontalToPoints(X), VerticalToPoints(Y));
@@ -137,7 +149,7 @@ TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int3
 int32_t TBriskPDF::DrawImage(double Left, double Top, double Width, double Height) {
   TPDFDocument& Doc = SelectedDocument();
   if (selectedImage_ == nullptr || !Doc.HasImage(selectedImage_)) return 0;
-  if (!TakesDrawing(*this)) return 0;
+  if (!MayDraw()) return 0;
   Doc.PageTree->AddImageResource(selectedImage_);
   PainterOf(Doc).DrawImage(selectedImage_, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
                            LengthToPoints(Height));
@@ -182,7 +194,7 @@ int32_t TBriskPDF::SetTransparency(int32_t Transparency) {
 int32_t TBriskPDF::DrawBox(double Left, double Top, double Width, double Height, int32_t DrawOptions) {
   const bool Fill = DrawOptions == 1 || DrawOptions == 2;
   const bool Stroke = DrawOptions == 0 || DrawOptions == 2;
-  if (!TakesDrawing(*this)) return 0;
+  if (!MayDraw()) return 0;
   PainterOf(SelectedDocument())
       .DrawRectangle(Fill, Stroke, HorizontalToPoints(Left), VerticalToPoints(Top), LengthToPoints(Width),
                      LengthToPoints(Height));
@@ -210,7 +222,7 @@ int32_t TBriskPDF::SetShownPageFrame(int32_t On) {
     return 1;
   }
   if (shownFrame_ != nullptr) return 0;
-  if (!TakesDrawing(*this)) return 0;
+  if (!MayDraw()) return 0;
   TPDFPageTree& Tree = *Doc.PageTree;
   const double Left = Tree.GetPageBox("CropBox", 0), Top = Tree.GetPageBox("CropBox", 1);
   const double W = Tree.GetPageBox("CropBox", 2), H = Tree.GetPageBox("CropBox", 3);

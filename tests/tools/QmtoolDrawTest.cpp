@@ -294,6 +294,39 @@ TEST_F(QmtoolDraw, PagesWhoseContentsTakesNoDrawingAreRefused) {
   }
 }
 
+// With no page of the file selected, the calls that draw answer 0 with the reason: after a load
+// that failed, with the load's error; on a file without pages, with 412.
+TEST_F(QmtoolDraw, CallsWithNoPageOfTheFileFail) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int load;
+    const char* error;
+    const char* said;
+  } cases[] = {
+      {"not a PDF", "no document\n", 0, "401", "the last load failed (error 401)"},
+      {"no pages",
+       qmtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}), 1, "412",
+       "no page is selected"},
+  };
+  qmtest::WriteFile(dir_ / "calls.txt", "DrawBox 20 180 100 100 0\nDrawText 20 20 \"Hi\"\nSetShownPageFrame 1\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = dir_ / "nopage.pdf";
+    qmtest::WriteFile(in, c.bytes);
+    const auto call = qmtest::Run(
+        {"/bin/sh", "-c", "\"$0\" call \"$1\" < \"$2\"", qmtest::QmTool(), in.string(), (dir_ / "calls.txt").string()},
+        60);
+    ASSERT_EQ(call.exitCode, 0) << call.err;
+    EXPECT_EQ(call.out.rfind("{\"load\":" + std::to_string(c.load) + ",", 0), 0u) << call.out;
+    for (const char* name : {"DrawBox", "DrawText", "SetShownPageFrame"}) {
+      const std::string answer =
+          std::string("{\"call\":\"") + name + "\",\"result\":0,\"last_error\":" + c.error + ",\"message\":\"" + c.said;
+      EXPECT_NE(call.out.find(answer), std::string::npos) << call.out;
+    }
+  }
+}
+
 TEST_F(QmtoolDraw, KeepsTheOtherPagesAndDrawsAgainOnItsOwnOutput) {
   const fs::path once = dir_ / "once.pdf", twice = dir_ / "twice.pdf";
   ASSERT_EQ(qmtest::Run({qmtest::QmTool(), "draw", input_.string(), "2", once.string()}).exitCode, 0);

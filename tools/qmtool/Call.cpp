@@ -4,9 +4,9 @@
 // is saved to OUT when given. Prints {"load":1,"calls":[{"call":"DrawBox","result":1,"last_error":0},
 // ...],"saved":1}; a MergeFiles that read a damaged input as repaired adds to its call
 // "repairs":["second file ('B.pdf'): what was repaired"] (or "first file"), as saverow lists them; a
-// merge, an extraction or a drawing call that failed adds "message":"why", and a save to OUT that failed
-// "save_message":"why" after "saved":0. Exit 2 for usage, a missing file or a line that names no
-// call (or gives it the wrong arguments); 0 otherwise, whatever the calls answered.
+// merge, an extraction or a drawing call (SetShownPageFrame too) that failed adds "message":"why", and a save to OUT
+// that failed "save_message":"why" after "saved":0. Exit 2 for usage, a missing file or a line that names no call (or
+// gives it the wrong arguments); 0 otherwise, whatever the calls answered.
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -144,6 +144,7 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
       {"SetLineWidth", {1, [](auto& F, auto& A) { return F.SetLineWidth(A.D(0)); }}},
       {"SetTransparency", {1, [](auto& F, auto& A) { return F.SetTransparency(A.N(0)); }}},
       {"DrawBox", {5, [](auto& F, auto& A) { return F.DrawBox(A.D(0), A.D(1), A.D(2), A.D(3), A.N(4)); }}},
+      {"SetShownPageFrame", {1, [](auto& F, auto& A) { return F.SetShownPageFrame(A.N(0)); }}},
       {"AddNoteAnnotation",
        {13,
         [](auto& F, auto& A) {
@@ -201,10 +202,10 @@ int RunCall(const qmtool::Args& a) {
                                           F.MergeMessage, {"first file", Words[1]}, {"second file", Words[2]})})
                                     : std::string();
     // A merge, an extraction or a drawing call that failed says why, where it can.
-    const std::string& Why = Words[0].rfind("Merge", 0) == 0     ? F.MergeMessage
-                             : Words[0].rfind("Extract", 0) == 0 ? F.ExtractMessage
-                             : Words[0].rfind("Draw", 0) == 0    ? F.DrawMessage
-                                                                 : std::string();
+    const std::string& Why = Words[0].rfind("Merge", 0) == 0                                     ? F.MergeMessage
+                             : Words[0].rfind("Extract", 0) == 0                                 ? F.ExtractMessage
+                             : Words[0].rfind("Draw", 0) == 0 || Words[0] == "SetShownPageFrame" ? F.DrawMessage
+                                                                                                 : std::string();
     const std::string Message = Result == 0 && !Why.empty() ? ",\"message\":" + qmtool::JsonBytes(Why) : std::string();
     Json += std::string(First ? "" : ",") + "{\"call\":" + qmtool::JsonBytes(Words[0]) +
             ",\"result\":" + qmtool::JsonNumber(Result) + ",\"last_error\":" + std::to_string(F.LastError) + Repairs +

@@ -261,9 +261,8 @@ TEST(FacadeDrawing, FontsAndImagesByHandle) {
 }
 
 // The four calls that draw, on F's selected page with an image selected: with Said, each answers 0
-// with LastError bpPageNotDrawable and Said in DrawMessage; without, each answers 1 and leaves both
-// empty.
-void ExpectDrawingCalls(TBriskPDF& F, const char* Said) {
+// with LastError Error and Said in DrawMessage; without, each answers 1 and leaves both empty.
+void ExpectDrawingCalls(TBriskPDF& F, const char* Said, int32_t Error = engine::bpPageNotDrawable) {
   const struct {
     const char* Name;
     std::function<int32_t()> Run;
@@ -277,7 +276,7 @@ void ExpectDrawingCalls(TBriskPDF& F, const char* Said) {
     SCOPED_TRACE(C.Name);
     F.LastError = 0;
     EXPECT_EQ(C.Run(), Said != nullptr ? 0 : 1);
-    EXPECT_EQ(F.LastError, Said != nullptr ? engine::bpPageNotDrawable : 0);
+    EXPECT_EQ(F.LastError, Said != nullptr ? Error : 0);
     if (Said != nullptr)
       EXPECT_NE(F.DrawMessage.find(Said), std::string::npos) << F.DrawMessage;
     else
@@ -375,6 +374,78 @@ TEST(FacadeDrawing, CallsOnAPageWhoseContentsTakesNoDrawingFail) {
     EXPECT_EQ(Warnings(qmtest::QpdfFileComplaint(Dir / "out.pdf")), Warnings(qmtest::QpdfComplaint(Pdf)));
     const std::string Saved = qmtest::ReadFile(Dir / "out.pdf");
     EXPECT_EQ(Saved.find(" re") == std::string::npos, Refused);
+  }
+}
+
+// With no page of the caller's selected the calls that draw fail before anything reaches a page:
+// after a load that failed (the document selected before stays selected, but the drawing was meant
+// for the file that did not load) with the load's error, until a document is selected again; on a
+// document without a selected page (no page in its tree, or selecting page 1 found none) with
+// bpNoPageSelected.
+TEST(FacadeDrawing, CallsWithNoPageOfTheCallersSelectedFail) {
+  qmtest::TempDir Dir;
+  qmtest::WriteFile(Dir / "dots.bmp", TinyBmp());
+  const bool Encrypts = qmtest::HaveTool("qpdf");
+  if (Encrypts) {
+    qmtest::WriteFile(Dir / "plain.pdf", qmtest::FacadePdf(1));
+    ASSERT_LE(qmtest::Run({"qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", (Dir / "plain.pdf").string(),
+                           (Dir / "locked.pdf").string()})
+                  .exitCode,
+              3);
+  }
+  const auto Tree = [](const std::string& Pages, const std::string& Other) {
+    return qmtest::PdfFromObjects({"<< /Type /Catalog /Pages 2 0 R >>", Pages, Other});
+  };
+  const std::string Loaded = qmtest::FacadePdf(1);
+  struct TCase {
+    const char* Name;
+    std::string Before;  // a document loaded first; empty: the facade's own new one
+    std::string Bytes;   // what is loaded; empty: the encrypted file, with a wrong password
+    bool Loads;
+    int32_t Error;
+    const char* Said;
+  } Cases[] = {
+      {"a file no reader takes", "", "no document", false, engine::bpInputNotReadable,
+       "the last load failed (error 401)"},
+      {"a wrong password after a document that loaded", Loaded, "", false,
+       Encrypts ? engine::bpWrongPassword : engine::bpInputNotReadable, "the last load failed (error 40"},
+      {"a tree without pages", "", Tree("<< /Type /Pages /Kids [] /Count 0 >>", "0"), true, engine::bpNoPageSelected,
+       "no page is selected"},
+      {"Kids that hold no page", "", Tree("<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "(not a page)"), true,
+       engine::bpNoPageSelected, "no page is selected"},
+      // The Count stands, but selecting page 1 finds none.
+      {"a Count whose page is not found", "", Tree("<< /Type /Pages /Kids 3 /Count 1 >>", "0"), true,
+       engine::bpNoPageSelected, "no page is selected"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TBriskPDF F;
+    if (!C.Before.empty()) ASSERT_EQ(F.LoadFromBorrowedBytes(C.Before, ""), 1);
+    const engine::TBriskPDFHandle Selected = F.GetSelectedDocument();
+    const int32_t Load = C.Bytes.empty()
+                             ? F.LoadFromFile(qmtest::U16(Dir / (Encrypts ? "locked.pdf" : "none.pdf")), "x")
+                             : F.LoadFromBorrowedBytes(C.Bytes, "");
+    ASSERT_EQ(Load, C.Loads ? 1 : 0);
+    if (!C.Loads) EXPECT_EQ(F.GetSelectedDocument(), Selected);
+    if (C.Loads) EXPECT_EQ(F.SelectPage(1), 0);
+    ASSERT_NE(F.AddImageFromFile(qmtest::U16(Dir / "dots.bmp"), 2), 0u);
+    // qpdf warns of the saved document after the calls as before them, and of nothing else.
+    ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
+    const std::string Warned = Warnings(qmtest::QpdfFileComplaint(Dir / "out.pdf"));
+    const std::string Painted = Content(F);
+    ExpectDrawingCalls(F, C.Said, C.Error);
+    EXPECT_EQ(Content(F), Painted);
+    // Nothing of the calls is in the document: no box, no text, no image placed, no font taken.
+    ASSERT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
+    const std::string Saved = qmtest::ReadFile(Dir / "out.pdf");
+    EXPECT_EQ(Saved.find("re\n"), std::string::npos);
+    EXPECT_EQ(Saved.find("/Font"), std::string::npos);
+    EXPECT_EQ(Saved.find(" Do"), std::string::npos);
+    EXPECT_EQ(Warnings(qmtest::QpdfFileComplaint(Dir / "out.pdf")), Warned);
+    if (C.Loads) continue;
+    // The document selected again takes the drawing.
+    ASSERT_EQ(F.SelectDocument(Selected), 1);
+    ExpectDrawingCalls(F, nullptr);
   }
 }
 
