@@ -18,27 +18,19 @@ summary() {
   echo "$count" "$reasons"
 }
 
-log="$1/corpus-skipped.txt"
-if [ -s "$log" ]; then
+# One closing line for LOG when it holds any note: "LABEL: N WHAT: the reasons. AFTER".
+say() {
+  local log=$1 label=$2 what=$3 after=$4 count reasons
+  [ -s "$log" ] || return 0
   read -r count reasons < <(summary "$log")
-  echo "corpus: $count corpus tests skipped: $reasons. The corpus is expected at ../shared/corpus beside" \
-    "the checkout, or where QM_CORPUS_DIR says (README); with CI set they fail instead."
-fi
-log="$1/oracle-skipped.txt"
-if [ -s "$log" ]; then
-  read -r count reasons < <(summary "$log")
-  echo "oracles: $count tests skipped checks whose oracle is missing or gave no answer: $reasons." \
-    "\`make deps\` installs them (scripts/deps.sh); with CI set they fail instead."
-fi
-log="$1/root-skipped.txt"
-if [ -s "$log" ]; then
-  read -r count reasons < <(summary "$log")
-  echo "root: $count tests played another user's part themselves: $reasons. Only root can act as" \
-    "another user; run as root, \`make test\` makes those checks."
-fi
-log="$1/filesystem-skipped.txt"
-if [ -s "$log" ]; then
-  read -r count reasons < <(summary "$log")
-  echo "file systems: $count tests skipped their moves and copies across file systems: $reasons." \
-    "They look for one among the temp folders and memory file systems; as root they mount one of their own."
-fi
+  echo "$label: $count $what: $reasons. $after"
+}
+
+say "$1/corpus-skipped.txt" corpus "corpus tests skipped" \
+  "The corpus is expected at ../shared/corpus beside the checkout, or where QM_CORPUS_DIR says (README); with CI set they fail instead."
+say "$1/oracle-skipped.txt" oracles "tests skipped checks whose oracle is missing or gave no answer" \
+  "\`make deps\` installs them (scripts/deps.sh); with CI set they fail instead."
+say "$1/root-skipped.txt" root "tests played another user's part themselves" \
+  "Only root can act as another user; run as root, \`make test\` makes those checks."
+say "$1/filesystem-skipped.txt" "file systems" "tests skipped their moves and copies across file systems" \
+  "They look for one among the temp folders and memory file systems; as root they mount one of their own."
