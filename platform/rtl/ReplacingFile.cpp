@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/rtl/FilePermissions.h"
@@ -31,6 +33,11 @@ namespace {
 // The numbered temporary names earlier versions gave their writers of a work file: .NAME.tmp and
 // .NAME.1.tmp to .NAME.15.tmp.
 constexpr int kOldNameSlots = 16;
+// A folder of N names is swept again after N / kNamesPerSkippedSweep writes into it, so that the
+// names a write reads stay a constant share however many files the folder holds; the folders
+// remembered for it are forgotten together past kSweptFoldersKept.
+constexpr int64_t kNamesPerSkippedSweep = 64;
+constexpr size_t kSweptFoldersKept = 4096;
 
 // The signal handler may only touch what needs no allocation and no lock: fixed buffers, published
 // through an atomic flag after they are filled. The buffers (a megabyte) are made at the first write
@@ -400,18 +407,53 @@ bool IsWorkFileName(const std::string& Name) {
   return Number < kOldNameSlots && IsWorkFileItself(Inner.substr(0, Dot));
 }
 
-int RemoveAbandonedWorkFiles(const std::string& Folder) {
-  // Every write runs this over its folder, which may hold thousands of files (the pages a row was
-  // cut into): names are read as the system gives them, and only hidden ones looked at further.
+namespace {
+
+// Removes the abandoned work files of Folder, counting in Names every name the folder holds.
+int SweepFolder(const std::string& Folder, int64_t& Names) {
+  // The folder may hold thousands of files (the pages a row was cut into): names are read as the
+  // system gives them, and only hidden ones looked at further.
   const std::string Base = Folder.empty() ? std::string(".") : Folder;
+  Names = 0;
   DIR* Listing = ::opendir(Base.c_str());
   if (Listing == nullptr) return 0;
   int Removed = 0;
-  while (const dirent* Entry = ::readdir(Listing))
+  while (const dirent* Entry = ::readdir(Listing)) {
+    ++Names;
     if (Entry->d_name[0] == '.' && IsWorkFileName(Entry->d_name) && RemoveIfNobodyHolds(Base + "/" + Entry->d_name))
       ++Removed;
+  }
   ::closedir(Listing);
   return Removed;
+}
+
+}  // namespace
+
+int RemoveAbandonedWorkFiles(const std::string& Folder) {
+  int64_t Names = 0;
+  return SweepFolder(Folder, Names);
+}
+
+void RemoveAbandonedWorkFilesNowAndThen(const std::string& Folder) {
+  struct stat St;
+  if (::stat(Folder.empty() ? "." : Folder.c_str(), &St) != 0) return;
+  // The name too: a folder removed and made again may get the number of the one it replaced.
+  const std::tuple<dev_t, ino_t, std::string> Key{St.st_dev, St.st_ino, Folder};
+  static std::mutex Guard;
+  static std::map<std::tuple<dev_t, ino_t, std::string>, int64_t> WritesToSkip;
+  {
+    std::lock_guard<std::mutex> Lock(Guard);
+    const auto Found = WritesToSkip.find(Key);
+    if (Found != WritesToSkip.end() && Found->second > 0) {
+      --Found->second;
+      return;
+    }
+  }
+  int64_t Names = 0;
+  SweepFolder(Folder, Names);
+  std::lock_guard<std::mutex> Lock(Guard);
+  if (WritesToSkip.size() >= kSweptFoldersKept) WritesToSkip.clear();
+  WritesToSkip[Key] = Names / kNamesPerSkippedSweep;
 }
 
 bool ProcessIsGone(int64_t Pid) {
@@ -558,7 +600,7 @@ TPDFReplacingFile::TPDFReplacingFile(const std::string& Target, bool Synced) : t
   // Had before the file is made, which running out of memory would otherwise leave behind.
   stream_ = std::make_unique<TDescriptorStream>(-1, true);
   // What killed writers left here goes first: only files with the program's tag.
-  RemoveAbandonedWorkFiles(folder_);
+  RemoveAbandonedWorkFilesNowAndThen(folder_);
   int Reason = 0;
   fd_ = CreateWorkFile(folder_, std::filesystem::path(target_).filename().string(), ".tmp", temp_, Reason);
   if (fd_ < 0)

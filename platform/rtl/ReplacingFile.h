@@ -180,6 +180,12 @@ bool IsWorkFileName(const std::string& Name);
 // how many went.
 int RemoveAbandonedWorkFiles(const std::string& Folder);
 
+// RemoveAbandonedWorkFiles as every replacing write runs it before making its work file: at each
+// write into a folder of fewer than 64 names, and into a larger one once in every N / 64 writes the
+// process makes there (N its names at the last sweep), so that writing the thousands of pages of a
+// cut row into one folder does not read its whole listing at every page.
+void RemoveAbandonedWorkFilesNowAndThen(const std::string& Folder);
+
 // Whether no process of this id runs any more (false for this process, and for one that runs but
 // may not be signalled).
 bool ProcessIsGone(int64_t Pid);

@@ -152,6 +152,32 @@ TEST(ReplacingFile, AKilledWritersFileGoesWithTheNextWriteButALiveOneStays) {
   EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
 }
 
+// A folder of many files (the pages of a cut row) is not read whole at every write into it, yet what
+// a killed writer left there still goes within a share of its size in writes: 1,000 names, 16.
+TEST(ReplacingFile, AKilledWritersFileInALargeFolderGoesWithinAShareOfItsSizeInWrites) {
+  qmtest::TempDir Dir;
+  for (int I = 0; I < 1000; ++I) qmtest::WriteFile(Dir / ("page-" + std::to_string(I) + ".pdf"), "");
+  const fs::path Target = Dir / "out.pdf";
+  const auto Write = [&](const std::string& Bytes) {
+    TPDFReplacingFile F(Target.string());
+    WriteAll(F, Bytes);
+    std::string Error;
+    EXPECT_TRUE(F.Commit(Error)) << Error;
+  };
+  Write("first");
+  const int Status = InChild([&] {
+    TPDFReplacingFile F(Target.string());
+    WriteAll(F, "half");
+    ::kill(::getpid(), SIGKILL);
+  });
+  ASSERT_TRUE(WIFSIGNALED(Status));
+  ASSERT_EQ(TemporaryFiles(Dir.path()).size(), 1u);
+  int Writes = 0;
+  while (!TemporaryFiles(Dir.path()).empty() && Writes < 1003 / 64 + 1) Write("next " + std::to_string(++Writes));
+  EXPECT_TRUE(TemporaryFiles(Dir.path()).empty()) << "still there after " << Writes << " writes";
+  EXPECT_EQ(qmtest::ReadFile(Target), "next " + std::to_string(Writes));
+}
+
 // A killed save leaves a file of its owner's alone, which the next write takes away, even one its
 // owner (not root) may only read. A read-only target itself is refused, before anything is written
 // and before anything is taken away, and stays as it was.
