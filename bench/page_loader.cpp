@@ -17,7 +17,7 @@
 
 #include "app/shell/core/TempFiles.h"
 #include "app/workspace/pages/PageLoader.h"
-#include "platform/rtl/PackedMemory.h"
+#include "platform/memory/PackedMemory.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "engine/core/document/PageTree.h"
 #include "engine/render/Renderer.h"
 #include "engine/render/devices/state/RenderSettings.h"
-#include "platform/rtl/HugePages.h"
+#include "platform/memory/HugePages.h"
 
 using namespace engine;
 

@@ -14,8 +14,8 @@
 #include "engine/core/direct/PageExtraction.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/win32/process/ComApi.h"
 #include "quillmark/Version.h"
 

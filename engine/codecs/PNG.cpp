@@ -12,7 +12,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/PNGCodec.h"
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 namespace engine {
 

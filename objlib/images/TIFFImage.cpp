@@ -17,8 +17,8 @@
 #include "pdfbase/codecs/JPEGStrips.h"
 #include "pdfbase/codecs/LZW.h"
 #include "pdfbase/codecs/TIFFDirectory.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/graphics/JPEGCodec.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace objlib {

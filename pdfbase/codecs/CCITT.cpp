@@ -5,7 +5,7 @@
 #include <new>
 
 #include "pdfbase/codecs/CCITTCodes.h"
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace pdfbase {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "pdfbase/CheckedMath.h"
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 namespace pdfbase {
 

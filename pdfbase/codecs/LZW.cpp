@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pdfbase/codecs/Flate.h"
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 namespace pdfbase {
 

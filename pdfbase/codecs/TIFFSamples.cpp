@@ -8,7 +8,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/codecs/LZW.h"
 #include "platform/graphics/JPEGCodec.h"
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 namespace pdfbase {
 

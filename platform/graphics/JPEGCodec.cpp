@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/memory/HugePages.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/HugePages.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/graphics/PNGCodec.h"
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 namespace platform {
 

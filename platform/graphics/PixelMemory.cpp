@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/rtl/HugePages.h"
+#include "platform/memory/HugePages.h"
 
 namespace platform::pixelmemory {
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/rtl/UnclearedAllocator.h"
+#include "platform/memory/UnclearedAllocator.h"
 
 namespace platform {
 

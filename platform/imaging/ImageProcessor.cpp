@@ -4,10 +4,10 @@
 #include <cmath>
 #include <fstream>
 
+#include "platform/files/ReplacingFile.h"
 #include "platform/graphics/GIFReader.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
-#include "platform/rtl/ReplacingFile.h"
 
 namespace platform {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/rtl/PackedMemory.h"
+#include "platform/memory/PackedMemory.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace platform {

@@ -65,6 +65,10 @@ const TRoom kDeviceRooms[] = {{"libraries", 0}, {"state", 1}, {"outputs", 2}, {"
 // what the process holds (modules, resources, COM, the environment); files and folders over them;
 // the registry store and the window messages (whose host link lives in a private folder) on top.
 const TRoom kWin32Rooms[] = {{"", 0}, {"locale", 1}, {"process", 1}, {"files", 2}, {"registry", 3}, {"messages", 3}};
+// The platform's ground: memory that needs nothing else (huge pages, packed blocks and the spool
+// behind them) under the run-time library (streams, strings, exceptions), under the writers of
+// files (the replacing writer, work files, permissions), which every other stand-in may use.
+const TRoom kPlatformRooms[] = {{"memory", 0}, {"rtl", 1}, {"files", 2}};
 
 // Folders whose rooms are ordered by level, each with the rule it states; in a closed folder every
 // file lies in one of the rooms.
@@ -85,6 +89,8 @@ const TLeveledFolder kLeveledFolders[] = {
      "from above"},
     {"engine/render/devices", kDeviceRooms, true,
      "the device's rooms (libraries < state < outputs < backends < the device) are included only from above"},
+    {"platform", kPlatformRooms, false,
+     "the platform's ground (memory < rtl < files) is included only from a higher level"},
     {"platform/win32", kWin32Rooms, true,
      "the Windows API stand-in's rooms (the root < locale, process < files < registry, messages) are included "
      "only from a higher level"},
@@ -473,6 +479,10 @@ TEST(Layering, PlantedIncludesAreFound) {
       {"platform/win32/files/Good.cpp", "#include \"platform/win32/process/Environment.h\"", false},
       {"platform/win32/messages/Good.cpp", "#include \"platform/win32/files/PrivateFolder.h\"", false},
       {"platform/win32/locale/Good.h", "#include \"platform/win32/WinTypes.h\"", false},
+      {"platform/memory/Bad.cpp", "#include \"platform/rtl/Classes.h\"", true},
+      {"platform/rtl/Bad.cpp", "#include \"platform/files/ReplacingFile.h\"", true},
+      {"platform/files/Good.cpp", "#include \"platform/rtl/Classes.h\"", false},
+      {"platform/rtl/Good.cpp", "#include \"platform/memory/PackedMemory.h\"", false},
       {"engine/render/devices/Vantrel.cpp", "#include \"engine/render/devices/backends/CairoBackEnd.h\"", false},
       {"engine/render/devices/RecordingDevice.h", "#include \"engine/render/devices/Vantrel.h\"", false},
       {"tests/engine/render/devices/backends/Good.cpp", "#include \"engine/render/devices/Vantrel.h\"", false},

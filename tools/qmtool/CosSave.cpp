@@ -11,8 +11,8 @@
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/security/EncryptionSettings.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/CosArgs.h"
 

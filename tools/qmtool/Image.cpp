@@ -12,8 +12,8 @@
 #include "engine/render/images/ImageDecoder.h"
 #include "pdfbase/codecs/CCITT.h"
 #include "pdfbase/codecs/jbig2/JBIG2.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/DocumentArgs.h"
 

@@ -19,12 +19,12 @@
 #include "engine/codecs/TIFF.h"
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/codecs/TIFFReader.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/gdiplus/TIFFRows.h"
 #include "platform/graphics/BitmapFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGCodec.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"
 

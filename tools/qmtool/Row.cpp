@@ -23,8 +23,8 @@
 
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/MergeRepairs.h"
 

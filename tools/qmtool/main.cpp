@@ -5,9 +5,9 @@
 #include <iostream>
 #include <new>
 
+#include "platform/files/ReplacingFile.h"
 #include "platform/graphics/Graphics.h"
-#include "platform/rtl/HugePages.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/memory/HugePages.h"
 #include "tools/qmtool/Command.h"
 
 static void PrintUsage() {

@@ -10,7 +10,7 @@
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/skin/ModuleSkin.h"
 #include "app/shell/texts/LanguageTexts.h"
-#include "platform/rtl/PackedMemory.h"
+#include "platform/memory/PackedMemory.h"
 #include "platform/win32/files/Shell.h"
 #include "platform/win32/registry/RegistryObject.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "app/shell/texts/LanguageTexts.h"
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 
 namespace app {
 

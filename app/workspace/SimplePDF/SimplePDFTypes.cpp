@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {

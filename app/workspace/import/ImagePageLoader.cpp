@@ -11,8 +11,8 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "objlib/images/TIFFImage.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/Processors.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace app {

@@ -6,7 +6,7 @@
 #include "app/shell/core/ProgramState.h"
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/Messages.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 
 namespace app {
 

@@ -16,7 +16,7 @@
 #include "app/workspace/pages/ShownPicture.h"
 #include "engine/api/Facade.h"
 #include "engine/api/FacadePageSource.h"
-#include "platform/rtl/HugePages.h"
+#include "platform/memory/HugePages.h"
 #include "platform/rtl/Processors.h"
 
 namespace app {

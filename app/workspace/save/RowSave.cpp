@@ -9,12 +9,12 @@
 #include "app/shell/texts/Messages.h"
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/imaging/TIFFWriter.h"
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

@@ -24,7 +24,7 @@
 #include "engine/core/objects/CachedStream.h"
 #include "engine/core/text/Extra.h"
 #include "engine/core/text/Unicode.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace engine {

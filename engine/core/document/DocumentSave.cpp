@@ -16,7 +16,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Unicode.h"
 #include "platform/crypto/Random.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 
 namespace engine {
 

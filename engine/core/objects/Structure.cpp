@@ -12,7 +12,7 @@
 #include "engine/core/text/Extra.h"
 #include "pdfbase/codecs/Flate.h"
 #include "pdfbase/text/NumberText.h"
-#include "platform/rtl/MemoryPoison.h"
+#include "platform/memory/MemoryPoison.h"
 
 namespace engine {
 

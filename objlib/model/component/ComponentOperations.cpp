@@ -7,8 +7,8 @@
 #include "objlib/model/component/PageRange.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/document/Rect.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/ReplacingFile.h"
 #include "platform/win32/files/Shell.h"
 
 namespace objlib {

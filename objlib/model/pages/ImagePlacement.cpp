@@ -25,8 +25,8 @@
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGImage.h"
 #include "platform/graphics/PNGObject.h"
+#include "platform/memory/Prefault.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/Prefault.h"
 
 namespace objlib {
 

@@ -8,8 +8,8 @@
 #include <cstdio>  // renameat2
 #include <string>
 
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace platform::win32 {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 
 namespace platform::win32 {
 

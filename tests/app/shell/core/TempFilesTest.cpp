@@ -9,8 +9,8 @@
 #include <map>
 
 #include "app/shell/core/TempFiles.h"
+#include "platform/memory/PackedMemory.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/PackedMemory.h"
 #include "platform/win32/files/PrivateFolder.h"
 #include "tests/app/shell/core/ProgramStateFixture.h"
 

@@ -24,7 +24,7 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Container.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 #include "platform/ui/StandardControls.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/PageRender.h"

@@ -1,4 +1,4 @@
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

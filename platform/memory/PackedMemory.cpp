@@ -1,4 +1,4 @@
-#include "platform/rtl/PackedMemory.h"
+#include "platform/memory/PackedMemory.h"
 
 #include <sys/mman.h>
 
@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/rtl/HugePages.h"
-#include "platform/rtl/MemoryPoison.h"
-#include "platform/rtl/SpoolFile.h"
+#include "platform/memory/HugePages.h"
+#include "platform/memory/MemoryPoison.h"
+#include "platform/memory/SpoolFile.h"
 
 namespace platform {
 

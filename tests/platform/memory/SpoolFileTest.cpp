@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/PackedMemory.h"
+#include "platform/memory/SpoolFile.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/PackedMemory.h"
-#include "platform/rtl/SpoolFile.h"
 
 using namespace platform;
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 

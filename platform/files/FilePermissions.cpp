@@ -1,4 +1,4 @@
-#include "platform/rtl/FilePermissions.h"
+#include "platform/files/FilePermissions.h"
 
 #include <fcntl.h>
 #include <grp.h>

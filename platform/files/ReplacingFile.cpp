@@ -1,4 +1,4 @@
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/ReplacingFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/rtl/FilePermissions.h"
+#include "platform/files/FilePermissions.h"
 #include "platform/rtl/Random.h"
 #include "platform/rtl/SysUtils.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/HugePages.h"
+#include "platform/memory/HugePages.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory/PackedMemory.h"
 #include "platform/rtl/Classes.h"
-#include "platform/rtl/PackedMemory.h"
 
 using namespace platform;
 

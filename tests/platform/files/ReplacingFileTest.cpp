@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/rtl/FilePermissions.h"
-#include "platform/rtl/ReplacingFile.h"
+#include "platform/files/FilePermissions.h"
+#include "platform/files/ReplacingFile.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "platform/rtl/SpoolFile.h"
+#include "platform/memory/SpoolFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

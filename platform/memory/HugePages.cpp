@@ -1,4 +1,4 @@
-#include "platform/rtl/HugePages.h"
+#include "platform/memory/HugePages.h"
 
 #include <malloc.h>
 #include <sys/mman.h>

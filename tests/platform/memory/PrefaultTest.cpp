@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/rtl/Prefault.h"
+#include "platform/memory/Prefault.h"
 
 namespace {
 
