@@ -15,7 +15,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Extra.h"
 #include "platform/files/FilePermissions.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/win32/process/ComApi.h"
 #include "quillmark/Version.h"
 

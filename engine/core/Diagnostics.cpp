@@ -55,6 +55,8 @@ const char* DiagnosticKindName(TPDFDiagnosticKind Kind) {
       return "unsupported-skipped";
     case TPDFDiagnosticKind::OutputFailed:
       return "output-failed";
+    case TPDFDiagnosticKind::KeptVersionBeside:
+      return "kept-version";
   }
   return "unknown";
 }

@@ -63,6 +63,9 @@ enum class TPDFDiagnosticKind : uint8_t {
   LimitSkipped,        // what asks for more than the engine's limits allow was left out
   UnsupportedSkipped,  // what the engine does not read was left out or replaced
   OutputFailed,        // writing a result failed
+  // Found beside the file: a save that wrote into it in place did not end, and kept the whole version
+  // it was writing under another name.
+  KeptVersionBeside,
 };
 
 // The entry kind of a failure a reader went on past (DamagedSkipped for None).

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -45,39 +46,133 @@ bool ReadAttribute(const std::string& Path, const char* Name, std::string& Value
   return false;
 }
 
+// The user's own extended attributes of Path (links not followed), names and values; false when
+// they are there but could not be read.
+constexpr char kUserNamespace[] = "user.";
+
+bool ReadUserAttributes(const std::string& Path, std::vector<std::pair<std::string, std::string>>& Out) {
+  Out.clear();
+  std::string Names;
+  for (int Try = 0;; ++Try) {
+    const ssize_t Size = ::llistxattr(Path.c_str(), nullptr, 0);
+    if (Size < 0) return NoSuchAttribute(errno);
+    Names.assign(size_t(Size), '\0');
+    const ssize_t Got = ::llistxattr(Path.c_str(), Names.data(), Names.size());
+    if (Got >= 0) {
+      Names.resize(size_t(Got));
+      break;
+    }
+    if (errno != ERANGE || Try == 3) return false;
+  }
+  for (size_t At = 0; At < Names.size();) {
+    const std::string Name(Names.c_str() + At);
+    At += Name.size() + 1;
+    if (Name.rfind(kUserNamespace, 0) != 0) continue;
+    std::string Value;
+    if (!ReadAttribute(Path, Name.c_str(), Value)) return false;
+    Out.emplace_back(Name, std::move(Value));
+  }
+  return true;
+}
+
 // The entries of an ACL attribute: a 32-bit version (2), then per entry a 16-bit tag, 16-bit
-// permissions and a 32-bit id, all little-endian.
-constexpr unsigned kUserObj = 0x01, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+// permissions and a 32-bit id, all little-endian, ordered by tag and then id, as the system keeps
+// them (the tags' numbers run in that order).
+constexpr unsigned kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+
+struct TAclEntry {
+  unsigned Tag = 0, Perm = 0;
+  uint32_t Id = kNoId;
+};
+
+// False when List is no ACL.
+bool ParseList(const std::string& List, std::vector<TAclEntry>& Entries) {
+  Entries.clear();
+  if (List.size() < 4 || (List.size() - 4) % 8 != 0) return false;
+  const auto U16 = [&List](size_t At) { return unsigned(uint8_t(List[At])) | unsigned(uint8_t(List[At + 1])) << 8; };
+  if (U16(0) != 2 || U16(2) != 0) return false;
+  for (size_t At = 4; At < List.size(); At += 8)
+    Entries.push_back({U16(At), U16(At + 2) & 7, uint32_t(U16(At + 4)) | uint32_t(U16(At + 6)) << 16});
+  return true;
+}
+
+std::string ListOf(std::vector<TAclEntry> Entries) {
+  std::sort(Entries.begin(), Entries.end(),
+            [](const TAclEntry& A, const TAclEntry& B) { return A.Tag != B.Tag ? A.Tag < B.Tag : A.Id < B.Id; });
+  std::string List = {2, 0, 0, 0};
+  const auto Put = [&List](uint32_t Value, int Bytes) {
+    for (int I = 0; I < Bytes; ++I) List += char((Value >> (8 * I)) & 0xFF);
+  };
+  for (const TAclEntry& E : Entries) {
+    Put(E.Tag, 2);
+    Put(E.Perm, 2);
+    Put(E.Id, 4);
+  }
+  return List;
+}
+
+// The permissions of the entry tagged Tag, -1 when there is none.
+int PermOf(const std::vector<TAclEntry>& Entries, unsigned Tag) {
+  for (const TAclEntry& E : Entries)
+    if (E.Tag == Tag) return int(E.Perm);
+  return -1;
+}
 
 // The mode bits a file created with 0666 takes from the default ACL List, as the system derives
 // them: the owner's and others' entries and the mask (or, without a mask, the owning group's
 // entry) each cut to what 0666 allows. -1 when List is no ACL.
 int ModeFromDefaultList(const std::string& List) {
-  if (List.size() < 4 || (List.size() - 4) % 8 != 0) return -1;
-  const auto U16 = [&List](size_t At) { return unsigned(uint8_t(List[At])) | unsigned(uint8_t(List[At + 1])) << 8; };
-  if (U16(0) != 2 || U16(2) != 0) return -1;
-  int User = -1, Group = -1, Mask = -1, Other = -1;
-  for (size_t At = 4; At < List.size(); At += 8) {
-    const int Perm = int(U16(At + 2) & 7);
-    switch (U16(At)) {
-      case kUserObj:
-        User = Perm;
-        break;
-      case kGroupObj:
-        Group = Perm;
-        break;
-      case kMask:
-        Mask = Perm;
-        break;
-      case kOther:
-        Other = Perm;
-        break;
-      default:
-        break;
-    }
-  }
+  std::vector<TAclEntry> Entries;
+  if (!ParseList(List, Entries)) return -1;
+  const int User = PermOf(Entries, kUserObj), Group = PermOf(Entries, kGroupObj), Mask = PermOf(Entries, kMask),
+            Other = PermOf(Entries, kOther);
   if (User < 0 || Group < 0 || Other < 0) return -1;
   return (User & 6) << 6 | ((Mask >= 0 ? Mask : Group) & 6) << 3 | (Other & 6);
+}
+
+// The access list and mode of a copy of a file of Mode and access list List (empty for none) that
+// the caller owns in place of Owner (unless OwnerGiven) and whose group is the caller's in place of
+// the file's own (unless GroupGiven): whoever could read the file reads the copy, and no one more.
+// The file's owner gets its owner's rights by an entry of its own; the group's rights go where the
+// group is not the file's; a named entry keeps what the file's mask left it. List empty where the
+// mode says all.
+void ListForCopy(const std::string& List, unsigned Mode, uid_t Owner, bool OwnerGiven, bool GroupGiven,
+                 std::string& CopyList, unsigned& CopyMode) {
+  std::vector<TAclEntry> Entries;
+  if (List.empty() || !ParseList(List, Entries))
+    Entries = {{kUserObj, (Mode >> 6) & 7}, {kGroupObj, (Mode >> 3) & 7}, {kOther, Mode & 7}};
+  const int OldMask = PermOf(Entries, kMask);
+  std::vector<TAclEntry> Copy;
+  for (TAclEntry E : Entries) {
+    if (E.Tag == kMask) continue;
+    if ((E.Tag == kUser || E.Tag == kGroup || E.Tag == kGroupObj) && OldMask >= 0) E.Perm &= unsigned(OldMask);
+    if (E.Tag == kGroupObj && !GroupGiven) E.Perm = 0;
+    Copy.push_back(E);
+  }
+  const unsigned OwnerPerm = unsigned(std::max(PermOf(Entries, kUserObj), 0));
+  if (!OwnerGiven) {
+    const auto Named = std::find_if(Copy.begin(), Copy.end(),
+                                    [Owner](const TAclEntry& E) { return E.Tag == kUser && E.Id == uint32_t(Owner); });
+    if (Named != Copy.end())
+      Named->Perm |= OwnerPerm;
+    else
+      Copy.push_back({kUser, OwnerPerm, uint32_t(Owner)});
+  }
+  unsigned Mask = 0;
+  bool HasNamed = false;
+  for (const TAclEntry& E : Copy) {
+    if (E.Tag == kUser || E.Tag == kGroup || E.Tag == kGroupObj) Mask |= E.Perm;
+    HasNamed = HasNamed || E.Tag == kUser || E.Tag == kGroup;
+  }
+  const unsigned GroupBits = HasNamed ? Mask : unsigned(std::max(PermOf(Copy, kGroupObj), 0));
+  CopyMode = OwnerPerm << 6 | GroupBits << 3 | unsigned(std::max(PermOf(Copy, kOther), 0));
+  if (!HasNamed) {
+    CopyList.clear();
+    return;
+  }
+  Copy.push_back({kMask, Mask, kNoId});
+  CopyList = ListOf(std::move(Copy));
 }
 
 // 0666 less the process's umask. Read from the process's status page: setting the umask to learn
@@ -134,6 +229,7 @@ TFilePermissions TFilePermissions::OfFile(const std::string& File, const struct 
   P.owner_ = St.st_uid;
   P.group_ = St.st_gid;
   P.listRead_ = ReadAttribute(File, kAccessList, P.list_);
+  P.attributesRead_ = ReadUserAttributes(File, P.attributes_);
   return P;
 }
 
@@ -164,9 +260,46 @@ bool TFilePermissions::GiveTo(int Fd, std::string& Lost) const {
       Lost = "its access list";
       return false;
     }
+    if (!GiveAttributes(Fd)) {
+      Lost = "its extended attributes";
+      return false;
+    }
   }
   (void)::fchmod(Fd, mode_);
   return true;
+}
+
+bool TFilePermissions::GiveAttributes(int Fd) const {
+  if (!attributesRead_) return false;
+  for (const auto& [Name, Value] : attributes_)
+    if (::fsetxattr(Fd, Name.c_str(), Value.data(), Value.size(), 0) != 0) return false;
+  return true;
+}
+
+void TFilePermissions::GiveAsFarAsSafe(int Fd) const {
+  if (!ofFile_) {
+    (void)::fchmod(Fd, mode_);
+    return;
+  }
+  struct stat Now;
+  if (::fstat(Fd, &Now) != 0) return;
+  // The owner where it may be given (root); the group where the caller belongs to it.
+  const bool OwnerGiven = Now.st_uid == owner_ || ::fchown(Fd, owner_, gid_t(-1)) == 0;
+  const bool GroupGiven = Now.st_gid == group_ || ::fchown(Fd, uid_t(-1), group_) == 0;
+  std::string List;
+  unsigned Mode = mode_ & 0777;
+  if (listRead_) ListForCopy(list_, mode_ & 0777, owner_, OwnerGiven, GroupGiven, List, Mode);
+  const bool Listed = listRead_ && (List.empty() ? ::fremovexattr(Fd, kAccessList) == 0 || NoSuchAttribute(errno)
+                                                 : ::fsetxattr(Fd, kAccessList, List.data(), List.size(), 0) == 0);
+  // Without a list (a file system that keeps none) the mode alone stands: the owner's entry and the
+  // named ones are lost, but no one gets more than the file gave.
+  if (!Listed) {
+    std::string None;
+    ListForCopy(std::string(), mode_ & 0777, owner_, true, GroupGiven, None, Mode);
+    (void)::fremovexattr(Fd, kAccessList);
+  }
+  (void)GiveAttributes(Fd);
+  (void)::fchmod(Fd, Mode);
 }
 
 unsigned NewFileModeIn(const std::string& Folder) {
@@ -184,6 +317,7 @@ std::string ReadOnlyTargetReason(const std::string& File) {
   // Reached (so that a refusal is the file's own, not a folder's on the way) and no folder.
   struct stat St;
   if (::stat(File.c_str(), &St) != 0 || S_ISDIR(St.st_mode)) return {};
+  if (S_ISREG(St.st_mode) && (St.st_mode & 0222) == 0) return ReadOnlyText(File);
   if (::faccessat(AT_FDCWD, File.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM)) return {};
   return ReadOnlyText(File);
 }

@@ -1,32 +1,17 @@
 // A new version of a file, written beside it and moved over it only once it is complete, so that a
 // failed or interrupted write never touches the file it replaces. Every command that writes an
-// output goes through this one class, so temporary files have one namer, one place and one
-// clean-up: every file a writer makes is named
-//
-//   FOLDER/.STEM~quillmark~RANDOM.EXT   hidden, tagged, twelve random letters and digits, made with
-//                                       O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600
-//
-// with STEM the target's name and EXT ".tmp" for the replacing writer's temporary file
-// (.out.pdf~quillmark~Xq3v9TbL0wZe.tmp), and for the work files of the saves that build their
-// output in steps (TWorkFile below) their stem and ending (.doc~quillmark~Xq3v9TbL0wZe.pdf). No file
-// of a user's own carries the tag by chance, and no one can foresee the names.
-//
-// A writer holds an advisory lock on its file until the rename, and the system drops the lock when
-// the writer dies, however it dies: so the next write into the same folder removes what a killed
-// writer left (a tagged file of the user's own that nobody holds) without touching a file another
-// process is writing, nor any file of the user's own, whatever its name.
+// output goes through this one class; its temporary file is a work file (WorkFiles.h): one namer,
+// one place and one clean-up for every file a writer makes.
 // These files are their owner's alone while they are written, however open the folder is; they
 // take on the permissions their target keeps only in the moment before they take its place (see
-// FilePermissions.h): a replaced file's owner, group, access list and mode, or a new file's. Where a
-// rename would lose the replaced file's owner, group, access list or other names (hard links), the
-// finished file is written into it in place instead, as careful editors do. A target the user may
-// not write (a read-only file, another user's file in the user's folder) is refused before
-// anything is written: "\"FILE\" is read-only; nothing was written".
+// FilePermissions.h): a replaced file's owner, group, access list, mode and extended attributes, or
+// a new file's. Where a rename would lose the replaced file's owner, group, access list or other
+// names (hard links), the finished file is written into it in place instead (InPlaceWrite.h), as
+// careful editors do. A target the user may not write (a read-only file, another user's file in
+// the user's folder) is refused before anything is written: "\"FILE\" is read-only; nothing was
+// written".
 // A FIFO or a character device (also behind a link) is written in place, without a temporary file:
 // renaming over it would put a regular file where it was. Other special files are refused.
-//
-// InstallTemporaryFileCleanup removes the temporary files still open when SIGTERM, SIGINT or SIGHUP
-// arrives, then lets the signal end the process as it would have.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/FileSteps.h"
 #include "platform/rtl/Classes.h"
 
 namespace platform {
@@ -60,10 +46,14 @@ class TPDFReplacingFile {
   // Flushes to disk (unless a work file), gives the file the replaced file's permissions (a new
   // file's where none is replaced), renames it over the target and closes it; or writes it into the
   // target in place where a rename would lose what the target keeps.
-  // False with Error set (the target, and the system's reason such as "No space left on device")
-  // when any step or any earlier write failed; the target is then unchanged, but for a write in
-  // place that failed half-way, whose message names the file that holds the whole new version.
+  // False with Error set when any step or any earlier write failed: the target, the system's reason
+  // such as "No space left on device", and what became of the target, which is unchanged but for
+  // a write in place that stopped half-way, whose message says so and names the file that holds
+  // the whole new version. Callers say Error as it stands.
   bool Commit(std::string& Error);
+  // Writes all of From's bytes (read at positions of their own, from its first) to the stream: a
+  // write that comes short is kept as the stream's own are; a read that fails is answered.
+  TCopyResult WriteFileData(int From);
   // The system's reason for the first write that came short ("No space left on device"); empty
   // while every write went through.
   std::string WriteFailure() const;
@@ -87,116 +77,14 @@ class TPDFReplacingFile {
 // them, a target the caller may not write refused, the replaced file's permissions kept (a new
 // file's given where none is replaced), a FIFO or a character device given Work's bytes in place,
 // other special files refused. Work is renamed when it lies in the followed target's folder (a
-// work file made beside the target), else copied; it is gone afterwards either way. False with
-// Error set (the target and the system's reason, also of a read or write of the copy that failed)
-// when the target is unchanged.
+// work file made beside the target), else copied; it is gone afterwards either way (kept beside
+// the target only by a write in place that stopped half-way). False with Error set as Commit sets
+// it (also for a read or write of the copy that failed).
 bool ReplaceWithFile(const std::string& Work, const std::string& Target, bool Synced, std::string& Error);
 
 // The system's rule for links: in a folder that everyone may write to and that keeps each user's
 // files to their owner (mode bits o+w and sticky, such as /tmp), a link is followed only when the
 // folder's owner or the caller owns it. Modes and owners as stat gives them.
 bool LinkMayBeFollowed(unsigned FolderMode, unsigned FolderOwner, unsigned LinkOwner, unsigned Caller);
-
-// Creates Name for one writer alone: made new with O_CREAT|O_EXCL|O_NOFOLLOW (so nothing already at
-// the name, a link least of all, is ever opened), read-write with Mode less the umask, and locked
-// (flock) for as long as the descriptor stays open, which tells the clean-ups it is in use. The
-// descriptor; -1 with errno set otherwise, EEXIST when the name is taken and another must be tried.
-int CreateLockedFile(const std::string& Name, unsigned Mode);
-
-// Length letters and digits from the system's random source, for names no other user can foresee.
-// Raises platform::Exception when the source fails.
-std::string RandomNamePart(size_t Length);
-
-// The one namer of the files the writers make: in Folder, ".", Stem (its first 100 bytes),
-// "~quillmark~", twelve random letters and digits and Ending, which is one of ".pdf", ".tif",
-// ".bmp", ".png", ".jpg" and ".tmp", made by CreateLockedFile with mode 0600, a taken name giving
-// way to a new one. The descriptor, with Name set; -1 with Reason the system's errno value, or 0
-// when every name tried was taken. Raises platform::EFCreateError for another ending.
-int CreateWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending, std::string& Name,
-                   int& Reason);
-
-// A work file of a save that builds its output in steps (the row save, the page pictures), named
-// by CreateWorkFile (".doc~quillmark~Xq3v9TbL0wZe.pdf"), and locked for its whole life:
-// RemoveAbandonedWorkFiles takes only work files nobody holds. A replacing writer whose target is a
-// live work file hands its locked file to the work file when it commits, so the lock stays with
-// the name. The file goes with the object, unless it was moved away (into its target's place)
-// meanwhile; the signal handlers of InstallTemporaryFileCleanup remove it too.
-// No work file could be made in Folder: Reason is the system's errno value, 0 when every name
-// tried was taken. The message is in English; the program says it in its own language from Folder
-// and Reason.
-class EWorkFileError : public EFCreateError {
- public:
-  EWorkFileError(const std::string& Folder, int Reason);
-  const std::string& Folder() const { return folder_; }
-  int Reason() const { return reason_; }
-
- private:
-  std::string folder_;
-  int reason_;
-};
-
-class TWorkFile {
- public:
-  // Raises platform::EWorkFileError naming Folder and the system's reason when no file can be made.
-  TWorkFile(const std::string& Folder, const std::string& Stem, const std::string& Ending);
-  ~TWorkFile();
-  TWorkFile(const TWorkFile&) = delete;
-  TWorkFile& operator=(const TWorkFile&) = delete;
-
-  const std::string& Name() const { return name_; }
-  // The file's bytes, for writers that take a stream.
-  platform::TStream& Stream();
-  // Appends Size bytes; raises platform::EWriteError naming the file and the system's reason ("No
-  // space left on device") when they do not all go.
-  void Write(const void* Data, size_t Size);
-
- private:
-  friend class TPDFReplacingFile;
-  // Gives Fd (a replacing writer's committed file, locked) to the live work file that was the
-  // file Device and Inode, in place of its own; false when no work file was that file.
-  static bool TakeOver(uint64_t Device, uint64_t Inode, int Fd);
-  std::string name_;
-  int fd_ = -1;
-  uint64_t device_ = 0, inode_ = 0;  // the file the name led to when it was last ours
-  int slot_ = -1;                    // place in the signal handler's list
-  std::unique_ptr<TDescriptorStream> stream_;
-};
-
-// The work file a save makes beside Target to move into its place at the end: Target's folder and
-// its name without the extension as the stem ("doc.pdf" and ".pdf" give
-// ".doc~quillmark~Xq3v9TbL0wZe.pdf"). ReplaceWithFile gives it the target's permissions.
-std::unique_ptr<TWorkFile> WorkFileBeside(const std::string& Target, const std::string& Ending);
-
-// Whether Name (without its folder) is a name CreateWorkFile makes, or the temporary name earlier
-// versions' replacing writers gave a work file (.NAME.tmp, .NAME.1.tmp to .NAME.15.tmp with NAME
-// a work file's). The names of other programs' temporary files (.out.pdf.tmp, .out.pdf.3.tmp) and
-// of still earlier versions (STEM~RANDOM~tmp.EXT), which a user's own file may carry, are not.
-bool IsWorkFileName(const std::string& Name);
-
-// Removes from Folder the work files nobody holds (a save killed mid-way): those IsWorkFileName
-// knows, regular files of the caller's own, whose lock a non-blocking flock gets. A live save's
-// file stays wherever its process runs (another pid namespace too), and so do links, other users'
-// files and every other name. The saves call it for the folders they write work files in. Answers
-// how many went.
-int RemoveAbandonedWorkFiles(const std::string& Folder);
-
-// RemoveAbandonedWorkFiles as every replacing write runs it before making its work file: at each
-// write into a folder of fewer than 64 names, and into a larger one once in every N / 64 writes the
-// process makes there (N its names at the last sweep), so that writing the thousands of pages of a
-// cut row into one folder does not read its whole listing at every page.
-void RemoveAbandonedWorkFilesNowAndThen(const std::string& Folder);
-
-// Whether no process of this id runs any more (false for this process, and for one that runs but
-// may not be signalled).
-bool ProcessIsGone(int64_t Pid);
-
-// Installs the signal handlers that remove open temporary files (once per process; the program
-// calls it at start-up).
-void InstallTemporaryFileCleanup();
-
-// Has a write past the process's file-size limit (ulimit -f) fail with "File too large", which
-// every writer reports and cleans up after, rather than end the process without a word as the
-// system's default for SIGXFSZ does. The program and qmtool call it at start-up.
-void LetWritesPastTheSizeLimitFail();
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/rtl/OpenReaders.h"
+
 namespace platform {
 
 int64_t TStream::Size() {
@@ -366,11 +368,17 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
     if (flags & O_CREAT) throw EFCreateError("Cannot create file \"" + FileName + "\". " + reason);
     throw EFOpenError("Cannot open file \"" + FileName + "\". " + reason);
   }
-  struct stat st;
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  struct stat st {};
+  const bool stated = fstat(fd_, &st) == 0;
+  if (stated && S_ISDIR(st.st_mode)) {
     ::close(fd_);
     fd_ = -1;
     throw EFOpenError("Cannot open file \"" + FileName + "\". Is a directory");
+  }
+  // Only a regular file can be written in place under its reader; a pipe has no positions to read at.
+  if (flags == O_RDONLY && stated && S_ISREG(st.st_mode)) {
+    reader_ = true;
+    RegisterReader(fd_);
   }
 }
 
@@ -399,6 +407,7 @@ void TFileStream::ReadBufferAt(int64_t At, void* Buffer, int64_t Count) const {
 }
 
 TFileStream::~TFileStream() {
+  if (reader_) UnregisterReader(fd_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -406,9 +415,12 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
   ssize_t n;
   do {
-    n = ::read(fd_, Buffer, static_cast<size_t>(Count));
+    n = reader_ ? ::pread(fd_, Buffer, static_cast<size_t>(Count), off_t(pos_))
+                : ::read(fd_, Buffer, static_cast<size_t>(Count));
   } while (n < 0 && errno == EINTR);
-  return n < 0 ? 0 : static_cast<int32_t>(n);
+  if (n < 0) return 0;
+  if (reader_) pos_ += n;
+  return static_cast<int32_t>(n);
 }
 
 int32_t WriteToDescriptor(int Fd, const void* Buffer, int32_t Count, int& Failure) {
@@ -434,6 +446,18 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
 std::string TFileStream::WriteFailure() const { return writeFailure_ != 0 ? std::strerror(writeFailure_) : ""; }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if (reader_) {
+    struct stat St;
+    int64_t Base = pos_;
+    if (Origin == TSeekOrigin::soBeginning) Base = 0;
+    if (Origin == TSeekOrigin::soEnd) {
+      if (::fstat(fd_, &St) != 0) return -1;
+      Base = St.st_size;
+    }
+    if (Base + Offset < 0) return -1;
+    pos_ = Base + Offset;
+    return pos_;
+  }
   int whence = Origin == TSeekOrigin::soBeginning ? SEEK_SET : Origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(fd_, static_cast<off_t>(Offset), whence);
   return r < 0 ? -1 : static_cast<int64_t>(r);

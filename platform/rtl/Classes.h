@@ -167,6 +167,9 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 int32_t WriteToDescriptor(int Fd, const void* Buffer, int32_t Count, int& Failure);
 
 // A stream over an operating-system file (UTF-8 path). Sharing modes are advisory on this platform.
+// A regular file opened for reading only is registered as read (OpenReaders.h) and read at a
+// position of the stream's own, so that a writer that overwrites it in place can give the stream a copy of the
+// bytes it read.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode);
@@ -196,6 +199,8 @@ class TFileStream : public TStream {
   std::string fileName_;
   int fd_ = -1;
   int writeFailure_ = 0;
+  bool reader_ = false;  // opened for reading only: registered, read at pos_
+  int64_t pos_ = 0;
 };
 
 }  // namespace platform

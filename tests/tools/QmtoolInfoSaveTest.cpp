@@ -666,7 +666,7 @@ TEST(QmtoolInfoSave, FailedSavesLeaveTheTargetAsItWas) {
   // The reason names the file, where the output stood and what the system said.
   EXPECT_NE(Full.err.find("'" + Target.string() + "': "), std::string::npos) << Full.err;
   EXPECT_NE(Full.err.find("output offset "), std::string::npos) << Full.err;
-  EXPECT_NE(Full.err.find("(File too large); the target is unchanged"), std::string::npos) << Full.err;
+  EXPECT_NE(Full.err.find("(File too large); the file is unchanged"), std::string::npos) << Full.err;
   // A folder that does not exist.
   const auto Missing = Qm({"save", Source.string(), (Dir / "no" / "such" / "out.pdf").string()});
   EXPECT_EQ(Missing.exitCode, 1);

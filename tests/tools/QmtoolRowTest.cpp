@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/engine/core/direct/UnpackedObjects.h"
 #include "tests/support/Fidelity.h"

@@ -72,10 +72,11 @@ int SaveDocumentFile(engine::TPDFDocument& doc, const std::string& target) {
   std::u16string out;
   engine::UTF8ToWide(target, out);
   try {
-    if (!doc.SaveToFile(out)) {
-      const std::string why = doc.LastError.empty() ? "'" + target + "': the save failed" : doc.LastError;
-      return Fail(1, why + "; the target is unchanged");
-    }
+    // The engine's words say what became of the target (unchanged, or where a write in place that
+    // stopped half-way kept the new version).
+    if (!doc.SaveToFile(out))
+      return Fail(1,
+                  doc.LastError.empty() ? "'" + target + "': the save failed; the file is unchanged" : doc.LastError);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {

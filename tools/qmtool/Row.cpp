@@ -25,6 +25,7 @@
 #include "engine/api/FacadeText.h"
 #include "platform/files/FilePermissions.h"
 #include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/MergeRepairs.h"
 

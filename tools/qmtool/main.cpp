@@ -5,7 +5,7 @@
 #include <iostream>
 #include <new>
 
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/memory/HugePages.h"
 #include "tools/qmtool/Command.h"

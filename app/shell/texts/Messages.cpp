@@ -4,7 +4,8 @@
 
 #include "app/shell/texts/LanguageTexts.h"
 #include "platform/files/FilePermissions.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/InPlaceWrite.h"
+#include "platform/files/WorkFiles.h"
 
 namespace app {
 
@@ -13,7 +14,18 @@ std::string SystemFailureText(int Error, const std::string& Name) {
 }
 
 std::string FileNotWrittenText(const std::string& Why) {
-  return LanguageFormat(3101, "The file was not written: %1", {Why});
+  return LanguageFormat(3101, "The file was not saved: %1", {Why});
+}
+
+std::string KeptVersionsText(const std::string& File) {
+  std::string Names;
+  for (const std::string& Kept : platform::KeptVersionsOf(File))
+    Names += (Names.empty() ? "\"" : "\", \"") + Kept + "\"";
+  if (Names.empty()) return {};
+  return LanguageFormat(3190,
+                        "A save into \"%1\" did not end, and the file may be part written. The whole version the save "
+                        "was writing is kept in %2.",
+                        {File, Names});
 }
 
 std::string UnreadablePictureText(const std::string& File) {

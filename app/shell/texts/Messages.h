@@ -12,6 +12,9 @@ namespace app {
 std::string SystemFailureText(int Error, const std::string& Name);
 // A file that was not written, for the reason Why (which names the file).
 std::string FileNotWrittenText(const std::string& Why);
+// What a load says of the whole versions that saves into File which did not end kept beside it
+// (platform/files/InPlaceWrite.h); empty when there are none.
+std::string KeptVersionsText(const std::string& File);
 // A picture file that does not read.
 std::string UnreadablePictureText(const std::string& File);
 // A picture file of a kind not known, or whose header does not read as its kind says (a JPEG cut

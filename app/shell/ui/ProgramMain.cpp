@@ -12,7 +12,7 @@
 #include "app/shell/ui/HostRun.h"
 #include "app/shell/ui/MainForm.h"
 #include "app/shell/ui/Resources.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/ui/Application.h"
 #include "quillmark/Version.h"
 

@@ -26,7 +26,7 @@
 #include "objlib/model/pages/Page.h"
 #include "pdfbase/CheckedMath.h"
 #include "pdfbase/text/Windows1252.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "platform/gdiplus/ImageResolution.h"
 #include "platform/graphics/ColorNames.h"

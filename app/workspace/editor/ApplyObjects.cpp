@@ -15,7 +15,7 @@
 #include "app/shell/texts/Messages.h"
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {

@@ -11,7 +11,7 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "objlib/images/TIFFImage.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/rtl/Processors.h"
 #include "platform/rtl/StrUtils.h"
 

@@ -190,9 +190,15 @@ bool TKQCollection::Process(const std::string& FileName) {
     Loader->Cancel();
     RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
+  // A save into the file that did not end kept the whole version it was writing beside it: the
+  // user learns where, whether the file opened or not (it may be part written).
+  const std::string Kept = KeptVersionsText(FileName);
+  if (!Kept.empty()) Out.OpenWhy += (Out.OpenWhy.empty() ? "" : "\r\n") + Kept;
+  if (!Kept.empty() && Out.FailedPage > 0) Out.FailedWhy += (Out.FailedWhy.empty() ? "" : "\r\n") + Kept;
   const bool Answer = FinishLoad(FileName, Out);
   // A cancelled load's row goes: only pages that stay are spoken of.
   if (Answer && !Cancelled) TellLimitOmissions(Out.Omissions);
+  if (Answer && !Cancelled && !Kept.empty()) ShowMsgBox(window(), Kept, DefaultMsgBoxCaption(), 48);
   return Answer;
 }
 

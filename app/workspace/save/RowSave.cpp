@@ -11,6 +11,7 @@
 #include "engine/api/FacadeText.h"
 #include "platform/files/FilePermissions.h"
 #include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/graphics/Graphics.h"
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"

@@ -168,7 +168,8 @@ int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
   if (Result != 0) return Result;
   std::string Error;
   if (Out->Commit(Error)) return 0;
-  return Why.Fail(pxOutputNotWritten, "cannot write " + Quoted(Target) + ": " + Error + "; it is unchanged");
+  // The commit's words name the target and say what became of it.
+  return Why.Fail(pxOutputNotWritten, Error);
 }
 
 // The stored text of an object (what follows its "obj") checked to be one object written plainly:

@@ -20,6 +20,7 @@
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/syntax/FileHeader.h"
 #include "pdfbase/text/NumberText.h"
+#include "platform/files/InPlaceWrite.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace engine {
@@ -132,7 +133,7 @@ int32_t TPDFDocument::LoadFromBorrowedBytes(std::string_view Bytes, const std::u
 }
 
 int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16string& APassword) {
-  return LoadWith(APassword, [&]() -> int64_t {
+  const int32_t Result = LoadWith(APassword, [&]() -> int64_t {
     const int Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (Fd < 0) {
       SetLoadError(TPDFFailureKind::DamagedInput, "cannot open the file: " + std::string(std::strerror(errno)));
@@ -152,6 +153,13 @@ int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16st
     FileData.AssignDescriptor(Fd, Size);
     return Size;
   });
+  // A save that wrote into this file in place and did not end left the whole version it was writing
+  // beside it: whatever this load made of the file, the user learns where that version is.
+  if (const std::string Kept = platform::KeptVersionsNotice(FileName); !Kept.empty()) {
+    Diagnostics.Add(TPDFDiagnosticKind::KeptVersionBeside, 0, 0, -1, Kept);
+    if (Result != LoadOK) LastError += (LastError.empty() ? "" : "; ") + Kept;
+  }
+  return Result;
 }
 
 int32_t TPDFDocument::LoadWith(const std::u16string& APassword, const std::function<int64_t()>& Open) {

@@ -320,7 +320,8 @@ bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
   if (!Save(Out.Stream(), false)) {
     // A write that came short says why only to the file; the save saw the stream refuse bytes.
     const std::string Reason = Out.WriteFailure();
-    LastError = "'" + Target + "': " + LastError + (Reason.empty() ? std::string() : " (" + Reason + ")");
+    LastError = "'" + Target + "': " + LastError + (Reason.empty() ? std::string() : " (" + Reason + ")") +
+                "; the file is unchanged";
     return false;
   }
   std::string Error;

@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "platform/rtl/OpenReaders.h"
+
 namespace engine {
 
 namespace {
@@ -82,7 +84,10 @@ TPDFFileBytes& TPDFFileBytes::operator=(TPDFFileBytes&& Other) noexcept {
 }
 
 void TPDFFileBytes::Clear() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    platform::UnregisterReader(fd_);
+    ::close(fd_);
+  }
   fd_ = -1;
   bytes_.clear();
   bytes_.shrink_to_fit();
@@ -113,6 +118,9 @@ void TPDFFileBytes::AssignBorrowed(std::string_view Bytes) {
 void TPDFFileBytes::AssignDescriptor(int Fd, int64_t Size) {
   Clear();
   fd_ = Fd;
+  // A save that must write into this very file in place gives the descriptor a copy of these bytes
+  // first: the objects not read yet are read from it after the save.
+  platform::RegisterReader(fd_);
   size_ = static_cast<size_t>(std::max<int64_t>(Size, 0));
 }
 

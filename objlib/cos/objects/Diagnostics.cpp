@@ -20,6 +20,8 @@ const char* DiagnosticKindName(TvnPDDiagnosticKind Kind) {
       return "page-count-wrong";
     case TvnPDDiagnosticKind::ObjectFoundByScan:
       return "object-found-by-scan";
+    case TvnPDDiagnosticKind::KeptVersionBeside:
+      return "kept-version";
   }
   return "unknown";
 }

@@ -21,6 +21,7 @@ enum class TvnPDDiagnosticKind : uint8_t {
   RebuiltIndex,         // the chain of sections was damaged; the index was rebuilt by scanning the file
   PageCountWrong,       // the page tree holds other pages than it claims, or was given a node it lacked
   ObjectFoundByScan,    // no object header where the index points; the one a scan of the file found was read
+  KeptVersionBeside,    // a save that wrote into the file in place did not end; the version it wrote is kept beside
 };
 
 // A short name for scripts ("loop-cut", ...).

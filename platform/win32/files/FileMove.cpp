@@ -9,25 +9,13 @@
 #include <string>
 
 #include "platform/files/FilePermissions.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/FileSteps.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/rtl/StrUtils.h"
 
 namespace platform::win32 {
 
 namespace {
-
-std::string FolderOf(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  return Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
-}
-
-bool SyncFolder(const std::string& Path) {
-  const int Fd = ::open(FolderOf(Path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Fd < 0) return false;
-  const bool Ok = ::fsync(Fd) == 0;
-  ::close(Fd);
-  return Ok;
-}
 
 // Writes Source's bytes into a new file beside Target, flushes it, gives it Source's permissions
 // as a move keeps them (what cannot be given, such as another user's owner, goes as with any move
@@ -51,27 +39,7 @@ int CopyOver(const std::string& Source, const std::string& Target, bool Replace)
     ::close(In);
     return Reason != 0 ? Reason : EEXIST;
   }
-  int Error = 0;
-  char Buffer[1 << 16];
-  for (;;) {
-    const ssize_t N = ::read(In, Buffer, sizeof Buffer);
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) {
-      Error = errno;
-      break;
-    }
-    if (N == 0) break;
-    for (ssize_t Done = 0; Done < N;) {
-      const ssize_t W = ::write(Out, Buffer + Done, size_t(N - Done));
-      if (W < 0 && errno == EINTR) continue;
-      if (W <= 0) {
-        Error = W < 0 ? errno : ENOSPC;
-        break;
-      }
-      Done += W;
-    }
-    if (Error) break;
-  }
+  int Error = CopyFileData(In, Out, St.st_size).Reason;
   ::close(In);
   if (!Error && ::fsync(Out) != 0) Error = errno;
   // The source's permissions only once the copy is whole: until then it is its owner's alone.
@@ -85,7 +53,7 @@ int CopyOver(const std::string& Source, const std::string& Target, bool Replace)
     ::unlink(Temp.c_str());
     return Error;
   }
-  SyncFolder(Target);
+  SyncFolder(FolderOf(Target));
   return 0;
 }
 
@@ -107,7 +75,7 @@ int MoveFileReason(const std::string& Source, const std::string& Target, DWORD F
   const bool Moved = Replace ? ::rename(Source.c_str(), Target.c_str()) == 0
                              : ::renameat2(AT_FDCWD, Source.c_str(), AT_FDCWD, Target.c_str(), RENAME_NOREPLACE) == 0;
   if (Moved) {
-    if (Flags & MOVEFILE_WRITE_THROUGH) SyncFolder(Target);
+    if (Flags & MOVEFILE_WRITE_THROUGH) SyncFolder(FolderOf(Target));
     return 0;
   }
   if (errno != EXDEV || !(Flags & MOVEFILE_COPY_ALLOWED)) return errno;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 
 namespace platform::win32 {
 

@@ -9,6 +9,7 @@
 #include "engine/api/Facade.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/api/FacadeFixtures.h"
+#include "tests/support/SharedFolder.h"
 
 namespace {
 
@@ -311,3 +312,55 @@ TEST(FacadeDocuments, SecurityInfoMatchesQpdfsAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text pdftotext reads from every page of File, pages apart; empty when it reads none.
+std::string TextOfEveryPage(const fs::path& File) {
+  const qmtest::RunResult R = qmtest::Run({"pdftotext", "-enc", "UTF-8", File.string(), "-"}, 300);
+  return R.exitCode == 0 ? R.out : std::string();
+}
+
+// Save, draw, save onto the file the document reads, through the facade: the document reads its
+// objects from its file as it needs them, and a save that must write into that file in place
+// (another name holds it, or it is another member's) never writes over bytes it still reads.
+std::string SaveDrawSave(const fs::path& Target) {
+  TBriskPDF F;
+  if (F.LoadFromFile(qmtest::U16(Target), "") == 0) return "not loaded";
+  const std::u16string Name = qmtest::U16(Target);
+  if (F.SaveToFile(Name) != 1) return "first save: " + F.SaveMessage;
+  if (F.SelectPage(100) != 1 || F.DrawBox(100, 100, 200, 200, 0) != 1) return "not drawn";
+  if (F.SaveToFile(Name) != 1) return "second save: " + F.SaveMessage;
+  return std::string();
+}
+
+}  // namespace
+
+TEST(FacadeDocuments, SavingTwiceOverTheFileTheDocumentReadsKeepsEveryPage) {
+  const fs::path Manual = qmtest::CorpusDir() / "pdf/real/debian-reference-en.pdf";
+  if (!fs::exists(Manual)) QM_SKIP_CORPUS("debian-reference-en.pdf is not in the corpus");
+  if (!qmtest::HaveTool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  const std::string Text = TextOfEveryPage(Manual);
+  ASSERT_FALSE(Text.empty());
+  const qmtest::TReachableFolder Dir;
+  // By the user, of a file with a second name; by a member of its group, of another member's file.
+  for (const bool Theirs : {false, true}) {
+    if (Theirs && !qmtest::CanActAsOtherUsers()) continue;
+    const fs::path Target = Dir / (Theirs ? "theirs.pdf" : "linked.pdf");
+    qmtest::CopyFixture(Manual, Target);
+    std::string Said;
+    if (Theirs) {
+      ASSERT_EQ(::chown(Dir.path().c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+      ASSERT_EQ(::chown(Target.c_str(), qmtest::PlanterUid(), qmtest::kSharedGid), 0);
+      ASSERT_EQ(::chmod(Target.c_str(), 0660), 0);
+      Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] { return SaveDrawSave(Target); }).Answer;
+    } else {
+      fs::create_hard_link(Target, Dir / "linked-too.pdf");
+      Said = SaveDrawSave(Target);
+      EXPECT_EQ(qmtest::ReadFile(Dir / "linked-too.pdf"), qmtest::ReadFile(Target));
+    }
+    EXPECT_EQ(Said, "") << Target;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "") << Target;
+    EXPECT_TRUE(TextOfEveryPage(Target) == Text) << Target << ": the pages' text changed";
+  }
+}

@@ -194,6 +194,20 @@ TEST(FacadeExtraction, FailuresLeaveTheTargetAndNoWorkFile) {
     EXPECT_EQ(qmtest::ReadFile(Dir / "locked" / "out.pdf"), Old);
     EXPECT_TRUE(Others(Dir / "locked", {"out.pdf"}).empty());
   }
+  // An output nobody may write (no write bit) is refused to every user, root too, before anything
+  // is written.
+  {
+    const fs::path ReadOnly = Dir / "read-only.pdf";
+    qmtest::WriteFile(ReadOnly, Old);
+    fs::permissions(ReadOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    TBriskPDF F;
+    EXPECT_EQ(F.MergeFiles(qmtest::U16(Dir / "a.pdf"), qmtest::U16(Dir / "a.pdf"), qmtest::U16(ReadOnly)), 0);
+    EXPECT_EQ(F.LastError, 402);
+    EXPECT_EQ(F.ExtractFilePages(qmtest::U16(Dir / "a.pdf"), "", u"1", qmtest::U16(ReadOnly)), 0);
+    EXPECT_EQ(F.LastError, 402);
+    EXPECT_EQ(qmtest::ReadFile(ReadOnly), Old);
+    fs::remove(ReadOnly);
+  }
   // A write that comes short (the file-size limit of a child process stands in for a full disk).
   qmtest::WriteFile(Dir / "out.pdf", Old);
   const pid_t Child = ::fork();

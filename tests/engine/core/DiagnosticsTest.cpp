@@ -101,6 +101,7 @@ TEST(Diagnostics, KindNamesAreDistinct) {
       TPDFDiagnosticKind::LimitSkipped,
       TPDFDiagnosticKind::UnsupportedSkipped,
       TPDFDiagnosticKind::OutputFailed,
+      TPDFDiagnosticKind::KeptVersionBeside,
   };
   std::set<std::string> Names;
   for (TPDFDiagnosticKind K : Kinds) Names.insert(engine::DiagnosticKindName(K));

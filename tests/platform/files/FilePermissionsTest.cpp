@@ -11,6 +11,7 @@
 
 #include "platform/files/FilePermissions.h"
 #include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 

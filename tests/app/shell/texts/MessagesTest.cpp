@@ -24,10 +24,10 @@ TEST_F(Messages, SaidInTheLanguageInForce) {
     const char* Language;
     std::string System, NotWritten, Picture, WorkFile, Taken;
   } Cases[] = {
-      {"EN", Missing + " for \"/d/a.pdf\"", "The file was not written: disk full",
+      {"EN", Missing + " for \"/d/a.pdf\"", "The file was not saved: disk full",
        "Can not read the picture \"/d/n.png\".", "Could not create a work file in \"/t\": " + Missing,
        "Could not create a work file in \"/t\": every name tried is taken"},
-      {"FR", "« /d/a.pdf » : " + Missing, "Le fichier n'a pas été écrit : disk full",
+      {"FR", "« /d/a.pdf » : " + Missing, "Le fichier n'a pas été enregistré : disk full",
        "Impossible de lire l'image « /d/n.png ».", "Impossible de créer un fichier de travail dans « /t » : " + Missing,
        "Impossible de créer un fichier de travail dans « /t » : tous les noms essayés sont pris"},
   };

@@ -24,7 +24,7 @@
 #include "app/shell/controls/PictureControls.h"
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Container.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "platform/ui/StandardControls.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/PageRender.h"
@@ -650,8 +650,8 @@ TEST_F(PageCommandsTest, ASaveThatFailsIsSaidInTheLanguageChosen) {
     const char* Language;
     std::string Said;
   } Cases[] = {
-      {"EN", "The file was not written: Cannot create file \"" + File + "\": it is a folder"},
-      {"FR", "Le fichier n'a pas été écrit : Cannot create file \"" + File + "\": it is a folder"},
+      {"EN", "The file was not saved: Cannot create file \"" + File + "\": it is a folder"},
+      {"FR", "Le fichier n'a pas été enregistré : Cannot create file \"" + File + "\": it is a folder"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Language);

@@ -2,11 +2,13 @@
 // not open give their message and no row.
 #include <QApplication>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "app/workspace/pages/PageLoader.h"
 #include "engine/core/direct/PageExtraction.h"
+#include "platform/files/InPlaceWrite.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {
@@ -309,6 +311,45 @@ TEST_F(RealDocumentTest, LettersActWithCtrlAloneAndNotWithOtherModifiers) {
   ASSERT_TRUE(WaitIdle());
   EXPECT_FALSE(Row->Modified);
   EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Copy}).out, "89\n");
+}
+
+// A save into a file with a second name writes into it in place. Stopped half-way (a failing disk),
+// it says so once and names the whole new version it kept beside the file; the row keeps its
+// changes; and opening the file again, part written as it is, names that version too.
+TEST_F(RealDocumentTest, ASaveStoppedInsideTheWriteInPlaceNamesTheKeptVersionThenAndAtTheNextOpen) {
+  OpenManual();
+  if (IsSkipped()) return;
+  std::filesystem::create_hard_link(Copy, dir / "second name.pdf");
+  Answer = platform::ui::mrYes;
+  ClickPage(2);
+  QTest::keyClick(Strip, Qt::Key_Delete);
+  ASSERT_EQ(Strip->Count(), 89);
+  Messages.clear();
+  platform::SetInPlaceWriteProgress([](int64_t Written) { return Written > 0 ? EIO : 0; });
+  QTest::keyClick(Strip, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(WaitIdle());
+  platform::SetInPlaceWriteProgress(nullptr);
+  const std::vector<std::string> Kept = platform::KeptVersionsOf(Copy);
+  ASSERT_EQ(Kept.size(), 1u);
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find("It is left part written; its whole new version is kept in \"" + Kept[0] + "\""),
+            std::string::npos)
+      << Messages[0];
+  EXPECT_EQ(Messages[0].find("unchanged"), std::string::npos) << Messages[0];
+  EXPECT_TRUE(Row->Modified);
+  EXPECT_EQ(qmtest::Run({"qpdf", "--show-npages", Kept[0]}).out, "89\n");
+
+  Answer = platform::ui::mrNo;
+  Window->close();
+  Window.reset();
+  Messages.clear();
+  Answer = platform::ui::mrOk;
+  Open({Copy});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000)));
+  ASSERT_TRUE(WaitIdle());
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_NE(Messages[0].find("A save into \"" + Copy + "\" did not end"), std::string::npos) << Messages[0];
+  EXPECT_NE(Messages[0].find("\"" + Kept[0] + "\""), std::string::npos) << Messages[0];
 }
 
 }  // namespace qmtest

@@ -15,7 +15,7 @@
 
 #include "app/workspace/save/RowSave.h"
 #include "engine/core/direct/PageExtraction.h"
-#include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/PageRender.h"
 #include "tests/support/SharedFolder.h"

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <new>
 
 #include "engine/core/document/Document.h"
+#include "engine/core/text/Unicode.h"
+#include "platform/files/InPlaceWrite.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -470,6 +473,48 @@ TEST(DocumentLoad, AFileChangedWhileOpenReadsAsDamaged) {
       TPDFDocument Again;
       EXPECT_EQ(LoadBytes(Again, Saved), 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A save into a file that has a second name (so it is written in place) stopped half-way: the load
+// of the file that follows names the whole version kept beside it, whether the file still loads
+// or not, and the save's own message named it once.
+TEST(DocumentLoad, ALoadNamesTheVersionASaveThatDidNotEndKeptBeside) {
+  qmtest::TempDir Dir;
+  const std::filesystem::path File = Dir / "doc.pdf";
+  qmtest::WriteFile(File, OnePageFile());
+  std::filesystem::create_hard_link(File, Dir / "doc-too.pdf");
+  {
+    TPDFDocument Doc;
+    ASSERT_EQ(Doc.LoadFromFile(File.string(), u""), TPDFDocument::LoadOK);
+    platform::SetInPlaceWriteProgress([](int64_t Written) { return Written > 0 ? EIO : 0; });
+    std::u16string Name;
+    engine::UTF8ToWide(File.string(), Name);
+    const bool Saved = Doc.SaveToFile(Name);
+    platform::SetInPlaceWriteProgress(nullptr);
+    ASSERT_FALSE(Saved);
+    const std::vector<std::string> Kept = platform::KeptVersionsOf(File.string());
+    ASSERT_EQ(Kept.size(), 1u) << Doc.LastError;
+    EXPECT_EQ(Doc.LastError, "Cannot write \"" + File.string() +
+                                 "\" in place (to keep its other names): Input/output error. It is left part written; "
+                                 "its whole new version is kept in \"" +
+                                 Kept[0] + "\"");
+  }
+  const std::string Kept = platform::KeptVersionsOf(File.string()).at(0);
+  for (const bool Readable : {true, false}) {
+    if (!Readable) qmtest::WriteFile(File, "%PDF-1.4\n1 0 obj\n<< /Type /Cat");
+    TPDFDocument Doc;
+    const int32_t Result = Doc.LoadFromFile(File.string(), u"");
+    EXPECT_EQ(Result == TPDFDocument::LoadOK, Readable);
+    ASSERT_TRUE(Doc.Diagnostics.Has(engine::TPDFDiagnosticKind::KeptVersionBeside)) << Readable;
+    for (const auto& D : Doc.Diagnostics.Entries())
+      if (D.Kind == engine::TPDFDiagnosticKind::KeptVersionBeside)
+        EXPECT_NE(D.Message.find("\"" + Kept + "\""), std::string::npos) << D.Message;
+    if (!Readable) EXPECT_NE(Doc.LastError.find(Kept), std::string::npos) << Doc.LastError;
   }
 }
 

@@ -215,6 +215,49 @@ TEST(ModelComponentOperations, ASaveOverTheFileReadKeepsItReadable) {
   EXPECT_EQ(FolderNames(Dir.path()), std::vector<std::string>{"same.pdf"});
 }
 
+// The text pdftotext reads from each page of File.
+std::vector<std::string> TextOfEachPage(const std::filesystem::path& File) {
+  const qmtest::RunResult R = qmtest::Run({"pdftotext", "-enc", "UTF-8", File.string(), "-"}, 300);
+  std::vector<std::string> Pages;
+  if (R.exitCode != 0) return Pages;
+  size_t From = 0;
+  for (size_t Feed = R.out.find('\f'); Feed != std::string::npos; Feed = R.out.find('\f', From = Feed + 1))
+    Pages.push_back(R.out.substr(From, Feed - From));
+  return Pages;
+}
+
+// Two documents read one file that has a second name: when one saves over it (in place, so that
+// both names keep it), the other goes on reading the bytes it opened, and its own save over the
+// file then writes every page whole.
+TEST(ModelComponentOperations, ASaveIntoTheFileAnotherDocumentReadsLeavesThatDocumentWhole) {
+  const std::filesystem::path Manual = qmtest::CorpusDir() / "pdf/real/debian-reference-en.pdf";
+  if (!std::filesystem::exists(Manual)) QM_SKIP_CORPUS("debian-reference-en.pdf is not in the corpus");
+  if (!qmtest::HaveTool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+  const std::vector<std::string> Before = TextOfEachPage(Manual);
+  ASSERT_GT(Before.size(), 100u);
+  qmtest::TempDir Dir;
+  const auto Path = Dir / "manual.pdf";
+  qmtest::CopyFixture(Manual, Path);
+  std::filesystem::create_hard_link(Path, Dir / "manual-too.pdf");
+  TvnPDFDocument First, Second;
+  ASSERT_TRUE(First.LoadFromFile(Path.string()));
+  ASSERT_TRUE(Second.LoadFromFile(Path.string()));
+  Second.InsertTaggedText(u"SECONDTOKEN", "1", 100, 100);
+  Second.SaveToFile(Path.string());
+  First.InsertTaggedText(u"FIRSTTOKEN", "100", 100, 100);
+  First.SaveToFile(Path.string());
+  EXPECT_EQ(qmtest::QpdfFileComplaint(Path), "");
+  const std::vector<std::string> After = TextOfEachPage(Path);
+  ASSERT_EQ(After.size(), Before.size());
+  for (size_t Page = 0; Page < After.size(); ++Page) {
+    if (Page == 99)
+      EXPECT_NE(After[Page].find("FIRSTTOKEN"), std::string::npos);
+    else
+      EXPECT_TRUE(After[Page] == Before[Page]) << "page " << Page + 1 << " changed";
+  }
+  EXPECT_EQ(qmtest::ReadFile(Dir / "manual-too.pdf"), qmtest::ReadFile(Path));
+}
+
 TEST(ModelComponentOperations, TheSettingsDialogHookCanStopASave) {
   qmtest::TempDir Dir;
   const auto Target = Dir / "target.pdf";
