@@ -228,6 +228,9 @@ class TBriskPDF {
   int32_t AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupLeft,
                             double PopupTop, double PopupWidth, double PopupHeight, const std::u16string& Contents,
                             double Red, double Green, double Blue, int32_t Open);
+  // The size of the icon AddNoteAnnotation draws for Icon (the same numbers), in the selected
+  // document's unit: the note hangs from its (X, Y) to the right and down by as much.
+  void GetNoteIconSize(int32_t Icon, double& Width, double& Height) const;
   double GetTextSize();
   // Drawing in the page as it is shown. With On 1 the drawing calls that follow take coordinates of
   // the crop box turned by the page's Rotate, origin at its lower-left corner as shown ("q" and a

@@ -212,6 +212,12 @@ int32_t TBriskPDF::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, 
   return 1;
 }
 
+void TBriskPDF::GetNoteIconSize(int32_t Icon, double& Width, double& Height) const {
+  TPDFPageTree::NoteIconSize(Icon, Width, Height);
+  Width *= selectedDocument_->UnitSize;
+  Height *= selectedDocument_->UnitSize;
+}
+
 int32_t TBriskPDF::SetShownPageFrame(int32_t On) {
   TPDFDocument& Doc = SelectedDocument();
   TPDFPainter& Painter = PainterOf(Doc);

@@ -93,6 +93,13 @@ struct TIcon {
 constexpr TIcon kIcons[] = {{"Note", 20, 24}, {"Comment", 22, 24},      {"Help", 22, 24},     {"Insert", 14, 14},
                             {"Key", 26, 16},  {"NewParagraph", 22, 24}, {"Paragraph", 22, 24}};
 
+// The icon a note's number stands for: 100 added means the same icon without a date; a number
+// outside 0..6 is the Note icon.
+const TIcon& IconOf(int32_t Icon) {
+  if (Icon >= 100) Icon -= 100;
+  return kIcons[Icon < 0 || Icon > 6 ? 0 : Icon];
+}
+
 }  // namespace
 
 TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPDFDictionary** Holder) {
@@ -912,6 +919,11 @@ void TPDFPageTree::AddPatternResource(const std::string& Name, TPDFIndRef* Ref) 
 
 // ================================================================================ annotations
 
+void TPDFPageTree::NoteIconSize(int32_t Icon, double& Width, double& Height) {
+  Width = IconOf(Icon).Width;
+  Height = IconOf(Icon).Height;
+}
+
 void TPDFPageTree::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupX,
                                      double PopupY, double PopupWidth, double PopupHeight,
                                      const std::u16string& Contents, double R, double G, double B, bool Open) {
@@ -922,13 +934,8 @@ void TPDFPageTree::AddNoteAnnotation(int32_t Icon, const std::u16string& Title, 
     PageDict->SetValue("Annots", List);
     Annots.SetAnnots(List);
   }
-  bool WithDate = true;
-  if (Icon >= 100) {
-    WithDate = false;
-    Icon -= 100;
-  }
-  if (Icon < 0 || Icon > 6) Icon = 0;
-  const TIcon& Shape = kIcons[Icon];
+  const bool WithDate = Icon < 100;
+  const TIcon& Shape = IconOf(Icon);
 
   std::string TitleText, ContentsText;
   WideToPDFText(Title, TitleText);

@@ -154,6 +154,8 @@ class TPDFPageTree {
   void AddNoteAnnotation(int32_t Icon, const std::u16string& Title, double X, double Y, double PopupX, double PopupY,
                          double PopupWidth, double PopupHeight, const std::u16string& Contents, double R, double G,
                          double B, bool Open);
+  // The width and height in points of the icon AddNoteAnnotation draws for Icon (the same numbers).
+  static void NoteIconSize(int32_t Icon, double& Width, double& Height);
   // The 1-based position of Ref among the root's Kids when the tree is flat, else OnFindPageNumber's
   // answer, else 0.
   int32_t GetPageNumberOfRef(TPDFIndRef* Ref);

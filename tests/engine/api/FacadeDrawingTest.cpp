@@ -72,6 +72,32 @@ TEST(FacadeDrawing, NoteWithoutDateAndItsPopup) {
   EXPECT_EQ(qmtest::QpdfFileComplaint(Dir / "n.pdf"), "");
 }
 
+// The size the facade gives of each note's icon is the size of the note it adds: in points and in
+// the document's unit, for the numbers with and without the date and for a number past the icons.
+TEST(FacadeDrawing, NoteIconSizesAreThoseOfTheNotesAdded) {
+  TBriskPDF F;
+  const struct {
+    int32_t Icon;
+    double Width, Height;
+  } Cases[] = {{0, 20, 24}, {3, 14, 14}, {104, 26, 16}, {106, 22, 24}, {9, 20, 24}, {-1, 20, 24}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Icon);
+    double W = 0, H = 0;
+    F.SetMeasurementUnits(0);
+    F.GetNoteIconSize(C.Icon, W, H);
+    EXPECT_EQ(W, C.Width);
+    EXPECT_EQ(H, C.Height);
+    ASSERT_EQ(F.AddNoteAnnotation(C.Icon, u"T", 100, 700, 200, 700, 150, 100, u"Text", 1, 0, 0, 0), 1);
+    const int32_t Last = F.GetAnnotationCount() - 1;  // the note, then its popup (from 1)
+    EXPECT_NEAR(F.GetAnnotationNumberProperty(Last, 107), C.Width, 1e-9);
+    EXPECT_NEAR(F.GetAnnotationNumberProperty(Last, 108), C.Height, 1e-9);
+    F.SetMeasurementUnits(2);
+    F.GetNoteIconSize(C.Icon, W, H);
+    EXPECT_NEAR(W, C.Width / 72, 1e-12);
+    EXPECT_NEAR(H, C.Height / 72, 1e-12);
+  }
+}
+
 TEST(FacadeDrawing, TextSelectsHelveticaWhenNoFontIsChosen) {
   TBriskPDF F;
   const std::string Before = Content(F);
