@@ -77,6 +77,18 @@ class TvnPDWidgetWriter {
     return Made;
   }
 
+  // A /Rect from coordinates measured on a page whose box starts at 0,0: a page whose box starts
+  // elsewhere takes it at the same place from its own lower-left corner.
+  std::unique_ptr<TvnPDArray> RectOnPage(double Left, double Bottom, double Right, double Top) {
+    double X0 = 0, Y0 = 0;
+    if (const TvnPDRect* Box = Page.GetBox()) {
+      X0 = std::min(Box->Left, Box->Right);
+      Y0 = std::min(Box->Bottom, Box->Top);
+    }
+    auto Rect = std::make_unique<TvnPDArray>(Base);
+    for (double V : {X0 + Left, Y0 + Bottom, X0 + Right, Y0 + Top}) Rect->Add(WReal(V));
+    return Rect;
+  }
   void WriteWidgetBase(TvnPDFormField& Field, TvnPDDictionary* D, TvnPDFormField* Item = nullptr);
   void WriteBorderStyle(TvnPDFormField& Field, TvnPDDictionary* D);
   static void ComputeFieldFlags(TvnPDFormField& Field, uint32_t& Ff, int32_t& F);
@@ -130,12 +142,7 @@ void TvnPDWidgetWriter::WriteWidgetBase(TvnPDFormField& Field, TvnPDDictionary* 
   TvnPDFormField& Source = Item != nullptr ? *Item : Field;
   TvnPDRect R;
   TvnPDPage::RotateRect(*Source.GetRect(), Field.GetRotation(), R);
-  auto Rect = std::make_unique<TvnPDArray>(Base);
-  Rect->Add(WReal(R.Left));
-  Rect->Add(WReal(Page.TransformY(R.Bottom)));
-  Rect->Add(WReal(R.Right));
-  Rect->Add(WReal(Page.TransformY(R.Top)));
-  D->SetValue("Rect", std::move(Rect));
+  D->SetValue("Rect", RectOnPage(R.Left, Page.TransformY(R.Bottom), R.Right, Page.TransformY(R.Top)));
   WriteBorderStyle(Source, D);
   if (Item == nullptr) {
     D->SetValue("T", WStr(Field.GetFieldName()));
@@ -355,12 +362,7 @@ TvnPDObjectPtr TvnPDWidgetWriter::WriteStampWidget(TvnAdvPDStamp& Field, std::st
   D->SetValue("Subtype", WName("Stamp"));
   const TvnPDRect& R = *Field.GetRect();
   const double H = Page.GetHeight();
-  auto Rect = std::make_unique<TvnPDArray>(Base);
-  Rect->Add(WReal(R.Left));
-  Rect->Add(WReal(H - R.Bottom));
-  Rect->Add(WReal(R.Right));
-  Rect->Add(WReal(H - R.Top));
-  D->SetValue("Rect", std::move(Rect));
+  D->SetValue("Rect", RectOnPage(R.Left, H - R.Bottom, R.Right, H - R.Top));
   // Name is a name in a stamp annotation; a string there would be no icon name at all.
   D->SetValue("Name", WName("Draft"));
   const platform::TDateTimeParts Now = platform::DecodeDateTime(platform::Now());

@@ -151,6 +151,37 @@ TEST(Widgets, FirstFieldMakesTheAcroFormAndAStampLeavesIt) {
   EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
 }
 
+// Places measured from the top edge land at the same place from the corner of a page whose box
+// does not start at 0,0 (the crop box, where the page has one), for stamps and for fields alike.
+TEST(Widgets, FieldsOnAPageWhoseBoxStartsElsewhereKeepTheirPlaceFromItsCorner) {
+  const struct {
+    const char* Boxes;
+    std::vector<double> Stamp, Text;
+  } Cases[] = {
+      {"/MediaBox [0 0 612 792]", {100, 642, 300, 692}, {100, 572, 300, 592}},
+      {"/MediaBox [100 200 712 992]", {200, 842, 400, 892}, {200, 772, 400, 792}},
+      {"/MediaBox [-306 -396 306 396]", {-206, 246, -6, 296}, {-206, 176, -6, 196}},
+      {"/MediaBox [0 0 1000 1000] /CropBox [50 60 662 852]", {150, 702, 350, 752}, {150, 632, 350, 652}},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Boxes);
+    auto M = OpenModel(TreeFile({{2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                 {3, std::string("<< /Type /Page /Parent 2 0 R ") + C.Boxes + " >>"}}));
+    TvnPDPage& P = *M->Doc.GetPage(1);
+    TvnAdvPDStamp Stamp;
+    Place(Stamp, 100, 100, 300, 150);
+    Stamp.SetFieldName("Stamp");
+    ASSERT_TRUE(M->Doc.AddFormField(Stamp, 1));
+    EXPECT_EQ(Numbers(ArrayAt(LastAnnot(P), "Rect")), C.Stamp);
+    TvnPDFormTextField Text;
+    Place(Text, 100, 200, 300, 220);
+    Text.SetFieldName("Name");
+    ASSERT_TRUE(M->Doc.AddFormField(Text, 1));
+    EXPECT_EQ(Numbers(ArrayAt(LastAnnot(P), "Rect")), C.Text);
+    EXPECT_EQ(QpdfComplaint(SaveModel(M->Doc)), "");
+  }
+}
+
 TEST(Widgets, RadioGroupOfThreeIsOneFieldOfThreeWidgets) {
   auto M = OpenModel(OnePage());
   TvnPDPage& P = *M->Doc.GetPage(1);
