@@ -78,6 +78,28 @@ const char* CommandName(uint8_t Command) {
   return Command < std::size(Names) ? Names[Command] : nullptr;
 }
 
+// The font a stamp is written in: "Arial;Bold;italic" gives the face without its style words, first
+// letter upper case, with the style the words name.
+platform::TFont StampFont(const TPDFStamp& Stamp) {
+  const std::string Lowered = platform::AsciiLowerCase(Stamp.FontSpec);
+  uint8_t Style = 0;
+  if (Lowered.find(";bold") != std::string::npos) Style |= platform::TFont::fsBold;
+  if (Lowered.find(";italic") != std::string::npos) Style |= platform::TFont::fsItalic;
+  std::string Face = Lowered;
+  for (const char* Word : {";italic", ";bold", ";"})
+    for (size_t At; (At = Face.find(Word)) != std::string::npos;) Face.erase(At, std::strlen(Word));
+  const size_t First = Face.find_first_not_of(" \t"), Last = Face.find_last_not_of(" \t");
+  Face = First == std::string::npos ? std::string() : Face.substr(First, Last - First + 1);
+  if (!Face.empty()) Face[0] = char(std::toupper(uint8_t(Face[0])));
+  platform::TFont Font;
+  Font.Name = Face;
+  Font.Style = Style;
+  Font.SetSize(Stamp.FontSize);
+  return Font;
+}
+
+int32_t StampBorderWidth(const TPDFStamp& Stamp) { return RoundEven(Stamp.FontSize / 3.0); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- routines
@@ -415,6 +437,15 @@ void TPDFSimple::AddStamp(int32_t Page, TPDFPosition X, TPDFPosition Y, const TP
   Wrapped("AddStamp", [&] { StampOn(Page, X, Y, Stamp); });
 }
 
+void TPDFSimple::GetStampSize(const TPDFStamp& Stamp, int32_t& Width, int32_t& Height) const {
+  const platform::TFont Font = StampFont(Stamp);
+  const int32_t BorderWidth = StampBorderWidth(Stamp);
+  int32_t TextW = 0, TextH = 0;
+  objlib::GetTextSize(platform::Utf8ToUtf16(Stamp.Title), Font, TextW, TextH);
+  Width = RoundEven(TextW + (BorderWidth + 5) * 2.0);
+  Height = RoundEven(TextH + (BorderWidth + 5) * 2.0);
+}
+
 void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPDFStamp& Stamp) {
   CheckLoaded();
   CheckNotEncrypted();
@@ -426,36 +457,18 @@ void TPDFSimple::StampOn(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPD
   Field->SetFieldName(Ansi(Stamp.Title));
   Field->SetValue(Ansi(Stamp.Content));
   Field->SetBorderColor(Color);
-  const int32_t BorderWidth = RoundEven(Stamp.FontSize / 3.0);
-  Field->GetBorder().SetWidth(BorderWidth);
+  Field->GetBorder().SetWidth(StampBorderWidth(Stamp));
   Field->GetBorder().SetStyle(0);
   Field->SetBackgroundColor(Back);
   Field->SetTransparency(Stamp.Transparency);
-
-  // "Arial;Bold;italic": the face without its style words, first letter upper case.
-  const std::string Lowered = platform::AsciiLowerCase(Stamp.FontSpec);
-  uint8_t Style = 0;
-  if (Lowered.find(";bold") != std::string::npos) Style |= platform::TFont::fsBold;
-  if (Lowered.find(";italic") != std::string::npos) Style |= platform::TFont::fsItalic;
-  std::string Face = Lowered;
-  for (const char* Word : {";italic", ";bold", ";"})
-    for (size_t At; (At = Face.find(Word)) != std::string::npos;) Face.erase(At, std::strlen(Word));
-  const size_t First = Face.find_first_not_of(" \t"), Last = Face.find_last_not_of(" \t");
-  Face = First == std::string::npos ? std::string() : Face.substr(First, Last - First + 1);
-  if (!Face.empty()) Face[0] = char(std::toupper(uint8_t(Face[0])));
-  platform::TFont Font;
-  Font.Name = Face;
-  Font.Style = Style;
-  Font.SetSize(Stamp.FontSize);
-  Field->SetFont(Font, Color);
+  Field->SetFont(StampFont(Stamp), Color);
 
   int32_t Angle = 0, PageW = 0, PageH = 0;
   PageProperty(Page, GetAngle, Angle);
   PageProperty(Page, GetAbsoluteWidth, PageW);
   PageProperty(Page, GetAbsoluteHeight, PageH);
-  int32_t TextW = 0, TextH = 0;
-  objlib::GetTextSize(platform::Utf8ToUtf16(Stamp.Title), Font, TextW, TextH);
-  const int32_t W = RoundEven(TextW + (BorderWidth + 5) * 2.0), H = RoundEven(TextH + (BorderWidth + 5) * 2.0);
+  int32_t W = 0, H = 0;
+  GetStampSize(Stamp, W, H);
   const TStampPlacement P = PlaceStamp(Angle, PageW, PageH, X, Y, W, H);
   Field->SetRotation(P.Rotation);
   // The field's rectangle from the top edge: its lower edge is its Bottom.

@@ -86,6 +86,9 @@ class TPDFSimple {
   void GetPageProperty(int32_t Page, uint8_t Command, int32_t& Value);
   // X and Y from the top-left corner of the page as shown.
   void AddStamp(int32_t Page, TPDFPosition X, TPDFPosition Y, const TPDFStamp& Stamp);
+  // The size of the stamp AddStamp adds, in screen pixels: its title measured in its font, grown on
+  // each side by its border and a margin.
+  void GetStampSize(const TPDFStamp& Stamp, int32_t& Width, int32_t& Height) const;
   // The placement of the last stamp added.
   const TStampPlacement& LastStamp() const { return lastStamp_; }
   // A new page at Page (1 on an empty document) covered by the image's first frame.

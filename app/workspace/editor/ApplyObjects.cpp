@@ -76,30 +76,59 @@ struct TShownPage {
 };
 
 TShownPage ShownPage(engine::TBriskPDF& F) {
+  const engine::TBriskPDFShownPage Box = F.GetShownPage(F.GetSelectedPage());
   TShownPage S;
-  S.CropLeft = F.GetPageBoxValue(2, 0);
-  const double Top = F.GetPageBoxValue(2, 1);
-  S.CropWidth = F.GetPageBoxValue(2, 2);
-  S.CropHeight = F.GetPageBoxValue(2, 3);
-  S.CropBottom = Top - S.CropHeight;
-  S.Rotate = ((F.GetPageRotation() % 360) + 360) % 360;
+  S.CropLeft = Box.Left;
+  S.CropBottom = Box.Bottom;
+  S.CropWidth = Box.Width;
+  S.CropHeight = Box.Height;
+  S.Rotate = Box.Rotate;
   const bool Turned = S.Rotate == 90 || S.Rotate == 270;
   S.Width = Turned ? S.CropHeight : S.CropWidth;
   S.Height = Turned ? S.CropWidth : S.CropHeight;
   return S;
 }
 
-// A drawing call that the page refused (its content passes what the engine reads of a page, or its
-// Contents takes nothing): the objects are not on the page, so the page must not be taken as changed.
-void CheckDrawn(int32_t Answer, engine::TBriskPDF& F, const std::string& Where) {
-  if (Answer == 1) return;
-  throw platform::Exception(LanguageFormat(3074, "Drawing on the page failed (error %1) (%2): %3",
-                                           {std::to_string(F.LastError), Where, F.DrawMessage}));
+// Boxes of the edited page kept on the page drawn on (KeepOnPage), in the edited page's bitmap
+// pixels. An edited page of unknown size counts as the size of the page drawn on.
+struct TOnPage {
+  double FromWidth, FromHeight, ToWidth, ToHeight;
+  TOnPage(const TBitmapScale& Scale, const TShownPage& Shown) {
+    const double K = Scale.PointsPerPixel();
+    ToWidth = Shown.Width / K;
+    ToHeight = Shown.Height / K;
+    const bool Known = Scale.PageWidth > 0 && Scale.PageHeight > 0;
+    FromWidth = Known ? Scale.PageWidth / K : ToWidth;
+    FromHeight = Known ? Scale.PageHeight / K : ToHeight;
+  }
+  // Where O goes when it reaches Width x Height pixels from its top-left corner.
+  TPageBox Place(const TPlacedObject& O, double Width, double Height) const {
+    return KeepOnPage({double(O.Left), double(O.Top), Width, Height}, FromWidth, FromHeight, ToWidth, ToHeight);
+  }
+};
+
+// The facade's reason names the page of its one-page document; the user knows the page by its
+// number in the row.
+std::string ReasonOnRowPage(engine::TBriskPDF& F, int32_t Page) {
+  std::string Reason = F.DrawMessage;
+  const std::string Own = "page " + std::to_string(F.GetSelectedPage()) + ": ";
+  if (Page > 0 && Reason.compare(0, Own.size(), Own) == 0)
+    Reason.replace(0, Own.size(), "page " + std::to_string(Page) + ": ");
+  return Reason;
 }
 
-void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transparency, const std::string& Where) {
+// A drawing call that the page refused (its content passes what the engine reads of a page, or its
+// Contents takes nothing): the objects are not on the page, so the page must not be taken as changed.
+void CheckDrawn(int32_t Answer, engine::TBriskPDF& F, const TApplySite& Site) {
+  if (Answer == 1) return;
+  throw platform::Exception(LanguageFormat(3074, "Drawing on the page failed (error %1) (%2): %3",
+                                           {std::to_string(F.LastError), Site.Where, ReasonOnRowPage(F, Site.Page)}));
+}
+
+void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transparency, const TApplySite& Site) {
   const engine::TBriskPDFHandle Handle = F.AddTrueTypeFont(Wide(FacadeFontName(Font)), 0);
-  if (Handle == 0) throw platform::Exception(LanguageFormat(3061, "Can not reference font in PDF file (%1).", {Where}));
+  if (Handle == 0)
+    throw platform::Exception(LanguageFormat(3061, "Can not reference font in PDF file (%1).", {Site.Where}));
   F.SelectFont(Handle);
   F.SetTextAlignment(0);
   F.SetTextSize(Font.Size);
@@ -110,7 +139,7 @@ void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transpare
 }
 
 void DrawPicture(engine::TBriskPDF& F, const std::string& File, uint8_t Transparency, double X, double Y, double W,
-                 double H, const std::string& Where) {
+                 double H, const TApplySite& Site) {
   const engine::TBriskPDFHandle Image = F.AddImageFromFile(Wide(File), 2);
   // An image the facade cannot add draws nothing (DrawImage finds no image selected).
   if (Image == 0) return;
@@ -120,14 +149,14 @@ void DrawPicture(engine::TBriskPDF& F, const std::string& File, uint8_t Transpar
     ~TRelease() { F.ReleaseImage(H); }
   } Release{F, Image};
   F.SetTransparency(Transparency);
-  CheckDrawn(F.DrawImage(X, Y, W, H), F, Where);
+  CheckDrawn(F.DrawImage(X, Y, W, H), F, Site);
 }
 
 void DrawLines(engine::TBriskPDF& F, const std::string& Text, double X, double FirstBaseline, double LineHeight,
-               const std::string& Where) {
+               const TApplySite& Site) {
   double Baseline = FirstBaseline;
   for (const std::string& Line : LinesOf(Text)) {
-    CheckDrawn(F.DrawText(X, Baseline, Wide(Line)), F, Where);
+    CheckDrawn(F.DrawText(X, Baseline, Wide(Line)), F, Site);
     Baseline -= LineHeight;
   }
 }
@@ -154,34 +183,56 @@ constexpr TStep kSaveForStamps{3062, "Saving the page for its stamps failed (err
     kLoadPage{3066, "Loading the page failed (error %1) (%2)."},
     kSelectPage{3067, "Selecting the page failed (error %1) (%2)."};
 
-void Check(int32_t Answer, const TStep& Step, engine::TBriskPDF& F, const std::string& Where) {
+void Check(int32_t Answer, const TStep& Step, engine::TBriskPDF& F, const TApplySite& Site) {
   if (Answer == 1) return;
-  throw platform::Exception(LanguageFormat(Step.Id, Step.Failed, {std::to_string(F.LastError), Where}));
+  throw platform::Exception(LanguageFormat(Step.Id, Step.Failed, {std::to_string(F.LastError), Site.Where}));
 }
 
 void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
-               const std::string& Where) {
+               const TApplySite& Site) {
   std::unique_ptr<IStampWriter> Writer = NewStampWriter();
+  const TOnPage OnPage(Scale, ShownPage(F));
+  const double PerPixel = Scale.ScreenPerPixel();
   // Both go when the pass ends, whatever happens.
   const std::unique_ptr<platform::TWorkFile> W1 = NewWorkFile(), W2 = NewWorkFile();
   const std::string &T1 = W1->Name(), &T2 = W2->Name();
-  Check(F.SaveToFile(Wide(T1)), kSaveForStamps, F, Where);
+  Check(F.SaveToFile(Wide(T1)), kSaveForStamps, F, Site);
   Writer->LoadFromFile(T1);
   for (const TPlacedObject& O : Objects) {
     if (O.Props->Kind != dkStamp) continue;
-    Writer->AddStamp(1, RoundHalfUp(O.Left * Scale.ScreenPerPixel()), RoundHalfUp(O.Top * Scale.ScreenPerPixel()),
-                     StampOf(*O.Props->AsStamp()));
+    const TPDFStamp Stamp = StampOf(*O.Props->AsStamp());
+    // The stamp is as large as the writer makes it, whatever its preview measured.
+    int32_t W = 0, H = 0;
+    Writer->StampSize(Stamp, W, H);
+    const TPageBox At = OnPage.Place(O, W / PerPixel, H / PerPixel);
+    Writer->AddStamp(1, RoundHalfUp(At.Left * PerPixel), RoundHalfUp(At.Top * PerPixel), Stamp);
   }
   Writer->SaveToFile(T2);
   const engine::TBriskPDFHandle Old = F.GetSelectedDocument();
-  Check(F.LoadFromFile(Wide(T2), ""), kLoadStamped, F, Where);
+  Check(F.LoadFromFile(Wide(T2), ""), kLoadStamped, F, Site);
   F.RemoveDocument(Old);
-  Check(F.SelectPage(1), kSelectStamped, F, Where);
+  Check(F.SelectPage(1), kSelectStamped, F, Site);
 }
 
 }  // namespace
 
 double TBitmapScale::ScreenPerPixel() const { return kScreenPixelsPerInch / DPI; }
+
+namespace {
+
+double KeepOnAxis(double Start, double Size, double From, double To) {
+  const double Over = std::max(0.0, Start + Size - From);
+  return std::max(std::min(Start, To - Size + Over), std::min(Start, 0.0));
+}
+
+}  // namespace
+
+TPageBox KeepOnPage(const TPageBox& Box, double FromWidth, double FromHeight, double ToWidth, double ToHeight) {
+  TPageBox B = Box;
+  B.Left = KeepOnAxis(Box.Left, Box.Width, FromWidth, ToWidth);
+  B.Top = KeepOnAxis(Box.Top, Box.Height, FromHeight, ToHeight);
+  return B;
+}
 
 std::string FacadeFontName(const TPropFont& Font) {
   std::string Name = Font.Name;
@@ -209,9 +260,11 @@ TPDFStamp StampOf(const TPropStamp& Stamp) {
   return S;
 }
 
-bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::string& ErrorText, bool PaintAnnotations) {
+bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, TBitmapScale& Scale, std::string& ErrorText,
+                      bool PaintAnnotations) {
   const engine::TBriskPDFShownPage Shown = F.GetShownPage(1);
-  const double W = (Shown.Rotate % 180 == 90 ? Shown.Height : Shown.Width) / 72;
+  const bool Turned = Shown.Rotate % 180 == 90;
+  const double W = (Turned ? Shown.Height : Shown.Width) / 72;
   if (!(W > 0)) {
     ErrorText = NoAreaText();
     return false;
@@ -231,21 +284,25 @@ bool RenderEditorPage(engine::TBriskPDF& F, QImage& Page, double& DPI, std::stri
     }
     // The resolution drawn at, read back from the bitmap (the pixel cap may have lowered it).
     const double Drawn = BW / W;
-    DPI = Drawn > kEditorDPI * 0.99 ? kEditorDPI : Drawn;
+    Scale.DPI = Drawn > kEditorDPI * 0.99 ? kEditorDPI : Drawn;
+    Scale.BitmapWidth = BW;
+    Scale.PageWidth = W * 72;
+    Scale.PageHeight = Turned ? Shown.Width : Shown.Height;
   };
   return F.RenderPageBitmap(1, kEditorDPI, 0, Show, ErrorText) == 1;
 }
 
 bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
-                 const std::string& Where) {
+                 const TApplySite& Site) {
   F.SetMeasurementUnits(0);
   const TShownPage Shown = ShownPage(F);
+  const TOnPage OnPage(Scale, Shown);
   const double K = Scale.PointsPerPixel();
   bool Stamps = false;
   bool FrameOpen = false;
   auto OpenFrame = [&] {
     if (FrameOpen) return;
-    CheckDrawn(F.SetShownPageFrame(1), F, Where);
+    CheckDrawn(F.SetShownPageFrame(1), F, Site);
     FrameOpen = true;
   };
   struct TClose {
@@ -257,12 +314,20 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
   } Close{F, FrameOpen};
   for (const TPlacedObject& O : Objects) {
     const TDataProperties& P = *O.Props;
-    const double X = O.Left * K, Y = Shown.Height - O.Top * K;
+    // A note reaches as far as its icon does (the icon is drawn at its own size, not its preview's).
+    double ReachW = O.Width, ReachH = O.Height;
+    if (const TPropNote* N = P.AsNote()) {
+      double IconW = 0, IconH = 0;
+      F.GetNoteIconSize(N->NoteType, IconW, IconH);
+      ReachW = std::max(ReachW, IconW / K), ReachH = std::max(ReachH, IconH / K);
+    }
+    const TPageBox At = OnPage.Place(O, ReachW, ReachH);
+    const double X = At.Left * K, Y = Shown.Height - At.Top * K;
     switch (P.Kind) {
       case dkMark: {
         OpenFrame();
         const TPropMark& M = *P.AsMark();
-        DrawPicture(F, M.Picture, M.Transparency, X, Y, O.Width * K, O.Height * K, Where);
+        DrawPicture(F, M.Picture, M.Transparency, X, Y, O.Width * K, O.Height * K, Site);
         break;
       }
       case dkSign: {
@@ -270,11 +335,11 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
         const TPropSign& S = *P.AsSign();
         if (!S.Picture.empty())
           DrawPicture(F, S.Picture, S.Transparency, X + S.PictureLeft * K, Y, S.PictureWidth * K, S.PictureHeight * K,
-                      Where);
+                      Site);
         if (!LinesOf(S.Text).empty()) {
-          SelectFontOf(F, S.Font, S.Transparency, Where);
+          SelectFontOf(F, S.Font, S.Transparency, Site);
           const double H = S.LineHeight * K;
-          DrawLines(F, S.Text, X, Y - S.PictureHeight * K - H, H, Where);
+          DrawLines(F, S.Text, X, Y - S.PictureHeight * K - H, H, Site);
         }
         break;
       }
@@ -295,16 +360,15 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
         // The outline's middle where the preview draws it, inside the box the user saw (a stroke
         // on the box's edge would stick out by half its width).
         const double Inset = std::min((R.PenPixels / 2 + 1) * K, std::min(O.Width, O.Height) * K / 2);
-        CheckDrawn(F.DrawBox(X + Inset, Y - Inset, O.Width * K - 2 * Inset, O.Height * K - 2 * Inset, Option), F,
-                   Where);
+        CheckDrawn(F.DrawBox(X + Inset, Y - Inset, O.Width * K - 2 * Inset, O.Height * K - 2 * Inset, Option), F, Site);
         break;
       }
       case dkText: {
         OpenFrame();
         const TPropText& T = *P.AsText();
-        SelectFontOf(F, T.Font, T.Transparency, Where);
+        SelectFontOf(F, T.Font, T.Transparency, Site);
         const double H = T.LineHeight * K;
-        DrawLines(F, T.Text, X, Y - H, H, Where);
+        DrawLines(F, T.Text, X, Y - H, H, Site);
         break;
       }
       case dkNote: {
@@ -337,7 +401,7 @@ void PrepareFacade(engine::TBriskPDF& F) {
 }
 
 void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, const TBitmapScale& Scale,
-                          const std::string& Where, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture,
+                          const TApplySite& Site, TPDFMemoryStream*& PDF, TBMPMemoryStream*& Picture,
                           int32_t Annotations, const TThumbnailCaches& Caches) {
   struct TStreams {
     TPDFMemoryStream* P = new TPDFMemoryStream;
@@ -347,8 +411,8 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
       TKQMemoryStream::Release(B);
     }
   } S;
-  if (DrawObjects(F, Objects, Scale, Where)) StampPass(F, Objects, Scale, Where);
-  Check(F.SaveToStream(*S.P), kSavePage, F, Where);
+  if (DrawObjects(F, Objects, Scale, Site)) StampPass(F, Objects, Scale, Site);
+  Check(F.SaveToStream(*S.P), kSavePage, F, Site);
   F.SetMeasurementUnits(2);
   {
     engine::TVarnettePDFLibrary Renderer;
@@ -358,7 +422,7 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
     if (!RenderThumbnailOfStream(Renderer, *S.P, *S.B, Count, ErrorText, 0, nullptr, Caches.Masks, Caches.FontRecords,
                                  Annotations) &&
         !WriteBlankPicture(*S.B))
-      throw platform::Exception(LanguageFormat(3068, "Error during render (%1).", {Where}));
+      throw platform::Exception(LanguageFormat(3068, "Error during render (%1).", {Site.Where}));
   }
   S.P->SetPosition(0);
   S.B->SetPosition(0);
@@ -369,19 +433,19 @@ void ApplyObjectsToFacade(engine::TBriskPDF& F, const std::vector<TPlacedObject>
 }
 
 void ApplyObjectsToStream(TPDFMemoryStream& Source, const std::vector<TPlacedObject>& Objects,
-                          const TBitmapScale& Scale, const std::string& Where, TPDFMemoryStream*& PDF,
+                          const TBitmapScale& Scale, const TApplySite& Site, TPDFMemoryStream*& PDF,
                           TBMPMemoryStream*& Picture, int32_t Annotations, const TThumbnailCaches& Caches) {
   engine::TVarnettePDFLibrary F;
   PrepareFacade(F);
   // A copy of its own: the source is only read, so pages that share one may run at once.
   if (Source.Size() > INT32_MAX)
-    throw platform::Exception(LanguageFormat(3069, "The page's PDF is too large (%1).", {Where}));
+    throw platform::Exception(LanguageFormat(3069, "The page's PDF is too large (%1).", {Site.Where}));
   platform::TMemoryStream Copy;
   Copy.Write(Source.Memory(), int32_t(Source.Size()));
   const engine::TBriskPDFPageScope Scope(F, Copy);
-  Check(Scope.Loaded() ? 1 : 0, kLoadPage, F, Where);
-  Check(Scope.PageSelected(), kSelectPage, F, Where);
-  ApplyObjectsToFacade(F, Objects, Scale, Where, PDF, Picture, Annotations, Caches);
+  Check(Scope.Loaded() ? 1 : 0, kLoadPage, F, Site);
+  Check(Scope.PageSelected(), kSelectPage, F, Site);
+  ApplyObjectsToFacade(F, Objects, Scale, Site, PDF, Picture, Annotations, Caches);
 }
 
 }  // namespace app

@@ -47,7 +47,7 @@ void TViewFrm::ApplyChanges() {
   if (Image->LayersCount() <= 1 || !Thumbnail || !Thumbnail->PDFStream) return;
   TPDFMemoryStream* P = nullptr;
   TBMPMemoryStream* B = nullptr;
-  ApplyObjectsToStream(*Thumbnail->PDFStream, PlacedObjects(false), Scale, "OnApplyChanges", P, B,
+  ApplyObjectsToStream(*Thumbnail->PDFStream, PlacedObjects(false), Scale, {"OnApplyChanges", PageNumber}, P, B,
                        Thumbnail->AnnotationCount);
   Thumbnail->ReplacePage(P, B);
   PageChanged(Strip);
@@ -60,7 +60,8 @@ void TViewFrm::ApplyToPage(int32_t Page) {
   ui::TApplication::ProcessMessages();
   TPDFMemoryStream* P = nullptr;
   TBMPMemoryStream* B = nullptr;
-  ApplyObjectsToStream(*Target->PDFStream, PlacedObjects(true), Scale, "ApplyToPage", P, B, Target->AnnotationCount);
+  ApplyObjectsToStream(*Target->PDFStream, PlacedObjects(true), Scale, {"ApplyToPage", Page}, P, B,
+                       Target->AnnotationCount);
   Target->ReplacePage(P, B);
   PageChanged(Strip);
 }
@@ -111,6 +112,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
     TPDFMemoryStream* PDF = nullptr;
     TBMPMemoryStream* Picture = nullptr;
     int32_t Annotations = 0;  // the thumbnail's count from its loading
+    int32_t Page = 0;         // its number in the row
     std::exception_ptr Failure;
     bool Done = false;
   };
@@ -122,6 +124,7 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
       J.Source = J.Thumbnail->PDFStream;
       J.Source->AddRef();
       J.Annotations = J.Thumbnail->AnnotationCount;
+      J.Page = Page;
       Jobs.push_back(J);
     }
   // The workers read a copy of the object: the editor may change its own meanwhile.
@@ -175,7 +178,8 @@ void TViewFrm::ApplyToPages(const std::vector<int32_t>& Pages) {
         if (I >= Jobs.size() || Stop.load()) break;
         TJob& J = Jobs[I];
         try {
-          ApplyObjectsToStream(*J.Source, Objects, RangeScale, "ApplyToPage", J.PDF, J.Picture, J.Annotations, Caches);
+          ApplyObjectsToStream(*J.Source, Objects, RangeScale, {"ApplyToPage", J.Page}, J.PDF, J.Picture, J.Annotations,
+                               Caches);
         } catch (...) {
           J.Failure = std::current_exception();
           Stop.store(true);

@@ -173,12 +173,9 @@ TDataProperties* TViewFrm::LayerProperties(int32_t Layer) const {
 
 void TViewFrm::LoadPage(bool PaintAnnotations) {
   QImage Page;
-  double DPI = 300;
   std::string ErrorText;
-  if (!RenderEditorPage(Engine, Page, DPI, ErrorText, PaintAnnotations))
+  if (!RenderEditorPage(Engine, Page, Scale, ErrorText, PaintAnnotations))
     throw platform::Exception(LanguageFormat(3070, "Error during render (OpenPage). %1", {ErrorText}));
-  Scale.DPI = DPI;
-  Scale.BitmapWidth = Page.width();
   Image->SetPageBitmap(Page);
 }
 

@@ -13,6 +13,9 @@ class TSimplePDFStampWriter : public IStampWriter {
   void AddStamp(int32_t Page, int32_t X, int32_t Y, const TPDFStamp& Stamp) override {
     Simple.AddStamp(Page, TPDFPosition{X, false}, TPDFPosition{Y, false}, Stamp);
   }
+  void StampSize(const TPDFStamp& Stamp, int32_t& Width, int32_t& Height) override {
+    Simple.GetStampSize(Stamp, Width, Height);
+  }
   void SaveToFile(const std::string& FileName) override { Simple.SaveToFile(FileName); }
 
  private:

@@ -18,6 +18,8 @@ class IStampWriter {
   virtual void LoadFromFile(const std::string& FileName) = 0;
   // X and Y: screen pixels (96 per inch) from the top-left corner of the page as shown.
   virtual void AddStamp(int32_t Page, int32_t X, int32_t Y, const TPDFStamp& Stamp) = 0;
+  // The width and height in screen pixels of the stamp AddStamp adds.
+  virtual void StampSize(const TPDFStamp& Stamp, int32_t& Width, int32_t& Height) = 0;
   virtual void SaveToFile(const std::string& FileName) = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "app/shell/core/PageNumbers.h"
+#include "app/workspace/SimplePDF/SimplePDF.h"
 #include "engine/core/EngineLimits.h"
 #include "tests/app/workspace/editor/EditorFixture.h"
 #include "tests/support/Fidelity.h"
@@ -687,6 +688,123 @@ TEST_F(PageEditorTest, PageBelowThreeHundredDpiPlacesObjectsAtItsOwnResolution) 
   ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
   EXPECT_EQ(QpdfFileComplaint(Copy), "");
   ExpectOutlineAt(Pdftoppm(Copy, 1), Rect, DPI, "page 1");
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+namespace {
+
+// Where the page renders not white at 72 dpi (points of the page as shown) between columns X0 and X1.
+Box InkBetween(const RgbImage& A, int X0, int X1) {
+  Box D;
+  for (int Y = 0; Y < A.height; ++Y)
+    for (int X = std::max(0, X0); X <= std::min(A.width - 1, X1); ++X) {
+      const uint8_t* P = A.At(X, Y);
+      if (P[0] < 235 || P[1] < 235 || P[2] < 235) D.Add(X, Y);
+    }
+  return D;
+}
+
+}  // namespace
+
+// The fault as it was met: page 1 turned right and page 3 left in the row, a stamp, a rectangle and
+// a text placed near the foot of page 2 and each duplicated by its menu to 1,3, applied with Esc and
+// Yes, the row saved. On the turned pages, shown as wide as page 2 is tall, each object keeps its
+// distance from the left edge and sits on the page's foot, upright; on page 2 each stays where it
+// was placed. The file passes qpdf, and pdftoppm shows every object where it is to be.
+TEST_F(PageEditorTest, ObjectsDuplicatedOntoTurnedPagesLandOnThemUpright) {
+  app::TKQCollection* Strip = OpenFile(dir / "three.pdf", BlankPagesPdf(3));
+  ASSERT_TRUE(Strip);
+  ASSERT_EQ(Strip->Count(), 3);
+  for (const auto& [Index, Tool] : {std::pair{0, 5}, std::pair{2, 4}}) {
+    Strip->ScrollIntoView(Index);
+    QTest::mouseClick(Strip, Qt::LeftButton, {},
+                      QPoint(Index * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + 80, 80));
+    QTest::mouseClick(Window->Tools->Picture(Tool), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+  }
+  std::vector<app::TPlacedObject> Placed;  // stamp, rectangle, text
+  app::TPDFStamp Stamp;
+  double DPI = 0;
+  InEditor(Strip, 1, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    DPI = E.Scale.DPI;
+    const auto DuplicateByMenu = [&](int32_t Layer) {
+      if (E.SelectedLayer != Layer) H.Select(Layer);
+      ASSERT_EQ(E.SelectedLayer, Layer);
+      Answers.push_back({platform::ui::mrYes, "1,3"});
+      bool Clicked = false;
+      QTimer::singleShot(50, &E, [&] {
+        auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_EQ(Menu, E.PopupMenuLayer);
+        Clicked = true;
+        QTest::mouseClick(Menu, Qt::LeftButton, {}, Menu->actionGeometry(E.MenuRepLayer).center());
+      });
+      H.Press(H.Center(Layer), Qt::RightButton);
+      H.Release(H.Center(Layer), Qt::RightButton);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Clicked && !E.RangeBusy; }, qmtest::Patience(60000)));
+      QApplication::processEvents();
+    };
+    H.Tab(6);
+    H.Type(E.Panels[6].Title, "Approved");
+    H.PlaceAt(6, 500, 3050);
+    DuplicateByMenu(1);
+    H.PlaceAt(3, 1300, 3050);
+    DuplicateByMenu(2);
+    H.Tab(4);
+    H.Type(E.Panels[4].Content, "Beneath");
+    H.PlaceAt(4, 2050, 3050);
+    DuplicateByMenu(3);
+    ASSERT_EQ(E.Image->LayersCount(), 4);
+    Placed = E.PlacedObjects(false);
+    Stamp = app::StampOf(*E.LayerProperties(1)->AsStamp());
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+    EXPECT_FALSE(E.isVisible());
+  });
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  EXPECT_EQ(std::count(Messages.begin(), Messages.end(), Messages.front()), 3) << "three ranges asked";
+  ASSERT_EQ(Placed.size(), 3u);
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  EXPECT_EQ(QpdfFileComplaint(Copy), "");
+
+  // The boxes in points: the stamp as large as the stamp writer makes it.
+  const double K = 72.0 / DPI;
+  int32_t StampW = 0, StampH = 0;
+  app::TPDFSimple().GetStampSize(Stamp, StampW, StampH);
+  const char* const Names[] = {"stamp", "rectangle", "text"};
+  for (int Page = 1; Page <= 3; ++Page) {
+    const Rendering R = RenderWithPdftoppm(Copy, Page, 72);
+    ASSERT_TRUE(R.image) << R.error;
+    const double ShownHeight = Page == 2 ? 792 : 612;
+    EXPECT_NEAR(R.image->height, ShownHeight, 1) << "page " << Page;
+    for (size_t i = 0; i < Placed.size(); ++i) {
+      const std::string What = std::string(Names[i]) + " on page " + std::to_string(Page);
+      const app::TPlacedObject& O = Placed[i];
+      const double W = i == 0 ? StampW * 0.75 : O.Width * K, Hh = i == 0 ? StampH * 0.75 : O.Height * K;
+      const double Left = O.Left * K, Top = std::min(O.Top * K, ShownHeight - Hh);
+      const Box D = InkBetween(*R.image, int(Left) - 6, int(Left + W) + 6);
+      ASSERT_FALSE(D.Empty()) << What << ": nothing shows";
+      EXPECT_GE(D.Left, Left - 2) << What;
+      EXPECT_GE(D.Top, Top - 2) << What;
+      EXPECT_LE(D.Right, Left + W + 2) << What;
+      EXPECT_LE(D.Bottom, Top + Hh + 2) << What;
+      if (i < 2) {  // the stamp and the rectangle fill their boxes
+        EXPECT_NEAR(D.Top, Top, 2) << What;
+        EXPECT_NEAR(D.Bottom + 1, Top + Hh, 2) << What;
+      }
+    }
+    // The text reads across the page as shown.
+    bool Found = false;
+    for (const auto& [Word, B] : WordsOf(Copy, Page))
+      if (Word == "Beneath") {
+        Found = true;
+        EXPECT_GT(B.Right - B.Left, B.Bottom - B.Top) << "page " << Page;
+      }
+    EXPECT_TRUE(Found) << "page " << Page;
+  }
 }
 
 }  // namespace qmtest

@@ -253,6 +253,7 @@ class RecordingStampWriter : public app::IStampWriter {
     log_.At.push_back({X, Y});
     log_.Stamps.push_back(Stamp);
   }
+  void StampSize(const app::TPDFStamp&, int32_t& Width, int32_t& Height) override { Width = 40, Height = 20; }
   void SaveToFile(const std::string& FileName) override {
     if (log_.FailSave) throw platform::Exception("[TPDFSimple.SaveToFile]..disk full");
     WriteFile(FileName, bytes_);
@@ -349,13 +350,15 @@ TEST_F(PageEditorTest, FailedAppliesLeaveThePagesAsTheyWere) {
 namespace qmtest {
 
 // A page that takes no drawing, its Contents a number or its content past what the engine reads of
-// a page: a box and a text applied on closing with Yes say the facade's reason and leave the window
-// open with both objects, the page's PDF and picture as they were and the row unchanged; the box
-// duplicated to the other such page says it too; closing with No then leaves everything as it was.
+// a page: a box and a text applied to page 2 on closing with Yes say the facade's reason, naming
+// page 2 of the row, and leave the window open with both objects, the page's PDF and picture as they
+// were and the row unchanged; the box duplicated to page 3, another such page, says it of page 3;
+// closing with No then leaves everything as it was.
 TEST_F(PageEditorTest, APageThatTakesNoDrawingSaysWhyAndStaysAsItWas) {
-  const auto TwoPages = [](const std::string& Contents, const std::string& Extra) {
+  const auto ThreePages = [](const std::string& Contents, const std::string& Extra) {
     std::vector<std::string> Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>",
+                                        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 300] >>",
+                                        "<< /Type /Page /Parent 2 0 R /Contents " + Contents + " >>",
                                         "<< /Type /Page /Parent 2 0 R /Contents " + Contents + " >>",
                                         "<< /Type /Page /Parent 2 0 R /Contents " + Contents + " >>"};
     if (!Extra.empty()) Objects.push_back(Extra);
@@ -369,11 +372,11 @@ TEST_F(PageEditorTest, APageThatTakesNoDrawingSaysWhyAndStaysAsItWas) {
     const char* Said;
     const char* Qpdf;  // what qpdf says of the input besides its verdict
   } Cases[] = {
-      {"Contents a number", TwoPages("5", ""), 0, "page 1: its Contents is a number",
+      {"Contents a number", ThreePages("5", ""), 0, "its Contents is a number",
        "object is supposed to be a stream or an array of streams but is neither"},
       {"content past the bound",
-       TwoPages("5 0 R", "<< /Length " + std::to_string(Grey.size()) + " >>\nstream\n" + Grey + "\nendstream"), 64,
-       "page 1: its content is longer than the 64 bytes", nullptr},
+       ThreePages("6 0 R", "<< /Length " + std::to_string(Grey.size()) + " >>\nstream\n" + Grey + "\nendstream"), 64,
+       "its content is longer than the 64 bytes", nullptr},
   };
   int Copies = 0;
   for (const auto& C : Cases) {
@@ -386,11 +389,14 @@ TEST_F(PageEditorTest, APageThatTakesNoDrawingSaysWhyAndStaysAsItWas) {
     Window.reset();
     app::TKQCollection* Strip = OpenFile(dir / ("undrawable" + std::to_string(++Copies) + ".pdf"), C.Pdf);
     ASSERT_NE(Strip, nullptr);
-    ASSERT_EQ(Strip->Count(), 2);
-    app::TKQMemoryStream* const PDFs[2] = {Strip->Thumbnail(0)->PDFStream, Strip->Thumbnail(1)->PDFStream};
-    app::TKQMemoryStream* const Pictures[2] = {Strip->Thumbnail(0)->PictureStream, Strip->Thumbnail(1)->PictureStream};
+    ASSERT_EQ(Strip->Count(), 3);
+    std::vector<app::TKQMemoryStream*> PDFs, Pictures;
+    for (int i = 0; i < 3; ++i) {
+      PDFs.push_back(Strip->Thumbnail(i)->PDFStream);
+      Pictures.push_back(Strip->Thumbnail(i)->PictureStream);
+    }
     Messages.clear();
-    InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    InEditor(Strip, 1, [&](app::TViewFrm& E) {
       engine::TScopedEngineLimits Scoped;
       if (C.Limit > 0) engine::EngineLimits().MaxContentStreamSize = C.Limit;
       EditorHands H{E};
@@ -403,22 +409,24 @@ TEST_F(PageEditorTest, APageThatTakesNoDrawingSaysWhyAndStaysAsItWas) {
       QTest::keyClick(E.Image, Qt::Key_Escape);
       EXPECT_TRUE(E.isVisible());
       ASSERT_FALSE(Messages.empty());
-      EXPECT_NE(Messages.back().find(Reason + "(OnApplyChanges): " + C.Said), std::string::npos) << Messages.back();
+      EXPECT_NE(Messages.back().find(Reason + "(OnApplyChanges): page 2: " + C.Said), std::string::npos)
+          << Messages.back();
       EXPECT_NE(Messages.back().find("nothing is drawn on it"), std::string::npos) << Messages.back();
       EXPECT_EQ(E.Image->LayersCount(), 3);
-      // The box to page 2.
+      // The box to page 3.
       H.Select(1);
       if (E.SelectedLayer != 1) H.Select(1);
       ASSERT_EQ(E.SelectedLayer, 1);
-      Answers.push_back({platform::ui::mrYes, "2"});
+      Answers.push_back({platform::ui::mrYes, "3"});
       H.Trigger(E.MenuRepLayer);
-      EXPECT_NE(Messages.back().find(Reason + "(ApplyToPage): " + C.Said), std::string::npos) << Messages.back();
+      EXPECT_NE(Messages.back().find(Reason + "(ApplyToPage): page 3: " + C.Said), std::string::npos)
+          << Messages.back();
       EXPECT_FALSE(E.RangeBusy);
       Answers.push_back({platform::ui::mrNo, ""});
     });
-    for (int i = 0; i < 2; ++i) {
-      EXPECT_EQ(Strip->Thumbnail(i)->PDFStream, PDFs[i]) << i;
-      EXPECT_EQ(Strip->Thumbnail(i)->PictureStream, Pictures[i]) << i;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Strip->Thumbnail(i)->PDFStream, PDFs[size_t(i)]) << i;
+      EXPECT_EQ(Strip->Thumbnail(i)->PictureStream, Pictures[size_t(i)]) << i;
     }
     EXPECT_FALSE(Window->Support->Rows().front()->Modified);
   }

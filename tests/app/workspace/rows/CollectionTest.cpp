@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "app/workspace/rows/Component.h"
 #include "tests/app/workspace/WindowFixture.h"
 
 namespace qmtest {
