@@ -30,6 +30,12 @@ std::string* PictureOf(TDataProperties& P) {
   return nullptr;
 }
 
+std::string* PictureNameOf(TDataProperties& P) {
+  if (TPropMark* M = P.AsMark()) return &M->PictureName;
+  if (TPropSign* S = P.AsSign()) return &S->PictureName;
+  return nullptr;
+}
+
 }  // namespace
 
 void TViewFrm::ArrangePanel(int32_t Index) {
@@ -65,6 +71,9 @@ void TViewFrm::PlaceFavorite(TDataObject* Item) {
     if (!QFile::copy(From, To))
       throw platform::Exception(LanguageFormat(3072, "Can not copy the picture \"%1\" (OnFavoritePlace).", {*Picture}));
     TempFiles.push_back(Copy);
+    // The object shows the favorite's picture by the name it had, not by its copy's.
+    std::string& Name = *PictureNameOf(*P);
+    if (Name.empty()) Name = PictureFileName(*Picture);
     *Picture = Copy;
   }
   PlaceObject(std::move(P));
@@ -90,7 +99,7 @@ void TViewFrm::DeleteFavorite(TDataObject* Item) {
         if (LP && LP->Kind == FP->Kind && SameFile(*PictureOf(*LP), *Picture)) Users.push_back(i);
       }
       if (Users.empty()) {
-        if (SameFile(Panels[size_t(PanelIndex)].Image->Text(), *Picture)) Panels[size_t(PanelIndex)].Image->SetText("");
+        if (SameFile(Panels[size_t(PanelIndex)].Picture, *Picture)) ShowPanelPicture(PanelIndex, "", "");
         DeleteFileSafe(*Picture, false);
       } else {
         // The objects placed from the picture keep it: it moves into the temp folder.
@@ -104,7 +113,7 @@ void TViewFrm::DeleteFavorite(TDataObject* Item) {
           *PictureOf(*LayerProperties(i)) = Target;
           SelectedUser = SelectedUser || i == SelectedLayer;
         }
-        if (SelectedUser) Panels[size_t(PanelIndex)].Image->SetText(Target);
+        if (SelectedUser) ShowPanelPicture(PanelIndex, Target, Panels[size_t(PanelIndex)].Image->Text());
       }
     }
     DeleteFileSafe(FP->GetFileName(), false);
@@ -147,7 +156,7 @@ void TViewFrm::SaveFavorite(std::unique_ptr<TDataProperties> P, int32_t PanelInd
       if (LP && LP->Kind == P->Kind && SameFile(*PictureOf(*LP), Old)) *PictureOf(*LP) = Target;
     }
     *Picture = Target;
-    Panels[size_t(Mark ? 1 : 2)].Image->SetText(Target);
+    ShowPanelPicture(Mark ? 1 : 2, Target, Panels[size_t(Mark ? 1 : 2)].Image->Text());
     if (TPropSign* S = P->AsSign()) {
       S->PictureWidth = RoundHalfUp(Image->BitmapWidth() * S->WidthRatio / 100.0);
       S->PictureHeight = RoundHalfUp(S->AspectRatio * S->PictureWidth);

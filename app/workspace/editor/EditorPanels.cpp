@@ -542,7 +542,8 @@ std::unique_ptr<TDataProperties> TViewFrm::PanelToProperties(int32_t PanelIndex)
   switch (PanelIndex) {
     case 1: {
       TPropMark& M = *Props->AsMark();
-      M.Picture = P.Image->Text();
+      M.Picture = P.Picture;
+      M.PictureName = P.Image->Text();
       M.AspectRatio = Aspect(M.Picture);
       M.Transparency = Percent(P.Alpha);
       M.WidthRatio = uint16_t(IntegerOf(P.Ratio->Text()));
@@ -550,10 +551,11 @@ std::unique_ptr<TDataProperties> TViewFrm::PanelToProperties(int32_t PanelIndex)
     }
     case 2: {
       TPropSign& S = *Props->AsSign();
-      S.AspectRatio = Aspect(P.Image->Text());
+      S.AspectRatio = Aspect(P.Picture);
       ReadFontPanel(2, S.Font);
       S.Text = P.Content->toPlainText().replace("\n", "\r\n").toStdString();
-      S.Picture = P.Image->Text();
+      S.Picture = P.Picture;
+      S.PictureName = P.Image->Text();
       S.Transparency = Percent(P.Alpha);
       S.WidthRatio = uint16_t(IntegerOf(P.Ratio->Text()));
       break;
@@ -610,7 +612,7 @@ void TViewFrm::ShowObjectProperties(const TDataProperties& Props) {
   switch (Props.Kind) {
     case dkMark: {
       const TPropMark& M = *Props.AsMark();
-      P.Image->SetText(M.Picture);
+      ShowPanelPicture(Index, M.Picture, M.PictureName);
       P.Alpha->SetText(std::to_string(M.Transparency));
       P.Ratio->SetText(std::to_string(M.WidthRatio));
       break;
@@ -619,7 +621,7 @@ void TViewFrm::ShowObjectProperties(const TDataProperties& Props) {
       const TPropSign& S = *Props.AsSign();
       ShowFontPanel(S.Font, dkSign);
       P.Content->setPlainText(Text(S.Text));
-      P.Image->SetText(S.Picture);
+      ShowPanelPicture(Index, S.Picture, S.PictureName);
       P.Alpha->SetText(std::to_string(S.Transparency));
       P.Ratio->SetText(std::to_string(S.WidthRatio));
       break;
@@ -690,8 +692,14 @@ void TViewFrm::BrowsePicture(bool Mark) {
   } else if (!ExtractMarkPicture(File, Target, 64, 25)) {
     throw platform::Exception(TextBadImage);
   }
-  P.Image->SetText(Target);
   TempFiles.push_back(Target);
+  ShowPanelPicture(Mark ? 1 : 2, Target, PictureFileName(File));
+}
+
+void TViewFrm::ShowPanelPicture(int32_t PanelIndex, const std::string& Picture, const std::string& Name) {
+  TObjectPanel& P = Panels[size_t(PanelIndex)];
+  P.Picture = Picture;
+  P.Image->SetText(Name.empty() ? PictureFileName(Picture) : Name);
 }
 
 void TViewFrm::ActionClick(int32_t Tag, int32_t PanelIndex) {
@@ -705,7 +713,7 @@ void TViewFrm::ActionClick(int32_t Tag, int32_t PanelIndex) {
     case 3:
     case 4: {
       if (PanelIndex == 1 || PanelIndex == 2) {
-        const std::string Picture = Trim(Panels[size_t(PanelIndex)].Image->Text());
+        const std::string Picture = Trim(Panels[size_t(PanelIndex)].Picture);
         if (Picture.empty()) throw platform::Exception(TextNoImage);
         if (!UsablePicture(Picture)) throw platform::Exception(InvalidImageText());
       }

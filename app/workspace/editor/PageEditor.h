@@ -58,6 +58,8 @@ struct TObjectPanel {
   platform::ui::TAdvColorSelector *Color = nullptr, *Fill = nullptr;
   platform::ui::TAdvPenWidthSelector* PenWidth = nullptr;
   platform::ui::TEdit *Image = nullptr, *Title = nullptr;
+  // The picture file of a mark or signature panel; Image shows the name of the picture it stands for.
+  std::string Picture;
   QPushButton* Browse = nullptr;
   platform::ui::TMemo* Content = nullptr;
   QCheckBox *Extract = nullptr, *Date = nullptr, *Open = nullptr;
@@ -189,6 +191,9 @@ class TViewFrm : public platform::ui::TForm {
   // The picture of a mark or signature taken by the browse button into a temporary picture.
   void BrowsePicture(bool Mark);
   std::string NewTempPicture(const char* Kind);
+  // The mark's (PanelIndex 1) or signature's (2) panel takes the picture file Picture, showing Name,
+  // or the file's own name when Name is empty.
+  void ShowPanelPicture(int32_t PanelIndex, const std::string& Picture, const std::string& Name);
   void FreeLayers();
 
   std::vector<std::unique_ptr<TDataProperties>> layerProps_;  // by layer index; [0] empty

@@ -40,6 +40,9 @@ struct TPropMark {
   uint8_t Transparency = 0;
   uint16_t WidthRatio = 0;
   double AspectRatio = 0;  // as the editor computes and stores it: height / width
+  // The name of the picture the user chose, which the editor shows (the picture itself is a copy
+  // under a name of the editor's); not stored in favorites files: empty, the file's own name shows.
+  std::string PictureName;
 };
 
 struct TPropSign {
@@ -51,6 +54,7 @@ struct TPropSign {
   double AspectRatio = 0;
   // Pixels of the editor's page bitmap, computed by the editor; not stored in favorites files.
   int32_t PictureWidth = 0, PictureHeight = 0, PictureLeft = 0, LineHeight = 0;
+  std::string PictureName;  // as the mark's
 };
 
 struct TPropRect {

@@ -161,7 +161,8 @@ TEST_F(PageEditorTest, FavoritesAreStoredPlacedDeletedAndReadAtTheNextStart) {
     EditorHands H{E};
     H.Tab(1);
     H.Click(E.Panels[1].Browse);
-    const std::string Temp = E.Panels[1].Image->Text();
+    const std::string Temp = E.Panels[1].Picture;
+    ASSERT_TRUE(std::filesystem::exists(Temp));
     H.Place(1);
     Answers.push_back({platform::ui::mrOk, "Logo"});
     H.Click(E.Panels[1].Save);
@@ -909,6 +910,110 @@ TEST_F(PageEditorTest, AJPEGCutShortIsRefusedAsAMarkOrSignatureWithThePagesWords
     }
     EXPECT_EQ(E.Image->LayersCount(), 1);
   });
+}
+
+}  // namespace qmtest
+
+namespace qmtest {
+
+// The picture field of the mark and the signature shows the name of the picture the user chose,
+// not the editor's copy of it: after browsing, for a placed object selected again, and for a
+// favorite stored from it and placed again. After the next start the favorite shows its stored
+// picture by that picture's name, and its mark draws that picture on the saved page.
+TEST_F(PageEditorTest, ThePictureFieldShowsTheNameOfThePictureTheUserChose) {
+  app::TKQCollection* Strip = OpenFile(dir / "one.pdf", BlankPagesPdf(1));
+  ASSERT_TRUE(Strip);
+  const std::string Logo = MarkPicture(200, 100, "company logo.png"), Hand = MarkPicture(300, 100, "my hand.png");
+  std::string Chosen = Logo;
+  app::TViewFrm::PictureDialogHook = [&Chosen] { return Chosen; };
+  const auto IsEditorCopy = [](const std::string& File, const char* Kind) {
+    return File.rfind(app::TempFolder + Kind + ".", 0) == 0 && std::filesystem::exists(File);
+  };
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    H.Tab(1);
+    H.Click(E.Panels[1].Browse);
+    EXPECT_EQ(E.Panels[1].Image->Text(), "company logo.png");
+    EXPECT_TRUE(IsEditorCopy(E.Panels[1].Picture, "Mark")) << E.Panels[1].Picture;
+    H.PlaceAt(1, 600, 600);
+    H.Tab(2);
+    Chosen = Hand;
+    H.Click(E.Panels[2].Browse);
+    EXPECT_EQ(E.Panels[2].Image->Text(), "my hand.png");
+    EXPECT_TRUE(IsEditorCopy(E.Panels[2].Picture, "Sign")) << E.Panels[2].Picture;
+    H.Type(E.Panels[2].Content, "J. Doe");
+    H.PlaceAt(2, 1800, 600);
+    ASSERT_EQ(E.Image->LayersCount(), 3);
+    // Another picture browsed for the mark; the placed mark, selected, shows its own again.
+    H.Tab(1);
+    Chosen = Hand;
+    H.Click(E.Panels[1].Browse);
+    EXPECT_EQ(E.Panels[1].Image->Text(), "my hand.png");
+    H.Select(1);
+    ASSERT_EQ(E.SelectedLayer, 1);
+    EXPECT_EQ(E.AdvNavBar->ActiveTabIndex(), 1);
+    EXPECT_EQ(E.Panels[1].Image->Text(), "company logo.png");
+    EXPECT_EQ(E.Panels[1].Picture, E.LayerProperties(1)->AsMark()->Picture);
+    H.Select(2);
+    ASSERT_EQ(E.SelectedLayer, 2);
+    EXPECT_EQ(E.Panels[2].Image->Text(), "my hand.png");
+    // Stored as the favorite Logo: the picture moves beside it, the field keeps the name.
+    H.Select(1);
+    Answers.push_back({platform::ui::mrOk, "Logo"});
+    H.Click(E.Panels[1].Save);
+    ASSERT_EQ(app::Favorites().size(), 1u);
+    EXPECT_EQ(E.Panels[1].Picture, app::ObjectsFolder + "Logo.Mark.png");
+    EXPECT_EQ(E.Panels[1].Image->Text(), "company logo.png");
+    // Placed from the favorite: a copy of its own, shown by the same name when selected.
+    QTest::mouseClick(app::Favorites()[0].Item->PlacePicture, Qt::LeftButton);
+    ASSERT_EQ(E.Image->LayersCount(), 4);
+    EXPECT_TRUE(IsEditorCopy(E.LayerProperties(3)->AsMark()->Picture, "Mark"));
+    H.Drag(H.Center(3), H.At(600, 2000));
+    H.Select(2);
+    H.Select(3);
+    ASSERT_EQ(E.SelectedLayer, 3);
+    EXPECT_EQ(E.Panels[1].Image->Text(), "company logo.png");
+    EXPECT_EQ(E.Panels[1].Picture, E.LayerProperties(3)->AsMark()->Picture);
+    Answers.push_back({platform::ui::mrNo, ""});
+  });
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  ASSERT_EQ(app::Favorites().size(), 1u);
+
+  // The next start: the favorite read from its file.
+  Window.reset();
+  app::ReleaseResources();
+  Strip = OpenFile(dir / "again.pdf", BlankPagesPdf(1));
+  ASSERT_TRUE(Strip);
+  ASSERT_EQ(app::Favorites().size(), 1u);
+  app::TPlacedObject Mark;
+  double DPI = 0;
+  InEditor(Strip, 0, [&](app::TViewFrm& E) {
+    EditorHands H{E};
+    DPI = E.Scale.DPI;
+    H.Tab(1);
+    QTest::mouseClick(app::Favorites()[0].Item->PlacePicture, Qt::LeftButton);
+    ASSERT_EQ(E.Image->LayersCount(), 2);
+    const std::string Copy = E.LayerProperties(1)->AsMark()->Picture;
+    EXPECT_TRUE(IsEditorCopy(Copy, "Mark")) << Copy;
+    EXPECT_EQ(ReadFile(Copy), ReadFile(app::ObjectsFolder + "Logo.Mark.png"));
+    H.Drag(H.Center(1), H.At(1200, 1500));
+    if (E.SelectedLayer != 1) H.Select(1);
+    ASSERT_EQ(E.SelectedLayer, 1);
+    EXPECT_EQ(E.Panels[1].Image->Text(), "Logo.Mark.png");
+    EXPECT_EQ(E.Panels[1].Picture, Copy);
+    Mark = E.PlacedObjects(true).front();
+    Answers.push_back({platform::ui::mrYes, ""});
+    QTest::keyClick(E.Image, Qt::Key_Escape);
+  });
+  for (const std::string& M : Messages) EXPECT_EQ(M.find("Error"), std::string::npos) << M;
+  ASSERT_TRUE(app::SaveDocument(*Window->Support, Window->Support->Rows().front(), Copy.string(), true));
+  EXPECT_EQ(QpdfFileComplaint(Copy), "");
+  // The picture's black disc in the middle of the mark's box (a fifth transparent, as marks are).
+  const Rendering R = RenderWithPdftoppm(Copy, 1, 72);
+  ASSERT_TRUE(R.image) << R.error;
+  const double K = 72.0 / DPI;
+  const uint8_t* Middle = R.image->At(int((Mark.Left + Mark.Width / 2.0) * K), int((Mark.Top + Mark.Height / 2.0) * K));
+  EXPECT_LT(Middle[0] + Middle[1] + Middle[2], 3 * 80);
 }
 
 }  // namespace qmtest

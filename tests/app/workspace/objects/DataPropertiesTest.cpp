@@ -44,7 +44,7 @@ class DataProperties : public ::testing::Test {
       auto P = std::make_unique<TDataProperties>(Kind);
       P->Name = "Fav" + std::to_string(Kind);
       P->SetFont(Font);
-      if (auto* M = P->AsMark()) *M = {"/home/u/pics/Logo.png", 30, 75, 1.4142};
+      if (auto* M = P->AsMark()) *M = {"/home/u/pics/Logo.png", 30, 75, 1.4142, ""};
       if (auto* S = P->AsSign()) {
         S->Text = "J. Doe";
         S->Picture = "/tmp/Sign.1.png";
@@ -203,6 +203,7 @@ TEST_F(DataProperties, CloneCopiesEverythingButTheName) {
   S.AsSign()->Text = "Me";
   S.AsSign()->PictureWidth = 120;
   S.AsSign()->LineHeight = 17;
+  S.AsSign()->PictureName = "my signature.png";
   const auto C = S.Clone();
   ASSERT_NE(C, nullptr);
   EXPECT_EQ(C->Name, "");
@@ -210,6 +211,9 @@ TEST_F(DataProperties, CloneCopiesEverythingButTheName) {
   EXPECT_EQ(C->AsSign()->Text, "Me");
   EXPECT_EQ(C->AsSign()->PictureWidth, 120);
   EXPECT_EQ(C->AsSign()->LineHeight, 17);
+  EXPECT_EQ(C->AsSign()->PictureName, "my signature.png");
+  // The name shown for the picture is the editor's alone: favorites files do not hold it.
+  EXPECT_EQ(S.SaveToBytes().find("my signature"), std::string::npos);
   EXPECT_EQ(C->AsMark(), nullptr);
   EXPECT_EQ(TDataProperties(6).Clone(), nullptr);
   EXPECT_EQ(TDataProperties(8).Clone(), nullptr);
