@@ -30,7 +30,7 @@ bool SyncFolder(const std::string& Folder);
 using TCopyProgress = std::function<int(int64_t Copied)>;
 
 struct TCopyResult {
-  int Reason = 0;           // 0, or the system's reason the copy stopped
+  int Reason = 0;             // 0, or the system's reason the copy stopped
   bool WhileReading = false;  // the reason is the source's
   int64_t Copied = 0;
 };

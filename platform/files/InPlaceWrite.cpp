@@ -104,7 +104,8 @@ int KeepBytesForReaders(const std::string& Target, const struct stat& There) {
 // Room for Size bytes in Out, had before a byte of the old version goes; 0 or the system's reason.
 int RoomFor(int Out, const struct stat& There, int64_t Size) {
   rlimit Limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY && uint64_t(Size) > uint64_t(Limit.rlim_cur))
+  if (::getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
+      uint64_t(Size) > uint64_t(Limit.rlim_cur))
     return EFBIG;
   if (Size > There.st_size && ::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 &&
       (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))

@@ -1,8 +1,6 @@
 // A file written in place (one with a second name, or another member's file of a shared group):
 // whatever stops the write, a whole version stays under a name the user is told of, and a document
 // of this process that reads the file keeps reading the bytes it opened.
-#include "platform/files/InPlaceWrite.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/InPlaceWrite.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/files/WorkFiles.h"
 #include "platform/rtl/Classes.h"
@@ -106,9 +105,9 @@ TEST(InPlaceWrite, AWriteStoppedHalfWayKeepsTheWholeNewVersionBesideAndSaysSo) {
     }
     const std::vector<std::string> Kept = KeptVersionsOf(Target.string());
     ASSERT_EQ(Kept.size(), 1u) << Name << ": " << Error;
-    EXPECT_EQ(Error, "Cannot write \"" + Target.string() + "\" in place (to keep its other names): " +
-                         std::strerror(EIO) + ". It is left part written; its whole new version is kept in \"" +
-                         Kept[0] + "\"")
+    EXPECT_EQ(Error, "Cannot write \"" + Target.string() +
+                         "\" in place (to keep its other names): " + std::strerror(EIO) +
+                         ". It is left part written; its whole new version is kept in \"" + Kept[0] + "\"")
         << Name;
     EXPECT_EQ(qmtest::ReadFile(Kept[0]), New) << Name;
     EXPECT_EQ(KeptModeOf(Kept[0]), mode_t(0640)) << Name;
@@ -138,8 +137,8 @@ TEST(InPlaceWrite, AWriteThatFailsBeforeItsFirstByteLeavesTheFileAsItWas) {
     const TStopWriting Stop(ENOSPC, 0);
     Error = SaveBytesOver(Target, "new");
   }
-  EXPECT_EQ(Error, "Cannot write \"" + Target.string() + "\" in place (to keep its other names): " +
-                       std::strerror(ENOSPC) + "; the file is unchanged");
+  EXPECT_EQ(Error, "Cannot write \"" + Target.string() +
+                       "\" in place (to keep its other names): " + std::strerror(ENOSPC) + "; the file is unchanged");
   EXPECT_EQ(qmtest::ReadFile(Target), "old");
   EXPECT_EQ(SortedNamesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "second.pdf"}));
 }

@@ -1,7 +1,5 @@
 // The files the writers make: names no one foresees, held while they live, and a clean-up that
 // takes exactly what a killed writer left.
-#include "platform/files/WorkFiles.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/files/ReplacingFile.h"
+#include "platform/files/WorkFiles.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -198,7 +197,6 @@ TEST(WorkFiles, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
   EXPECT_FALSE(fs::exists(HeldHere));
   EXPECT_EQ(RemoveAbandonedWorkFiles((Dir / "missing").string()), 0);
 }
-
 
 // A merge writes its output through a replacing writer: where that output is a live work file, the
 // committed file takes the work file's place under its lock, so no clean-up ever finds it free.

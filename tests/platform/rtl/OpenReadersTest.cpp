@@ -1,7 +1,5 @@
 // The registry of descriptors a process reads files through: a writer finds exactly those open on
 // the file it is about to overwrite, and a stream opened for reading is among them while it lives.
-#include "platform/rtl/OpenReaders.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/OpenReaders.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
