@@ -172,8 +172,6 @@ class TPNGWriter {
   bool HasTransparentColor = false;
   uint32_t TransparentColor = 0;
   std::string ICCProfile;
-  // Never set: the bitmap is read as it is, in its own format, and no copy of it is made.
-  bool OwnsBitmap = false;
   // zlib's level, -1 its default; bytes made only to be drawn at once take the fastest.
   int32_t CompressionLevel = -1;
 
