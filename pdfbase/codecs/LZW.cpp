@@ -143,6 +143,59 @@ bool TPDFLZWDecompressor::Grow(size_t Need) {
   return true;
 }
 
+bool TPDFLZWDecompressor::CopyEarlier(size_t From, size_t Count) {
+  if (outputLength_ + Count > writable_ && !Grow(Count)) {
+    const size_t take = outputLimit_ - outputLength_;
+    if (take > 0 && Grow(take)) {
+      std::memmove(output_.data() + outputLength_, output_.data() + From, take);
+      outputLength_ += take;
+    }
+    atLimit_ = true;
+    return false;
+  }
+  // The source lies entirely before the write position; a short one goes as two words read
+  // before either is written, the bytes past it overwritten by what follows.
+  char* out = output_.data();
+  if (Count <= kCopySlack) {
+    uint64_t a, b;
+    std::memcpy(&a, out + From, 8);
+    std::memcpy(&b, out + From + 8, 8);
+    std::memcpy(out + outputLength_, &a, 8);
+    std::memcpy(out + outputLength_ + 8, &b, 8);
+  } else {
+    std::memcpy(out + outputLength_, out + From, Count);
+  }
+  outputLength_ += Count;
+  return true;
+}
+
+bool TPDFLZWDecompressor::PutLiteral(uint8_t B) {
+  if (outputLength_ >= writable_ && !Grow(1)) {
+    atLimit_ = true;
+    return false;
+  }
+  output_[outputLength_++] = char(B);
+  return true;
+}
+
+bool TPDFLZWDecompressor::WriteString(int32_t Code, int32_t Next, size_t PrevStart, size_t PrevLen, size_t& Len) {
+  Len = 0;
+  if (Code < ClearCode) {
+    if (!PutLiteral(uint8_t(Code))) return false;
+    Len = 1;
+  } else if (Code < Next) {
+    // An entry: the clear and end codes were taken before.
+    Len = entryLength_[size_t(Code)];
+    if (!CopyEarlier(entryStart_[size_t(Code)], Len)) return false;
+  } else if (PrevLen > 0) {
+    // The code being defined: the previous string followed by its own first byte.
+    if (!CopyEarlier(PrevStart, PrevLen)) return false;
+    if (!PutLiteral(uint8_t(output_[PrevStart]))) return false;
+    Len = PrevLen + 1;
+  }
+  return true;
+}
+
 template <bool MSBFirst>
 void TPDFLZWDecompressor::RunCodes() {
   TCodeReader<MSBFirst> reader(input_, inputLength_, readAt_, readBits_, readHeld_);
@@ -150,41 +203,6 @@ void TPDFLZWDecompressor::RunCodes() {
   const size_t stopAt = stopAt_;
   int32_t width = CodeWidth, nextCode = NextCode;
   int32_t threshold = WidthThreshold;
-  // Writes the Count bytes of earlier output at From at the output's end; false at the limit, with
-  // what fits written.
-  auto copy = [this](size_t From, size_t Count) {
-    if (outputLength_ + Count > writable_ && !Grow(Count)) {
-      const size_t take = outputLimit_ - outputLength_;
-      if (take > 0 && Grow(take)) {
-        std::memmove(output_.data() + outputLength_, output_.data() + From, take);
-        outputLength_ += take;
-      }
-      atLimit_ = true;
-      return false;
-    }
-    // The source lies entirely before the write position; a short one goes as two words read
-    // before either is written, the bytes past it overwritten by what follows.
-    char* out = output_.data();
-    if (Count <= kCopySlack) {
-      uint64_t a, b;
-      std::memcpy(&a, out + From, 8);
-      std::memcpy(&b, out + From + 8, 8);
-      std::memcpy(out + outputLength_, &a, 8);
-      std::memcpy(out + outputLength_ + 8, &b, 8);
-    } else {
-      std::memcpy(out + outputLength_, out + From, Count);
-    }
-    outputLength_ += Count;
-    return true;
-  };
-  auto literal = [this](uint8_t B) {
-    if (outputLength_ >= writable_ && !Grow(1)) {
-      atLimit_ = true;
-      return false;
-    }
-    output_[outputLength_++] = char(B);
-    return true;
-  };
   // Decoding a piece at a time, the next block of input is read once every byte of one is taken.
   auto more = [&] {
     if (!streaming_ || sourceDone_) return false;
@@ -218,7 +236,7 @@ void TPDFLZWDecompressor::RunCodes() {
     going = code != eodCode;
     // A first code naming an entry gives nothing: no entry is defined yet.
     if (going && code < clearCode) {
-      going = literal(uint8_t(code));
+      going = PutLiteral(uint8_t(code));
       prevLen = 1;
     }
   }
@@ -245,19 +263,7 @@ void TPDFLZWDecompressor::RunCodes() {
     }
     const size_t start = outputLength_;
     size_t len = 0;
-    if (code < clearCode) {
-      if (!literal(uint8_t(code))) break;
-      len = 1;
-    } else if (code < nextCode) {
-      // An entry: the clear and end codes were taken above.
-      len = entryLength_[size_t(code)];
-      if (!copy(entryStart_[size_t(code)], len)) break;
-    } else if (prevLen > 0) {
-      // The code being defined: the previous string followed by its own first byte.
-      if (!copy(prevStart, prevLen)) break;
-      if (!literal(uint8_t(output_[prevStart]))) break;
-      len = prevLen + 1;
-    }
+    if (!WriteString(code, nextCode, prevStart, prevLen, len)) break;
     // A full table stays as it is until a clear code; overwriting its last entry would let
     // that entry grow with every code.
     if (nextCode < kTableSize) {

@@ -61,6 +61,14 @@ class TPDFLZWDecompressor {
   // Room for Need more bytes of output (and a few past them); false when they would pass the limit.
   bool Grow(size_t Need);
   void SetWidth(int32_t Width);
+  // Writes the Count bytes of earlier output at From at the output's end; false at the limit, with
+  // what fits written.
+  bool CopyEarlier(size_t From, size_t Count);
+  // One byte at the output's end; false at the limit.
+  bool PutLiteral(uint8_t B);
+  // Writes the string Code names while Next is the next entry to be made (PrevStart and PrevLen the
+  // previous code's string) and sets Len to its length; false at the limit.
+  bool WriteString(int32_t Code, int32_t Next, size_t PrevStart, size_t PrevLen, size_t& Len);
   void Run();
   template <bool MSBFirst>
   void RunCodes();
