@@ -1030,67 +1030,75 @@ void HandInPieces(const std::string& Bytes, const pdfbase::TByteSink& Sink) {
     Sink(Bytes.data() + At, std::min(kStagePiece, Bytes.size() - At));
 }
 
-TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
-                          const TChainRules& Rules, int64_t SizeLimit, const pdfbase::TByteSink* Sink = nullptr,
-                          size_t Wanted = SIZE_MAX) {
-  TPDFDecodeResult R;
-  if (!Dict) {
-    if (!Sink) {
-      R.Data.assign(Raw, 0, std::min(Raw.size(), Wanted));
-      R.Cut = Raw.size() > Wanted;
-    } else if (!Raw.empty())
-      HandInPieces(Raw, *Sink);
-    return R;
-  }
-  auto Resolve = [&Resolver](TPDFObject* Obj) { return Dereference(Obj, Resolver); };
-  bool TooLong = false;
-  const std::vector<TChainStep> Chain = ReadChain(Dict, Resolve, Rules, TooLong);
+// The first trouble met names the status, except that a limit reached always shows: the data is
+// then cut, not merely damaged.
+void NoteTrouble(TPDFDecodeResult& R, TPDFDecodeStatus Status, size_t Index, const TChainStep& Step) {
+  if (R.Status != TPDFDecodeStatus::dsComplete && Status != TPDFDecodeStatus::dsLimit) return;
+  R.Status = Status;
+  R.FilterIndex = static_cast<int32_t>(Index);
+  R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
+}
 
-  // The first trouble met names the status, except that a limit reached always shows: the data is
-  // then cut, not merely damaged.
-  auto Note = [&R](TPDFDecodeStatus Status, size_t Index, const TChainStep& Step) {
-    if (R.Status != TPDFDecodeStatus::dsComplete && Status != TPDFDecodeStatus::dsLimit) return;
-    R.Status = Status;
-    R.FilterIndex = static_cast<int32_t>(Index);
-    R.FilterName = Step.Filter ? Step.Filter->Name : Step.Name;
-  };
-  const size_t Limit = StreamDecodeLimit(SizeLimit);
-  if (const std::vector<size_t> General = Sink ? PieceChain(Chain, Rules, Raw.size(), Limit) : std::vector<size_t>();
-      !General.empty()) {
-    // Output used as it comes: every filter decodes a piece at a time, and the last one's pieces go
-    // to the sink. The filters before are read to their ends, so that each ends as in a whole decode.
-    std::vector<TChainStep> Steps;
-    for (size_t I : General) Steps.push_back(Chain[I]);
-    std::vector<std::unique_ptr<TPieceStage>> Stages = PieceStages(Raw, Steps, Steps.size(), Limit);
-    std::unique_ptr<uint8_t[]> Piece(new uint8_t[kStagePiece]);
-    for (size_t N; (N = Stages.back()->Read(Piece.get(), kStagePiece)) > 0;)
-      (*Sink)(reinterpret_cast<const char*>(Piece.get()), N);
-    for (size_t I = Stages.size() - 1; I-- > 0;) Stages[I]->Drain();
-    for (size_t I = 0; I < Stages.size(); ++I) {
-      const TFilterEnd& End = Stages[I]->End();
-      if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
-        Note(TPDFDecodeStatus::dsDamaged, General[I], Steps[I]);
-        R.Recovered = Stages[I]->Produced();
-        R.DamageOffset = End.StoppedAt;
-      }
-      if (End.AtLimit) {
-        Note(TPDFDecodeStatus::dsLimit, General[I], Steps[I]);
-        return R;
-      }
-    }
-    if (TooLong) {
-      TChainStep Beyond;
-      Note(TPDFDecodeStatus::dsLimit, Chain.size(), Beyond);
-    }
-    return R;
+// The data of a stream without a dictionary, which names no filter: as it lies, up to Wanted, or
+// handed to Sink.
+TPDFDecodeResult Unfiltered(const std::string& Raw, const pdfbase::TByteSink* Sink, size_t Wanted) {
+  TPDFDecodeResult R;
+  if (!Sink) {
+    R.Data.assign(Raw, 0, std::min(Raw.size(), Wanted));
+    R.Cut = Raw.size() > Wanted;
+  } else if (!Raw.empty()) {
+    HandInPieces(Raw, *Sink);
   }
-  // The raw data is read where it lies; only filter output is held here, one stage at a time.
+  return R;
+}
+
+// Output used as it comes: every general filter of Chain (at the positions General) decodes a piece
+// at a time, and the last one's pieces go to Sink. The filters before are read to their ends, so
+// that each ends as in a whole decode. TooLong: the chain went on past the filters read.
+TPDFDecodeResult DecodeInPieces(const std::string& Raw, const std::vector<TChainStep>& Chain,
+                                const std::vector<size_t>& General, size_t Limit, bool TooLong,
+                                const pdfbase::TByteSink& Sink) {
+  TPDFDecodeResult R;
+  std::vector<TChainStep> Steps;
+  for (size_t I : General) Steps.push_back(Chain[I]);
+  std::vector<std::unique_ptr<TPieceStage>> Stages = PieceStages(Raw, Steps, Steps.size(), Limit);
+  std::unique_ptr<uint8_t[]> Piece(new uint8_t[kStagePiece]);
+  for (size_t N; (N = Stages.back()->Read(Piece.get(), kStagePiece)) > 0;)
+    Sink(reinterpret_cast<const char*>(Piece.get()), N);
+  for (size_t I = Stages.size() - 1; I-- > 0;) Stages[I]->Drain();
+  for (size_t I = 0; I < Stages.size(); ++I) {
+    const TFilterEnd& End = Stages[I]->End();
+    if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
+      NoteTrouble(R, TPDFDecodeStatus::dsDamaged, General[I], Steps[I]);
+      R.Recovered = Stages[I]->Produced();
+      R.DamageOffset = End.StoppedAt;
+    }
+    if (End.AtLimit) {
+      NoteTrouble(R, TPDFDecodeStatus::dsLimit, General[I], Steps[I]);
+      return R;
+    }
+  }
+  if (TooLong) NoteTrouble(R, TPDFDecodeStatus::dsLimit, Chain.size(), TChainStep());
+  return R;
+}
+
+// What the filters of a whole decode leave: the last one's output, when any ran, and whether a
+// limit stopped them.
+struct TWholeDecode {
   std::string Current;
   bool Decoded = false;
   bool Stopped = false;
-  for (size_t I = 0; I < Chain.size() && !Stopped; ++I) {
+};
+
+// Runs Chain's filters one after the other over Raw, which is read where it lies: only filter
+// output is held, one stage at a time. The troubles met go into R.
+TWholeDecode DecodeWhole(const std::string& Raw, const std::vector<TChainStep>& Chain, const TChainRules& Rules,
+                         size_t Limit, size_t Wanted, TPDFDecodeResult& R) {
+  TWholeDecode W;
+  std::string& Current = W.Current;
+  for (size_t I = 0; I < Chain.size() && !W.Stopped; ++I) {
     const TChainStep& Step = Chain[I];
-    const std::string& In = Decoded ? Current : Raw;
+    const std::string& In = W.Decoded ? Current : Raw;
     const bool Image = Step.Filter && Step.Filter->Kind == TFilterKind::Image;
     const bool Crypt = Step.Filter && Step.Filter->Kind == TFilterKind::Crypt;
     if (Step.Filter && !Image && !Crypt) {
@@ -1099,14 +1107,14 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
       const bool Last = I + 1 == Chain.size() && Wanted < Limit;
       TFilterEnd End = ApplyFilter(Step.Filter->Kind, In, Step.Parms, Last ? Wanted : Limit, Out);
       Current = std::move(Out);
-      Decoded = true;
+      W.Decoded = true;
       if (Last && (End.AtLimit || Current.size() >= Wanted)) {
         R.Cut = End.AtLimit || Current.size() > Wanted;
         Current.resize(std::min(Current.size(), Wanted));
         End.AtLimit = false;
       }
       if (End.Damaged && R.Status == TPDFDecodeStatus::dsComplete) {
-        Note(TPDFDecodeStatus::dsDamaged, I, Step);
+        NoteTrouble(R, TPDFDecodeStatus::dsDamaged, I, Step);
         R.Recovered = Current.size();
         R.DamageOffset = End.StoppedAt;
       }
@@ -1115,8 +1123,8 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
         End.AtLimit = true;
       }
       if (End.AtLimit) {
-        Note(TPDFDecodeStatus::dsLimit, I, Step);
-        Stopped = true;
+        NoteTrouble(R, TPDFDecodeStatus::dsLimit, I, Step);
+        W.Stopped = true;
       }
       continue;
     }
@@ -1125,33 +1133,46 @@ TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TP
       if (Image) {
         R.ImageFilter = Step.Filter->Name;
         R.ImageParms = Step.Parms;
-        Note(TPDFDecodeStatus::dsImageFilter, I, Step);
+        NoteTrouble(R, TPDFDecodeStatus::dsImageFilter, I, Step);
       } else {
-        Note(TPDFDecodeStatus::dsUnknownFilter, I, Step);
+        NoteTrouble(R, TPDFDecodeStatus::dsUnknownFilter, I, Step);
       }
       break;
     }
     // A filter passed over: the data goes on as it is, still within the limit.
     if (In.size() > Limit) {
-      if (!Decoded) Current.assign(Raw, 0, Limit);
+      if (!W.Decoded) Current.assign(Raw, 0, Limit);
       Current.resize(Limit);
-      Decoded = true;
-      Note(TPDFDecodeStatus::dsLimit, I, Step);
-      Stopped = true;
+      W.Decoded = true;
+      NoteTrouble(R, TPDFDecodeStatus::dsLimit, I, Step);
+      W.Stopped = true;
     }
   }
-  if (TooLong && !Stopped && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
-    TChainStep Beyond;
-    Note(TPDFDecodeStatus::dsLimit, Chain.size(), Beyond);
-  }
+  return W;
+}
+
+TPDFDecodeResult RunChain(const std::string& Raw, TPDFDictionary* Dict, const TPDFRefResolver& Resolver,
+                          const TChainRules& Rules, int64_t SizeLimit, const pdfbase::TByteSink* Sink = nullptr,
+                          size_t Wanted = SIZE_MAX) {
+  if (!Dict) return Unfiltered(Raw, Sink, Wanted);
+  auto Resolve = [&Resolver](TPDFObject* Obj) { return Dereference(Obj, Resolver); };
+  bool TooLong = false;
+  const std::vector<TChainStep> Chain = ReadChain(Dict, Resolve, Rules, TooLong);
+  const size_t Limit = StreamDecodeLimit(SizeLimit);
+  if (Sink)
+    if (const std::vector<size_t> General = PieceChain(Chain, Rules, Raw.size(), Limit); !General.empty())
+      return DecodeInPieces(Raw, Chain, General, Limit, TooLong, *Sink);
+  TPDFDecodeResult R;
+  TWholeDecode W = DecodeWhole(Raw, Chain, Rules, Limit, Wanted, R);
+  if (TooLong && !W.Stopped && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter)
+    NoteTrouble(R, TPDFDecodeStatus::dsLimit, Chain.size(), TChainStep());
   if (Sink && !R.StoppedAtImage() && R.Status != TPDFDecodeStatus::dsUnknownFilter) {
     // The bytes go over where they lie, the raw data of an unfiltered stream included.
-    const std::string& Out = Decoded ? Current : Raw;
-    HandInPieces(Out, *Sink);
+    HandInPieces(W.Decoded ? W.Current : Raw, *Sink);
     return R;
   }
-  if (Decoded)
-    R.Data = std::move(Current);
+  if (W.Decoded)
+    R.Data = std::move(W.Current);
   else
     R.Data = Raw;
   if (R.Data.size() > Wanted) {
