@@ -328,23 +328,26 @@ bool TPDFCairoBackEnd::SetCairoPatternSource(TVPLPattern* Pattern, const TPDFMat
   return false;
 }
 
-template <typename F>
-void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
-  if (!Usable(S.Matrix)) return;
-  TCairoDLL& C = *T.Cairo;
-  // Where the unit square lands once the picture covers whole pixels, as on the default back end.
-  const TPDFMatrix& M = S.Matrix;
+// Where a picture lands: its unit square placed on the device once it covers whole pixels, as on
+// the default back end, and the part of the square (S0..S1 across, T0..T1 up) that can reach the
+// target. A picture enlarged far past the page is drawn by that part alone, whose corners stay inside
+// the range of cairo's fixed point, and one wholly off the target is not decoded at all.
+struct TPDFCairoBackEnd::TPicturePlace {
+  TPDFMatrix Place;
+  double S0 = 1, S1 = 0, T0 = 1, T1 = 0;
+  double Across = 0, Down = 0;  // the placed square's sides, in pixels
+};
+
+bool TPDFCairoBackEnd::PlacePicture(const TPDFMatrix& M, TPicturePlace& P) {
+  if (!Usable(M)) return false;
   double xs[3] = {M.c + M.e, M.a + M.c + M.e, M.e}, ys[3] = {M.d + M.f, M.b + M.d + M.f, M.f};
   FitToPixels(xs, ys);
   const TPDFMatrix place{xs[1] - xs[0], ys[1] - ys[0], xs[0] - xs[2], ys[0] - ys[2], xs[2], ys[2]};
-  if (!Usable(place)) return;
-  // The part of the unit square that can reach the target: the box round the target's corners taken
-  // back through the placement, cut to the square. A picture enlarged far past the page is drawn by
-  // that part alone, whose corners stay inside the range of cairo's fixed point, and one wholly off
-  // the target is not decoded at all.
+  if (!Usable(place)) return false;
+  // The box round the target's corners taken back through the placement, cut to the square.
   const double det = place.a * place.d - place.b * place.c;
-  const double tw = C.cairo_image_surface_get_width(T.CairoSurface) + 1.0;
-  const double th = C.cairo_image_surface_get_height(T.CairoSurface) + 1.0;
+  const double tw = T.Cairo->cairo_image_surface_get_width(T.CairoSurface) + 1.0;
+  const double th = T.Cairo->cairo_image_surface_get_height(T.CairoSurface) + 1.0;
   double s0 = 1, s1 = 0, t0 = 1, t1 = 0;
   for (const double x : {-1.0, tw})
     for (const double y : {-1.0, th}) {
@@ -353,78 +356,93 @@ void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
       s0 = std::min(s0, s), s1 = std::max(s1, s), t0 = std::min(t0, t), t1 = std::max(t1, t);
     }
   s0 = std::max(s0, 0.0), s1 = std::min(s1, 1.0), t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
-  if (!(s0 < s1 && t0 < t1)) return;
+  if (!(s0 < s1 && t0 < t1)) return false;
   for (const double s : {s0, s1})
     for (const double t : {t0, t1})
       if (!(std::fabs(place.a * s + place.c * t + place.e) <= gdi::kCairoCoordinateLimit &&
             std::fabs(place.b * s + place.d * t + place.f) <= gdi::kCairoCoordinateLimit))
-        return;  // a placement so skewed that even that part is out of range
-  const double across = std::hypot(place.a, place.b), down = std::hypot(place.c, place.d);
-  // The surface a picture of W x H pixels is painted from: the pixels along each axis it is shrunk on
-  // averaged down to those it covers, as the default back end draws it (a picture one pixel high and
-  // tens of thousands wide, or taller than a surface can be, is then drawn like any other).
-  const auto SurfaceSize = [&](int32_t W, int32_t H, int32_t& SW, int32_t& SH) {
-    const bool blend = BlendsPicture(across, down, W, H);
-    SW = std::min(blend ? platform::CoveredPixels(W, across) : W, gdi::kCairoSurfaceSide);
-    SH = std::min(blend ? platform::CoveredPixels(H, down) : H, gdi::kCairoSurfaceSide);
-  };
-  int32_t w = 0, h = 0, sw = 0, sh = 0;
-  const TKeptPicture* kept = nullptr;
-  if (S.ImageIdentity != 0)
-    for (const TKeptPicture& k : kept_)
-      if (k.Identity == S.ImageIdentity) {
-        w = k.Width, h = k.Height;
-        SurfaceSize(w, h, sw, sh);
-        for (const TKeptPicture& same : kept_)
-          if (same.Identity == S.ImageIdentity && same.SurfaceWidth == sw && same.SurfaceHeight == sh) kept = &same;
-        break;
-      }
-  cairo_surface_t* surface = nullptr;
-  if (kept != nullptr) {
-    surface = C.cairo_surface_reference(kept->Surface);
-  } else {
-    const platform::TBitmap* bitmap = Decode();
-    // A picture without pixels draws nothing.
-    if (bitmap == nullptr || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
-    w = bitmap->Width(), h = bitmap->Height();
-    SurfaceSize(w, h, sw, sh);
-    surface = C.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
-    const cairo_status_t status = C.cairo_surface_status(surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-      C.cairo_surface_destroy(surface);
-      if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
-      return;
+        return false;  // a placement so skewed that even that part is out of range
+  P.Place = place;
+  P.S0 = s0, P.S1 = s1, P.T0 = t0, P.T1 = t1;
+  P.Across = std::hypot(place.a, place.b), P.Down = std::hypot(place.c, place.d);
+  return true;
+}
+
+void TPDFCairoBackEnd::SizePicture(const TPicturePlace& P, int32_t W, int32_t H, TKeptPicture& Picture) {
+  const bool blend = BlendsPicture(P.Across, P.Down, W, H);
+  Picture.Width = W, Picture.Height = H;
+  Picture.SurfaceWidth = std::min(blend ? platform::CoveredPixels(W, P.Across) : W, gdi::kCairoSurfaceSide);
+  Picture.SurfaceHeight = std::min(blend ? platform::CoveredPixels(H, P.Down) : H, gdi::kCairoSurfaceSide);
+}
+
+TPDFCairoBackEnd::TKeptPicture TPDFCairoBackEnd::FindKeptPicture(uint64_t Identity, const TPicturePlace& P) {
+  TKeptPicture found;
+  if (Identity == 0) return found;
+  for (const TKeptPicture& k : kept_)
+    if (k.Identity == Identity) {
+      SizePicture(P, k.Width, k.Height, found);
+      cairo_surface_t* surface = nullptr;
+      for (const TKeptPicture& same : kept_)
+        if (same.Identity == Identity && same.SurfaceWidth == found.SurfaceWidth &&
+            same.SurfaceHeight == found.SurfaceHeight)
+          surface = same.Surface;
+      if (surface != nullptr) found.Surface = T.Cairo->cairo_surface_reference(surface);
+      break;
     }
-    C.cairo_surface_flush(surface);
-    platform::SamplePixels(platform::RowsOf(*bitmap), false, 0, 0, w, h, sw, sh, nullptr,
-                           C.cairo_image_surface_get_data(surface), C.cairo_image_surface_get_stride(surface));
-    C.cairo_surface_mark_dirty(surface);
-    const int64_t bytes = int64_t(C.cairo_image_surface_get_stride(surface)) * sh;
-    T.PictureBytesMade += bytes;
-    const int64_t most = EngineLimits().MaxKeptPictureBytes;
-    if (S.ImageIdentity != 0 && bytes <= most) {
-      size_t gone = 0;
-      for (; keptBytes_ + bytes > most; ++gone) {
-        C.cairo_surface_destroy(kept_[gone].Surface);
-        keptBytes_ -= kept_[gone].Bytes;
-      }
-      kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(gone));
-      kept_.push_back({S.ImageIdentity, w, h, sw, sh, C.cairo_surface_reference(surface), bytes});
-      keptBytes_ += bytes;
-    }
+  return found;
+}
+
+TPDFCairoBackEnd::TKeptPicture TPDFCairoBackEnd::SamplePicture(const platform::TBitmap& Bitmap, const TPicturePlace& P,
+                                                               uint64_t Identity) {
+  TCairoDLL& C = *T.Cairo;
+  TKeptPicture made;
+  made.Identity = Identity;
+  const int32_t w = Bitmap.Width(), h = Bitmap.Height();
+  SizePicture(P, w, h, made);
+  const int32_t sw = made.SurfaceWidth, sh = made.SurfaceHeight;
+  cairo_surface_t* surface = C.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, sw, sh);
+  const cairo_status_t status = C.cairo_surface_status(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    C.cairo_surface_destroy(surface);
+    if (status == CAIRO_STATUS_NO_MEMORY) throw std::bad_alloc();
+    return made;
   }
-  struct TFree {
-    TCairoDLL& C;
-    cairo_surface_t* S;
-    ~TFree() { C.cairo_surface_destroy(S); }
-  } free{C, surface};
+  C.cairo_surface_flush(surface);
+  platform::SamplePixels(platform::RowsOf(Bitmap), false, 0, 0, w, h, sw, sh, nullptr,
+                         C.cairo_image_surface_get_data(surface), C.cairo_image_surface_get_stride(surface));
+  C.cairo_surface_mark_dirty(surface);
+  made.Surface = surface;
+  made.Bytes = int64_t(C.cairo_image_surface_get_stride(surface)) * sh;
+  T.PictureBytesMade += made.Bytes;
+  if (Identity != 0) KeepPicture(made);
+  return made;
+}
+
+void TPDFCairoBackEnd::KeepPicture(const TKeptPicture& Picture) {
+  const int64_t most = EngineLimits().MaxKeptPictureBytes;
+  if (Picture.Bytes > most) return;
+  size_t gone = 0;
+  for (; keptBytes_ + Picture.Bytes > most; ++gone) {
+    T.Cairo->cairo_surface_destroy(kept_[gone].Surface);
+    keptBytes_ -= kept_[gone].Bytes;
+  }
+  kept_.erase(kept_.begin(), kept_.begin() + std::ptrdiff_t(gone));
+  kept_.push_back(Picture);
+  kept_.back().Surface = T.Cairo->cairo_surface_reference(Picture.Surface);
+  keptBytes_ += Picture.Bytes;
+}
+
+void TPDFCairoBackEnd::PaintSampledPicture(const TKeptPicture& Picture, const TPicturePlace& P,
+                                           const TPDFPaintState& S) {
+  TCairoDLL& C = *T.Cairo;
+  const int32_t w = Picture.Width, h = Picture.Height, sw = Picture.SurfaceWidth, sh = Picture.SurfaceHeight;
   // Enlarged pixels stay squares unless the image asks to be smoothed: the default back end keeps
   // them so (it blends only a picture it shrinks or enlarges less than twice).
-  const cairo_filter_t filter = BlendsPicture(across, down, w, h) ? CAIRO_FILTER_BILINEAR
-                                : S.ImageInterpolate              ? CAIRO_FILTER_GOOD
-                                                                  : CAIRO_FILTER_NEAREST;
+  const cairo_filter_t filter = BlendsPicture(P.Across, P.Down, w, h) ? CAIRO_FILTER_BILINEAR
+                                : S.ImageInterpolate                  ? CAIRO_FILTER_GOOD
+                                                                      : CAIRO_FILTER_NEAREST;
   cairo_t* c = T.CairoContext;
-  const cairo_matrix_t m{place.a, place.b, place.c, place.d, place.e, place.f};
+  const cairo_matrix_t m{P.Place.a, P.Place.b, P.Place.c, P.Place.d, P.Place.e, P.Place.f};
   CairoMasked(
       [&] {
         // The picture's edges pad outward and the picture's own square clips them, so that its edge
@@ -437,7 +455,7 @@ void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
         const cairo_matrix_t unit{1.0 / w, 0, 0, -1.0 / h, 0, 1};
         C.cairo_transform(c, &unit);
         C.cairo_set_operator(c, cairo_operator_t(TCairoDLL::BlendModeToOperator(S.BlendMode)));
-        C.cairo_set_source_surface(c, surface, 0, 0);
+        C.cairo_set_source_surface(c, Picture.Surface, 0, 0);
         cairo_pattern_t* source = C.cairo_get_source(c);
         if (sw != w || sh != h) {
           const cairo_matrix_t reduced{double(sw) / w, 0, 0, double(sh) / h, 0, 0};
@@ -446,7 +464,7 @@ void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
         C.cairo_pattern_set_filter(source, filter);
         C.cairo_pattern_set_extend(source, CAIRO_EXTEND_PAD);
         C.cairo_new_path(c);
-        C.cairo_rectangle(c, s0 * w, (1 - t1) * h, (s1 - s0) * w, (t1 - t0) * h);
+        C.cairo_rectangle(c, P.S0 * w, (1 - P.T1) * h, (P.S1 - P.S0) * w, (P.T1 - P.T0) * h);
         C.cairo_clip(c);
         C.cairo_paint_with_alpha(c, Unit(S.FillAlpha));
         C.cairo_restore(c);
@@ -454,6 +472,26 @@ void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
         C.cairo_path_destroy(path);
       },
       S.BlendMode);
+}
+
+template <typename F>
+void TPDFCairoBackEnd::PaintPicture(const TPDFPaintState& S, F&& Decode) {
+  TPicturePlace place;
+  if (!PlacePicture(S.Matrix, place)) return;
+  TKeptPicture picture = FindKeptPicture(S.ImageIdentity, place);
+  if (picture.Surface == nullptr) {
+    const platform::TBitmap* bitmap = Decode();
+    // A picture without pixels draws nothing.
+    if (bitmap == nullptr || bitmap->Width() <= 0 || bitmap->Height() <= 0) return;
+    picture = SamplePicture(*bitmap, place, S.ImageIdentity);
+    if (picture.Surface == nullptr) return;
+  }
+  struct TFree {
+    TCairoDLL& C;
+    cairo_surface_t* S;
+    ~TFree() { C.cairo_surface_destroy(S); }
+  } free{*T.Cairo, picture.Surface};
+  PaintSampledPicture(picture, place, S);
 }
 
 void TPDFCairoBackEnd::DrawImageDataCairo(platform::TStream& Data, const TPDFPaintState& S) {

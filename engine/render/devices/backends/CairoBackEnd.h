@@ -149,6 +149,22 @@ class TPDFCairoBackEnd : public TPDFDeviceBackEnd {
     cairo_surface_t* Surface = nullptr;
     int64_t Bytes = 0;
   };
+  struct TPicturePlace;
+  // Where the unit square of M lands on the target, in P; false when no part of it can be drawn.
+  bool PlacePicture(const TPDFMatrix& M, TPicturePlace& P);
+  // The surface a picture of W x H pixels placed by P is painted from, into Picture: the pixels
+  // along each axis it is shrunk on averaged down to those it covers, as the default back end draws
+  // it (a picture one pixel high and tens of thousands wide, or taller than a surface can be, is
+  // then drawn like any other).
+  static void SizePicture(const TPicturePlace& P, int32_t W, int32_t H, TKeptPicture& Picture);
+  // The sampling kept of picture Identity at the size P gives it, its surface referenced; no
+  // surface when none is kept.
+  TKeptPicture FindKeptPicture(uint64_t Identity, const TPicturePlace& P);
+  // Bitmap sampled into a new surface at the size P gives it, kept when Identity is not 0; no
+  // surface when cairo makes none.
+  TKeptPicture SamplePicture(const platform::TBitmap& Bitmap, const TPicturePlace& P, uint64_t Identity);
+  void KeepPicture(const TKeptPicture& Picture);
+  void PaintSampledPicture(const TKeptPicture& Picture, const TPicturePlace& P, const TPDFPaintState& S);
   std::vector<TKeptPicture> kept_;
   int64_t keptBytes_ = 0;
   // The groups, masks and cells begun and not yet ended, innermost last.
