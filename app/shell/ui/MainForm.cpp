@@ -705,10 +705,10 @@ bool TMainFrm::eventFilter(QObject* Watched, QEvent* Event) {
 }
 
 void TMainFrm::closeEvent(QCloseEvent* Event) {
-  if (!FormCloseQuery()) {
-    Event->ignore();
-    return;
-  }
+  // A save refused or failed on the way raises out of the query, and Qt closes on an event still
+  // accepted: the window would go with the rows' changes.
+  Event->ignore();
+  if (!FormCloseQuery()) return;
   // A dialog's close would only reject; the main window closes for real.
   Event->accept();
 }

@@ -854,6 +854,62 @@ TEST_F(PageCommandsTest, TheClosingQuestionKeepsTheWindowOrClosesWithoutSaving) 
   EXPECT_EQ(ReadFile(File), Before);
 }
 
+// Yes to the closing question whose save is refused (the file made read-only) or fails (the file
+// made a folder) keeps the window open after the reason is said, and the row with its turned page;
+// once the file may be written again, Yes saves the turn and closes.
+TEST_F(PageCommandsTest, AClosingSaveThatIsRefusedOrFailsKeepsTheWindowAndTheRow) {
+  const std::string File = (dir / "a.pdf").string();
+  const struct {
+    const char* Name;
+    std::function<void()> Spoil, Mend;
+    std::string Said;
+  } Cases[] = {
+      {"read-only", [&] { ASSERT_EQ(::chmod(File.c_str(), 0444), 0); },
+       [&] { ASSERT_EQ(::chmod(File.c_str(), 0644), 0); }, "\"" + File + "\" is read-only; nothing was written"},
+      {"a folder",
+       [&] {
+         fs::rename(File, File + ".kept");
+         fs::create_directory(File);
+       },
+       [&] {
+         fs::remove(File);
+         fs::rename(File + ".kept", File);
+       },
+       "The file was not saved: Cannot create file \"" + File + "\": it is a folder"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    OpenBuilt({2});
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string Before = ReadFile(File);
+    ClickPage(0, 2);
+    QTest::mouseClick(Window->Tools->Picture(5), Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Row(0)->Modified);
+    const QImage Turned = Row(0)->Strip->Thumbnail(1)->Picture();
+    C.Spoil();
+    Messages.clear();
+    Answer = platform::ui::mrYes;
+    Window->close();
+    ASSERT_TRUE(WaitIdle());
+    QApplication::processEvents();
+    EXPECT_EQ(Messages, (std::vector<std::string>{"Save the changes before closing?", C.Said}));
+    EXPECT_TRUE(Window->isVisible());
+    ASSERT_EQ(Window->Support->Rows().size(), 1u);
+    EXPECT_TRUE(Row(0)->Modified);
+    ASSERT_EQ(Row(0)->Strip->Count(), 2);
+    EXPECT_EQ(Row(0)->Strip->Thumbnail(1)->Picture(), Turned);
+    C.Mend();
+    EXPECT_EQ(ReadFile(File), Before);
+    Messages.clear();
+    Window->close();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Window->isVisible(); }, qmtest::Patience(30000)));
+    EXPECT_EQ(Messages, std::vector<std::string>{"Save the changes before closing?"});
+    ExpectBuiltPages(File, {1, 2}, {0, 90});
+    Window.reset();
+  }
+}
+
 // Ctrl+B breaks only inside the document and only when the question is answered Yes; the Delete
 // tool deletes the selected pages after its question.
 TEST_F(PageCommandsTest, BreaksNeedAPageInsideAndAYesAndTheDeleteToolAsksToo) {
