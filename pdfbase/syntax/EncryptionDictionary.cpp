@@ -1,8 +1,8 @@
 #include "pdfbase/syntax/EncryptionDictionary.h"
 
 #include <algorithm>
+#include <limits>
 
-#include "pdfbase/syntax/DictionaryEntries.h"
 #include "pdfbase/text/CharClasses.h"
 
 namespace pdfbase {
@@ -14,12 +14,61 @@ bool IsRegular(char C) {
   return !IsPDFWhite(U) && !IsPDFDelimiter(U);
 }
 
-// The value starts with a string, literal or hexadecimal.
-bool StartsWithString(std::string_view Value) {
-  const size_t At = SkipBlanks(Value, 0);
-  if (At >= Value.size()) return false;
-  if (Value[At] == '(') return true;
-  return Value[At] == '<' && (At + 1 >= Value.size() || Value[At + 1] != '<');
+// A stream's filter, or its abbreviation in an inline image: a Filter naming one is a stream's,
+// whatever else its dictionary gives. Every filter the format defines but Crypt ends in "Decode", and
+// so do the private ones writers add.
+bool IsStreamFilterName(std::string_view Name) {
+  constexpr std::string_view kDecode = "Decode";
+  if (Name.size() >= kDecode.size() && Name.substr(Name.size() - kDecode.size()) == kDecode) return true;
+  return Name == "Crypt" || Name == "AHx" || Name == "A85" || Name == "LZW" || Name == "Fl" || Name == "RL" ||
+         Name == "CCF" || Name == "DCT";
+}
+
+// A number as written: a sign, digits and a point.
+bool IsNumberWord(std::string_view Word) {
+  size_t At = Word.empty() || (Word[0] != '+' && Word[0] != '-') ? 0 : 1;
+  bool Digits = false, Point = false;
+  for (; At < Word.size(); ++At) {
+    if (IsPDFDigit(static_cast<uint8_t>(Word[At]))) {
+      Digits = true;
+    } else if (Word[At] == '.' && !Point) {
+      Point = true;
+    } else {
+      return false;
+    }
+  }
+  return Digits;
+}
+
+// The value of a word of digits alone, capped past the 32 bits a reference's numbers have; -1 for
+// any other word.
+int64_t WholeWord(std::string_view Word) {
+  if (Word.empty()) return -1;
+  int64_t Value = 0;
+  for (const char C : Word) {
+    if (!IsPDFDigit(static_cast<uint8_t>(C))) return -1;
+    Value = std::min<int64_t>(Value * 10 + (C - '0'), int64_t(std::numeric_limits<int32_t>::max()) + 1);
+  }
+  return Value;
+}
+
+// The names of a Filter's value as written (a name, or an array of names; white space and comments
+// may come first), up to the first token that is none.
+TFilterNames ReadFilterNames(std::string_view Value) {
+  TFilterNames Names;
+  size_t At = SkipBlanks(Value, 0);
+  const bool Array = At < Value.size() && Value[At] == '[';
+  if (Array) ++At;
+  for (;;) {
+    At = SkipBlanks(Value, At);
+    if (At >= Value.size() || Value[At] != '/') break;
+    size_t End = At + 1;
+    while (End < Value.size() && IsRegular(Value[End])) ++End;
+    Names.Take(NameFromWritten(Value.substr(At + 1, End - At - 1)));
+    if (!Array) break;
+    At = End;
+  }
+  return Names;
 }
 
 }  // namespace
@@ -28,70 +77,249 @@ bool IsSecurityHandlerName(std::string_view Name) {
   return Name == "Standard" || Name == "Adobe.PubSec" || Name == "Adobe.APS";
 }
 
+void TFilterNames::Take(const std::string& Name) {
+  if (IsSecurityHandlerName(Name)) {
+    if (!Security) Handler = Name;
+    Security = true;
+  } else if (IsStreamFilterName(Name)) {
+    Stream = true;
+  } else if (!Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) { return C > ' ' && C < 127; })) {
+    Other = true;
+  }
+  if (Handler.empty()) Handler = Name;
+}
+
 bool NamesSecurityHandler(std::string_view Value, std::string& Handler) {
-  Handler.clear();
-  size_t At = SkipBlanks(Value, 0);
-  const bool Array = At < Value.size() && Value[At] == '[';
-  if (Array) ++At;
-  for (;;) {
-    At = SkipBlanks(Value, At);
-    if (At >= Value.size() || Value[At] != '/') return false;
-    size_t End = At + 1;
-    while (End < Value.size() && IsRegular(Value[End])) ++End;
-    const std::string Name = NameFromWritten(Value.substr(At + 1, End - At - 1));
-    if (IsSecurityHandlerName(Name)) {
-      Handler = Name;
-      return true;
+  const TFilterNames Names = ReadFilterNames(Value);
+  Handler = Names.Handler;
+  return Names.Security;
+}
+
+bool ReferencedFilterTells(const TEncryptionMarks& Marks, std::string_view Value, std::string& Handler) {
+  const TFilterNames Names = ReadFilterNames(Value);
+  Handler = Names.Handler;
+  return Names.Tell(Marks.AnyHandler);
+}
+
+// The tokens are those TDictionaryEntryScan reads, with the same rules for what is a key, so that
+// the reader closes the dictionary where the scans that find it do.
+void TEncryptionMarksReader::Feed(const char* Bytes, size_t Count) {
+  for (size_t I = 0; I < Count && !closed_; ++I) {
+    const auto C = static_cast<uint8_t>(Bytes[I]);
+    if (fed_ < 2) {
+      ++fed_;
+      if (C != '<') closed_ = true;
+      if (fed_ == 2 && !closed_) depth_ = 1;
+      continue;
     }
-    if (Handler.empty()) Handler = Name;
-    if (!Array) return false;
-    At = End;
+    Byte(C);
   }
 }
 
-TEncryptionMarks ReadEncryptionMarks(std::string_view Dictionary) {
-  TEncryptionMarks Marks;
-  if (Dictionary.substr(0, 2) != "<<") return Marks;
-  bool Named = false, CryptFilters = false, HasV = false, HasO = false, HasU = false;
-  int32_t FilterNumber = -1, FilterGeneration = 0;
-  const auto Take = [&](const TDictionaryEntryScan::TEntry& E, bool Whole) {
-    if (E.Key.size() > TDictionaryEntryScan::kLongestKey) return;
-    const std::string Key = NameFromWritten(E.Key);
-    const size_t From = std::min(static_cast<size_t>(E.KeyStart) + 1 + E.Key.size(), Dictionary.size());
-    const size_t To = Whole ? std::clamp(static_cast<size_t>(E.ValueEnd), From, Dictionary.size()) : Dictionary.size();
-    const std::string_view Value = Dictionary.substr(From, To - From);
-    if (Key == "Filter") {
-      std::string Handler;
-      Named = NamesSecurityHandler(Value, Handler) || Named;
-      if (Marks.Handler.empty() || Named) Marks.Handler = Handler;
-      int32_t N = 0, G = 0;
-      if (ReadReference(Value, N, G)) {
-        FilterNumber = N;
-        FilterGeneration = G;
-      }
-    } else if (Key == "CF" || Key == "StmF" || Key == "StrF") {
-      CryptFilters = true;
-    } else if (Key == "V") {
-      HasV = true;
-    } else if (Key == "O") {
-      HasO = StartsWithString(Value);
-    } else if (Key == "U") {
-      HasU = StartsWithString(Value);
+void TEncryptionMarksReader::Byte(uint8_t C) {
+  if (skip_.Take(C)) return;
+  if (mode_ != TMode::Normal) {
+    if (!IsPDFWhite(C) && !IsPDFDelimiter(C)) {
+      if (token_.size() <= TDictionaryEntryScan::kLongestKey) token_.push_back(static_cast<char>(C));
+      return;
     }
-  };
-  TDictionaryEntryScan Scan;
-  Scan.OnEntry = [&](const TDictionaryEntryScan::TEntry& E) { Take(E, true); };
-  Scan.Feed(Dictionary.data(), Dictionary.size(), 0);
-  if (!Scan.Closed) {
-    const TDictionaryEntryScan::TEntry Cut = Scan.Unfinished();
-    if (!Cut.Key.empty()) Take(Cut, false);
+    TokenEnds();  // the byte that ended the token starts the next one
   }
-  Marks.Encryption = Named || CryptFilters || (HasV && HasO && HasU);
-  if (!Marks.Encryption && FilterNumber >= 0) {
-    Marks.FilterNumber = FilterNumber;
-    Marks.FilterGeneration = FilterGeneration;
+  if (lt_) {
+    lt_ = false;
+    if (ltIsValue_) ValueToken(C == '<' ? TKind::Dictionary : TKind::String, -1);
+    if (C == '<') {
+      ++depth_;
+      return;
+    }
+    if (C != '>') skip_.OpenHex();
+    return;
+  }
+  if (gt_) {
+    gt_ = false;
+    if (C == '>') {
+      if (--depth_ == 0) EntryEnds();
+      if (depth_ <= 0) closed_ = true;
+      return;
+    }
+  }
+  if (IsPDFWhite(C)) return;
+  const bool Level = depth_ == 1 && arrays_ == 0 && C != '>' && C != ']' && C != '%';
+  const bool Key = Level && C == '/' && (!inEntry_ || valueStarted_);
+  if (Key) {
+    EntryEnds();
+    inEntry_ = true;
+    valueStarted_ = false;
+    key_ = TKey::Other;
+    kind_ = TKind::None;
+    tokens_ = 0;
+  } else if (Level && inEntry_) {
+    valueStarted_ = true;
+  }
+  const bool InValue = Level && inEntry_ && !Key;
+  switch (C) {
+    case '(':
+      if (InValue) ValueToken(TKind::String, -1);
+      skip_.OpenLiteral();
+      return;
+    case '%':
+      skip_.OpenComment();
+      return;
+    case '<':
+      lt_ = true;
+      ltIsValue_ = InValue;
+      return;
+    case '>':
+      gt_ = true;
+      return;
+    case '[':
+      if (InValue) ValueToken(TKind::Array, -1);
+      ++arrays_;
+      return;
+    case ']':
+      if (arrays_ > 0) --arrays_;
+      return;
+    case '/':
+      mode_ = TMode::Name;
+      token_.clear();
+      break;
+    default:
+      mode_ = TMode::Word;
+      token_.assign(1, static_cast<char>(C));
+      break;
+  }
+  tokenIsKey_ = Key;
+  tokenIsValue_ = InValue;
+}
+
+void TEncryptionMarksReader::TokenEnds() {
+  const bool IsName = mode_ == TMode::Name;
+  mode_ = TMode::Normal;
+  if (!IsName) {
+    if (depth_ == 1 && arrays_ == 0 && token_ == "stream") stream_ = true;
+    if (tokenIsValue_) ValueToken(IsNumberWord(token_) ? TKind::Number : TKind::Word, WholeWord(token_));
+    return;
+  }
+  const std::string Name = NameFromWritten(token_);
+  if (tokenIsKey_) {
+    static const struct {
+      std::string_view Name;
+      TKey Key;
+    } kKeys[] = {{"Filter", TKey::Filter},
+                 {"CF", TKey::CF},
+                 {"StmF", TKey::StmF},
+                 {"StrF", TKey::StmF},
+                 {"V", TKey::V},
+                 {"O", TKey::O},
+                 {"U", TKey::U},
+                 {"R", TKey::R},
+                 {"P", TKey::P},
+                 {"Length", TKey::Length},
+                 {"Type", TKey::Type},
+                 {"ByteRange", TKey::Signature},
+                 {"Contents", TKey::Signature}};
+    key_ = TKey::Other;
+    for (const auto& K : kKeys)
+      if (Name == K.Name) key_ = K.Key;
+    return;
+  }
+  if (tokenIsValue_) {
+    ValueToken(TKind::Name, -1);
+    if (tokens_ != 1) return;
+    if (key_ == TKey::Filter) filter_.Take(Name);
+    if (key_ == TKey::Type && (Name == "Sig" || Name == "DocTimeStamp")) signature_ = true;
+    if (key_ == TKey::StmF) namesCryptFilter_ = true;
+    return;
+  }
+  if (!inEntry_) return;
+  // The names of a Filter's array; the keys and names of the crypt filters CF holds.
+  if (key_ == TKey::Filter && kind_ == TKind::Array && depth_ == 1) filter_.Take(Name);
+  if (key_ == TKey::CF && kind_ == TKind::Dictionary && depth_ >= 3 &&
+      (Name == "CFM" || Name == "AuthEvent" || Name == "CryptFilter"))
+    cryptFilter_ = true;
+}
+
+// A token of the value at the dictionary's level: the first tells the value's kind, and the next two
+// may make it a reference. Whole: the word's value when it is digits alone, else -1.
+void TEncryptionMarksReader::ValueToken(TKind Kind, int64_t Whole) {
+  if (tokens_ < 4) ++tokens_;
+  if (tokens_ == 1) {
+    kind_ = Kind;
+    number_ = Whole;
+  } else if (tokens_ == 2) {
+    generation_ = Whole;
+  } else if (tokens_ == 3 && kind_ == TKind::Number && number_ >= 0 && generation_ >= 0 && Kind == TKind::Word &&
+             token_ == "R") {
+    kind_ = TKind::Reference;
+  }
+}
+
+void TEncryptionMarksReader::EntryEnds() {
+  const bool Whole = inEntry_ && valueStarted_;
+  inEntry_ = false;
+  if (!Whole) return;
+  const bool Number = kind_ == TKind::Number, Reference = kind_ == TKind::Reference;
+  switch (key_) {
+    case TKey::Filter:
+      if (Reference && number_ <= std::numeric_limits<int32_t>::max() &&
+          generation_ <= std::numeric_limits<int32_t>::max()) {
+        filterNumber_ = static_cast<int32_t>(number_);
+        filterGeneration_ = static_cast<int32_t>(generation_);
+      }
+      break;
+    case TKey::V:
+      v_ = Number || Reference;
+      break;
+    case TKey::O:
+      o_ = kind_ == TKind::String || Reference;
+      break;
+    case TKey::U:
+      u_ = kind_ == TKind::String || Reference;
+      break;
+    case TKey::R:
+      r_ = Number;
+      break;
+    case TKey::P:
+      p_ = Number;
+      break;
+    case TKey::Length:
+      length_ = Number || Reference;
+      break;
+    case TKey::Signature:
+      signature_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void TEncryptionMarksReader::End() {
+  if (closed_) return;
+  if (mode_ != TMode::Normal) TokenEnds();
+  if (lt_ && ltIsValue_) ValueToken(TKind::String, -1);
+  lt_ = false;
+  EntryEnds();
+}
+
+TEncryptionMarks TEncryptionMarksReader::Marks() const {
+  TEncryptionMarksReader Ended = *this;
+  Ended.End();
+  TEncryptionMarks Marks;
+  Marks.AnyHandler = (Ended.v_ || Ended.length_) && !Ended.signature_ && !Ended.stream_;
+  Marks.Handler = Ended.filter_.Handler;
+  Marks.Encryption = Ended.filter_.Tell(Marks.AnyHandler) || Ended.cryptFilter_ ||
+                     ((Ended.r_ || Ended.p_) && ((Ended.v_ && Ended.o_ && Ended.u_) || Ended.namesCryptFilter_));
+  if (!Marks.Encryption && Ended.filterNumber_ >= 0) {
+    Marks.FilterNumber = Ended.filterNumber_;
+    Marks.FilterGeneration = Ended.filterGeneration_;
   }
   return Marks;
+}
+
+TEncryptionMarks ReadEncryptionMarks(std::string_view Dictionary) {
+  TEncryptionMarksReader Reader;
+  Reader.Feed(Dictionary.data(), Dictionary.size());
+  return Reader.Marks();
 }
 
 bool IsEncryptionDictionary(std::string_view Dictionary,
@@ -100,7 +328,7 @@ bool IsEncryptionDictionary(std::string_view Dictionary,
   if (Marks.Encryption) return true;
   if (Marks.FilterNumber < 0 || !ObjectValue) return false;
   std::string Handler;
-  return NamesSecurityHandler(ObjectValue(Marks.FilterNumber, Marks.FilterGeneration), Handler);
+  return ReferencedFilterTells(Marks, ObjectValue(Marks.FilterNumber, Marks.FilterGeneration), Handler);
 }
 
 std::string UnusableEncryptEntryMessage(int32_t RefNumber) {

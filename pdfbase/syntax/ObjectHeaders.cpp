@@ -23,8 +23,9 @@ namespace {
 constexpr int32_t kBlockSize = 64 * 1024;
 // Bytes from the window's first byte up to the "o" of "obj".
 constexpr int64_t kLookBack = 47;
-// Bytes of a dictionary kept to judge it: far more than any encryption dictionary holds.
-constexpr size_t kLongestJudgedDictionary = 64 * 1024;
+// Bytes of a dictionary kept to judge it and read its Length: far more than most encryption
+// dictionaries hold. A longer one is judged as its bytes come.
+constexpr size_t kKeptDictionary = 64 * 1024;
 // Headers of one number tried for a Length given by reference, the last ones in the file first.
 constexpr size_t kLengthCandidates = 16;
 // Bytes after a "stream" keyword within which its data start.
@@ -145,7 +146,9 @@ class TTopLevel {
  public:
   struct TDictionary {
     int64_t At = 0;
-    std::string Text;         // from its "<<", up to kLongestJudgedDictionary bytes
+    std::string Text;  // from its "<<", up to kKeptDictionary bytes
+    // The judgement of a dictionary longer than Text, read from its "<<" on; nil for a shorter one.
+    std::unique_ptr<TEncryptionMarksReader> Marks;
     bool Telling = false;     // holds a key an encryption dictionary is told by
     bool IsValue = false;     // the first token after its object's header
     int64_t LengthFrom = -1;  // its Length entry's value
@@ -219,7 +222,14 @@ size_t TTopLevel::FeedOpen(const char* Bytes, size_t Count, int64_t At) {
   O.Scan.Feed(Bytes, Count, At);
   const size_t Taken = O.Scan.Closed ? static_cast<size_t>(O.Scan.End - At) : Count;
   std::string& Text = O.Dictionary.Text;
-  Text.append(Bytes, std::min(Taken, kLongestJudgedDictionary - std::min(Text.size(), kLongestJudgedDictionary)));
+  const size_t Kept = std::min(Taken, kKeptDictionary - std::min(Text.size(), kKeptDictionary));
+  std::unique_ptr<TEncryptionMarksReader>& Marks = O.Dictionary.Marks;
+  if (Kept < Taken && Marks == nullptr) {
+    Marks = std::make_unique<TEncryptionMarksReader>();
+    Marks->Feed(Text.data(), Text.size());
+  }
+  if (Marks != nullptr) Marks->Feed(Bytes, Taken);
+  Text.append(Bytes, Kept);
   if (O.Scan.Closed) {
     closed_ = std::move(O.Dictionary);
     open_.reset();
@@ -353,8 +363,7 @@ class TObjectWalk {
  private:
   struct TPendingFilter {
     TFoundEncryptionDictionary Dictionary;
-    int32_t Number;
-    int32_t Generation;
+    TEncryptionMarks Marks;
   };
 
   // Where the walk goes on after the data of the stream whose keyword ends at KeywordEnd.
@@ -384,7 +393,7 @@ class TObjectWalk {
 };
 
 void TObjectWalk::Take(const TTopLevel::TDictionary& D) {
-  const TEncryptionMarks Marks = ReadEncryptionMarks(D.Text);
+  const TEncryptionMarks Marks = D.Marks != nullptr ? D.Marks->Marks() : ReadEncryptionMarks(D.Text);
   TFoundEncryptionDictionary F;
   if (D.IsValue) F.Object = current_;
   F.At = D.At;
@@ -392,7 +401,7 @@ void TObjectWalk::Take(const TTopLevel::TDictionary& D) {
   if (Marks.Encryption) {
     found_.push_back(std::move(F));
   } else if (Marks.FilterNumber >= 0) {
-    pending_.push_back({std::move(F), Marks.FilterNumber, Marks.FilterGeneration});
+    pending_.push_back({std::move(F), Marks});
   }
 }
 
@@ -511,9 +520,9 @@ void TObjectWalk::Run() {
   Top.End();
   // A Filter given by reference: the object the file's index would take for that number.
   for (TPendingFilter& P : pending_) {
-    for (const std::string& Value : ValuesOf(P.Number, true)) {
+    for (const std::string& Value : ValuesOf(P.Marks.FilterNumber, true)) {
       std::string Handler;
-      if (NamesSecurityHandler(Value, Handler)) {
+      if (ReferencedFilterTells(P.Marks, Value, Handler)) {
         P.Dictionary.Handler = Handler;
         found_.push_back(std::move(P.Dictionary));
       }

@@ -1453,8 +1453,11 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
   const std::string Dictionary =
       "<< /Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O <" + Key + "> /U <" + Key + "> >>";
   const std::string Whole = doctest::OnePageFile({{5, Dictionary}});
-  const size_t Dict = Whole.find("5 0 obj");
-  const std::string Offset = "object 5 0 at offset " + std::to_string(Dict);
+  // The file with Object as object 5, its trailer cut away.
+  const auto Cut = [](const std::string& Object) {
+    const std::string File = doctest::OnePageFile({{5, Object}});
+    return File.substr(0, File.find("trailer") - 5);
+  };
   const struct {
     const char* Name;
     std::string Pdf;
@@ -1462,7 +1465,7 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
   } Cases[] = {
       {"the trailer cut away", Whole.substr(0, Whole.find("trailer") - 5), true},
       {"the trailer cut before its Encrypt would stand", Whole.substr(0, Whole.find("/Root")), true},
-      {"the dictionary cut after its Filter", Whole.substr(0, Whole.find("/V 2", Dict)), true},
+      {"the dictionary cut after its Filter", Whole.substr(0, Whole.find("/V 2", Whole.find("5 0 obj"))), true},
       {"an intact file whose trailer leaves it unnamed", Whole, false},
       {"another handler's dictionary, trailer cut",
        [&] {
@@ -1471,14 +1474,22 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
          return Other;
        }(),
        true},
+      {"a made-up handler without O and U, trailer cut", Cut("<< /Filter /MyHandler /V 2 /Length 128 /P -4 >>"), true},
+      {"certificates for many, trailer cut",
+       Cut("<< /Recipients [<" + std::string(70 * 1024, 'b') + ">] /Filter /Adobe.PubSec /V 1 /Length 128 >>"), true},
+      {"no Filter and O by reference, trailer cut", Cut("<< /V 2 /R 3 /Length 128 /P -4 /O 6 0 R /U <" + Key + "> >>"),
+       true},
       {"a dictionary that only shares keys with one, trailer cut",
        [&] {
          std::string Other = Whole.substr(0, Whole.find("trailer") - 5);
          Other.replace(Other.find("/Standard"), 9, "/Private_");
          Other.replace(Other.find("/V 2"), 4, "/W 2");
+         Other.replace(Other.find("/Length", Other.find("5 0 obj")), 7, "/Width ");
          return Other;
        }(),
        false},
+      {"a form field's V, O and U, trailer cut", Cut("<< /FT /Tx /T (f) /V (value) /O (abc) /U (def) >>"), false},
+      {"a private dictionary's CF and StmF, trailer cut", Cut("<< /Type /Mine /CF << /A 1 >> /StmF /A >>"), false},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -1492,6 +1503,7 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
       EXPECT_EQ(qmtest::QpdfComplaint(Copy.Bytes), "");
       continue;
     }
+    const std::string Offset = "object 5 0 at offset " + std::to_string(C.Pdf.find("5 0 obj"));
     EXPECT_EQ(Loaded, engine::TPDFDocument::LoadUnreadable);
     EXPECT_TRUE(Doc.LoadEncrypted);
     EXPECT_NE(Doc.LastError.find(Offset), std::string::npos) << Doc.LastError;

@@ -422,19 +422,35 @@ TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictio
   ASSERT_NE(NoRoot.XRef().GetTrailer()->LookupRaw("Root"), nullptr);
   EXPECT_EQ(NoRoot.XRef().GetTrailer()->LookupRaw("Root")->ObjNum, 1);
 
-  const std::string Encrypted = UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
-  // Cut before its first section, so that no startxref is left, it is refused for its encryption too.
-  for (const std::string& Damaged : {Encrypted, Encrypted.substr(0, Encrypted.find("xref"))}) {
-    TXRefDocument Plain(Damaged);
-    try {
-      Plain.XRef().Read(true);
-      FAIL() << "read as plain";
-    } catch (const ExInvalidPDFFile& E) {
-      EXPECT_NE(std::string(E.what()).find("object 5 0 at offset " + std::to_string(Encrypted.find("5 0 obj"))),
-                std::string::npos)
-          << E.what();
+  // The standard handler, a made-up one, certificates for many recipients, no Filter and O by
+  // reference.
+  for (const std::string& Dictionary :
+       {std::string("<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>"),
+        std::string("<< /Filter /MyHandler /V 2 /Length 128 >>"),
+        "<< /Recipients [<" + std::string(70 * 1024, 'c') + ">] /Filter /Adobe.PubSec /V 1 >>",
+        std::string("<< /V 1 /R 2 /O 4 0 R /U <00> /P -4 >>")}) {
+    SCOPED_TRACE(Dictionary.substr(0, 20));
+    const std::string Encrypted = UpdatedFile(Broken, Dictionary);
+    // Cut before its first section, so that no startxref is left, it is refused for its encryption too.
+    for (const std::string& Damaged : {Encrypted, Encrypted.substr(0, Encrypted.find("xref"))}) {
+      TXRefDocument Plain(Damaged);
+      try {
+        Plain.XRef().Read(true);
+        FAIL() << "read as plain";
+      } catch (const ExInvalidPDFFile& E) {
+        EXPECT_NE(std::string(E.what()).find("object 5 0 at offset " + std::to_string(Encrypted.find("5 0 obj"))),
+                  std::string::npos)
+            << E.what();
+      }
     }
   }
+  // A form field's V, O and U and a private CF are no encryption.
+  for (const char* Dictionary : {"<< /FT /Tx /V (value) /O (abc) /U (def) >>", "<< /CF << /A 1 >> /StmF /A >>"}) {
+    SCOPED_TRACE(Dictionary);
+    TXRefDocument Plain(UpdatedFile(Broken, Dictionary));
+    EXPECT_NO_THROW(Plain.XRef().Read(true));
+  }
+  const std::string Encrypted = UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
   // Without an encryption dictionary, a file without startxref is rebuilt, its catalog found.
   TXRefDocument Cut(Encrypted.substr(0, Encrypted.find("5 0 obj")));
   Cut.XRef().Read(true);
