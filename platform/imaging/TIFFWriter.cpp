@@ -4,17 +4,22 @@
 
 #include <vector>
 
+#include "platform/graphics/TIFFStream.h"
+
 namespace platform {
+
+TTIFFWriter::TTIFFWriter() = default;
 
 TTIFFWriter::~TTIFFWriter() {
   if (tif_) TIFFClose(tif_);
 }
 
-bool TTIFFWriter::Open(const std::string& FileName) {
+bool TTIFFWriter::Open(TStream& Stream) {
   if (tif_) Close();
-  tif_ = TIFFOpen(FileName.c_str(), "w");
+  io_ = std::make_unique<TTIFFStream>(Stream);
+  tif_ = io_->Open("w");
   if (!tif_) {
-    error_ = "cannot create the TIFF file '" + FileName + "'";
+    error_ = "libtiff cannot write: " + io_->Message();
     return false;
   }
   return true;
@@ -72,8 +77,9 @@ bool TTIFFWriter::AddPage(const TBitmap& Source, double DpiX, double DpiY, int32
 bool TTIFFWriter::Close() {
   if (!tif_) return true;
   const bool Ok = TIFFFlush(tif_) == 1;
-  TIFFClose(tif_);
+  tiff* Closed = tif_;
   tif_ = nullptr;
+  io_->Close(Closed);
   if (!Ok) error_ = "the TIFF file was not finished";
   return Ok;
 }

@@ -213,7 +213,7 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
   TWork TiffWork;
   if (Kind == 5) {
     TiffWork = platform::WorkFileBeside(FileName, ".tif");
-    if (!Tiff.Open(TiffWork->Name())) throw platform::Exception(TiffFailure(Tiff.Error()));
+    if (!Tiff.Open(TiffWork->Stream())) throw platform::Exception(TiffFailure(Tiff.Error()));
   }
   for (int32_t i = 0; i < N; ++i) {
     if (Progress && !Progress(i + 1)) return false;
@@ -240,7 +240,7 @@ bool ExportRowPictures(const std::vector<TPDFMemoryStream*>& Pages, const std::s
     const TWork Work = platform::WorkFileBeside(Target, PictureEnding(Kind));
     if (Kind == 4) {
       platform::TTIFFWriter One;
-      if (!One.Open(Work->Name()) || !One.AddPage(Bitmap, Dpi, Dpi, 0, 1) || !One.Close())
+      if (!One.Open(Work->Stream()) || !One.AddPage(Bitmap, Dpi, Dpi, 0, 1) || !One.Close())
         throw platform::Exception(TiffFailure(One.Error()));
     } else {
       WritePicture(Bitmap, Dpi, Bmp.AsString(), Kind, *Work);
