@@ -160,8 +160,8 @@ int32_t TBriskPDF::SetTempFolder(const std::u16string& Folder) {
 }
 
 int32_t TBriskPDF::CheckTempFolder() {
-  if (!WideDirectoryExists(TempFolder)) return 0;
-  const std::string Folder = FacadeUtf8(TempFolder);
+  std::string Folder, Why;
+  if (!WideDirectoryExists(TempFolder) || !FacadeFileName(TempFolder, Folder, Why)) return 0;
   std::random_device Seed;
   std::mt19937 Random(Seed());
   const uint16_t Value = static_cast<uint16_t>(std::uniform_int_distribution<int>(1, 65534)(Random));
@@ -223,7 +223,11 @@ TBriskPDFHandle TBriskPDF::NewDocument() {
 }
 
 int32_t TBriskPDF::LoadFromFile(const std::u16string& FileName, const std::string& Password) {
-  const std::string Name = FacadeUtf8(FileName);
+  std::string Name, Why;
+  if (!FacadeFileName(FileName, Name, Why)) {
+    LastError = failedLoad_ = bpInputNotReadable;
+    return 0;
+  }
   // The document keeps the file open and reads it where it needs to.
   return LoadDocumentAs(Name, [&](TPDFDocument& Doc) { return Doc.LoadFromFile(Name, FacadeWide(Password)); });
 }

@@ -122,11 +122,11 @@ int32_t TBriskPDF::DrawText(double X, double Y, const std::u16string& Text) {
 // ======================================================================== images
 
 TBriskPDFHandle TBriskPDF::AddImageFromFile(const std::u16string& FileName, int32_t Options) {
-  const std::string Name = FacadeUtf8(FileName);
   // A file that gives no image is unreadable input, as for the document loads: missing, a folder, a
   // pipe or a device, data no reader takes, or a picture past the image budget.
   LastError = bpInputNotReadable;
-  if (FileIdentityOf(Name).Size < 0) return 0;
+  std::string Name, Why;
+  if (!FacadeFileName(FileName, Name, Why) || FileIdentityOf(Name).Size < 0) return 0;
   TPDFDocument& Doc = SelectedDocument();
   // The loader rasterises some formats through GDI+ with the document's copy of these settings.
   if (Options == -1) Doc.RenderSettings = std::make_shared<const TGDIPlusSettings>(RenderSettings);

@@ -43,12 +43,14 @@ int32_t TBriskPDF::ExtractFilePagesEx(const std::u16string& InputFileName, const
   ProgressScale = 1.0;
   ProgressOffset = 0;
   ExtractMessage.clear();
+  std::string Input, Output;
+  LastError = FacadeInputOutputNames(InputFileName, "The input", OutputFileName, Input, Output, ExtractMessage);
+  if (LastError != 0) return 0;
   int32_t Code = 0;
-  TPageExtractionSession* Session = SessionFor(FacadeUtf8(InputFileName), Password, Code);
+  TPageExtractionSession* Session = SessionFor(Input, Password, Code);
   if (Session != nullptr) {
     Code = Session->ExtractPagesToFile(
-        FacadeUtf8(PageRanges), Options, FacadeUtf8(OutputFileName), [this](int32_t Percent) { DoProgress(Percent); },
-        &ExtractMessage);
+        FacadeUtf8(PageRanges), Options, Output, [this](int32_t Percent) { DoProgress(Percent); }, &ExtractMessage);
   }
   if (Code == 0) ExtractMessage.clear();
   LastError = Code;

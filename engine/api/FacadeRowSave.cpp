@@ -9,7 +9,11 @@ namespace engine {
 
 int32_t TBriskPDF::MergeFiles(const std::u16string& FirstFileName, const std::u16string& SecondFileName,
                               const std::u16string& OutputFileName) {
-  const std::string Second = FacadeUtf8(SecondFileName);
+  std::string Second, Why;
+  if (!FacadeFileName(SecondFileName, Second, Why)) {
+    MergeMessage = "The second file cannot be opened: " + Why;
+    return LastError = bpInputNotReadable, 0;
+  }
   return ChainMerge(
       FirstFileName, OutputFileName,
       [&](TMergeChain& Chain, const std::string& First, const std::string& Output, const TPageExtractionProgress& P,
@@ -34,15 +38,16 @@ int32_t TBriskPDF::ChainMerge(const std::u16string& FirstFileName, const std::u1
   LastProgress = -1;
   ProgressScale = 1.0;
   ProgressOffset = 0;
-  const std::string Output = FacadeUtf8(OutputFileName);
+  MergeMessage.clear();
+  std::string First, Output;
+  LastError = FacadeInputOutputNames(FirstFileName, "The first file", OutputFileName, First, Output, MergeMessage);
+  if (LastError != 0) return 0;
   // The last extraction's input may be the file replaced here.
   if (sessionFile_.Path == Output) ForgetSession();
   if (chain_ == nullptr) chain_ = std::make_unique<TMergeChain>();
   bool Extended = false;
-  MergeMessage.clear();
   const int32_t Code = Step(
-      *chain_, FacadeUtf8(FirstFileName), Output, [this](int32_t Percent) { DoProgress(Percent); }, Extended,
-      &MergeMessage);
+      *chain_, First, Output, [this](int32_t Percent) { DoProgress(Percent); }, Extended, &MergeMessage);
   LastError = Code;
   if (Code != 0) return 0;
   (Extended ? mergesExtended_ : mergesFull_)++;

@@ -1,6 +1,7 @@
 #include "platform/rtl/StrUtils.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace platform {
 
@@ -114,6 +115,94 @@ std::u16string Utf8ToUtf16(const std::string& S) {
     }
   }
   return out;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at P (N bytes left), or 0.
+size_t WellFormedUtf8(const unsigned char* P, size_t N) {
+  const unsigned char B = P[0];
+  if (B < 0x80) return 1;
+  size_t Len;
+  uint32_t Cp, Min;
+  if ((B & 0xE0) == 0xC0) {
+    Len = 2, Cp = B & 0x1F, Min = 0x80;
+  } else if ((B & 0xF0) == 0xE0) {
+    Len = 3, Cp = B & 0x0F, Min = 0x800;
+  } else if ((B & 0xF8) == 0xF0) {
+    Len = 4, Cp = B & 0x07, Min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (N < Len) return 0;
+  for (size_t k = 1; k < Len; ++k) {
+    if ((P[k] & 0xC0) != 0x80) return 0;
+    Cp = (Cp << 6) | (P[k] & 0x3F);
+  }
+  if (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return 0;
+  return Len;
+}
+
+std::string UnitText(char16_t Unit) {
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "U+%04X", unsigned(Unit));
+  return Text;
+}
+
+}  // namespace
+
+std::u16string FileNameToWide(const std::string& Name) {
+  std::u16string Out;
+  Out.reserve(Name.size());
+  const auto* P = reinterpret_cast<const unsigned char*>(Name.data());
+  const size_t N = Name.size();
+  for (size_t i = 0; i < N;) {
+    const size_t Len = WellFormedUtf8(P + i, N - i);
+    if (Len == 0) {
+      Out += static_cast<char16_t>(0xDC00 + P[i]);
+      ++i;
+      continue;
+    }
+    uint32_t Cp = Len == 1 ? P[i] : P[i] & (0x7F >> Len);
+    for (size_t k = 1; k < Len; ++k) Cp = (Cp << 6) | (P[i + k] & 0x3F);
+    if (Cp >= 0x10000) {
+      Out += static_cast<char16_t>(0xD800 + ((Cp - 0x10000) >> 10));
+      Out += static_cast<char16_t>(0xDC00 + ((Cp - 0x10000) & 0x3FF));
+    } else {
+      Out += static_cast<char16_t>(Cp);
+    }
+    i += Len;
+  }
+  return Out;
+}
+
+bool WideToFileName(const std::u16string& Wide, std::string& Name, std::string* Why) {
+  std::string Out;
+  Out.reserve(Wide.size());
+  auto Refuse = [&](const std::string& Reason) {
+    if (Why) *Why = "the name \"" + Utf16ToUtf8(Wide) + "\" " + Reason;
+    return false;
+  };
+  for (size_t i = 0; i < Wide.size(); ++i) {
+    const char16_t U = Wide[i];
+    if (U == 0) return Refuse("holds a NUL character, which ends a name at the system");
+    if (U >= 0xD800 && U <= 0xDBFF && i + 1 < Wide.size() && Wide[i + 1] >= 0xDC00 && Wide[i + 1] <= 0xDFFF) {
+      AppendUtf8(Out, 0x10000 + ((uint32_t(U) - 0xD800) << 10) + (uint32_t(Wide[i + 1]) - 0xDC00));
+      ++i;
+    } else if (U >= 0xDC80 && U <= 0xDCFF) {
+      Out += static_cast<char>(U - 0xDC00);
+    } else if (U >= 0xD800 && U <= 0xDFFF) {
+      return Refuse("holds the unpaired surrogate " + UnitText(U) + ", which stands for no byte of a name");
+    } else {
+      AppendUtf8(Out, U);
+    }
+  }
+  // Escaped bytes that read as a character would name that character's file, which the text that
+  // escaped them did not name.
+  if (FileNameToWide(Out) != Wide)
+    return Refuse("holds escaped bytes that read together as UTF-8 text, which names another file");
+  Name = std::move(Out);
+  return true;
 }
 
 std::string AsciiUpperCase(const std::string& S) {

@@ -9,6 +9,15 @@ namespace platform {
 // UTF-16 to UTF-8 and back. Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& S);
 std::u16string Utf8ToUtf16(const std::string& S);
+// A file name is bytes, UTF-8 or not, and the engine takes names as wide text. FileNameToWide
+// decodes the UTF-8 and gives each byte that is not part of a well-formed character as the lone
+// surrogate U+DC80..U+DCFF, which no UTF-8 text decodes to; WideToFileName gives those bytes back,
+// so every name makes the way there and back unchanged. WideToFileName answers false (and says why
+// in Why, naming the text as UTF-8 shows it) for text no name's bytes give: a NUL, which ends a
+// name at the system, an unpaired surrogate outside that range, or escaped bytes that together
+// read as UTF-8 (they name the file of that text). Name is unchanged then.
+std::u16string FileNameToWide(const std::string& Name);
+bool WideToFileName(const std::u16string& Wide, std::string& Name, std::string* Why = nullptr);
 // UTF-16 bytes in the given order as UTF-8; unpaired surrogates and an odd last byte become U+FFFD.
 std::string Utf16BytesToUtf8(const std::string& Bytes, bool BigEndian);
 // The byte order of UTF-16 text that carries no mark, told by its content: nearly every character of

@@ -255,6 +255,38 @@ TEST(QmtoolWriteTargets, EveryRoadRefusesATargetTheUserMayNotWrite) {
   EXPECT_EQ(FilesIn(Folder), (std::vector<std::string>{"own.pdf", "theirs.pdf"}));
 }
 
+// A name is bytes: every road reads and writes the files its names name, bytes that are not UTF-8
+// included, in a file's name and in its folder's, and never the twin that shows U+FFFD in their
+// place (which a conversion to UTF-8 text would give, replacing the user's other file).
+TEST(QmtoolWriteTargets, EveryRoadWritesTheFileANameThatIsNotUtf8Names) {
+  const qmtest::TempDir Dir;
+  const std::string Fffd = "\xEF\xBF\xBD";
+  const fs::path Page = Dir / "page\xFF.pdf", PageTwin = Dir / ("page" + Fffd + ".pdf");
+  qmtest::WriteFile(Page, qmtest::FacadePdf(1));
+  qmtest::WriteFile(PageTwin, "the twin of the page");
+  fs::create_directory(Dir / "d\xE9j\xE0");
+  fs::create_directory(Dir / ("d" + Fffd + "j" + Fffd));
+  const std::pair<fs::path, fs::path> Targets[] = {
+      {Dir / "bad\xFF\xFEname.pdf", Dir / ("bad" + Fffd + Fffd + "name.pdf")},
+      {Dir / "d\xE9j\xE0" / "out.pdf", Dir / ("d" + Fffd + "j" + Fffd) / "out.pdf"},
+  };
+  for (const auto& [Target, Twin] : Targets) {
+    for (const TRoad Road : kRoads) {
+      SCOPED_TRACE(std::string(RoadName(Road)) + " " + Target.string());
+      qmtest::WriteFile(Twin, "the user's other file");
+      fs::remove(Target);
+      const qmtest::RunResult R = WriteBy(Road, Page, Target, ::geteuid());
+      EXPECT_TRUE(Written(Road, R)) << R.out << R.err;
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "");
+      EXPECT_EQ(qmtest::ReadFile(Twin), "the user's other file");
+      // Saved again over itself, by the same road.
+      EXPECT_TRUE(Written(Road, WriteBy(Road, Page, Target, ::geteuid())));
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Target), "");
+    }
+  }
+  EXPECT_EQ(qmtest::ReadFile(PageTwin), "the twin of the page");
+}
+
 // A document saved over by every road keeps what it was to its users: a shared group's document
 // saved by a member stays the group's, with its extra access list entries; a user's document saved
 // by root stays the user's. A new document gets what touch gets in the same folder, default access

@@ -16,6 +16,7 @@
 
 #include "engine/api/Facade.h"
 #include "engine/api/FacadeText.h"
+#include "platform/rtl/StrUtils.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/Json.h"
 #include "tools/qmtool/MergeRepairs.h"
@@ -87,6 +88,11 @@ struct TArgs {
     if (I + 1 >= W.size()) return Bad = true, std::u16string();
     return engine::FacadeWide(W[I + 1]);
   }
+  // A file name: its bytes, UTF-8 or not, for the facade.
+  std::u16string Name(size_t I) {
+    if (I + 1 >= W.size()) return Bad = true, std::u16string();
+    return platform::FileNameToWide(W[I + 1]);
+  }
   std::string B(size_t I) {
     if (I + 1 >= W.size()) return Bad = true, std::string();
     return W[I + 1];
@@ -116,7 +122,7 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
        {2, [](auto& F, auto& A) { return F.GetAnnotationIntegerProperty(A.N(0), A.N(1)); }}},
       {"GetSecurityInfo", {1, [](auto& F, auto& A) { return F.GetSecurityInfo(A.N(0)); }}},
       {"SetMeasurementUnits", {1, [](auto& F, auto& A) { return F.SetMeasurementUnits(A.N(0)); }}},
-      {"SetTempFolder", {1, [](auto& F, auto& A) { return F.SetTempFolder(A.T(0)); }}},
+      {"SetTempFolder", {1, [](auto& F, auto& A) { return F.SetTempFolder(A.Name(0)); }}},
       {"CheckTempFolder", {0, [](auto& F, auto&) { return F.CheckTempFolder(); }}},
       {"SelectRenderer", {1, [](auto& F, auto& A) { return F.SelectRenderer(A.N(0)); }}},
       {"SetRenderOption", {2, [](auto& F, auto& A) { return F.SetRenderOption(A.N(0), A.N(1)); }}},
@@ -134,7 +140,7 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
       {"GetTextSize", {0, [](auto& F, auto&) { return F.GetTextSize(); }}},
       {"SetTextColor", {3, [](auto& F, auto& A) { return F.SetTextColor(A.D(0), A.D(1), A.D(2)); }}},
       {"DrawText", {3, [](auto& F, auto& A) { return F.DrawText(A.D(0), A.D(1), A.T(2)); }}},
-      {"AddImageFromFile", {2, [](auto& F, auto& A) { return F.AddImageFromFile(A.T(0), A.N(1)); }}},
+      {"AddImageFromFile", {2, [](auto& F, auto& A) { return F.AddImageFromFile(A.Name(0), A.N(1)); }}},
       {"GetSelectedImage", {0, [](auto& F, auto&) { return F.GetSelectedImage(); }}},
       {"DrawImage", {4, [](auto& F, auto& A) { return F.DrawImage(A.D(0), A.D(1), A.D(2), A.D(3)); }}},
       {"ReleaseImage", {1, [](auto& F, auto& A) { return F.ReleaseImage(A.U(0)); }}},
@@ -151,11 +157,12 @@ const std::map<std::string, std::pair<size_t, TCall>>& Calls() {
           return F.AddNoteAnnotation(A.N(0), A.T(1), A.D(2), A.D(3), A.D(4), A.D(5), A.D(6), A.D(7), A.T(8), A.D(9),
                                      A.D(10), A.D(11), A.N(12));
         }}},
-      {"ExtractFilePages", {4, [](auto& F, auto& A) { return F.ExtractFilePages(A.T(0), A.B(1), A.T(2), A.T(3)); }}},
+      {"ExtractFilePages",
+       {4, [](auto& F, auto& A) { return F.ExtractFilePages(A.Name(0), A.B(1), A.T(2), A.Name(3)); }}},
       {"ExtractFilePagesEx",
-       {5, [](auto& F, auto& A) { return F.ExtractFilePagesEx(A.T(0), A.B(1), A.N(2), A.T(3), A.T(4)); }}},
-      {"MergeFiles", {3, [](auto& F, auto& A) { return F.MergeFiles(A.T(0), A.T(1), A.T(2)); }}},
-      {"SaveToFile", {1, [](auto& F, auto& A) { return F.SaveToFile(A.T(0)); }}},
+       {5, [](auto& F, auto& A) { return F.ExtractFilePagesEx(A.Name(0), A.B(1), A.N(2), A.T(3), A.Name(4)); }}},
+      {"MergeFiles", {3, [](auto& F, auto& A) { return F.MergeFiles(A.Name(0), A.Name(1), A.Name(2)); }}},
+      {"SaveToFile", {1, [](auto& F, auto& A) { return F.SaveToFile(A.Name(0)); }}},
   };
   return Table;
 }
@@ -180,7 +187,7 @@ int RunCall(const qmtool::Args& a) {
   } else {
     std::error_code Ec;
     if (!std::filesystem::is_regular_file(Rest[0], Ec)) return qmtool::Fail(2, "'" + Rest[0] + "': no such file");
-    Load = F.LoadFromFile(engine::FacadeWide(Rest[0]), Password);
+    Load = F.LoadFromFile(platform::FileNameToWide(Rest[0]), Password);
   }
   std::string Json = "{\"load\":" + std::to_string(Load) + ",\"calls\":[";
   std::string Line;
@@ -214,7 +221,7 @@ int RunCall(const qmtool::Args& a) {
   }
   Json += "]";
   if (!Out.empty()) {
-    const int32_t Saved = F.SaveToFile(engine::FacadeWide(Out));
+    const int32_t Saved = F.SaveToFile(platform::FileNameToWide(Out));
     Json += ",\"saved\":" + std::to_string(Saved);
     if (Saved == 0 && !F.SaveMessage.empty()) Json += ",\"save_message\":" + qmtool::JsonBytes(F.SaveMessage);
   }

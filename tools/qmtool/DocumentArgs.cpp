@@ -7,6 +7,7 @@
 
 #include "engine/core/text/Unicode.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace qmtool {
 
@@ -69,8 +70,8 @@ int RequireLoaded(const std::string& file, const engine::TPDFDocument& doc, int3
 }
 
 int SaveDocumentFile(engine::TPDFDocument& doc, const std::string& target) {
-  std::u16string out;
-  engine::UTF8ToWide(target, out);
+  // The target's own bytes, UTF-8 or not.
+  const std::u16string out = platform::FileNameToWide(target);
   try {
     // The engine's words say what became of the target (unchanged, or where a write in place that
     // stopped half-way kept the new version).

@@ -26,6 +26,7 @@
 #include "platform/files/FilePermissions.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/files/WorkFiles.h"
+#include "platform/rtl/StrUtils.h"
 #include "tools/qmtool/Command.h"
 #include "tools/qmtool/MergeRepairs.h"
 
@@ -48,7 +49,7 @@ int RunCutRow(const qmtool::Args& a) {
   if (!fs::is_regular_file(File, Ec)) return qmtool::Fail(2, "'" + File + "': no such file");
   fs::create_directories(Rest[1], Ec);
   engine::TVarnettePDFLibrary F;
-  if (F.LoadFromFile(engine::FacadeWide(File), Password) != 1)
+  if (F.LoadFromFile(platform::FileNameToWide(File), Password) != 1)
     return qmtool::Fail(1, "'" + File + "' does not load (error " + std::to_string(F.LastError) + ")");
   F.GetSecurityInfo(0);
   const int32_t Pages = F.GetPageCount();
@@ -57,8 +58,8 @@ int RunCutRow(const qmtool::Args& a) {
     char Name[32];
     std::snprintf(Name, sizeof Name, "page-%05d.pdf", static_cast<int>(Page));
     const std::string Out = (fs::path(Rest[1]) / Name).string();
-    if (F.ExtractFilePages(engine::FacadeWide(File), Password, engine::FacadeWide(std::to_string(Page)),
-                           engine::FacadeWide(Out)) != 1)
+    if (F.ExtractFilePages(platform::FileNameToWide(File), Password, engine::FacadeWide(std::to_string(Page)),
+                           platform::FileNameToWide(Out)) != 1)
       return qmtool::Fail(1, "'" + File + "' page " + std::to_string(Page) + " cannot be extracted" +
                                  (F.ExtractMessage.empty() ? std::string() : ": " + F.ExtractMessage) + " (error " +
                                  std::to_string(F.LastError) + ")");
@@ -97,9 +98,10 @@ int RunSaveRow(const qmtool::Args& a) {
   for (const std::string& Page : Pages)
     if (!fs::is_regular_file(Page, Ec)) return qmtool::Fail(2, "'" + Page + "': no such file");
   engine::TVarnettePDFLibrary F;
-  if (!Temp.empty() && F.SetTempFolder(engine::FacadeWide(Temp)) != 1)
+  if (!Temp.empty() && F.SetTempFolder(platform::FileNameToWide(Temp)) != 1)
     return qmtool::Fail(2, "'" + Temp + "': not a folder files can be written to");
-  const std::string Folder = engine::FacadeUtf8(F.GetTempFolder());
+  std::string Folder, Why;
+  if (!platform::WideToFileName(F.GetTempFolder(), Folder, &Why)) return qmtool::Fail(2, "the temp folder: " + Why);
   const std::string OutFolder = fs::path(Out).parent_path().string();
   // A target the user may not write is refused before anything is written.
   if (const std::string Refusal = platform::ReadOnlyTargetReason(Out); !Refusal.empty())
@@ -133,8 +135,8 @@ int RunSaveRow(const qmtool::Args& a) {
     if (const int ReadError = ReadPage(Pages[I], Page); ReadError != 0)
       return qmtool::Fail(1, "cannot read '" + Pages[I] + "': " + std::strerror(ReadError));
     ++Merges;
-    if (F.MergeFileAndBytes(engine::FacadeWide(A->Name()), Page, engine::FacadeWide(Pages[I]),
-                            engine::FacadeWide(C->Name())) != 1) {
+    if (F.MergeFileAndBytes(platform::FileNameToWide(A->Name()), Page, platform::FileNameToWide(Pages[I]),
+                            platform::FileNameToWide(C->Name())) != 1) {
       return qmtool::Fail(1, "merge " + std::to_string(Merges) + " (page " + std::to_string(I + 1) + ") failed" +
                                  (F.MergeMessage.empty() ? std::string() : ": " + F.MergeMessage) + " (error " +
                                  std::to_string(F.LastError) + ")");

@@ -17,6 +17,7 @@
 #include "engine/core/text/Unicode.h"
 #include "platform/crypto/Random.h"
 #include "platform/files/ReplacingFile.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace engine {
 
@@ -314,8 +315,13 @@ std::string TPDFDocument::SaveToString() {
 }
 
 bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
-  std::string Target;
-  WideToUTF8(FileName, Target);
+  std::string Target, Why;
+  // The name's own bytes: one that is not UTF-8 must not become its twin with U+FFFD in their place.
+  if (!platform::WideToFileName(FileName, Target, &Why)) {
+    LastFailure = TPDFFailureKind::Output;
+    LastError = "The file cannot be made: " + Why + "; nothing was written";
+    return false;
+  }
   platform::TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
   if (!Save(Out.Stream(), false)) {
     // A write that came short says why only to the file; the save saw the stream refuse bytes.

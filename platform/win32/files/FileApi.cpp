@@ -22,8 +22,8 @@ bool PathFromWide(const WCHAR* FileName, std::string& path) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
   }
-  path = Utf16ToUtf8(FileName);
-  if (path.find('\0') != std::string::npos) {
+  // The name's own bytes, those that are not UTF-8 included; text that stands for no bytes is no name.
+  if (!WideToFileName(FileName, path)) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
@@ -271,13 +271,15 @@ std::u16string GetTempPathText() {
   }
   if (value.empty()) {
     const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir != nullptr && *tmpdir != 0) value = Utf8ToUtf16(tmpdir);
+    if (tmpdir != nullptr && *tmpdir != 0) value = FileNameToWide(tmpdir);
   }
   if (value.empty()) value = u"/tmp";
   if (value[0] != u'/') {
     std::error_code ec;
-    auto abs = std::filesystem::absolute(std::filesystem::path(Utf16ToUtf8(value)), ec);
-    if (!ec) value = Utf8ToUtf16(abs.string());
+    std::string bytes;
+    const auto abs = WideToFileName(value, bytes) ? std::filesystem::absolute(std::filesystem::path(bytes), ec)
+                                                  : std::filesystem::path();
+    if (!ec && !abs.empty()) value = FileNameToWide(abs.string());
   }
   if (value.back() != u'/') value += u'/';
   return value;

@@ -88,8 +88,8 @@ BOOL MoveFileExW(const WCHAR* ExistingFileName, const WCHAR* NewFileName, DWORD 
     SetLastError(ERROR_PATH_NOT_FOUND);
     return 0;
   }
-  const std::string Source = Utf16ToUtf8(ExistingFileName), Target = Utf16ToUtf8(NewFileName);
-  if (Source.find('\0') != std::string::npos || Target.find('\0') != std::string::npos) {
+  std::string Source, Target;
+  if (!WideToFileName(ExistingFileName, Source) || !WideToFileName(NewFileName, Target)) {
     SetLastError(ERROR_INVALID_NAME);
     return 0;
   }

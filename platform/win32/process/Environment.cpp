@@ -16,7 +16,8 @@ bool GetEnvironmentText(const std::u16string& Name, std::u16string& Value) {
     if (eq == nullptr) continue;
     std::string key(*e, static_cast<size_t>(eq - *e));
     if (CompareTextAscii(key, name) == 0) {
-      Value = Utf8ToUtf16(eq + 1);
+      // Values are bytes as file names are (TMPDIR, HOME): their bytes that are not UTF-8 are kept.
+      Value = FileNameToWide(eq + 1);
       return true;
     }
   }

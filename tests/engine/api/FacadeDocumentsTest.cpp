@@ -8,6 +8,7 @@
 
 #include "engine/api/Facade.h"
 #include "engine/core/document/Document.h"
+#include "platform/rtl/StrUtils.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/SharedFolder.h"
 
@@ -192,6 +193,47 @@ TEST(FacadeDocuments, ASaveThatCannotWriteSetsLastError) {
   }
   EXPECT_EQ(F.SaveToFile(qmtest::U16(Dir / "out.pdf")), 1);
   EXPECT_EQ(F.LastError, 0);
+}
+
+// A name is bytes: the facade's wide names carry a name's bytes that are not UTF-8 as U+DC80..U+DCFF
+// (platform::FileNameToWide) and every call reads and writes the file of those bytes, never its twin
+// with U+FFFD in their place. Wide text that stands for no bytes is refused before anything is
+// written, with the reason.
+TEST(FacadeDocuments, NamesThatAreNotUtf8NameTheirOwnFilesAndTextNoNameGivesIsRefused) {
+  qmtest::TempDir Dir;
+  const std::string Fffd = "\xEF\xBF\xBD";
+  const fs::path In = Dir / "in\xFF.pdf", Out = Dir / "out\xFE.pdf", Merged = Dir / "m\xE9.pdf",
+                 Pages = Dir / "p\xE9.pdf";
+  qmtest::WriteFile(In, qmtest::FacadePdf(2));
+  for (const char* Twin : {"in", "out", "m", "p"}) qmtest::WriteFile(Dir / (Twin + Fffd + ".pdf"), "twin");
+  const auto W = [](const fs::path& P) { return platform::FileNameToWide(P.string()); };
+  TBriskPDF F;
+  ASSERT_EQ(F.LoadFromFile(W(In), ""), 1);
+  EXPECT_EQ(F.GetPageCount(), 2);
+  EXPECT_EQ(F.SaveToFile(W(Out)), 1) << F.SaveMessage;
+  EXPECT_EQ(F.MergeFiles(W(In), W(Out), W(Merged)), 1) << F.MergeMessage;
+  EXPECT_EQ(F.ExtractFilePages(W(Merged), "", u"1-3", W(Pages)), 1) << F.ExtractMessage;
+  for (const fs::path& P : {Out, Merged, Pages}) EXPECT_EQ(qmtest::QpdfFileComplaint(P), "") << P;
+  for (const char* Twin : {"in", "out", "m", "p"}) EXPECT_EQ(qmtest::ReadFile(Dir / (Twin + Fffd + ".pdf")), "twin");
+  const std::u16string Stray = qmtest::U16(Dir.path().string()) +
+                               u"/x\xD800"
+                               u".pdf";
+  EXPECT_EQ(F.SaveToFile(Stray), 0);
+  EXPECT_EQ(F.LastError, 403);
+  EXPECT_NE(F.SaveMessage.find("unpaired surrogate U+D800"), std::string::npos) << F.SaveMessage;
+  EXPECT_EQ(F.MergeFiles(W(In), W(In), Stray), 0);
+  EXPECT_EQ(F.LastError, 403);
+  EXPECT_NE(F.MergeMessage.find("unpaired surrogate U+D800"), std::string::npos) << F.MergeMessage;
+  EXPECT_EQ(F.ExtractFilePages(W(In), "", u"1", Stray), 0);
+  EXPECT_EQ(F.LastError, 403);
+  EXPECT_NE(F.ExtractMessage.find("unpaired surrogate U+D800"), std::string::npos) << F.ExtractMessage;
+  EXPECT_EQ(F.LoadFromFile(std::u16string(u"a\0b", 3), ""), 0);
+  EXPECT_EQ(F.LastError, 401);
+  EXPECT_EQ(F.AddImageFromFile(Stray, 0), 0);
+  EXPECT_EQ(F.LastError, 401);
+  EXPECT_EQ(F.SetTempFolder(qmtest::U16(Dir.path().string()) + u"\xDC41"), 0);
+  EXPECT_EQ(qmtest::ReadFile(Out).substr(0, 5), "%PDF-");
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir.path()), fs::directory_iterator()), 8);
 }
 
 TEST(FacadeDocuments, BorrowedBytesLoadAsAStreamOfThem) {
