@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -110,12 +111,28 @@ struct TPageTreeCount {
     int32_t Generation = 0;
   };
   static constexpr size_t kLostSaid = 16;  // of the lost elements, the first this many are named
+  // A Kids element a writer keeps: a page, or a node the walk entered. Again: a page listed before,
+  // which a writer writes as a copy of its own in this place (one object in two places of a tree
+  // is a damaged tree to every reader).
+  struct TKept {
+    int32_t Index = 0;
+    bool Again = false;
+  };
+  // A node's Kids as the walk read them: how many elements they list, and those a writer keeps.
+  struct TNodeKids {
+    int32_t Listed = 0;
+    std::vector<TKept> Kept;
+    // The node's Kids are written as they stand.
+    bool Whole() const;
+  };
 
   int64_t Pages = 0;       // pages found, a page listed twice counted twice
   bool CountsTrue = true;  // every node's Count is the pages found below it
   bool TooDeep = false;    // nodes below the depth bound were not entered
   // Pages found below each node, by object number (the root under the number given to the walk).
   std::unordered_map<int32_t, int64_t> NodePages;
+  // Each node entered, by object number: what a writer keeps of its Kids.
+  std::unordered_map<int32_t, TNodeKids> NodeKids;
   std::vector<TCut> Cuts;
   std::vector<TLost> Lost;
   // The first node whose Count is wrong: its number and what it claims.
@@ -160,6 +177,11 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
   };
   std::vector<TFrame> Stack{{Root, RootNumber, RootKids, A.KidCount(RootKids), 0, 0}};
   std::unordered_set<int32_t> Visited{RootNumber};
+  std::unordered_set<int32_t> PagesMet;  // pages by object number, for a page listed again
+  Result.NodeKids[RootNumber].Listed = std::max(0, Stack.back().Count);
+  const auto Keep = [&Result](int32_t Holder, int32_t Index, bool Again) {
+    Result.NodeKids[Holder].Kept.push_back({Index, Again});
+  };
   const size_t Deepest = static_cast<size_t>(std::max(1, MaxDepth));
   Visit.Enter(Root);
   while (!Stack.empty()) {
@@ -190,6 +212,7 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
       // A page written directly into Kids is still a page of the tree (readers find it there).
       if (Kid.IsDictionary() && PageTreeKindOf(A.Entries(Kid.Dict)) == TPageTreeKind::Page) {
         F.Pages = std::min(kMaxPages, F.Pages + 1);
+        Keep(F.Number, Index, false);
         Visit.Page(Holder, Index, Kid);
       }
       continue;
@@ -201,6 +224,7 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
     const TPageTreeKind Kind = PageTreeKindOf(A.Entries(Kid.Dict));
     if (Kind == TPageTreeKind::Page) {
       F.Pages = std::min(kMaxPages, F.Pages + 1);
+      Keep(F.Number, Index, !PagesMet.insert(Kid.Number).second);
       Visit.Page(Holder, Index, Kid);
     } else if (Kind == TPageTreeKind::Pages) {
       if (!Visited.insert(Kid.Number).second) {
@@ -216,6 +240,8 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
         Result.TooDeep = true;
         continue;
       }
+      Keep(F.Number, Index, false);
+      Result.NodeKids[Kid.Number].Listed = std::max(0, A.KidCount(Kids));
       Stack.push_back({Kid.Dict, Kid.Number, Kids, A.KidCount(Kids), 0, 0});  // F is not used after this
       Visit.Enter(Kid.Dict);
     }
@@ -228,6 +254,20 @@ TPageTreeCount CountPageTree(const TAccess& A, typename TAccess::TNode Root, int
   TPageTreeVisits<typename TAccess::TNode> None;
   return WalkPageTree(A, Root, RootNumber, MaxDepth, None);
 }
+
+// What a writer writes of the tree a walk read, so that its output holds the pages every reader of
+// the file finds and nothing else: the nodes whose Kids or Count differ from what the rule keeps,
+// each with the elements to keep in order and the pages below it. Every other Kids element (a
+// number, null, a reference to no dictionary, a node met again or below the depth bound, a
+// dictionary that is no page) is left out; a page listed again is written as a copy of its own.
+struct TPageTreeRewrite {
+  int32_t Node = 0;
+  int64_t Pages = 0;
+  bool KidsChanged = false;
+  const std::vector<TPageTreeCount::TKept>* Kept = nullptr;  // into the walk's NodeKids
+};
+std::vector<TPageTreeRewrite> PageTreeRewrites(const TPageTreeCount& Walk,
+                                               const std::function<int64_t(int32_t Node)>& DeclaredCount);
 
 enum class TPageTreeFinding : uint8_t { CountWrong, LoopCut, NoPage };
 

@@ -579,3 +579,69 @@ TEST(QmtoolDamagedFiles, AFileWhoseTrailerNamesObjectZeroGetsOneAnswerOnEveryRoa
 }
 
 }  // namespace
+
+// Trees whose Kids hold what is no page (null, a number, a reference to nothing, a dictionary of
+// another kind, a node met again) or list a page twice, through every writer: the document's save,
+// the object layer's save (cossave) and its model's (modelsave), and the merge. Each writes only the
+// pages every reader finds, in order, a page listed twice as two page objects, so that qpdf finds
+// nothing to say and the pages read back are those the file had (page k says "PAGE k").
+TEST(QmtoolDamagedFiles, EveryWriterWritesOnlyThePagesTheTreeHolds) {
+  const auto PageObject = [](int K, int Parent) {
+    const std::string Text = "BT /F1 24 Tf 20 20 Td (PAGE " + std::to_string(K) + ") Tj ET";
+    return std::vector<std::pair<int, std::string>>{
+        {10 + K, "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R /MediaBox [0 0 " + std::to_string(600 + K) +
+                     " 200] /Contents " + std::to_string(20 + K) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>"},
+        {20 + K, "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream"}};
+  };
+  const auto Tree = [&](const std::string& Kids, int Count, const std::vector<int>& Pages,
+                        const std::vector<std::pair<int, std::string>>& More = {}) {
+    std::vector<std::pair<int, std::string>> Objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>"},
+        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+    for (int K : Pages)
+      for (auto& O : PageObject(K, K == 3 && !More.empty() ? 5 : 2)) Objects.push_back(O);
+    Objects.insert(Objects.end(), More.begin(), More.end());
+    return qmtest::PdfFromNumberedObjects(Objects);
+  };
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    std::vector<int> Pages;  // the pages written, by what they say
+  } Cases[] = {
+      {"null, a number and a reference to nothing among the pages",
+       Tree("11 0 R null 7 12 0 R 9 0 R 14 0 R", 4, {1, 4}),
+       {1, 4}},
+      {"a page listed twice", Tree("11 0 R 11 0 R 12 0 R", 3, {1, 2}), {1, 1, 2}},
+      {"a font and the root again in a node below, a page listed there again",
+       Tree("11 0 R 5 0 R 12 0 R", 9, {1, 2, 3},
+            {{5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 13 0 R 2 0 R 11 0 R] /Count 2 >>"}}),
+       {1, 3, 1, 2}},
+  };
+  qmtest::TempDir Dir;
+  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path In = Dir / "tree.pdf";
+    qmtest::WriteFile(In, C.Pdf);
+    std::string Expected;
+    for (int K : C.Pages) Expected += "PAGE " + std::to_string(K) + "\n";
+    for (const char* Writer : {"save", "cossave", "modelsave", "merge"}) {
+      SCOPED_TRACE(Writer);
+      const fs::path Out = Dir / (std::string(Writer) + ".pdf");
+      std::vector<std::string> Args = {Writer, In.string()};
+      if (std::string(Writer) == "merge") Args.push_back(Good.string());
+      Args.push_back(Out.string());
+      const auto R = Qm(Args);
+      ASSERT_EQ(R.exitCode, 0) << R.err;
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
+      std::string Said;
+      const auto Text = qmtest::Run({"pdftotext", "-layout", Out.string(), "-"}, 60);
+      for (size_t From = 0; (From = Text.out.find("PAGE ", From)) != std::string::npos; From += 5)
+        Said += Text.out.substr(From, Text.out.find_first_of(" \n\f", From + 5) - From) + "\n";
+      EXPECT_EQ(Said, Expected);
+      EXPECT_EQ(PageCount(Qm({"pages", Out.string()})),
+                static_cast<int>(C.Pages.size()) + (std::string(Writer) == "merge" ? 1 : 0));
+    }
+  }
+}

@@ -242,50 +242,56 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
                 ? CountPageTree(PagesDict, PagesRef->RefNumber, [this](TPDFIndRef* Ref) { return Resolve(Ref); })
                 : TPageTreeCount();
   countsChecked_ = true;
+  if (pagesLeftOut_ < 0) pagesLeftOut_ = static_cast<int32_t>(std::min<size_t>(counts_.Lost.size(), 1000000000));
   RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
   return counts_;
 }
 
 void TSmartPDFDocument::RepairPageTree() {
   const TPageTreeCount Walk = CheckedCounts();
-  if (Walk.CountsTrue && Walk.Cuts.empty() && Walk.Lost.empty()) return;
-  // Elements that lead back to a node met before, and those that name no dictionary (no page on
-  // any road), are taken out of their Kids, last first so that the positions of the others hold.
-  std::vector<TPageTreeCount::TCut> Cuts = Walk.Cuts;
-  for (const TPageTreeCount::TLost& L : Walk.Lost) Cuts.push_back({L.Holder, L.Index, L.Number, L.Generation});
-  std::sort(Cuts.begin(), Cuts.end(), [](const auto& L, const auto& R) {
-    return L.Holder != R.Holder ? L.Holder < R.Holder : L.Index > R.Index;
-  });
   auto NodeDict = [this](int32_t Number) -> TPDFDictionary* {
     if (Number == PagesRef->RefNumber) return PagesDict;
     TPDFObject* O = GetObject(Number);
     return O != nullptr && O->IsDictionary() ? O->AsDictionary() : nullptr;
   };
-  auto Changed = [this, &NodeDict](int32_t Number) -> TPDFDictionary* {
-    TPDFDictionary* D = NodeDict(Number);
-    if (D != nullptr) SetOverride(Number, D);
-    return D;
-  };
-  for (const TPageTreeCount::TCut& Cut : Cuts) {
-    TPDFDictionary* Holder = Changed(Cut.Holder);
-    if (Holder == nullptr) continue;
-    TPDFObject* Kids = Holder->GetValue("Kids");
-    if (Kids != nullptr && Kids->IsIndRef()) {
-      const int32_t KidsNumber = Kids->AsIndRef()->RefNumber;
-      Kids = GetObject(KidsNumber);
-      if (Kids != nullptr && Kids->IsArray()) SetOverride(KidsNumber, Kids);
-    }
-    if (Kids != nullptr && Kids->IsArray() && Cut.Index < Kids->AsArray()->GetCount())
-      Kids->AsArray()->Delete(Cut.Index);
-  }
-  // Every node then says how many pages it holds.
-  for (const auto& [Number, Pages] : Walk.NodePages) {
+  // What a copy writes of the tree is what the rule keeps (pdfbase::PageTreeRewrites): elements
+  // that are no page go, a page listed again becomes a copy of its own, and every node says how
+  // many pages it holds.
+  const auto Rewrites = pdfbase::PageTreeRewrites(Walk, [&NodeDict](int32_t Number) {
     TPDFDictionary* Node = NodeDict(Number);
-    if (Node == nullptr || DeclaredPageCount(Node) == Pages) continue;
-    Node = Changed(Number);
-    if (Node != nullptr) Node->SetValue("Count", A()->NewNumeric(static_cast<double>(Pages)));
+    return Node != nullptr ? DeclaredPageCount(Node) : -1;
+  });
+  for (const pdfbase::TPageTreeRewrite& R : Rewrites) {
+    TPDFDictionary* Node = NodeDict(R.Node);
+    if (Node == nullptr) continue;
+    SetOverride(R.Node, Node);
+    if (R.KidsChanged) {
+      TPDFObject* Old = Resolve(Node->GetValue("Kids"));
+      TPDFArray* Kids = A()->NewArray();
+      for (const TPageTreeCount::TKept& K : *R.Kept) {
+        TPDFObject* Item = Old != nullptr && Old->IsArray() && K.Index < Old->AsArray()->GetCount()
+                               ? Old->AsArray()->GetItem(K.Index)
+                               : nullptr;
+        if (Item == nullptr) continue;
+        TPDFObject* Page = K.Again ? Resolve(Item) : nullptr;
+        if (Page == nullptr || !Page->IsDictionary()) {
+          Kids->Add(CopyToArena(Item));
+          continue;
+        }
+        TPDFDictionary* Copy = CopyToArena(Page)->AsDictionary();
+        Copy->SetValue("Parent", A()->NewIndRef(R.Node, GetGeneration(R.Node)));
+        Kids->Add(MakeIndirect(Copy));
+      }
+      Node->SetValue("Kids", Kids);
+    }
+    Node->SetValue("Count", A()->NewNumeric(static_cast<double>(R.Pages)));
   }
-  countsChecked_ = false;
+  if (!Rewrites.empty()) countsChecked_ = false;
+}
+
+int32_t TSmartPDFDocument::PagesLeftOut() {
+  CheckedCounts();
+  return std::max(pagesLeftOut_, 0);
 }
 
 int32_t TSmartPDFDocument::GetPageCount() {

@@ -125,6 +125,9 @@ class TSmartPDFDocument {
   // The root's Count, or the pages the tree holds when some node's Count is not true (the walk that
   // checks the counts is recorded in the reader's diagnostics).
   int32_t GetPageCount();
+  // How many of the tree's Kids elements name no dictionary (a page object the file lost) and were
+  // left out as no page, as the first walk of the tree found them (a repair later takes them out).
+  int32_t PagesLeftOut();
   // Takes out of Kids arrays the elements that lead back to a node met before (a cycle, or a node
   // listed twice) and those that name no dictionary (no page on any road), and gives every node
   // whose Count is not true the number of pages it holds, as objects that override the file's: a
@@ -272,6 +275,7 @@ class TSmartPDFDocument {
 
   TPageTreeCount counts_;  // the last walk over the tree, while countsChecked_
   bool countsChecked_ = false;
+  int32_t pagesLeftOut_ = -1;  // PagesLeftOut, from the first walk
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
   // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
   TPDFArray* lastKids_ = nullptr;

@@ -363,6 +363,20 @@ class TPDFDocument {
   // The text a save writes for Obj, with numbers of at most Wanted decimals, encrypted with Crypt;
   // Generation is the one its row and header get (clamped to what a row holds).
   std::string SavedObjectText(TPDFIndObj* Obj, int32_t Wanted, bool Crypt, int32_t& Generation);
+  // What a save writes of the page tree where it differs from the document's own: the nodes
+  // written otherwise, by number, and the copies of pages listed again, numbered from FirstFree.
+  struct TTreeAsKept {
+    struct TCopy {
+      int32_t Number;
+      TPDFDictionary* Page;
+    };
+    std::unordered_map<int32_t, TPDFDictionary*> Nodes;
+    std::vector<TCopy> Copies;
+  };
+  TTreeAsKept PageTreeAsKept(int32_t FirstFree);
+  // Value written as object Number, Generation (the row's generation in Written).
+  std::string WrittenInPlace(int32_t Number, int32_t Generation, TPDFDictionary* Value, int32_t Wanted, bool Crypt,
+                             int32_t& Written);
   // After a save wrote Obj: drops what it parsed only to write it, and Obj's object stream once
   // MembersLeft counts its last object written.
   void DoneSaving(TPDFIndObj* Obj, std::unordered_map<int32_t, int32_t>& MembersLeft);

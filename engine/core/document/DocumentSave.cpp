@@ -14,6 +14,7 @@
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/text/Unicode.h"
 #include "platform/crypto/Random.h"
 #include "platform/files/ReplacingFile.h"
@@ -158,6 +159,17 @@ std::string TPDFDocument::SavedObjectText(TPDFIndObj* Obj, int32_t Wanted, bool 
   return Text;
 }
 
+std::string TPDFDocument::WrittenInPlace(int32_t Number, int32_t Generation, TPDFDictionary* Value, int32_t Wanted,
+                                         bool Crypt, int32_t& Written) {
+  TPDFIndObj Stand(this);
+  Stand.Value = Value;
+  Stand.ObjectNumber = Number;
+  Stand.Generation = Generation;
+  Stand.Loaded = true;
+  Stand.Decrypted = true;
+  return SavedObjectText(&Stand, Wanted, Crypt, Written);
+}
+
 void TPDFDocument::DoneSaving(TPDFIndObj* Obj, std::unordered_map<int32_t, int32_t>& MembersLeft) {
   if (Obj->dropAfterSave_) UnloadObject(Obj);
   if (!Obj->Compressed || Obj->StreamObjectNumber <= 0) return;
@@ -170,6 +182,65 @@ void TPDFDocument::DoneSaving(TPDFIndObj* Obj, std::unordered_map<int32_t, int32
   } else if (TPDFObject* V = Holder->Value; V != nullptr && V->IsStream() && V->AsStream()->Attachment != nullptr) {
     DropObjectStream(V->AsStream());  // a cache only: decoded again when an object of it is parsed
   }
+}
+
+TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t FirstFree) {
+  TTreeAsKept Plan;
+  TPDFObject* Catalog = Trailer != nullptr ? Trailer->GetValue("Root", true) : nullptr;
+  TPDFObject* PagesEntry =
+      Catalog != nullptr && Catalog->IsDictionary() ? Catalog->AsDictionary()->GetValue("Pages") : nullptr;
+  TPDFDictionary* Root = GetPagesRoot();
+  // A tree the catalog holds in place has no number to write it under; it is written as it stands.
+  if (Root == nullptr || PagesEntry == nullptr || !PagesEntry->IsIndRef()) return Plan;
+  const int32_t RootNumber = PagesEntry->AsIndRef()->RefNumber;
+  struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
+    std::unordered_map<TPDFDictionary*, bool> Entered;
+    void Enter(TPDFDictionary* Node) { Entered.emplace(Node, true); }
+  } Visits;
+  const TPDFPageTreeAccess Access;
+  const TPageTreeCount Walk = pdfbase::WalkPageTree(Access, Root, RootNumber, EngineLimits().MaxNestingDepth, Visits);
+  const auto NodeOf = [&](int32_t Number) -> TPDFDictionary* {
+    if (Number == RootNumber) return Root;
+    TPDFIndObj* Obj = FindIndObj(Number);
+    TPDFObject* V = Obj != nullptr ? Obj->GetObject() : nullptr;
+    return V != nullptr && V->IsDictionary() && Visits.Entered.count(V->AsDictionary()) != 0 ? V->AsDictionary()
+                                                                                             : nullptr;
+  };
+  const auto Rewrites = pdfbase::PageTreeRewrites(Walk, [&](int32_t Number) {
+    TPDFDictionary* Node = NodeOf(Number);
+    return Node != nullptr ? DeclaredPageCount(Node) : -1;
+  });
+  int32_t Next = FirstFree;
+  for (const pdfbase::TPageTreeRewrite& R : Rewrites) {
+    TPDFDictionary* Node = NodeOf(R.Node);
+    TPDFIndObj* Obj = FindIndObj(R.Node);
+    if (Node == nullptr || Obj == nullptr) continue;
+    // The copy written in the node's place; the document's own node stays as it is.
+    TPDFDictionary* Written = Arena->NewDictionary();
+    Written->Assign(Node);
+    if (R.KidsChanged) {
+      TPDFArray* Old = Access.Kids(Node);
+      TPDFArray* Kids = Arena->NewArray();
+      for (const TPageTreeCount::TKept& K : *R.Kept) {
+        TPDFObject* Item = Old != nullptr && K.Index < Old->GetCount() ? Old->GetItem(K.Index) : nullptr;
+        if (Item == nullptr) continue;
+        const pdfbase::TPageTreeKid<TPDFDictionary*> Kid = Access.Kid(Old, K.Index);
+        if (!K.Again || !Kid.IsDictionary()) {
+          Kids->Add(Item);
+          continue;
+        }
+        TPDFDictionary* Copy = Arena->NewDictionary();
+        Copy->Assign(Kid.Dict);
+        Copy->SetValue("Parent", Arena->NewIndRef(R.Node, Obj->Generation));
+        Kids->Add(Arena->NewIndRef(Next, 0));
+        Plan.Copies.push_back({Next++, Copy});
+      }
+      Written->SetValue("Kids", Kids);
+    }
+    Written->SetValue("Count", Arena->NewNumeric(static_cast<double>(R.Pages)));
+    Plan.Nodes.emplace(R.Node, Written);
+  }
+  return Plan;
 }
 
 std::string TPDFDocument::SavedTrailerText(int32_t M, int32_t Wanted) {
@@ -212,6 +283,10 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     // Every number is written, however high: the table gets a subsection per run of numbers.
     int32_t M = 0;
     for (const auto& Obj : IndObjs) M = std::max(M, Obj->ObjectNumber);
+    // The page tree is written as every reader takes it: only its pages, a page listed again as a
+    // copy of its own (numbered after the document's objects).
+    const TTreeAsKept Tree = PageTreeAsKept(M + 1);
+    if (!Tree.Copies.empty()) M = Tree.Copies.back().Number;
 
     // Object streams are left out: their objects are written as ordinary objects. Only numbers
     // that really hold an object stream are dropped, whatever a damaged index claims.
@@ -241,7 +316,10 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       // index) is written once, as the copy that references reach.
       if (Obj->ObjectNumber > 0 && Obj->ObjectNumber <= M && FindIndObj(Obj->ObjectNumber) == Obj && !IsLeftOut(Obj)) {
         TPDFXRefEntry E;
-        const std::string Text = SavedObjectText(Obj, Wanted, Crypt, E.Generation);
+        const auto Node = Tree.Nodes.find(Obj->ObjectNumber);
+        const std::string Text = Node == Tree.Nodes.end() ? SavedObjectText(Obj, Wanted, Crypt, E.Generation)
+                                                          : WrittenInPlace(Obj->ObjectNumber, Obj->Generation,
+                                                                           Node->second, Wanted, Crypt, E.Generation);
         E.ObjectNumber = Obj->ObjectNumber;
         E.Offset = Start + Out.Written;
         E.InUse = true;
@@ -268,6 +346,15 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
       WriteObject(Obj);
     }
     Current = nullptr;
+    for (const TTreeAsKept::TCopy& Copy : Tree.Copies) {
+      TPDFXRefEntry E;
+      const std::string Text = WrittenInPlace(Copy.Number, 0, Copy.Page, Wanted, Crypt, E.Generation);
+      E.ObjectNumber = Copy.Number;
+      E.Offset = Start + Out.Written;
+      E.InUse = true;
+      XRef.push_back(E);
+      Out.Put(Text);
+    }
 
     const int64_t TablePos = Start + Out.Written;
     std::sort(XRef.begin(), XRef.end(),

@@ -98,6 +98,9 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   void LoadFromStream(platform::TStream* Stream, const std::string& Password, bool LatestRevision = true);
   // Writes the document (full or incremental, as the save options say); once per load.
   void SaveToStream(platform::TStream* Stream);
+  // Before a new file is written: the page tree's Kids keep only what every reader takes for a
+  // page (pdfbase::PageTreeRewrites), a page listed again becomes a copy, and Counts say the pages.
+  void KeepOnlyTreePages();
 
   // The object, owned by the document; null when it cannot be read.
   TvnPDBaseObject* FetchObject(int32_t ObjNum) override;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "objlib/cos/file/BaseDoc.h"
+#include "objlib/cos/file/PageTreeAccess.h"
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/TextRoutines.h"
@@ -309,10 +311,67 @@ void TvnPDWriter::Sign() {
   WriteAt(*output_, A + 1, Hex + std::string(static_cast<size_t>(kContentsDigits) - Hex.size(), '0') + ">");
 }
 
+void TvnPDBaseDoc::KeepOnlyTreePages() {
+  TvnPDDictionary* Catalog = GetRootDict();
+  TvnPDDictionary* Root = PageTreeRootOf(Catalog);
+  if (Root == nullptr) return;
+  // The nodes the walk enters, by number (the root under the number the walk is given).
+  const int32_t RootNumber = Root->IsIndirect() ? Root->ObjNum : -1;
+  struct TVisits : pdfbase::TPageTreeVisits<TvnPDDictionary*> {
+    std::unordered_map<int32_t, TvnPDDictionary*> Nodes;
+    int32_t RootNumber = -1;
+    void Enter(TvnPDDictionary* Node) { Nodes.emplace(Nodes.empty() ? RootNumber : Node->ObjNum, Node); }
+  } Visits;
+  Visits.RootNumber = RootNumber;
+  const TvnPageTreeAccess Access;
+  const pdfbase::TPageTreeCount Walk =
+      pdfbase::WalkPageTree(Access, Root, RootNumber, ObjlibLimits().MaxNestingDepth, Visits);
+  const auto NodeOf = [&Visits](int32_t Number) -> TvnPDDictionary* {
+    const auto It = Visits.Nodes.find(Number);
+    return It != Visits.Nodes.end() ? It->second : nullptr;
+  };
+  const auto Rewrites =
+      pdfbase::PageTreeRewrites(Walk, [&](int32_t Number) { return Access.DeclaredCount(NodeOf(Number)); });
+  for (const pdfbase::TPageTreeRewrite& R : Rewrites) {
+    TvnPDDictionary* Node = NodeOf(R.Node);
+    if (Node == nullptr) continue;
+    if (R.KidsChanged) {
+      TvnPDArray* Old = Access.Kids(Node);
+      auto Kids = std::make_unique<TvnPDArray>(this);
+      for (const pdfbase::TPageTreeCount::TKept& K : *R.Kept) {
+        TvnPDBaseObject* Raw = Old != nullptr ? Old->GetRaw(K.Index) : nullptr;
+        if (Raw == nullptr) continue;
+        TvnPDBaseObject* Value = K.Again ? Old->Get(K.Index) : nullptr;
+        if (Value == nullptr || !Value->IsDict()) {
+          Kids->Add(Raw->Clone());
+          continue;
+        }
+        // The page again: a copy of its own, under this node.
+        const int32_t Num = NewObjectNumber();
+        TvnPDObjectPtr Copy = Value->Clone();
+        Copy->ObjNum = Num;
+        Copy->GenNum = 0;
+        Copy->Modified = true;
+        if (Node->IsIndirect())
+          static_cast<TvnPDDictionary*>(Copy.get())
+              ->SetValue("Parent", std::make_unique<TvnPDIndirectRef>(Node->ObjNum, std::max(Node->GenNum, 0)));
+        AddNewObject(std::move(Copy));
+        Kids->Add(std::make_unique<TvnPDIndirectRef>(Num, 0));
+      }
+      Node->SetValue("Kids", std::move(Kids));
+    }
+    Node->SetValue("Count", std::make_unique<TvnPDInteger>(static_cast<int32_t>(R.Pages)));
+    Node->Modified = true;
+  }
+}
+
 // The base document is saved here, beside the writer that does the work, so that reading a file
 // needs nothing of writing one.
 void TvnPDBaseDoc::SaveToStream(platform::TStream* Stream) {
   CheckUsable("saving it again");
+  // A new file holds the pages every reader finds and nothing else; an update leaves the tree the
+  // file has, as it leaves every object it did not change.
+  if (!GetSaveOptions().Incremental) KeepOnlyTreePages();
   TvnPDWriter Writer(this);
   Writer.Write(Stream);
   const TvnPDXRef* X = Writer.GetXRef();

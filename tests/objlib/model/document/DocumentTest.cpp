@@ -145,6 +145,11 @@ TEST(ModelDocument, AListedTwiceOrLyingTreeCountsThePagesTheEngineCounts) {
   EXPECT_EQ(M->Doc.GetPageByRef(&Three), M->Doc.GetPage(1)) << "the page's next listing answers for it";
   const std::string Saved = SaveModel(M->Doc);
   EXPECT_NE(Saved.find("/Count 3"), std::string::npos);
+  // The page's second place holds a copy of its own: one object in two places is a damaged tree.
+  EXPECT_EQ(QpdfComplaint(Saved), "");
+  auto Back = OpenModel(Saved);
+  ASSERT_EQ(Back->Doc.GetPageCount(), 3);
+  EXPECT_NE(Back->Doc.GetPage(3)->GetDict()->ObjNum, Back->Doc.GetPage(1)->GetDict()->ObjNum);
 }
 
 TEST(ModelDocument, DeepTreeIsWalkedWithoutRecursionDownToTheNestingBound) {
