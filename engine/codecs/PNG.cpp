@@ -322,6 +322,62 @@ void TPNGRows::Next(uint8_t* Color, uint8_t* Alpha) {
   S.Prev.swap(S.Row);
 }
 
+TPNGBitmapRows::TPNGBitmapRows(std::unique_ptr<TPNGReader> Reader) : r_(std::move(Reader)), rows_(*r_) {
+  const TPNGReader& R = *r_;
+  layout_.Width = int32_t(R.Width);
+  layout_.Height = int32_t(R.Height);
+  layout_.Format = platform::TPixelFormat::pf24bit;
+  row_.resize(size_t(platform::TBitmap::StrideFor(layout_.Width, 1, layout_.Format)));
+  if (rows_.Valid()) samples_.resize(rows_.ColorRowBytes());
+  colors_ = R.ColorType == 2 || R.ColorType == 6 ? 3 : 1;
+  bits_ = rows_.Valid() ? rows_.ColorBits() : R.ColorBits;
+  if (colors_ == 3) return;
+  // One sample a pixel: a palette index or a grey level, looked up as blue, green, red.
+  const unsigned top = (1u << bits_) - 1;
+  lut_.resize(size_t(3) << bits_);
+  for (unsigned v = 0; v <= top; ++v)
+    for (unsigned c = 0; c < 3; ++c) {
+      const size_t p = size_t(v) * 3 + c;
+      lut_[size_t(v) * 3 + 2 - c] = R.ColorType == 3 ? (p < R.Palette.size() ? uint8_t(R.Palette[p]) : 0)
+                                    : bits_ >= 8     ? uint8_t(v)
+                                                     : uint8_t(v * 255 / top);
+    }
+}
+
+TPNGBitmapRows::~TPNGBitmapRows() = default;
+
+const uint8_t* TPNGBitmapRows::Row(int32_t Y) {
+  const size_t w = r_->Width, bytes = (w * size_t(colors_) * size_t(bits_) + 7) / 8;
+  const uint8_t* s = nullptr;
+  if (rows_.Valid()) {
+    rows_.Next(samples_.data(), nullptr);
+    s = samples_.data();
+  } else {
+    // A plane cut short reads as zeros.
+    const std::string& plane = r_->ColorPlane();
+    const size_t at = size_t(Y) * bytes;
+    samples_.assign(bytes, 0);
+    if (at < plane.size()) std::memcpy(samples_.data(), plane.data() + at, std::min(bytes, plane.size() - at));
+    s = samples_.data();
+  }
+  uint8_t* d = row_.data();
+  if (colors_ == 3) {
+    for (size_t x = 0; x < w; ++x, s += 3, d += 3) {
+      d[0] = s[2];
+      d[1] = s[1];
+      d[2] = s[0];
+    }
+    return row_.data();
+  }
+  const unsigned mask = (1u << bits_) - 1;
+  for (size_t x = 0; x < w; ++x, d += 3) {
+    const size_t bit = x * size_t(bits_);
+    const unsigned v = bits_ == 8 ? s[x] : (s[bit / 8] >> (8 - bits_ - int(bit % 8))) & mask;
+    std::memcpy(d, &lut_[size_t(v) * 3], 3);
+  }
+  return row_.data();
+}
+
 const std::string TDeferredBytes::empty_;
 
 TDeferredBytes& TDeferredBytes::operator=(std::string Bytes) {

@@ -154,6 +154,28 @@ class TPNGRows {
   std::unique_ptr<TState> s_;
 };
 
+// A PNG picture as 24-bit rows, made one at a time as they are asked for, top to bottom: palette
+// looked up, grey spread over three bytes, alpha left out. A picture that is not interlaced is
+// decoded a row at a time from the file's data, so that it is never whole anywhere; an interlaced
+// one is decoded whole into the reader's planes first, within the image budget.
+class TPNGBitmapRows : public platform::TRowSource {
+ public:
+  // Reader holds a picture loaded without decoding (DecodeOnLoad cleared) or, interlaced, with its
+  // planes decoded.
+  explicit TPNGBitmapRows(std::unique_ptr<TPNGReader> Reader);
+  ~TPNGBitmapRows() override;
+  const platform::TRowLayout& Layout() const override { return layout_; }
+  // Rows are asked for top to bottom, each once.
+  const uint8_t* Row(int32_t Y) override;
+
+ private:
+  std::unique_ptr<TPNGReader> r_;
+  TPNGRows rows_;
+  platform::TRowLayout layout_;
+  int colors_ = 3, bits_ = 8;
+  std::vector<uint8_t> row_, samples_, lut_;
+};
+
 class TPNGRowEncoder;
 
 // Bitmaps of any format are written without a converted copy: each row becomes RGB samples as it is
