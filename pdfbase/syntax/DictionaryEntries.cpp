@@ -8,7 +8,25 @@
 namespace pdfbase {
 
 void TDictionaryEntryScan::Feed(const char* Bytes, size_t Count, int64_t At) {
-  for (size_t i = 0; i < Count && !Closed; ++i) Byte(static_cast<uint8_t>(Bytes[i]), At + static_cast<int64_t>(i));
+  // Strings, comments and the bytes of names and words go by in runs: most of a dictionary's bytes
+  // are theirs.
+  size_t i = 0;
+  while (i < Count && !Closed) {
+    if (const size_t Run = skip_.TakeRun(Bytes + i, Count - i); Run > 0) {
+      i += Run;
+      continue;
+    }
+    if (mode_ != TMode::Normal) {
+      size_t j = i;
+      while (j < Count && IsPDFRegular(static_cast<uint8_t>(Bytes[j]))) ++j;
+      if (mode_ == TMode::Name && keyOpen_ && entry_.Key.size() <= kLongestKey)
+        entry_.Key.append(Bytes + i, std::min(j - i, kLongestKey + 1 - entry_.Key.size()));
+      i = j;
+      if (i == Count) break;
+    }
+    Byte(static_cast<uint8_t>(Bytes[i]), At + static_cast<int64_t>(i));
+    ++i;
+  }
 }
 
 void TDictionaryEntryScan::Byte(uint8_t C, int64_t P) {
@@ -16,7 +34,7 @@ void TDictionaryEntryScan::Byte(uint8_t C, int64_t P) {
   switch (mode_) {
     case TMode::Name:
     case TMode::Word:
-      if (!IsPDFWhite(C) && !IsPDFDelimiter(C)) {
+      if (IsPDFRegular(C)) {
         if (mode_ == TMode::Name && keyOpen_ && entry_.Key.size() <= kLongestKey) entry_.Key.push_back(char(C));
         return;
       }

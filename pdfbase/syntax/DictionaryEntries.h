@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,19 @@ class TStringsAndComments {
         break;
     }
     return false;
+  }
+  // Takes the bytes of the open string or comment from Bytes on, up to and including its last one
+  // where Bytes hold it; returns how many (0 when none is open).
+  size_t TakeRun(const char* Bytes, size_t Count) {
+    if (mode_ == TMode::Hex) {
+      const void* Close = std::memchr(Bytes, '>', Count);
+      if (Close == nullptr) return Count;
+      mode_ = TMode::None;
+      return static_cast<size_t>(static_cast<const char*>(Close) - Bytes) + 1;
+    }
+    size_t I = 0;
+    while (I < Count && mode_ != TMode::None) Take(static_cast<uint8_t>(Bytes[I++]));
+    return I;
   }
   // After a "(" read in the open.
   void OpenLiteral() {

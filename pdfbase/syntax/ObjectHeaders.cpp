@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -20,7 +21,12 @@ namespace {
 
 // The scan reads in large blocks; the header test only needs the 47 bytes before an "o" and the
 // two after it, which the block buffer keeps across block edges.
-constexpr int32_t kBlockSize = 64 * 1024;
+constexpr int32_t kBlockSize = 256 * 1024;
+// Bytes the walk over the objects hands its reader at a time.
+constexpr size_t kFeedSize = 64 * 1024;
+// Bytes of one read off the walk's way: most bytes looked at there come in runs of a few dozen
+// (where a Length ends a stream), many of them near one another.
+constexpr size_t kAsideSize = 4 * 1024;
 // Bytes from the window's first byte up to the "o" of "obj".
 constexpr int64_t kLookBack = 47;
 // Bytes of a dictionary kept to judge it and read its Length: far more than most encryption
@@ -41,29 +47,110 @@ int32_t DigitRunValue(const uint8_t* p, int64_t n) {
   return static_cast<int32_t>(v);
 }
 
-// Up to Count bytes at Pos; fewer at the end of the stream.
-std::string ReadAt(platform::TStream& Stream, int64_t Pos, int64_t Count) {
-  std::string Out(static_cast<size_t>(std::max<int64_t>(Count, 0)), '\0');
-  Stream.Seek(Pos, platform::TSeekOrigin::soBeginning);
-  int64_t Got = 0;
-  while (Got < Count) {
-    const int32_t N =
-        Stream.Read(&Out[static_cast<size_t>(Got)], static_cast<int32_t>(std::min<int64_t>(Count - Got, kBlockSize)));
-    if (N <= 0) break;
-    Got += N;
-  }
-  Out.resize(static_cast<size_t>(Got));
-  return Out;
-}
-
 // The byte at I of Window, which holds the file's bytes from From on; 1 outside it.
-auto ByteIn(const std::string& Window, int64_t From) {
-  return [&Window, From](int64_t I) {
+auto ByteIn(std::string_view Window, int64_t From) {
+  return [Window, From](int64_t I) {
     return I >= From && I - From < static_cast<int64_t>(Window.size()) ? Window[static_cast<size_t>(I - From)] : '\x01';
   };
 }
 
-bool IsRegular(uint8_t C) { return !IsPDFWhite(C) && !IsPDFDelimiter(C); }
+}  // namespace
+
+// The file's bytes as the walk over its objects and the search for its trailer look at them,
+// through one buffer that moves forward in large reads: the walk costs about one read of the bytes
+// it does not step over, however many objects and keywords they hold (a seek and a read for each
+// of millions of "stream" keywords cost a minute on a 100 MB file). Bytes looked at off the walk's
+// way (where a Length says a stream ends, the object a Length names, the trailer) come from the
+// buffer when it holds them, else from a read of their own that leaves the buffer where it is.
+class TScanBytes {
+ public:
+  TScanBytes(platform::TStream& Stream, int64_t End) : stream_(Stream), end_(End) {}
+
+  int64_t End() const { return end_; }
+  // The bytes from Pos on, at least Count of them unless the file ends first (the view may hold
+  // more): the walk goes on from Pos, so the buffer lets go of the bytes before it. Valid until the
+  // next call.
+  std::string_view From(int64_t Pos, size_t Count) {
+    if (Pos >= end_ || Pos < 0) return {};
+    const int64_t Want = std::min<int64_t>(static_cast<int64_t>(Count), end_ - Pos);
+    if (!buffer_.Holds(Pos, Want)) {
+      if (Pos >= buffer_.At && Pos <= buffer_.End()) {
+        buffer_.Drop(static_cast<size_t>(Pos - buffer_.At));
+      } else {
+        buffer_.Size = 0;
+        buffer_.At = Pos;
+      }
+      ReadOnto(buffer_, std::max<int64_t>(kBlockSize, Want - static_cast<int64_t>(buffer_.Size)));
+    }
+    return buffer_.View(Pos, buffer_.End() - Pos);
+  }
+  // Count bytes at Pos, fewer where the file ends. Valid until the next call.
+  std::string_view At(int64_t Pos, size_t Count) {
+    if (Pos >= end_ || Pos < 0) return {};
+    const int64_t Want = std::min<int64_t>(static_cast<int64_t>(Count), end_ - Pos);
+    if (buffer_.Holds(Pos, Want)) return buffer_.View(Pos, Want);
+    if (!aside_.Holds(Pos, Want)) {
+      aside_.Size = 0;
+      aside_.At = Pos;
+      ReadOnto(aside_, std::max<int64_t>(Want, kAsideSize));
+    }
+    return aside_.View(Pos, std::min(Want, aside_.End() - Pos));
+  }
+
+ private:
+  // Bytes of the file from At on, in a block that is not cleared as it grows.
+  struct TRun {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0, Room = 0;
+    int64_t At = 0;
+    int64_t End() const { return At + static_cast<int64_t>(Size); }
+    bool Holds(int64_t Pos, int64_t Count) const { return Pos >= At && Pos + Count <= End(); }
+    std::string_view View(int64_t Pos, int64_t Count) const {
+      return {Data.get() + (Pos - At), static_cast<size_t>(Count)};
+    }
+    void Drop(size_t Count) {
+      if (Count == 0) return;
+      if (Size > Count) std::memmove(Data.get(), Data.get() + Count, Size - Count);
+      Size -= Count;
+      At += static_cast<int64_t>(Count);
+    }
+  };
+
+  // Up to Count bytes more read onto the end of Run; fewer where the file ends.
+  void ReadOnto(TRun& Run, int64_t Count) {
+    const int64_t Pos = Run.End();
+    Count = std::min(Count, end_ - Pos);
+    if (Count <= 0) return;
+    if (Run.Size + static_cast<size_t>(Count) > Run.Room) {
+      const size_t Room = std::max(Run.Size + static_cast<size_t>(Count), 2 * Run.Room);
+      std::unique_ptr<char[]> Data(new char[Room]);
+      if (Run.Size > 0) std::memcpy(Data.get(), Run.Data.get(), Run.Size);
+      Run.Data = std::move(Data);
+      Run.Room = Room;
+    }
+    if (Pos != position_) {
+      position_ = -1;
+      stream_.Seek(Pos, platform::TSeekOrigin::soBeginning);
+    }
+    int64_t Got = 0;
+    while (Got < Count) {
+      const int32_t N = stream_.Read(Run.Data.get() + Run.Size + Got,
+                                     static_cast<int32_t>(std::min<int64_t>(Count - Got, kBlockSize)));
+      if (N <= 0) break;
+      Got += N;
+    }
+    Run.Size += static_cast<size_t>(Got);
+    position_ = Pos + Got;
+  }
+
+  platform::TStream& stream_;
+  const int64_t end_;
+  TRun buffer_;            // where the walk stands and the bytes after it
+  TRun aside_;             // those of the last read off the walk's way
+  int64_t position_ = -1;  // the stream's position, where known
+};
+
+namespace {
 
 // A header and where the "obj" after it ends.
 struct THeaderFound {
@@ -71,24 +158,57 @@ struct THeaderFound {
   int64_t KeywordEnd = 0;
 };
 
-// Every header in the file, inside stream data or not, in file order. Readable is moved past the
-// bytes read, so that a stream error leaves what was read before it usable.
-void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, int64_t& Readable) {
+const std::string_view kTrailer = "trailer";
+
+// Where Word first stands in [From, To), or nil.
+const char* FindWord(const char* From, const char* To, std::string_view Word) {
+  return To - From < static_cast<ptrdiff_t>(Word.size())
+             ? nullptr
+             : static_cast<const char*>(memmem(From, static_cast<size_t>(To - From), Word.data(), Word.size()));
+}
+
+}  // namespace
+
+// The last "trailer" keywords of the file, inside stream data or not, as the pass that finds the
+// headers meets them: the trailer is then found without a second read of the file's end (or of a
+// whole file that has none).
+struct TTrailerKeywords {
+  static constexpr size_t kKept = 256;
+  std::deque<int64_t> Last;  // in file order
+  bool Dropped = false;      // earlier ones were let go
+  void Add(int64_t At) {
+    Last.push_back(At);
+    if (Last.size() > kKept) {
+      Last.pop_front();
+      Dropped = true;
+    }
+  }
+};
+
+namespace {
+
+// Every header in the file, inside stream data or not, in file order, and its last "trailer"
+// keywords. Readable is moved past the bytes read, so that a stream error leaves what was read
+// before it usable.
+void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, TTrailerKeywords& Trailers,
+                 int64_t& Readable) {
   Stream.Seek(0, platform::TSeekOrigin::soBeginning);
   std::string buf;  // file bytes from bufStart on
   int64_t bufStart = 0;
-  int64_t next = 0;  // first position not tested for a header yet
-  std::string block(kBlockSize, '\0');
+  int64_t next = 0;         // first position not tested for a header yet
+  int64_t nextTrailer = 0;  // first position not tested for a "trailer" keyword yet
   bool atEnd = false;
   while (!atEnd) {
+    const size_t had = buf.size();
+    buf.resize(had + kBlockSize);
     int32_t got = 0;
     while (got < kBlockSize) {
-      int32_t n = Stream.Read(&block[static_cast<size_t>(got)], kBlockSize - got);
+      int32_t n = Stream.Read(&buf[had + static_cast<size_t>(got)], kBlockSize - got);
       if (n <= 0) break;
       got += n;
     }
+    buf.resize(had + static_cast<size_t>(got));
     atEnd = got < kBlockSize;
-    buf.append(block.data(), static_cast<size_t>(got));
     const uint8_t* b = reinterpret_cast<const uint8_t*>(buf.data());
     const int64_t bufEnd = bufStart + static_cast<int64_t>(buf.size());
     Readable = bufEnd;
@@ -129,8 +249,14 @@ void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, int6
                       bufStart + numStart},
                      P + 3});
     }
+    // A keyword split by the block's edge is found with the next block.
+    const char* const bufBytes = buf.data();
+    for (const char* hit = bufBytes + (nextTrailer - bufStart);
+         (hit = FindWord(hit, bufBytes + buf.size(), kTrailer)) != nullptr; ++hit)
+      Trailers.Add(bufStart + (hit - bufBytes));
+    nextTrailer = std::max<int64_t>(nextTrailer, bufEnd - static_cast<int64_t>(kTrailer.size()) + 1);
     // Keep what the windows of the untested positions still need.
-    const int64_t keepFrom = std::max<int64_t>(next - kLookBack, 0);
+    const int64_t keepFrom = std::max<int64_t>(std::min(next - kLookBack, nextTrailer), 0);
     if (keepFrom > bufStart) {
       buf.erase(0, static_cast<size_t>(keepFrom - bufStart));
       bufStart = keepFrom;
@@ -196,11 +322,25 @@ class TTopLevel {
   std::optional<TDictionary> closed_;  // one read whole, until the next token tells what it was
 };
 
-bool IsTellingKey(const std::string& Written) {
-  if (Written.size() > TDictionaryEntryScan::kLongestKey) return false;
-  const std::string Key = NameFromWritten(Written);
-  return Key == "Filter" || Key == "CF" || Key == "StmF" || Key == "StrF" || Key == "V" || Key == "O" || Key == "U";
+// What a dictionary's key, as written after its slash, is to the walk.
+enum class TKeyRole : uint8_t { Other, Telling, Length };
+
+TKeyRole RoleOf(const std::string& Written) {
+  if (Written.size() > TDictionaryEntryScan::kLongestKey) return TKeyRole::Other;
+  // Keys are seldom written with escapes: most are compared as they stand, without a copy.
+  std::string Unescaped;
+  std::string_view Key = Written;
+  if (Written.find('#') != std::string::npos) {
+    Unescaped = NameFromWritten(Written);
+    Key = Unescaped;
+  }
+  if (Key == "Length") return TKeyRole::Length;
+  return Key == "Filter" || Key == "CF" || Key == "StmF" || Key == "StrF" || Key == "V" || Key == "O" || Key == "U"
+             ? TKeyRole::Telling
+             : TKeyRole::Other;
 }
+
+bool IsTellingKey(const std::string& Written) { return RoleOf(Written) == TKeyRole::Telling; }
 
 void TTopLevel::Open(int64_t At, bool IsValue) {
   open_ = std::make_unique<TOpen>();
@@ -208,10 +348,16 @@ void TTopLevel::Open(int64_t At, bool IsValue) {
   O->Dictionary.At = At;
   O->Dictionary.IsValue = IsValue;
   O->Scan.OnEntry = [O](const TDictionaryEntryScan::TEntry& E) {
-    if (IsTellingKey(E.Key)) O->Dictionary.Telling = true;
-    if (E.Key.size() <= TDictionaryEntryScan::kLongestKey && NameFromWritten(E.Key) == "Length") {
-      O->Dictionary.LengthFrom = E.KeyStart + 1 + static_cast<int64_t>(E.Key.size());
-      O->Dictionary.LengthTo = E.ValueEnd;
+    switch (RoleOf(E.Key)) {
+      case TKeyRole::Telling:
+        O->Dictionary.Telling = true;
+        break;
+      case TKeyRole::Length:
+        O->Dictionary.LengthFrom = E.KeyStart + 1 + static_cast<int64_t>(E.Key.size());
+        O->Dictionary.LengthTo = E.ValueEnd;
+        break;
+      case TKeyRole::Other:
+        break;
     }
   };
   FeedOpen("<<", 2, At);
@@ -241,7 +387,7 @@ void TTopLevel::TokenStarts(uint8_t C) {
   if (depth_ > 0) return;
   lessIsValue_ = valueDue_;
   valueDue_ = false;
-  if (closed_ && !IsRegular(C)) {
+  if (closed_ && !IsPDFRegular(C)) {
     Judge(*closed_);
     closed_.reset();
   }
@@ -266,22 +412,23 @@ size_t TTopLevel::Feed(const char* Bytes, size_t Count, int64_t At) {
       I += FeedOpen(Bytes + I, Count - I, At + static_cast<int64_t>(I));
       continue;
     }
-    const auto C = static_cast<uint8_t>(Bytes[I]);
-    const int64_t P = At + static_cast<int64_t>(I);
-    if (skip_.Take(C)) {
-      ++I;
+    if (const size_t Run = skip_.TakeRun(Bytes + I, Count - I); Run > 0) {
+      I += Run;
       continue;
     }
     if (inToken_) {
-      if (IsRegular(C)) {
-        if (word_.size() < 8) word_.push_back(static_cast<char>(C));
-        ++I;
-        continue;
-      }
+      // The token's bytes go by in a run.
+      size_t J = I;
+      while (J < Count && IsPDFRegular(static_cast<uint8_t>(Bytes[J]))) ++J;
+      if (word_.size() < 8) word_.append(Bytes + I, std::min(J - I, 8 - word_.size()));
+      I = J;
+      if (I == Count) break;
       inToken_ = false;
       // The byte that ended the token starts the next one.
       if (depth_ == 0 && TokenEnds()) return I;
     }
+    const auto C = static_cast<uint8_t>(Bytes[I]);
+    const int64_t P = At + static_cast<int64_t>(I);
     ++I;
     if (lt_) {
       lt_ = false;
@@ -353,10 +500,10 @@ void TTopLevel::End() {
 // streams.
 class TObjectWalk {
  public:
-  TObjectWalk(platform::TStream& Stream, const std::vector<THeaderFound>& Headers, int64_t End,
+  TObjectWalk(TScanBytes& Bytes, const std::vector<THeaderFound>& Headers, int64_t End,
               const std::function<void(const TScannedHeader&)>& OnHeader,
               std::vector<TFoundEncryptionDictionary>& Found, std::vector<std::pair<int64_t, int64_t>>& StreamData)
-      : stream_(Stream), headers_(Headers), end_(End), onHeader_(OnHeader), found_(Found), streamData_(StreamData) {}
+      : bytes_(Bytes), headers_(Headers), end_(End), onHeader_(OnHeader), found_(Found), streamData_(StreamData) {}
 
   void Run();
 
@@ -375,7 +522,7 @@ class TObjectWalk {
   std::vector<std::string> ValuesOf(int32_t Number, bool TakenOnly);
   void Take(const TTopLevel::TDictionary& D);
 
-  platform::TStream& stream_;
+  TScanBytes& bytes_;
   const std::vector<THeaderFound>& headers_;
   const int64_t end_;
   const std::function<void(const TScannedHeader&)>& onHeader_;
@@ -419,7 +566,7 @@ std::vector<std::string> TObjectWalk::ValuesOf(int32_t Number, bool TakenOnly) {
   std::vector<std::string> Values;
   for (size_t Tried = 0; It != From && Tried < kLengthCandidates; ++Tried) {
     --It;
-    if (!TakenOnly || taken_[*It]) Values.push_back(ReadAt(stream_, headers_[*It].KeywordEnd, 256));
+    if (!TakenOnly || taken_[*It]) Values.emplace_back(bytes_.At(headers_[*It].KeywordEnd, 256));
   }
   return Values;
 }
@@ -428,14 +575,14 @@ int64_t TObjectWalk::EndStreamAfter(int64_t Start, int64_t Length) {
   if (Length < 0 || Length > end_ - Start) return -1;
   const int64_t Declared = Start + Length;
   const int64_t From = std::max<int64_t>(Declared - 2, 0);
-  const std::string Window = ReadAt(stream_, From, 16);
+  const std::string_view Window = bytes_.At(From, 16);
   const int64_t Place = std::max(EndStreamPlace(ByteIn(Window, From), Declared), Start);
   if (Place - From < 0 || Place - From + 9 > static_cast<int64_t>(Window.size())) return -1;
   return Window.compare(static_cast<size_t>(Place - From), 9, "endstream") == 0 ? Place : -1;
 }
 
 int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t KeywordEnd) {
-  const std::string After = ReadAt(stream_, KeywordEnd, kDataStartWindow);
+  const std::string_view After = bytes_.From(KeywordEnd, kDataStartWindow).substr(0, kDataStartWindow);
   const int64_t Start = std::min(StreamDataStart(ByteIn(After, KeywordEnd), KeywordEnd), end_);
   // The Length as written: kept with the dictionary's text, or read again when it lies past it.
   std::string Written;
@@ -444,7 +591,7 @@ int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t Key
     const int64_t Count = std::min<int64_t>(D.LengthTo - D.LengthFrom, 64);
     Written = From + Count <= static_cast<int64_t>(D.Text.size())
                   ? D.Text.substr(static_cast<size_t>(From), static_cast<size_t>(Count))
-                  : ReadAt(stream_, D.LengthFrom, Count);
+                  : std::string(bytes_.At(D.LengthFrom, static_cast<size_t>(Count)));
   }
   int64_t DataEnd = -1;
   int64_t Length = 0;
@@ -471,14 +618,16 @@ int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t Key
   barrenTo_ = Limit;
   for (int64_t Pos = Start; Pos < Limit;) {
     const int64_t Count = std::min<int64_t>(kBlockSize, Limit - Pos);
-    const std::string Block = ReadAt(stream_, Pos, Count + 8);
+    const std::string_view Block = bytes_.At(Pos, static_cast<size_t>(Count) + 8);
     if (Block.empty()) break;
-    const size_t A = Block.find("endstream"), B = Block.find("endobj");
-    const size_t Hit = std::min(A, B);
-    if (Hit != std::string::npos && static_cast<int64_t>(Hit) < Count) {
+    const char* const End = Block.data() + Block.size();
+    const char* const A = FindWord(Block.data(), End, "endstream");
+    const char* const B = FindWord(Block.data(), A != nullptr ? A : End, "endobj");
+    const int64_t Hit = B != nullptr ? B - Block.data() : A != nullptr ? A - Block.data() : Count;
+    if (Hit < Count) {
       barrenTo_ = -1;
-      streamData_.emplace_back(Start, Pos + static_cast<int64_t>(Hit));
-      return Pos + static_cast<int64_t>(Hit);
+      streamData_.emplace_back(Start, Pos + Hit);
+      return Pos + Hit;
     }
     Pos += Count;
   }
@@ -507,9 +656,10 @@ void TObjectWalk::Run() {
     }
     const int64_t Stop = next_ < headers_.size() ? headers_[next_].Header.Offset : end_;
     if (Pos >= Stop) break;
-    const std::string Block = ReadAt(stream_, Pos, std::min<int64_t>(kBlockSize, Stop - Pos));
+    const std::string_view Block = bytes_.From(Pos, kFeedSize);
     if (Block.empty()) break;
-    const size_t Taken = Top.Feed(Block.data(), Block.size(), Pos);
+    const size_t Taken = Top.Feed(
+        Block.data(), static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Block.size()), Stop - Pos)), Pos);
     Pos += static_cast<int64_t>(Taken);
     if (Top.Stream) {
       const TTopLevel::TDictionary D = std::move(*Top.Stream);
@@ -542,18 +692,20 @@ void TObjectHeaderScan::Scan(platform::TStream& Stream) {
   TrailerProblem.clear();
   streamData_.clear();
   std::vector<THeaderFound> Headers;
+  TTrailerKeywords Trailers;
   int64_t Readable = 0;
   std::exception_ptr Failure;
   try {
-    FindHeaders(Stream, Headers, Readable);
+    FindHeaders(Stream, Headers, Trailers, Readable);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     Failure = std::current_exception();
   }
-  TObjectWalk(Stream, Headers, Readable, OnHeader, EncryptionDictionaries, streamData_).Run();
+  TScanBytes Bytes(Stream, Failure ? Readable : Stream.Size());
+  TObjectWalk(Bytes, Headers, Readable, OnHeader, EncryptionDictionaries, streamData_).Run();
   if (Failure) std::rethrow_exception(Failure);
-  FindTrailer(Stream);
+  FindTrailer(Bytes, Readable == Bytes.End() ? &Trailers : nullptr);
 }
 
 bool TObjectHeaderScan::InStreamData(int64_t Pos) const {
@@ -565,22 +717,29 @@ bool TObjectHeaderScan::InStreamData(int64_t Pos) const {
 // The dictionary after the file's last "trailer" keyword outside stream data, taken whole: a
 // nested dictionary (an Encrypt or Info written directly) must not cut it short, or keys after it
 // such as Root are lost.
-void TObjectHeaderScan::FindTrailer(platform::TStream& Stream) {
-  const int64_t size = Stream.Size();
-  static const std::string kTrailer = "trailer";
+void TObjectHeaderScan::FindTrailer(TScanBytes& Bytes, const TTrailerKeywords* Seen) {
+  const int64_t size = Bytes.End();
   const int64_t keyLen = static_cast<int64_t>(kTrailer.size());
-  std::string chunk;
+  std::string_view chunk;
 
-  // The last "trailer", walking back block by block; blocks overlap so a keyword split by a block
-  // edge is still found.
+  // The last "trailer": among those the first pass kept, else walking back block by block before
+  // them; blocks overlap so a keyword split by a block edge is still found.
   int64_t found = -1;
-  for (int64_t end = size; end > 0 && found < 0;) {
+  int64_t searchedFrom = size;
+  if (Seen != nullptr) {
+    for (auto it = Seen->Last.rbegin(); it != Seen->Last.rend() && found < 0; ++it)
+      if (!InStreamData(*it)) found = *it;
+    searchedFrom = !Seen->Dropped ? 0 : Seen->Last.front() + keyLen - 1;
+  }
+  std::vector<int64_t> inChunk;
+  for (int64_t end = searchedFrom; end > 0 && found < 0;) {
     const int64_t start = std::max<int64_t>(end - kBlockSize, 0);
-    chunk = ReadAt(Stream, start, end - start);
-    for (size_t at = chunk.rfind(kTrailer);
-         at != std::string::npos && found<0; at = at> 0 ? chunk.rfind(kTrailer, at - 1) : std::string::npos) {
-      if (!InStreamData(start + static_cast<int64_t>(at))) found = start + static_cast<int64_t>(at);
-    }
+    chunk = Bytes.At(start, static_cast<size_t>(end - start));
+    inChunk.clear();
+    for (const char* hit = chunk.data(); (hit = FindWord(hit, chunk.data() + chunk.size(), kTrailer)) != nullptr; ++hit)
+      inChunk.push_back(start + (hit - chunk.data()));
+    for (auto it = inChunk.rbegin(); it != inChunk.rend() && found < 0; ++it)
+      if (!InStreamData(*it)) found = *it;
     if (start == 0) break;
     end = start + keyLen - 1;
   }
@@ -590,10 +749,10 @@ void TObjectHeaderScan::FindTrailer(platform::TStream& Stream) {
   int64_t open = -1;
   for (int64_t pos = found + 1; pos <= size - 2 && open < 0;) {
     const int64_t count = std::min<int64_t>(kBlockSize, size - pos);
-    chunk = ReadAt(Stream, pos, count);
+    chunk = Bytes.At(pos, static_cast<size_t>(count));
     if (chunk.size() < 2) break;
     const size_t at = chunk.find("<<");
-    if (at != std::string::npos) {
+    if (at != std::string_view::npos) {
       open = pos + static_cast<int64_t>(at);
       break;
     }
@@ -606,20 +765,20 @@ void TObjectHeaderScan::FindTrailer(platform::TStream& Stream) {
   const int64_t limit = std::max<int64_t>(MaxTrailerSize, 2);
   for (int64_t want = std::min<int64_t>(2048, limit);; want = std::min(want * 2, limit)) {
     const int64_t count = std::min(want, size - open);
-    chunk = ReadAt(Stream, open, count);
+    chunk = Bytes.At(open, static_cast<size_t>(count));
     const size_t len = BalancedDictionaryLength(chunk);
     if (len > 0) {
-      TrailerText = chunk.substr(0, len);
+      TrailerText = std::string(chunk.substr(0, len));
       return;
     }
     if (count < want || want >= limit) break;
   }
-  KeepTrailerEntries(Stream, open);
+  KeepTrailerEntries(Bytes, open);
 }
 
-void TObjectHeaderScan::KeepTrailerEntries(platform::TStream& Stream, int64_t Open) {
+void TObjectHeaderScan::KeepTrailerEntries(TScanBytes& Bytes, int64_t Open) {
   const int64_t Limit = std::max<int64_t>(MaxTrailerSize, 2);
-  const int64_t Size = Stream.Size();
+  const int64_t Size = Bytes.End();
   std::vector<std::pair<int64_t, int64_t>> Kept;  // key start and value end of the entries kept
   int64_t Room = Limit - 6;                       // "<< " and " >>"
   bool KeptEncrypt = false, LostEncrypt = false, LostID = false;
@@ -636,9 +795,8 @@ void TObjectHeaderScan::KeepTrailerEntries(platform::TStream& Stream, int64_t Op
   };
   TDictionaryEntryScan Scan;
   Scan.OnEntry = [&](const TDictionaryEntryScan::TEntry& E) { Take(E, true); };
-  std::string Block;
   for (int64_t Pos = Open; Pos < Size && !Scan.Closed; Pos += kBlockSize) {
-    Block = ReadAt(Stream, Pos, std::min<int64_t>(kBlockSize, Size - Pos));
+    const std::string_view Block = Bytes.At(Pos, static_cast<size_t>(std::min<int64_t>(kBlockSize, Size - Pos)));
     if (Block.empty()) break;
     Scan.Feed(Block.data(), Block.size(), Pos);
   }
@@ -650,7 +808,7 @@ void TObjectHeaderScan::KeepTrailerEntries(platform::TStream& Stream, int64_t Op
     TrailerText = "<<";
     for (const auto& [From, To] : Kept) {
       TrailerText += ' ';
-      TrailerText += ReadAt(Stream, From, To - From);
+      TrailerText += Bytes.At(From, static_cast<size_t>(To - From));
     }
     TrailerText += " >>";
   }

@@ -20,6 +20,9 @@
 
 namespace pdfbase {
 
+class TScanBytes;
+struct TTrailerKeywords;
+
 struct TScannedHeader {
   int32_t Number = 0;      // -1 when its digits do not fit 32 bits
   int32_t Generation = 0;  // -1 likewise
@@ -66,8 +69,9 @@ class TObjectHeaderScan {
   bool InStreamData(int64_t Pos) const;
 
  private:
-  void FindTrailer(platform::TStream& Stream);
-  void KeepTrailerEntries(platform::TStream& Stream, int64_t Open);
+  // Seen: the last "trailer" keywords of the whole file, nil when they are not known.
+  void FindTrailer(TScanBytes& Bytes, const TTrailerKeywords* Seen);
+  void KeepTrailerEntries(TScanBytes& Bytes, int64_t Open);
 
   std::vector<std::pair<int64_t, int64_t>> streamData_;  // [first byte, end) in file order
 };

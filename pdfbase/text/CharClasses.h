@@ -27,6 +27,21 @@ constexpr bool IsPDFDelimiter(uint8_t C) {
   }
 }
 
+namespace char_classes {
+struct TRegularTable {
+  bool Regular[256] = {};
+  constexpr TRegularTable() {
+    for (int C = 0; C < 256; ++C)
+      Regular[C] = !IsPDFWhite(static_cast<uint8_t>(C)) && !IsPDFDelimiter(static_cast<uint8_t>(C));
+  }
+};
+inline constexpr TRegularTable kRegular{};
+}  // namespace char_classes
+
+// Neither white space nor a delimiter: a byte of a name, number or keyword. A look-up, as readers
+// that go through megabytes of a damaged file's dictionaries test every byte.
+constexpr bool IsPDFRegular(uint8_t C) { return char_classes::kRegular.Regular[C]; }
+
 constexpr bool IsPDFDigit(uint8_t C) { return C >= '0' && C <= '9'; }
 
 // The value of a hex digit, -1 for any other byte.

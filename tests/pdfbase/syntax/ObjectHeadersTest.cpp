@@ -174,19 +174,40 @@ TEST(ObjectHeaders, TakesNothingFromInsideAStreamsData) {
 // The scan reads in blocks: a header or a name across a block's edge is found all the same, and a
 // dictionary that is the file's last object (cut by its end) counts.
 TEST(ObjectHeaders, FindsWhatStandsAcrossTheEdgesOfItsBlocks) {
-  constexpr size_t kBlock = 64 * 1024;
-  for (size_t Shift = 0; Shift < 24; ++Shift) {
+  for (const size_t kBlock : {size_t(64) << 10, size_t(256) << 10}) {
+    for (size_t Shift = 0; Shift < 24; ++Shift) {
+      SCOPED_TRACE(std::to_string(kBlock) + " " + std::to_string(Shift));
+      std::string Bytes = "%PDF-1.4\n1 0 obj\n(";
+      Bytes += std::string(kBlock - 12 - Bytes.size() + Shift, 'a') + ")\nendobj\n";
+      const size_t At = Bytes.size();
+      Bytes += "5 0 obj\n<< /Filter /Standard /O <00> /U <00>";
+      const TScanned S = Scan(Bytes);
+      ASSERT_EQ(S.Headers.size(), 2u);
+      EXPECT_EQ(S.Headers[1].Offset, static_cast<int64_t>(At));
+      ASSERT_EQ(S.EncryptionDictionaries.size(), 1u);
+      EXPECT_EQ(S.EncryptionDictionaries[0].Object.Number, 5);
+    }
+  }
+}
+
+// The trailer is the dictionary after the last "trailer" outside every stream's data, wherever it
+// stands: across the edge of a block the file is read in, or before hundreds of others inside data.
+TEST(ObjectHeaders, FindsTheLastTrailerOutsideStreamData) {
+  for (size_t Shift = 0; Shift < 10; ++Shift) {
     SCOPED_TRACE(Shift);
     std::string Bytes = "%PDF-1.4\n1 0 obj\n(";
-    Bytes += std::string(kBlock - 12 - Bytes.size() + Shift, 'a') + ")\nendobj\n";
-    const size_t At = Bytes.size();
-    Bytes += "5 0 obj\n<< /Filter /Standard /O <00> /U <00>";
-    const TScanned S = Scan(Bytes);
-    ASSERT_EQ(S.Headers.size(), 2u);
-    EXPECT_EQ(S.Headers[1].Offset, static_cast<int64_t>(At));
-    ASSERT_EQ(S.EncryptionDictionaries.size(), 1u);
-    EXPECT_EQ(S.EncryptionDictionaries[0].Object.Number, 5);
+    Bytes += std::string((256u << 10) - 4 - Bytes.size() - 9 + Shift, 'a') + ")\nendobj\n";
+    Bytes += "trailer\n<< /Root 1 0 R >>\n";
+    EXPECT_EQ(Scan(Bytes).TrailerText, "<< /Root 1 0 R >>");
   }
+  std::string Quoted;
+  for (int I = 0; I < 300; ++I) Quoted += "trailer << /Root 9 0 R >>\n";
+  const auto File = [&](const std::string& Before) {
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n" + Before + "2 0 obj\n<< /Length " +
+           std::to_string(Quoted.size()) + " >>\nstream\n" + Quoted + "\nendstream\nendobj\n";
+  };
+  EXPECT_EQ(Scan(File("trailer\n<< /Root 1 0 R >>\n")).TrailerText, "<< /Root 1 0 R >>");
+  EXPECT_EQ(Scan(File("")).TrailerText, "");
 }
 
 // Streams whose end cannot be found are each looked for once: many "stream" keywords before one
@@ -198,6 +219,79 @@ TEST(ObjectHeaders, ManyStreamsWithoutAnEndCostOneSearch) {
   const TScanned S = Scan(Bytes);
   EXPECT_EQ(Numbers(S), std::vector<int32_t>{1});
   EXPECT_EQ(S.TrailerText, "<< /Root 1 0 R >>");
+}
+
+// A stream that counts the reads the scan makes of it.
+class TCountingStream : public platform::TStream {
+ public:
+  explicit TCountingStream(const std::string& Bytes) { bytes_.WriteString(Bytes); }
+  int32_t Read(void* Buffer, int32_t Count) override {
+    ++Reads;
+    return bytes_.Read(Buffer, Count);
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t Offset, platform::TSeekOrigin Origin) override { return bytes_.Seek(Offset, Origin); }
+  int64_t Size() override { return bytes_.Size(); }
+  int64_t Reads = 0;
+
+ private:
+  platform::TMemoryStream bytes_;
+};
+
+// A file of about 2 MB damaged as files are: no cross-reference index, streams whose Length is
+// given directly or by an object after or before them, form fields, a stream whose Length is
+// wrong, and a stretch of "stream" keywords the damage left without an end. Its scan reads it in
+// a few large blocks, not once or more per object or keyword.
+TEST(ObjectHeaders, AScanReadsTheFileInAFewLargeBlocks) {
+  std::string Bytes = "%PDF-1.5\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::string Data(600, 'x');
+  const auto Object = [&](int32_t N, const std::string& Value) {
+    Bytes += std::to_string(N) + " 0 obj\n" + Value + "\nendobj\n";
+  };
+  const auto Stream = [&](int32_t N, const std::string& Length, size_t Size) {
+    Object(N, "<< /Filter /FlateDecode /Length " + Length + " >>\nstream\n" + Data.substr(0, Size) + "\nendstream");
+  };
+  std::vector<int32_t> Expected = {1};
+  int32_t N = 3;
+  for (int32_t I = 0; Bytes.size() < (3u << 19); ++I, N += 2) {
+    const std::string Size = std::to_string(Data.size());
+    switch (I % 4) {
+      case 0:
+        Stream(N, std::to_string(N + 1) + " 0 R", Data.size());
+        Object(N + 1, Size);
+        Expected.insert(Expected.end(), {N, N + 1});
+        break;
+      case 1:
+        Object(N + 1, Size);
+        Stream(N, std::to_string(N + 1) + " 0 R", Data.size());
+        Expected.insert(Expected.end(), {N + 1, N});
+        break;
+      case 2:
+        Stream(N, I % 40 == 2 ? "99" : Size, Data.size());
+        Object(N + 1, "<< /FT /Tx /T (name) /V (value) /O (abc) /U (def) >>");
+        Expected.insert(Expected.end(), {N, N + 1});
+        break;
+      default:
+        Stream(N, Size, Data.size());
+        Object(N + 1, "[ /PDF /Text ]");
+        Expected.insert(Expected.end(), {N, N + 1});
+        break;
+    }
+  }
+  Bytes += std::to_string(N) + " 0 obj\n";
+  Expected.push_back(N);
+  while (Bytes.size() < (2u << 20)) Bytes += "<< /Length 9 0 R >> stream\n";
+  Bytes += "endobj\ntrailer\n<< /Root 1 0 R >>\n";
+
+  TCountingStream File(Bytes);
+  std::vector<int32_t> Numbers;
+  pdfbase::TObjectHeaderScan S;
+  S.OnHeader = [&](const TScannedHeader& H) { Numbers.push_back(H.Number); };
+  S.Scan(File);
+  EXPECT_EQ(Numbers, Expected);
+  EXPECT_TRUE(S.EncryptionDictionaries.empty());
+  EXPECT_EQ(S.TrailerText, "<< /Root 1 0 R >>");
+  EXPECT_LT(File.Reads, 64);
 }
 
 TEST(ObjectHeaders, TheRefusalNamesTheObjectAndItsOffset) {
