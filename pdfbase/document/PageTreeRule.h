@@ -112,8 +112,9 @@ struct TPageTreeCount {
   };
   static constexpr size_t kLostSaid = 16;  // of the lost elements, the first this many are named
   // A Kids element a writer keeps: a page, or a node the walk entered. Again: a page listed before,
-  // which a writer writes as a copy of its own in this place (one object in two places of a tree
-  // is a damaged tree to every reader).
+  // or one written in place in Kids, which a writer writes as a copy of its own in this place (one
+  // object in two places of a tree is a damaged tree to every reader, and a page that is no object
+  // of its own is one to some).
   struct TKept {
     int32_t Index = 0;
     bool Again = false;
@@ -212,7 +213,7 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
       // A page written directly into Kids is still a page of the tree (readers find it there).
       if (Kid.IsDictionary() && PageTreeKindOf(A.Entries(Kid.Dict)) == TPageTreeKind::Page) {
         F.Pages = std::min(kMaxPages, F.Pages + 1);
-        Keep(F.Number, Index, false);
+        Keep(F.Number, Index, true);
         Visit.Page(Holder, Index, Kid);
       }
       continue;

@@ -5,6 +5,7 @@
 // reads where a chain of cross-reference sections breaks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -580,43 +581,115 @@ TEST(QmtoolDamagedFiles, AFileWhoseTrailerNamesObjectZeroGetsOneAnswerOnEveryRoa
 
 }  // namespace
 
+namespace {
+
+// Page K of a generated page tree: (600 + K) pt wide, saying "PAGE K", object 10 + K under the node
+// Parent (0: none, as a page written in place in Kids), its content object 20 + K.
+std::string PageDict(int K, int Parent) {
+  return "<< /Type /Page " + (Parent > 0 ? "/Parent " + std::to_string(Parent) + " 0 R " : std::string()) +
+         "/MediaBox [0 0 " + std::to_string(600 + K) + " 200] /Contents " + std::to_string(20 + K) +
+         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>";
+}
+
+std::pair<int, std::string> PageContent(int K) {
+  const std::string Text = "BT /F1 24 Tf 20 20 Td (PAGE " + std::to_string(K) + ") Tj ET";
+  return {20 + K, "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream"};
+}
+
+// A file whose root (object 2) holds Kids and claims Count, with page objects for Pages (each under
+// the node Parents names, else the root) and More objects (nodes below the root).
+std::string PageTreeFile(const std::string& Kids, int Count, const std::vector<int>& Pages,
+                         const std::vector<std::pair<int, std::string>>& More = {},
+                         const std::vector<std::pair<int, int>>& Parents = {}) {
+  std::vector<std::pair<int, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>"},
+      {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  for (int K : Pages) {
+    int Parent = 2;
+    for (const auto& [Page, Node] : Parents)
+      if (Page == K) Parent = Node;
+    Objects.push_back({10 + K, PageDict(K, Parent)});
+    Objects.push_back(PageContent(K));
+  }
+  Objects.insert(Objects.end(), More.begin(), More.end());
+  return qmtest::PdfFromNumberedObjects(Objects);
+}
+
+// The pages of File by what they say ("PAGE k" each, one a line), as poppler reads them.
+std::string SaidPages(const fs::path& File) {
+  std::string Said;
+  const auto Text = qmtest::Run({"pdftotext", "-layout", File.string(), "-"}, 60);
+  for (size_t From = 0; (From = Text.out.find("PAGE ", From)) != std::string::npos; From += 5)
+    Said += Text.out.substr(From, Text.out.find_first_of(" \n\f", From + 5) - From) + "\n";
+  return Said;
+}
+
+std::string PagesSaying(const std::vector<int>& Pages) {
+  std::string Said;
+  for (int K : Pages) Said += "PAGE " + std::to_string(K) + "\n";
+  return Said;
+}
+
+// The width of a PNG file's picture, 0 when it is none.
+int PngWidth(const fs::path& File) {
+  const std::string Png = qmtest::ReadFile(File);
+  if (Png.size() < 24 || Png.compare(1, 3, "PNG") != 0) return 0;
+  int Width = 0;
+  for (size_t I = 16; I < 20; ++I) Width = Width * 256 + static_cast<unsigned char>(Png[I]);
+  return Width;
+}
+
+}  // namespace
+
 // Trees whose Kids hold what is no page (null, a number, a reference to nothing, a dictionary of
-// another kind, a node met again) or list a page twice, through every writer: the document's save,
-// the object layer's save (cossave) and its model's (modelsave), and the merge. Each writes only the
-// pages every reader finds, in order, a page listed twice as two page objects, so that qpdf finds
-// nothing to say and the pages read back are those the file had (page k says "PAGE k").
-TEST(QmtoolDamagedFiles, EveryWriterWritesOnlyThePagesTheTreeHolds) {
-  const auto PageObject = [](int K, int Parent) {
-    const std::string Text = "BT /F1 24 Tf 20 20 Td (PAGE " + std::to_string(K) + ") Tj ET";
-    return std::vector<std::pair<int, std::string>>{
-        {10 + K, "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R /MediaBox [0 0 " + std::to_string(600 + K) +
-                     " 200] /Contents " + std::to_string(20 + K) + " 0 R /Resources << /Font << /F1 3 0 R >> >> >>"},
-        {20 + K, "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream"}};
-  };
-  const auto Tree = [&](const std::string& Kids, int Count, const std::vector<int>& Pages,
-                        const std::vector<std::pair<int, std::string>>& More = {}) {
-    std::vector<std::pair<int, std::string>> Objects = {
-        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-        {2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>"},
-        {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
-    for (int K : Pages)
-      for (auto& O : PageObject(K, K == 3 && !More.empty() ? 5 : 2)) Objects.push_back(O);
-    Objects.insert(Objects.end(), More.begin(), More.end());
-    return qmtest::PdfFromNumberedObjects(Objects);
-  };
+// another kind), lead back to a node met before (a loop, between pages or after them), list a page
+// twice or hold one written in place, on every road. Every reader reads the same pages in the same
+// order: the document load (info, pages, render), the object layer (model), the copies (extract,
+// split), the program's page loader, and one run of facade calls that selects the pages out of
+// order and draws on each. Every writer (the document's save, the object layer's saves, the merge)
+// writes only those pages, a page listed twice as two page objects and one in place as an object
+// of its own, so that qpdf finds nothing to say. Page k is (600 + k) pt wide and says "PAGE k": each
+// road shows which page it took.
+TEST(QmtoolDamagedFiles, EveryRoadReadsAndWritesThePagesTheTreeHolds) {
+  if (!qmtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string Node = "<< /Type /Pages /Parent 2 0 R /Kids [";
+  const std::vector<std::pair<int, int>> UnderNode = {{2, 5}, {3, 5}};
   const struct {
     const char* Name;
     std::string Pdf;
-    std::vector<int> Pages;  // the pages written, by what they say
+    std::vector<int> Pages;  // the pages read, by what they say
   } Cases[] = {
       {"null, a number and a reference to nothing among the pages",
-       Tree("11 0 R null 7 12 0 R 9 0 R 14 0 R", 4, {1, 4}),
+       PageTreeFile("11 0 R null 7 12 0 R 9 0 R 14 0 R", 4, {1, 4}),
        {1, 4}},
-      {"a page listed twice", Tree("11 0 R 11 0 R 12 0 R", 3, {1, 2}), {1, 1, 2}},
+      {"a page listed twice", PageTreeFile("11 0 R 11 0 R 12 0 R", 3, {1, 2}), {1, 1, 2}},
       {"a font and the root again in a node below, a page listed there again",
-       Tree("11 0 R 5 0 R 12 0 R", 9, {1, 2, 3},
-            {{5, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 13 0 R 2 0 R 11 0 R] /Count 2 >>"}}),
+       PageTreeFile("11 0 R 5 0 R 12 0 R", 9, {1, 2, 3}, {{5, Node + "3 0 R 13 0 R 2 0 R 11 0 R] /Count 2 >>"}},
+                    {{3, 5}}),
        {1, 3, 1, 2}},
+      {"a node listing the root between pages 2 and 3",
+       PageTreeFile("11 0 R 5 0 R 14 0 R", 4, {1, 2, 3, 4}, {{5, Node + "12 0 R 2 0 R 13 0 R] /Count 2 >>"}},
+                    UnderNode),
+       {1, 2, 3, 4}},
+      {"a node listing itself between pages 2 and 3",
+       PageTreeFile("11 0 R 5 0 R 14 0 R", 4, {1, 2, 3, 4}, {{5, Node + "12 0 R 5 0 R 13 0 R] /Count 2 >>"}},
+                    UnderNode),
+       {1, 2, 3, 4}},
+      {"the same loop, the counts claiming the pages it leads to",
+       PageTreeFile("11 0 R 5 0 R 14 0 R", 8, {1, 2, 3, 4}, {{5, Node + "12 0 R 2 0 R 13 0 R] /Count 6 >>"}},
+                    UnderNode),
+       {1, 2, 3, 4}},
+      {"the root listing itself between pages 2 and 3",
+       PageTreeFile("11 0 R 12 0 R 2 0 R 13 0 R 14 0 R", 4, {1, 2, 3, 4}),
+       {1, 2, 3, 4}},
+      {"a page written in place in the root's Kids",
+       PageTreeFile("11 0 R " + PageDict(2, 0) + " 13 0 R", 3, {1, 3}, {PageContent(2)}),
+       {1, 2, 3}},
+      {"a page written in place in a node's Kids",
+       PageTreeFile("11 0 R 5 0 R", 3, {1, 3}, {{5, Node + PageDict(2, 0) + " 13 0 R] /Count 2 >>"}, PageContent(2)},
+                    {{3, 5}}),
+       {1, 2, 3}},
   };
   qmtest::TempDir Dir;
   const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
@@ -624,8 +697,50 @@ TEST(QmtoolDamagedFiles, EveryWriterWritesOnlyThePagesTheTreeHolds) {
     SCOPED_TRACE(C.Name);
     const fs::path In = Dir / "tree.pdf";
     qmtest::WriteFile(In, C.Pdf);
-    std::string Expected;
-    for (int K : C.Pages) Expected += "PAGE " + std::to_string(K) + "\n";
+    const int Count = static_cast<int>(C.Pages.size());
+    const std::string Expected = PagesSaying(C.Pages);
+
+    const qmtest::TRoadAnswers A = qmtest::RunRoads(In, Good, Dir / "roads");
+    EXPECT_EQ(qmtest::Disagreements(A), "");
+    for (const qmtest::TRoadAnswer& R : A.Roads)
+      if (R.Road == "pages") EXPECT_EQ(R.Pages, Count) << R.Said;
+
+    // The document load and the object layer measure page N as the page the file has there.
+    qmtest::JsonValue Measured, Modelled;
+    ASSERT_TRUE(qmtest::ParseJson(Qm({"pages", In.string()}).out, Measured));
+    ASSERT_TRUE(qmtest::ParseJson(Qm({"model", In.string()}).out, Modelled));
+    ASSERT_EQ(Measured["pages"].items.size(), C.Pages.size());
+    ASSERT_EQ(Modelled["pages"].items.size(), C.Pages.size());
+    for (int N = 1; N <= Count; ++N) {
+      const int Width = 600 + C.Pages[static_cast<size_t>(N) - 1];
+      EXPECT_EQ(Measured["pages"].items[N - 1]["width"].number, Width) << "pages, page " << N;
+      EXPECT_EQ(Modelled["pages"].items[N - 1]["media"].items[2].number, Width) << "model, page " << N;
+      const fs::path Png = Dir / "page.png";
+      const auto R = Qm({"render", In.string(), std::to_string(N), "72", Png.string()});
+      EXPECT_EQ(R.exitCode, 0) << "render, page " << N << ": " << R.err;
+      EXPECT_EQ(PngWidth(Png), Width) << "render, page " << N;
+    }
+
+    // The copies take the same pages.
+    const fs::path Extracted = Dir / "extracted.pdf";
+    const auto E = Qm({"extract", In.string(), "1-" + std::to_string(Count), Extracted.string()});
+    ASSERT_EQ(E.exitCode, 0) << E.err;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Extracted), "");
+    EXPECT_EQ(SaidPages(Extracted), Expected) << "extract";
+    const fs::path Parts = Dir / "split";
+    fs::remove_all(Parts);
+    fs::create_directories(Parts);
+    ASSERT_EQ(Qm({"split", In.string(), Parts.string()}).exitCode, 0);
+    std::vector<fs::path> Files(fs::directory_iterator(Parts), fs::directory_iterator{});
+    std::sort(Files.begin(), Files.end());
+    std::string Split;
+    for (const fs::path& F : Files) {
+      EXPECT_EQ(qmtest::QpdfFileComplaint(F), "");
+      Split += SaidPages(F);
+    }
+    EXPECT_EQ(Split, Expected) << "split";
+
+    // The writers write the same pages.
     for (const char* Writer : {"save", "cossave", "modelsave", "merge"}) {
       SCOPED_TRACE(Writer);
       const fs::path Out = Dir / (std::string(Writer) + ".pdf");
@@ -635,13 +750,30 @@ TEST(QmtoolDamagedFiles, EveryWriterWritesOnlyThePagesTheTreeHolds) {
       const auto R = Qm(Args);
       ASSERT_EQ(R.exitCode, 0) << R.err;
       EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
-      std::string Said;
-      const auto Text = qmtest::Run({"pdftotext", "-layout", Out.string(), "-"}, 60);
-      for (size_t From = 0; (From = Text.out.find("PAGE ", From)) != std::string::npos; From += 5)
-        Said += Text.out.substr(From, Text.out.find_first_of(" \n\f", From + 5) - From) + "\n";
-      EXPECT_EQ(Said, Expected);
-      EXPECT_EQ(PageCount(Qm({"pages", Out.string()})),
-                static_cast<int>(C.Pages.size()) + (std::string(Writer) == "merge" ? 1 : 0));
+      EXPECT_EQ(SaidPages(Out), Expected);
+      EXPECT_EQ(PageCount(Qm({"pages", Out.string()})), Count + (std::string(Writer) == "merge" ? 1 : 0));
+    }
+
+    // One run of facade calls selects the pages out of order, the odd ones from the last down and
+    // then the even ones, and draws a mark on each: each lands on the page selected.
+    std::string Calls;
+    for (int First : {Count, Count - 1})
+      for (int N = First; N >= 1; N -= 2)
+        Calls += "SelectPage " + std::to_string(N) + "\nDrawText 20 100 \"MARK" + std::to_string(N) + "\"\n";
+    qmtest::WriteFile(Dir / "calls.txt", Calls);
+    const fs::path Called = Dir / "called.pdf";
+    const auto Call = qmtest::Run({"/bin/sh", "-c", "\"$0\" call --out \"$1\" \"$2\" < \"$3\"", qmtest::QmTool(),
+                                   Called.string(), In.string(), (Dir / "calls.txt").string()},
+                                  60);
+    ASSERT_EQ(Call.exitCode, 0) << Call.err;
+    EXPECT_FALSE(Has(Call.out, "\"result\":0")) << Call.out;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Called), "");
+    for (int N = 1; N <= Count; ++N) {
+      const auto Text =
+          qmtest::Run({"pdftotext", "-f", std::to_string(N), "-l", std::to_string(N), Called.string(), "-"}, 60).out;
+      EXPECT_TRUE(Has(Text, "PAGE " + std::to_string(C.Pages[static_cast<size_t>(N) - 1])) &&
+                  Has(Text, "MARK" + std::to_string(N)))
+          << "call, page " << N << ": " << Text;
     }
   }
 }

@@ -15,24 +15,7 @@ namespace {
 // The page attributes a page inherits from the nodes above it.
 const char* const kInheritable[4] = {"Resources", "MediaBox", "CropBox", "Rotate"};
 
-bool IsPagesNode(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Pages; }
-
-bool IsPageDict(TPDFDictionary* D) { return PageTreeKind(D) == TPageTreeKind::Page; }
-
 }  // namespace
-
-struct TSmartPDFDocument::TPageWalk {
-  struct TFrame {
-    TPDFArray* Kids;
-    int32_t Next;
-    TPDFObject* Inherited[4];
-  };
-  std::vector<TFrame> Stack;
-  std::unordered_set<int32_t> Visited;
-  std::vector<TPageSlot> Slots;
-  bool Started = false;
-  bool Finished = false;
-};
 
 void CollectReferences(TPDFObject* Obj, std::vector<int32_t>& Found, std::vector<TPDFObject*>& Walk,
                        const char* SkipKey) {
@@ -238,9 +221,36 @@ TPDFObject* TSmartPDFDocument::CopyToArena(TPDFObject* Obj) { return CopyInto(A(
 
 const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
   if (countsChecked_) return counts_;
-  counts_ = PagesDict != nullptr && PagesRef != nullptr
-                ? CountPageTree(PagesDict, PagesRef->RefNumber, [this](TPDFIndRef* Ref) { return Resolve(Ref); })
-                : TPageTreeCount();
+  // The walk that counts the pages by the rule also lists them, each with what it inherits, so that
+  // every look-up and copy takes the very pages the count counted, in the order every road reads.
+  struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
+    std::vector<TPageSlot>* Slots = nullptr;
+    std::vector<TPageSlot> Above;  // the attributes each node entered passes on
+    void Enter(TPDFDictionary* Node) {
+      TPageSlot Here = Above.empty() ? TPageSlot() : Above.back();
+      for (int K = 0; K < 4; ++K)
+        if (TPDFObject* V = Node->GetValue(kInheritable[K])) Here.Inherited[K] = V;
+      Above.push_back(Here);
+    }
+    void Leave() { Above.pop_back(); }
+    void Page(TPDFDictionary* /*Holder*/, int32_t /*Index*/, const pdfbase::TPageTreeKid<TPDFDictionary*>& Kid) {
+      TPageSlot S = Above.back();
+      // A page written in place in Kids has no number of its own: a copy gives it one.
+      S.Number = Kid.IsRef ? Kid.Number : 0;
+      S.Generation = Kid.IsRef ? Kid.Generation : 0;
+      S.Page = Kid.Dict;
+      Slots->push_back(S);
+    }
+  } Visits;
+  slots_.clear();
+  Visits.Slots = &slots_;
+  if (PagesDict != nullptr && PagesRef != nullptr) {
+    const TPDFRefResolver Resolver = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
+    counts_ = pdfbase::WalkPageTree(TPDFPageTreeAccess{&Resolver}, PagesDict, PagesRef->RefNumber,
+                                    EngineLimits().MaxNestingDepth, Visits);
+  } else {
+    counts_ = TPageTreeCount();
+  }
   countsChecked_ = true;
   if (pagesLeftOut_ < 0) pagesLeftOut_ = static_cast<int32_t>(std::min<size_t>(counts_.Lost.size(), 1000000000));
   RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
@@ -307,29 +317,6 @@ int32_t TSmartPDFDocument::GetPageCount() {
   return V > 1e9 ? 1000000000 : static_cast<int32_t>(V + 0.5);
 }
 
-int32_t TSmartPDFDocument::KidCount(TPDFDictionary* Kid, bool& IsPage) {
-  IsPage = false;
-  if (Kid == nullptr) return 0;
-  auto CountOf = [this](TPDFDictionary* D) {
-    TPDFObject* C = Resolve(D->GetValue("Count"));
-    if (C == nullptr || !C->IsNumeric()) return 0;
-    const double V = C->AsNumeric()->GetValue();
-    return V > 0 ? static_cast<int32_t>(std::min(V + 0.5, 1e9)) : 0;
-  };
-  const std::string Type = Kid->GetTypeName();
-  if (Type == "Pages") return CountOf(Kid);
-  if (Type == "Page") {
-    IsPage = true;
-    return 1;
-  }
-  if (Kid->GetValue("Count") != nullptr) return CountOf(Kid);
-  if (Kid->GetValue("Contents") != nullptr) {
-    IsPage = true;
-    return 1;
-  }
-  return 0;
-}
-
 void TSmartPDFDocument::RegisterCatalog() {
   if (Catalog && RootRef) SetOverride(RootRef->RefNumber, Catalog);
 }
@@ -355,178 +342,24 @@ void TSmartPDFDocument::EnsureRootHasKids() {
 
 TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
   for (auto& V : lastInherited_) V = nullptr;
-  lastKids_ = nullptr;
-  lastIndex_ = -1;
   if (PagesDict == nullptr || PagesRef == nullptr || N < 1) return nullptr;
+  const std::vector<TPageSlot>& Slots = PagesUpTo(static_cast<size_t>(N));
+  if (static_cast<size_t>(N) > Slots.size()) return nullptr;
+  const TPageSlot& S = Slots[static_cast<size_t>(N) - 1];
+  for (int K = 0; K < 4; ++K) lastInherited_[K] = S.Inherited[K];
+  return S.Number > 0 ? A()->NewIndRef(S.Number, S.Generation) : nullptr;
+}
+
+std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() { return PagesUpTo(SIZE_MAX); }
+
+const std::vector<TSmartPDFDocument::TPageSlot>& TSmartPDFDocument::PagesUpTo(size_t /*Count*/) {
+  // A root that is itself a page gets its node first: the walk then finds it as the one page.
   EnsureRootHasKids();
-  std::unordered_set<int32_t> Visited{PagesRef->RefNumber};
-  CurrentNode = PagesDict;
-  LastDescended = PagesRef;
-  int32_t Sum = 0;
-  const int32_t MaxDepth = EngineLimits().MaxNestingDepth;
-  for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
-    for (int K = 0; K < 4; ++K)
-      if (TPDFObject* V = CurrentNode->GetValue(kInheritable[K])) lastInherited_[K] = V;
-    TPDFObject* KidsObj = Resolve(CurrentNode->GetValue("Kids"));
-    if (KidsObj == nullptr || !KidsObj->IsArray()) return nullptr;
-    TPDFArray* Kids = KidsObj->AsArray();
-    TPDFIndRef* Hit = nullptr;
-    TPDFDictionary* HitDict = nullptr;
-    bool HitIsPage = false;
-    int32_t HitCount = 0, HitIndex = -1;
-    // A node that counts as many pages as it has kids is taken to hold only pages (the loaded
-    // page tree reads such a root the same way): the wanted kid is fetched alone instead of every
-    // kid before it, which would make cutting a file into single pages quadratic in its pages.
-    // A kid there that is no page sends the look-up through the counts after all.
-    bool NodeIsPage = false;
-    if (KidCount(CurrentNode, NodeIsPage) == Kids->GetCount() && N - Sum <= Kids->GetCount()) {
-      const int32_t I = N - Sum - 1;
-      TPDFObject* Kid = Kids->GetItem(I);
-      TPDFDictionary* D = Kid != nullptr && Kid->IsIndRef() ? ResolveDict(Kid) : nullptr;
-      bool IsPage = false;
-      if (D != nullptr && KidCount(D, IsPage) == 1 && IsPage) {
-        lastKids_ = Kids;
-        lastIndex_ = I;
-        return A()->NewIndRef(Kid->AsIndRef()->RefNumber, Kid->AsIndRef()->RefGeneration);
-      }
-      // A reference that cannot be read is the missing page N itself: counting through every kid before
-      // it would make a run over many missing pages quadratic.
-      if (D == nullptr && Kid != nullptr && Kid->IsIndRef()) return nullptr;
-    }
-    for (int32_t I = 0; I < Kids->GetCount(); ++I) {
-      TPDFObject* Kid = Kids->GetItem(I);
-      if (Kid == nullptr || !Kid->IsIndRef()) continue;
-      TPDFDictionary* D = ResolveDict(Kid);
-      bool IsPage = false;
-      const int32_t C = KidCount(D, IsPage);
-      if (C > 0 && Sum + static_cast<int64_t>(C) >= N) {
-        Hit = Kid->AsIndRef();
-        HitDict = D;
-        HitIsPage = IsPage;
-        HitCount = C;
-        HitIndex = I;
-        break;
-      }
-      Sum += C;
-    }
-    if (Hit == nullptr) return nullptr;
-    if (HitIsPage && HitCount == 1) {
-      lastKids_ = Kids;
-      lastIndex_ = HitIndex;
-      return A()->NewIndRef(Hit->RefNumber, Hit->RefGeneration);
-    }
-    // Descend; a node met before means a cycle.
-    if (!Visited.insert(Hit->RefNumber).second) {
-      NoteLoop(Hit, "the page look-up");
-      return nullptr;
-    }
-    CurrentNode = HitDict;
-    LastDescended = Hit;
-  }
-  return nullptr;
+  CheckedCounts();
+  return slots_;
 }
 
-TPDFIndRef* TSmartPDFDocument::FindNextPage(int32_t N, TPDFIndRef* Previous) {
-  auto Same = [](TPDFObject* O, TPDFIndRef* R) {
-    return O != nullptr && O->IsIndRef() && O->AsIndRef()->RefNumber == R->RefNumber &&
-           O->AsIndRef()->RefGeneration == R->RefGeneration;
-  };
-  TPDFDictionary* PreviousPage = Previous ? ResolveDict(Previous) : nullptr;
-  TPDFObject* Parent = PreviousPage ? PreviousPage->GetValue("Parent") : nullptr;
-  // The step is taken only inside the node the last look-up ended in: then the next kid inherits
-  // what the previous one did. A page whose Parent names another node (a damaged tree, or a page
-  // reached first some other way) is looked up from the root instead.
-  if (lastKids_ != nullptr && LastDescended != nullptr && Same(Parent, LastDescended)) {
-    TPDFArray* Kids = lastKids_;
-    // The position the last look-up left counts before the first equal element: a Kids array may
-    // hold the same page twice.
-    int32_t Index = -1;
-    if (lastIndex_ >= 0 && lastIndex_ < Kids->GetCount() && Same(Kids->GetItem(lastIndex_), Previous))
-      Index = lastIndex_;
-    for (int32_t I = 0; Index < 0 && I < Kids->GetCount(); ++I)
-      if (Same(Kids->GetItem(I), Previous)) Index = I;
-    TPDFObject* Next = Index >= 0 && Index + 1 < Kids->GetCount() ? Kids->GetItem(Index + 1) : nullptr;
-    if (Next != nullptr && Next->IsIndRef()) {
-      bool IsPage = false;
-      if (KidCount(ResolveDict(Next), IsPage) == 1 && IsPage) {
-        lastIndex_ = Index + 1;
-        return A()->NewIndRef(Next->AsIndRef()->RefNumber, Next->AsIndRef()->RefGeneration);
-      }
-    }
-  }
-  return FindPage(N);
-}
-
-void TSmartPDFDocument::NoteLoop(TPDFIndRef* Node, const std::string& Walk) {
-  Reader->Diagnostics.Add(TPDFDiagnosticKind::LoopCut, Node->RefNumber, Node->RefGeneration, -1,
-                          "page-tree node met a second time (its Kids lead back to it, or it is listed twice); " +
-                              Walk + " does not enter it again");
-}
-
-void TSmartPDFDocument::WalkPages(TPageWalk& W, size_t Count) {
-  using TFrame = TPageWalk::TFrame;
-  auto Push = [&](TPDFDictionary* Node, TPDFObject* const* Above) {
-    TFrame F{nullptr, 0, {Above[0], Above[1], Above[2], Above[3]}};
-    for (int K = 0; K < 4; ++K)
-      if (TPDFObject* V = Node->GetValue(kInheritable[K])) F.Inherited[K] = V;
-    TPDFObject* Kids = Resolve(Node->GetValue("Kids"));
-    if (Kids && Kids->IsArray()) F.Kids = Kids->AsArray();
-    if (F.Kids && static_cast<int32_t>(W.Stack.size()) < EngineLimits().MaxNestingDepth) W.Stack.push_back(F);
-  };
-  if (!W.Started) {
-    W.Started = true;
-    if (PagesDict == nullptr || PagesRef == nullptr) {
-      W.Finished = true;
-      return;
-    }
-    EnsureRootHasKids();
-    W.Visited.insert(PagesRef->RefNumber);
-    TPDFObject* const None[4] = {nullptr, nullptr, nullptr, nullptr};
-    Push(PagesDict, None);
-  }
-  while (!W.Stack.empty() && W.Slots.size() < Count) {
-    TFrame& F = W.Stack.back();
-    if (F.Next >= F.Kids->GetCount()) {
-      W.Stack.pop_back();
-      continue;
-    }
-    TPDFObject* Kid = F.Kids->GetItem(F.Next++);
-    if (Kid == nullptr || !Kid->IsIndRef()) continue;
-    TPDFDictionary* D = ResolveDict(Kid);
-    if (D == nullptr) continue;
-    TPDFIndRef* R = Kid->AsIndRef();
-    if (IsPagesNode(D)) {
-      if (!W.Visited.insert(R->RefNumber).second) {
-        NoteLoop(R, "the walk over all pages");
-        continue;
-      }
-      TPDFObject* Above[4] = {F.Inherited[0], F.Inherited[1], F.Inherited[2], F.Inherited[3]};
-      Push(D, Above);  // may reallocate Stack: F is not used after this
-    } else if (IsPageDict(D)) {
-      TPageSlot S;
-      S.Number = R->RefNumber;
-      S.Generation = R->RefGeneration;
-      S.Page = D;
-      for (int K = 0; K < 4; ++K) S.Inherited[K] = F.Inherited[K];
-      W.Slots.push_back(S);
-    }
-  }
-  if (W.Stack.empty()) W.Finished = true;
-}
-
-std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() {
-  TPageWalk Walk;
-  WalkPages(Walk, SIZE_MAX);
-  return std::move(Walk.Slots);
-}
-
-const std::vector<TSmartPDFDocument::TPageSlot>& TSmartPDFDocument::PagesUpTo(size_t Count) {
-  if (!pageWalk_) pageWalk_ = std::make_unique<TPageWalk>();
-  if (!pageWalk_->Finished && pageWalk_->Slots.size() < Count) WalkPages(*pageWalk_, Count);
-  return pageWalk_->Slots;
-}
-
-bool TSmartPDFDocument::AllPagesFound() const { return pageWalk_ && pageWalk_->Finished; }
+bool TSmartPDFDocument::AllPagesFound() const { return countsChecked_; }
 
 void TSmartPDFDocument::PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited) {
   for (int K = 0; K < 4; ++K)
@@ -545,33 +378,12 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
   const int32_t Total = static_cast<int32_t>(Pages.size());
   std::vector<TPageSlot> Found;
   if (PagesDict != nullptr && PagesRef != nullptr) {
-    EnsureRootHasKids();
-    // A run of consecutive numbers steps from one page to the next; every other number is looked
-    // up from the root. Many such look-ups cost more than one walk over the whole tree.
-    int32_t Searches = 0;
-    for (int32_t I = 0; I < Total; ++I)
-      if (I == 0 || Pages[I] != Pages[I - 1] + 1) ++Searches;
-    std::vector<TPageSlot> All;
-    // Counts that lie cannot guide a look-up: the walk then finds every page.
-    const bool Walk = Searches > 4 || !CheckedCounts().CountsTrue;
-    if (Walk) All = EnumeratePages();
+    // The pages are those the walk that counts them lists: a look-up of its own could find others.
+    const std::vector<TPageSlot>& All = PagesUpTo(SIZE_MAX);
     Found.resize(Pages.size());
-    TPDFIndRef* Previous = nullptr;
     for (int32_t I = 0; I < Total; ++I) {
       if (OnProgress) OnProgress(static_cast<int32_t>(I * int64_t{33} / Total));
-      TPageSlot& S = Found[I];
-      if (Walk) {
-        if (Pages[I] >= 1 && Pages[I] <= static_cast<int32_t>(All.size())) S = All[Pages[I] - 1];
-        continue;
-      }
-      TPDFIndRef* Ref = I > 0 && Previous != nullptr && Pages[I] == Pages[I - 1] + 1 ? FindNextPage(Pages[I], Previous)
-                                                                                     : FindPage(Pages[I]);
-      Previous = Ref;
-      if (Ref == nullptr) continue;
-      S.Number = Ref->RefNumber;
-      S.Generation = Ref->RefGeneration;
-      S.Page = ResolveDict(Ref);
-      for (int K = 0; K < 4; ++K) S.Inherited[K] = lastInherited_[K];
+      if (Pages[I] >= 1 && Pages[I] <= static_cast<int32_t>(All.size())) Found[I] = All[Pages[I] - 1];
     }
   }
   if (OnProgress) OnProgress(33);
@@ -723,8 +535,9 @@ void TSmartPDFDocument::SelectPageTree(const std::vector<TPageSlot>& Slots) {
       PushDown(Page, Slot.Inherited);
       Page->SetValue("Parent", S->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
       int32_t Number = Slot.Number, Generation = Slot.Generation;
-      // A page listed again is a copy of its own: one page object cannot stand twice in a tree.
-      if (chosen_.count(Number)) {
+      // A page listed again is a copy of its own: one page object cannot stand twice in a tree. A
+      // page written in place in Kids becomes an object of its own.
+      if (Number <= 0 || chosen_.count(Number)) {
         Number = ++selHighest_;
         Generation = 0;
       }
@@ -1176,7 +989,7 @@ void TSmartPDFDocument::PushDownPageAttributes() {
         Page->SetValue("Resources", CopyToArena(S.Inherited[0]));
         Changed = true;
       }
-      if (Changed) SetOverride(S.Number, Page);
+      if (Changed && S.Number > 0) SetOverride(S.Number, Page);  // one in place changes with its node
     } catch (const std::bad_alloc&) {
       throw;
     } catch (const std::exception&) {

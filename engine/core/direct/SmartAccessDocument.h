@@ -89,8 +89,6 @@ class TSmartPDFDocument {
   std::vector<TPDFObject*> OverrideObjects;  // parallel to OverrideNumbers
   TBriskPDFIntegerList OverrideNumbers;
   TSmartPDFInfo* Info = nullptr;  // set by the caller; not owned
-  TPDFDictionary* CurrentNode = nullptr;
-  TPDFIndRef* LastDescended = nullptr;
   TSmartPDFProgressEvent OnProgress;
   std::unique_ptr<TPDFForm> Form;   // the field model over AcroFormDict; nil without a form
   TBriskPDFIntegerList2 Collected;  // numbers collected by SelectPages, in order
@@ -134,13 +132,12 @@ class TSmartPDFDocument {
   // copy of the tree then neither loops nor lies, and holds the pages every road reads.
   void RepairPageTree();
 
-  // Reference of page N (from 1), nil when there is none. Fills the inherited page attributes of the
-  // found page (Resources, MediaBox, CropBox, Rotate of its nearest ancestors).
+  // Reference of page N (from 1) as EnumeratePages gives it, nil when there is none or the page is
+  // written in place in Kids. Fills the inherited page attributes of the found page (Resources,
+  // MediaBox, CropBox, Rotate of its nearest ancestors).
   TPDFIndRef* FindPage(int32_t N);
-  // Reference of page N when Previous is page N - 1: the next kid of the node that holds Previous,
-  // else FindPage(N). The inherited attributes are those of that node, as FindPage leaves them.
-  TPDFIndRef* FindNextPage(int32_t N, TPDFIndRef* Previous);
-  // Every page of the tree in order, with its inherited attributes, in one walk.
+  // Every page of the tree in order, with its inherited attributes: the pages the walk that counts
+  // them (CheckedCounts, by the page-tree rule) finds. Number 0: a page written in place in Kids.
   struct TPageSlot {
     int32_t Number = 0;
     int32_t Generation = 0;
@@ -148,12 +145,10 @@ class TSmartPDFDocument {
     TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
   };
   std::vector<TPageSlot> EnumeratePages();
-  // That walk taken only as far as page Count (every page when the tree holds fewer): the pages
-  // found so far, in order. A later call goes on where the last one stopped, so a caller that
-  // wants the first pages soon does not wait for the whole tree; the pages come out the same as
-  // EnumeratePages gives them.
+  // The pages of that walk, at least Count of them when the tree holds as many: the walk that
+  // counts the pages lists them all, so a caller that asks for the first pages gets every one.
   const std::vector<TPageSlot>& PagesUpTo(size_t Count);
-  // The walk PagesUpTo goes on has reached the end of the tree.
+  // The walk PagesUpTo takes them from has been made.
   bool AllPagesFound() const;
   // Chooses Pages (numbers from 1, in the new order, repeats allowed) under the page tree root and
   // collects every object the new document needs.
@@ -226,7 +221,6 @@ class TSmartPDFDocument {
     return Obj ? Obj->AsDictionary() : nullptr;
   }
   TPDFObject* CopyToArena(TPDFObject* Obj);
-  int32_t KidCount(TPDFDictionary* Kid, bool& IsPage);
   void RegisterCatalog();
   void OutlineItems(TPDFDictionary* Outlines, std::vector<TPDFIndRef*>& Items);
 
@@ -262,24 +256,13 @@ class TSmartPDFDocument {
   std::vector<int32_t> KeptDestinations(const std::unordered_map<int32_t, std::vector<int32_t>>& ByPage) const;
   TPDFObject* KeptDestinationValue(const TDestEntry& E);
   TPDFStructure* A() { return Reader->Arena.get(); }
-  // Records in the reader's diagnostics that a page-tree walk met Node a second time.
-  void NoteLoop(TPDFIndRef* Node, const std::string& Walk);
-
   const TPageTreeCount& CheckedCounts();
 
-  // The walk over every page, paused where its caller stopped it.
-  struct TPageWalk;
-  // Walks on until Walk holds Count pages or the tree ends.
-  void WalkPages(TPageWalk& Walk, size_t Count);
-  std::unique_ptr<TPageWalk> pageWalk_;  // the one PagesUpTo goes on
-
-  TPageTreeCount counts_;  // the last walk over the tree, while countsChecked_
+  TPageTreeCount counts_;         // the last walk over the tree, while countsChecked_
+  std::vector<TPageSlot> slots_;  // the pages that walk found, in order
   bool countsChecked_ = false;
   int32_t pagesLeftOut_ = -1;  // PagesLeftOut, from the first walk
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
-  // Where the last look-up found its page: the Kids array of CurrentNode and the index in it.
-  TPDFArray* lastKids_ = nullptr;
-  int32_t lastIndex_ = -1;
   // The objects the form model reached, one instance per number (the reader's cache forgets).
   std::unordered_map<int32_t, TPDFObject*> formObjects_;
   std::unordered_map<int32_t, size_t> overrideIndex_;

@@ -136,6 +136,7 @@ const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
   if (walked_ && Key == walkKey_) return walk_;
   walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr);
   walked_ = true;
+  kidsIndex_.clear();  // weighed by the walk before: a new walk weighs them anew
   walkKey_ = Key;
   RecordPageTreeFindings(Diagnostics, walk_, "the document");
   return walk_;
@@ -270,13 +271,26 @@ TPDFDictionary* TPDFPageTree::LookUpByCounts(int32_t N, int32_t Count, TLookupTr
   return WalkTree(N, Trail, Doubt);
 }
 
-TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
+TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, const TPDFDictionary* Node) const {
+  const bool ByWalk = !TrustsCounts();
+  if (ByWalk) CheckedCounts();  // a new walk empties the cache: first, so that Index stays good
   TKidsIndex& Index = kidsIndex_[Kids];
   if (Index.Count == Kids->GetCount()) return Index;
   const int32_t Count = Kids->GetCount();
   Index.Count = Count;
   Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
   Index.After.assign(static_cast<size_t>(Count), 0);
+  // Unless the tree is taken at its counts, the elements that hold pages are those the rule's walk
+  // kept of this node's Kids: an element leading back to a node met before (a loop) holds none, so
+  // that the look-up passes it by and finds the pages after it, as every other road does.
+  std::vector<bool> Kept;
+  if (ByWalk) {
+    const TPageTreeCount& Walk = CheckedCounts();
+    Kept.assign(static_cast<size_t>(Count), false);
+    if (const auto It = Walk.NodeKids.find(Node->ObjectNumber); It != Walk.NodeKids.end())
+      for (const TPageTreeCount::TKept& K : It->second.Kept)
+        if (K.Index >= 0 && K.Index < Count) Kept[static_cast<size_t>(K.Index)] = true;
+  }
   int64_t Running = 0;
   for (int32_t i = 0; i < Count; ++i) {
     TPDFObject* Item = Kids->GetItem(i);
@@ -285,7 +299,7 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids) const {
     // The pages are those the rule's walk counts (CountPageTree): a page written in place counts,
     // a reference to no dictionary does not.
     const pdfbase::TPageTreeKid<TPDFDictionary*> Kid = TPDFPageTreeAccess{}.Kid(Kids, i);
-    if (Kid.IsDictionary()) {
+    if (Kid.IsDictionary() && (Kept.empty() || Kept[static_cast<size_t>(i)])) {
       const TPageTreeKind Type = PageTreeKind(Kid.Dict);
       if (Type == TPageTreeKind::Pages && Kid.IsRef) {
         Kind = kidPages;
@@ -315,7 +329,7 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, bool* Dou
   int64_t Counted = 0;  // pages before the current node's first element
   const int32_t MaxDepth = std::max(1, EngineLimits().MaxReferenceChain);
   for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
-    TKidsIndex& Index = IndexKids(Kids);
+    TKidsIndex& Index = IndexKids(Kids, Node);
     if (Doubt != nullptr && (Index.After.empty() || Index.After.back() != CountValue(Node))) return Doubted();
     const std::vector<int64_t>* After = &Index.After;
     // The first element whose pages reach N: counts never fall and the target is at least 1, so a

@@ -270,8 +270,8 @@ class TPDFPageTree {
   int64_t NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const;
   // The page count without resizing PageCache.
   int32_t CountPages() const;
-  // The index of Kids (a node's), built on first need; it changes nothing in the document.
-  TKidsIndex& IndexKids(TPDFArray* Kids) const;
+  // The index of Kids (Node's), built on first need; it changes nothing in the document.
+  TKidsIndex& IndexKids(TPDFArray* Kids, const TPDFDictionary* Node) const;
   // Page N of a tree of Count pages.
   TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail) const;
   TPDFDictionary* LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, bool* Doubt) const;

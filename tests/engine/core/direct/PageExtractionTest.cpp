@@ -627,7 +627,7 @@ TEST(PageExtractionDocument, FormIsLoadedWhenTheCatalogHasOne) {
   }
 }
 
-TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
+TEST(PageExtractionDocument, PageLookUpGivesTheWalksPages) {
   // Tree shapes: nested nodes; a Kids array that holds a page twice; a page whose Parent names
   // another node; a node whose Parent loops back; kids that are no pages or no references.
   const std::vector<std::string> Trees = {
@@ -656,18 +656,16 @@ TEST(PageExtractionDocument, NextPageStepsAlongKidsAndAgreesWithTheLookUp) {
   };
   for (size_t T = 0; T < Trees.size(); ++T) {
     TOpened A(Trees[T]), B(Trees[T]);
-    engine::TSmartPDFDocument Looked(*A.Reader), Stepped(*B.Reader);
+    engine::TSmartPDFDocument Looked(*A.Reader), Walked(*B.Reader);
     const int32_t Count = Looked.GetPageCount();
-    engine::TPDFIndRef* Previous = nullptr;
+    const std::vector<engine::TSmartPDFDocument::TPageSlot> All = Walked.EnumeratePages();
+    ASSERT_EQ(All.size(), static_cast<size_t>(Count)) << T;
     for (int32_t N = 1; N <= Count; ++N) {
-      engine::TPDFIndRef* Want = Looked.FindPage(N);
-      engine::TPDFIndRef* Got = N == 1 ? Stepped.FindPage(N) : Stepped.FindNextPage(N, Previous);
-      ASSERT_NE(Want, nullptr) << T << " page " << N;
+      engine::TPDFIndRef* Got = Looked.FindPage(N);
       ASSERT_NE(Got, nullptr) << T << " page " << N;
-      EXPECT_EQ(Got->RefNumber, Want->RefNumber) << T << " page " << N;
-      Previous = Got;
+      EXPECT_EQ(Got->RefNumber, All[static_cast<size_t>(N) - 1].Number) << T << " page " << N;
     }
-    EXPECT_EQ(Stepped.FindNextPage(Count + 1, Previous), nullptr) << T;
+    EXPECT_EQ(Looked.FindPage(Count + 1), nullptr) << T;
   }
   // Step by step, the pages inherit from their own nodes: page 2 from the node with Rotate 90, page 3
   // (a kid of the root) only from the root.

@@ -311,6 +311,31 @@ TEST(PageTreeLookup, NodesHoldingThemselvesOrAnAncestorFindNothingThere) {
     for (const TCase& C : Cases) EXPECT_EQ(L.NumberOf(T.FindPage(C.Page)), C.Number) << "page " << C.Page;
 }
 
+TEST(PageTreeLookup, ALoopBetweenPagesHidesNoPageAfterIt) {
+  // Node 3 lists, between its two pages, the root or itself: the look-up passes the loop's element
+  // by, as the walk that counts the pages cuts it, and finds the page after it, whether the counts
+  // are true or claim the pages the loop leads to.
+  const struct {
+    const char* Loop;
+    int32_t RootCount, NodeCount;
+  } Cases[] = {{"2 0 R", 3, 2}, {"3 0 R", 3, 2}, {"2 0 R", 6, 5}, {"3 0 R", 7, 4}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(std::string(C.Loop) + " " + std::to_string(C.RootCount));
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [3 0 R 12 0 R] /Count " + std::to_string(C.RootCount) + " >>"},
+               {3, "<< /Type /Pages /Parent 2 0 R /Kids [10 0 R " + std::string(C.Loop) + " 11 0 R] /Count " +
+                       std::to_string(C.NodeCount) + " >>"},
+               {10, Page(3)},
+               {11, Page(3)},
+               {12, Page(2)}});
+    TPDFPageTree& T = L.Tree();
+    ASSERT_EQ(T.GetPageCount(), 3);
+    for (int32_t round = 0; round < 2; ++round)
+      for (int32_t N = 1; N <= 3; ++N) EXPECT_EQ(L.NumberOf(T.FindPage(N)), 9 + N) << "page " << N;
+    EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(2)), 11);
+  }
+}
+
 TEST(PageTreeLookup, AKidNamingNoDictionaryIsNoPage) {
   // Every road (the copies of pages, the object layer) finds the pages a tree holds; an element that
   // names a missing object or no dictionary is none of them, and nothing stands in for it.
