@@ -802,11 +802,13 @@ class TPNGRowEncoder {
         px_(Alpha ? 4 : 3),
         rowBytes_(width_ * px_ + 1),
         rowsPerBlock_(std::max<size_t>(1, (size_t(1) << 16) / rowBytes_)),
-        block_(rowBytes_ * rowsPerBlock_) {
+        block_(rowBytes_ * rowsPerBlock_),
+        z_(Level, [this](const char* Bytes, size_t Count) {
+          pending_.append(Bytes, Count);
+          if (pending_.size() >= piece_) WriteChunk();
+        }) {
     if (Alpha) colour_.resize(width_ * 3);
-    if (deflateInit(&z_, std::clamp(Level, -1, 9)) != Z_OK) throw std::bad_alloc();
   }
-  ~TPNGRowEncoder() { deflateEnd(&z_); }
   TPNGRowEncoder(const TPNGRowEncoder&) = delete;
   TPNGRowEncoder& operator=(const TPNGRowEncoder&) = delete;
 
@@ -832,23 +834,13 @@ class TPNGRowEncoder {
 
  private:
   void Deflate(bool Last) {
-    z_.next_in = block_.data();
-    z_.avail_in = static_cast<uInt>(rows_ * rowBytes_);
+    const std::string_view rows(reinterpret_cast<const char*>(block_.data()), rows_ * rowBytes_);
     rows_ = 0;
-    uint8_t out[1 << 16];
-    do {
-      z_.next_out = out;
-      z_.avail_out = sizeof out;
-      if (!failed_ && deflate(&z_, Last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR) failed_ = true;
-      if (failed_) break;
-      pending_.append(reinterpret_cast<const char*>(out), sizeof out - z_.avail_out);
-      if (pending_.size() >= piece_) WriteChunk();
-    } while (z_.avail_out == 0);
+    if (!Last) return z_.Write(rows);
+    z_.Finish(rows);
     // Data the compressor failed on are left out, as a picture without rows is: one empty chunk.
-    if (Last && (!pending_.empty() || !written_ || failed_)) {
-      if (failed_) pending_.clear();
-      if (!pending_.empty() || !written_) WriteChunk();
-    }
+    if (!z_.Good()) pending_.clear();
+    if (!pending_.empty() || !written_) WriteChunk();
   }
   void WriteChunk() {
     std::string head;
@@ -871,9 +863,10 @@ class TPNGRowEncoder {
   const size_t width_, px_, rowBytes_, rowsPerBlock_;
   std::vector<uint8_t> block_, colour_;
   size_t rows_ = 0;
-  z_stream z_{};
   std::string pending_;
-  bool written_ = false, failed_ = false;
+  bool written_ = false;
+  // Last: its output goes into the members above as it is made.
+  pdfbase::TFlateWriter z_;
 };
 
 TPNGWriter::TPNGWriter(TBitmap* Source) : Bitmap(Source) {}

@@ -56,9 +56,12 @@ struct TFlateWriter::TState {
   std::unique_ptr<char, FreeDeleter> Out;
   size_t Capacity = 0, Written = 0;
   bool Failed = false;
+  // Set for a writer that hands its output on: Out is then a fixed block that each call empties.
+  TByteSink Sink;
   ~TState() { deflateEnd(&Zs); }
 
-  // One deflate call into the room left (grown first when there is none); false once it failed.
+  // One deflate call into the room left (grown first when there is none), its output handed on
+  // where there is a sink; false once it failed.
   bool Step(int Flush, bool& Ended) {
     if (Written == Capacity) {
       const size_t Grown = Capacity + Capacity / 2 + 256;
@@ -74,9 +77,16 @@ struct TFlateWriter::TState {
     const int Rc = deflate(&Zs, Flush);
     Written += Before - Zs.avail_out;
     Ended = Rc == Z_STREAM_END;
-    if (Ended || Rc == Z_OK || Rc == Z_BUF_ERROR) return true;
-    Failed = true;
-    return false;
+    if (!Ended && Rc != Z_OK && Rc != Z_BUF_ERROR) {
+      Failed = true;
+      return false;
+    }
+    if (Sink && Written > 0) {
+      const size_t Made = Written;
+      Written = 0;
+      Sink(Out.get(), Made);
+    }
+    return true;
   }
 };
 
@@ -100,6 +110,14 @@ TFlateWriter::TFlateWriter(size_t Size, TCompressionLevel Level) : s_(std::make_
   if (!s_->Out) throw std::bad_alloc();
 }
 
+TFlateWriter::TFlateWriter(int ZlibLevel, TByteSink Out) : s_(std::make_unique<TState>()) {
+  if (deflateInit(&s_->Zs, std::clamp(ZlibLevel, -1, 9)) != Z_OK) throw std::bad_alloc();
+  s_->Sink = std::move(Out);
+  s_->Capacity = size_t(1) << 16;
+  s_->Out.reset(static_cast<char*>(std::malloc(s_->Capacity)));
+  if (!s_->Out) throw std::bad_alloc();
+}
+
 TFlateWriter::~TFlateWriter() = default;
 
 void TFlateWriter::Write(std::string_view Piece) {
@@ -110,20 +128,30 @@ void TFlateWriter::Write(std::string_view Piece) {
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Piece.data()));
     zs.avail_in = static_cast<uInt>(slice);
     Piece.remove_prefix(slice);
-    while (zs.avail_in > 0 && s_->Step(Z_NO_FLUSH, ended)) {
+    // Until the piece is in; with a sink also until the compressor has no more to give, so that
+    // the sink gets each call's output as it is made.
+    while (s_->Step(Z_NO_FLUSH, ended) && (zs.avail_in > 0 || (s_->Sink && zs.avail_out == 0))) {
     }
   }
 }
 
 size_t TFlateWriter::Held() const { return s_->Written; }
 
-std::string TFlateWriter::Finish() {
+std::string TFlateWriter::Finish(std::string_view Last) {
+  while (Last.size() > kZlibSlice) {
+    Write(Last.substr(0, kZlibSlice));
+    Last.remove_prefix(kZlibSlice);
+  }
+  s_->Zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Last.data()));
+  s_->Zs.avail_in = static_cast<uInt>(Last.size());
   bool ended = false;
   while (!s_->Failed && !ended && s_->Step(Z_FINISH, ended)) {
   }
-  if (s_->Failed) return {};
+  if (s_->Failed || s_->Sink) return {};
   return std::string(s_->Out.get(), s_->Written);
 }
+
+bool TFlateWriter::Good() const { return !s_->Failed; }
 
 std::string CompressString(const std::string& Data, TCompressionLevel Level) {
   if (Data.empty()) return {};

@@ -32,6 +32,9 @@ struct TPDFFlateParms {
 // Compression level index: clNone is zlib level 0, clDefault zlib's default level (-1).
 enum class TCompressionLevel : uint8_t { clNone = 0, clFastest = 1, clDefault = 2, clMax = 3 };
 
+// Takes output piece by piece, in order.
+using TByteSink = std::function<void(const char* Bytes, size_t Count)>;
+
 // zlib stream (RFC 1950) of Data at the level; empty for empty Data or on any failure.
 std::string CompressString(const std::string& Data, TCompressionLevel Level);
 // A zlib stream as CompressString makes it, of data its maker hands over a piece at a time as it
@@ -39,18 +42,28 @@ std::string CompressString(const std::string& Data, TCompressionLevel Level);
 // anywhere. Size, the bytes to come, sizes the compressor as CompressString does for data of that
 // size: above clNone the same data in any pieces gives the same stream. Out of memory raises
 // std::bad_alloc.
+//
+// A writer made with an output instead holds none of the stream: it hands each compressor call's
+// output (64 KiB at most) on to Out as it is made, for a maker that writes it out meanwhile (a PNG's
+// image data chunks). Its size is not told: zlib's own window and memory at ZlibLevel (-1, zlib's
+// default, to 9), so that the same data always gives the same stream.
 class TFlateWriter {
  public:
   TFlateWriter(size_t Size, TCompressionLevel Level);
+  // Raises std::bad_alloc when the compressor cannot start.
+  TFlateWriter(int ZlibLevel, TByteSink Out);
   ~TFlateWriter();
   TFlateWriter(const TFlateWriter&) = delete;
   TFlateWriter& operator=(const TFlateWriter&) = delete;
 
   void Write(std::string_view Piece);
-  // Bytes of the stream made so far: what the writer holds of it.
+  // Bytes of the stream made so far: what the writer holds of it (0 for one with an output).
   size_t Held() const;
-  // The stream of all that was written; empty when the compressor failed.
-  std::string Finish();
+  // The stream of all that was written, Last being its last piece; empty when the compressor failed
+  // (and, for a writer with an output, always: the stream went there).
+  std::string Finish(std::string_view Last = {});
+  // False once the compressor failed: what it made is no whole stream.
+  bool Good() const;
 
  private:
   struct TState;
@@ -80,8 +93,6 @@ enum class TFlateStatus : uint8_t {
 TFlateStatus FlateInflate(const void* Data, size_t Size, std::string& Output, size_t* InputUsed = nullptr,
                           int64_t Limit = -1);
 
-// Takes output piece by piece, in order.
-using TByteSink = std::function<void(const char* Bytes, size_t Count)>;
 // Gives input piece by piece, in order: fills Buffer with up to Count bytes and answers how many; 0
 // at the end of the input. The decoders that read their input this way hold a block of it, never the
 // whole.

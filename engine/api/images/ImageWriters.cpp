@@ -1,11 +1,8 @@
 // Image XObjects from bitmaps, JPEG files and decoded PNG files.
-#include <zlib.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstring>
-#include <new>
 #include <optional>
+#include <string_view>
 
 #include "engine/api/images/Image.h"
 #include "engine/codecs/JPEG.h"
@@ -53,50 +50,6 @@ std::string IndexedText(const std::vector<uint32_t>& Colors) {
   for (uint32_t C : Colors) Text += IntToHexText(int32_t(C), 6);
   return Text + ">]";
 }
-
-// Deflates rows as they are made, so that a big bitmap's samples are never held whole beside it.
-class TRowDeflater {
- public:
-  TRowDeflater() {
-    if (deflateInit(&zs_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::bad_alloc();
-  }
-  ~TRowDeflater() { deflateEnd(&zs_); }
-  TRowDeflater(const TRowDeflater&) = delete;
-  TRowDeflater& operator=(const TRowDeflater&) = delete;
-  // False when zlib fails.
-  bool Append(const char* Bytes, size_t Count) { return Run(Bytes, Count, Z_NO_FLUSH); }
-  // The zlib stream, empty when zlib failed.
-  std::string Finish() {
-    if (!Run(nullptr, 0, Z_FINISH)) return {};
-    return std::move(out_);
-  }
-
- private:
-  bool Run(const char* Bytes, size_t Count, int Flush) {
-    while (Count > 0 || Flush == Z_FINISH) {
-      const size_t Slice = std::min<size_t>(Count, UINT_MAX / 2);
-      zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Bytes));
-      zs_.avail_in = uInt(Slice);
-      Bytes += Slice;
-      Count -= Slice;
-      const int Mode = Count == 0 ? Flush : Z_NO_FLUSH;
-      int Result = Z_OK;
-      do {
-        char Chunk[65536];
-        zs_.next_out = reinterpret_cast<Bytef*>(Chunk);
-        zs_.avail_out = sizeof Chunk;
-        Result = deflate(&zs_, Mode);
-        if (Result == Z_STREAM_ERROR) return false;
-        out_.append(Chunk, sizeof Chunk - zs_.avail_out);
-      } while (zs_.avail_out == 0 || (Mode == Z_FINISH && Result != Z_STREAM_END));
-      if (Mode == Z_FINISH) return Result == Z_STREAM_END;
-    }
-    return true;
-  }
-
-  z_stream zs_{};
-  std::string out_;
-};
 
 // A bitmap's rows top-down, whichever way it stores them.
 struct TRowReader {
@@ -181,14 +134,17 @@ bool RGBSamples(const TRowReader& Row, int32_t W, int32_t H, bool Deflate, std::
   };
   if (Deflate) {
     // Row by row into the compressor: the bitmap and its compressed samples are all that is held.
-    TRowDeflater Deflater;
+    std::string Deflated;
+    pdfbase::TFlateWriter Deflater(-1, [&Deflated](const char* Bytes, size_t Count) { Deflated.append(Bytes, Count); });
     std::string Samples(size_t(W) * 3, '\0');
     for (int32_t Y = 0; Y < H; ++Y) {
       Line(Y, Samples.data());
-      if (!Deflater.Append(Samples.data(), Samples.size())) return false;
+      Deflater.Write(Samples);
     }
-    Data = Deflater.Finish();
-    return !Data.empty();
+    Deflater.Finish();
+    if (!Deflater.Good() || Deflated.empty()) return false;
+    Data = std::move(Deflated);
+    return true;
   }
   auto Out = ZeroedSamples(W * 3, H);
   if (!Out) return false;

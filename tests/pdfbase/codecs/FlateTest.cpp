@@ -105,6 +105,40 @@ TEST(FlateWriter, PiecesGiveTheStreamOfTheWhole) {
     }
 }
 
+// A writer with an output holds nothing and hands each compressor call's output on as it comes: the
+// pieces make zlib's own stream of the data at that level (its window and memory, small data too),
+// the last piece given with the finish or before it alike.
+TEST(FlateWriter, AnOutputGetsZlibsOwnStreamAsItIsMade) {
+  for (const std::string& data : {SampleText(200), SampleText(200000) + RandomBytes(150000, 9)})
+    for (const int level : {-1, 1, 9})
+      for (const bool lastWithFinish : {false, true}) {
+        SCOPED_TRACE(std::to_string(data.size()) + " bytes at " + std::to_string(level));
+        uLongf bound = compressBound(uLong(data.size()));
+        std::string own(bound, '\0');
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(own.data()), &bound, reinterpret_cast<const Bytef*>(data.data()),
+                            uLong(data.size()), level),
+                  Z_OK);
+        own.resize(bound);
+        std::string out;
+        size_t pieces = 0, largest = 0;
+        TFlateWriter writer(level, [&](const char* Bytes, size_t Count) {
+          out.append(Bytes, Count);
+          ++pieces;
+          largest = std::max(largest, Count);
+        });
+        const std::string_view all(data);
+        const size_t last = lastWithFinish ? 5000 : 0;
+        for (size_t at = 0; at + last < all.size(); at += 6145)
+          writer.Write(all.substr(at, std::min<size_t>(6145, all.size() - last - at)));
+        EXPECT_EQ(writer.Held(), 0u);
+        EXPECT_EQ(writer.Finish(all.substr(all.size() - std::min(last, all.size()))), "");
+        EXPECT_TRUE(writer.Good());
+        EXPECT_EQ(out, own);
+        EXPECT_LE(largest, size_t(1) << 16);
+        if (data.size() > 300000) EXPECT_GT(pieces, 2u);
+      }
+}
+
 TEST(FlateCompress, EmptyGivesEmpty) {
   EXPECT_EQ(FlateCompress(""), "");
   EXPECT_EQ(CompressString("", TCompressionLevel::clNone), "");
