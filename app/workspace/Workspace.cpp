@@ -8,7 +8,6 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
-#include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <sstream>
@@ -28,6 +27,7 @@
 #include "app/workspace/rows/Liner.h"
 #include "app/workspace/save/DocumentSave.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/FileNames.h"
 
 namespace app {
 
@@ -212,8 +212,7 @@ void TKQSupport::dragEnterEvent(QDragEnterEvent* Event) {
 void TKQSupport::dropEvent(QDropEvent* Event) {
   if (RunKind == 1) return;
   std::string Text;
-  for (const QUrl& Url : Event->mimeData()->urls())
-    if (Url.isLocalFile()) Text += Url.toLocalFile().toStdString() + "\r\n";
+  for (const std::string& Name : platform::ui::FileNamesFromDrop(*Event->mimeData())) Text += Name + "\r\n";
   if (Text.empty()) return;
   Event->acceptProposedAction();
   win32::PostMessageText(handle_, WM_KQ_FILELIST, CheckValueOf(WM_KQ_FILELIST), std::move(Text));

@@ -17,6 +17,7 @@
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/graphics/TIFFStream.h"
+#include "platform/rtl/StrUtils.h"
 
 namespace platform::gdiplus {
 
@@ -324,30 +325,9 @@ uint32_t Param(const EncoderParameters* P, const GUID& G, uint32_t Default) {
   return Default;
 }
 
-std::string Utf8(const char16_t* S) {
-  std::string out;
-  for (; S && *S; ++S) {
-    uint32_t c = *S;
-    if (c >= 0xD800 && c < 0xDC00 && S[1] >= 0xDC00 && S[1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (*++S - 0xDC00);
-    if (c < 0x80) {
-      out.push_back(char(c));
-    } else if (c < 0x800) {
-      out.push_back(char(0xC0 | c >> 6));
-      out.push_back(char(0x80 | (c & 63)));
-    } else if (c < 0x10000) {
-      out.push_back(char(0xE0 | c >> 12));
-      out.push_back(char(0x80 | ((c >> 6) & 63)));
-      out.push_back(char(0x80 | (c & 63)));
-    } else {
-      out.push_back(char(0xF0 | c >> 18));
-      out.push_back(char(0x80 | ((c >> 12) & 63)));
-      out.push_back(char(0x80 | ((c >> 6) & 63)));
-      out.push_back(char(0x80 | (c & 63)));
-    }
-  }
-  return out;
-}
+// The bytes of a file name given as wide text (platform::FileNameToWide's escapes given back); false
+// for text that names no file.
+bool FileNameBytes(const char16_t* S, std::string& Name) { return platform::WideToFileName(std::u16string(S), Name); }
 
 }  // namespace
 
@@ -530,8 +510,10 @@ GpStatus GdipLoadImageFromStreamICM(TStream* Stream, GpImage** Image) { return L
 GpStatus GdipLoadImageFromFile(const char16_t* FileName, GpImage** Image) {
   if (!FileName || !Image) return InvalidParameter;
   std::unique_ptr<TFileStream> f;
+  std::string Name;
+  if (!FileNameBytes(FileName, Name)) return FileNotFound;
   try {
-    f = std::make_unique<TFileStream>(Utf8(FileName), fmOpenRead | fmShareDenyWrite);
+    f = std::make_unique<TFileStream>(Name, fmOpenRead | fmShareDenyWrite);
   } catch (const EStreamError&) {
     return FileNotFound;
   }
@@ -694,6 +676,8 @@ GpStatus GdipSaveImageToStream(GpImage* Image, TStream* Stream, const CLSID* Enc
 GpStatus GdipSaveImageToFile(GpImage* Image, const char16_t* FileName, const CLSID* Encoder,
                              const EncoderParameters* Params) {
   if (!Image || !FileName || !Encoder) return InvalidParameter;
+  std::string Name;
+  if (!FileNameBytes(FileName, Name)) return InvalidParameter;
   // Encode into memory first so that a failed save leaves an existing file as it was.
   TMemoryStream m;
   GpStatus st = GdipSaveImageToStream(Image, &m, Encoder, Params);
@@ -702,7 +686,7 @@ GpStatus GdipSaveImageToFile(GpImage* Image, const char16_t* FileName, const CLS
     return st != Ok ? st : NotImplemented;
   }
   try {
-    m.SaveToFile(Utf8(FileName));
+    m.SaveToFile(Name);
   } catch (const EStreamError&) {
     return Win32Error;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/graphics/ColorNames.h"
+#include "platform/ui/FileNames.h"
 
 namespace platform::ui {
 
@@ -162,8 +163,8 @@ void TCanvas::Draw(int32_t X, int32_t Y, const QImage& Picture) {
 }
 
 bool TPicture::LoadFromFile(const std::string& FileName) {
-  QImage I;
-  if (!I.load(ToQString(FileName))) return false;
+  const QImage I = ReadPictureFile(FileName);
+  if (I.isNull()) return false;
   Graphic = I.convertToFormat(QImage::Format_ARGB32);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -285,6 +286,125 @@ TEST(QmtoolWriteTargets, EveryRoadWritesTheFileANameThatIsNotUtf8Names) {
     }
   }
   EXPECT_EQ(qmtest::ReadFile(PageTwin), "the twin of the page");
+}
+
+// Every command that takes file names reads and writes the files their bytes name, in a file's
+// name and in its folder's, beside twins whose names show U+FFFD in place of those bytes: the twins
+// stay as they were. {in}, {png}, {tif}, {bmp}, {pfx} are inputs, {out} the output (its extension the
+// case's), {dir} an output folder; Input goes to the command's standard input.
+TEST(QmtoolWriteTargets, EveryCommandReadsAndWritesTheFilesNamesThatAreNotUtf8Name) {
+  const qmtest::TempDir Dir;
+  const std::string Fffd = "\xEF\xBF\xBD", Other = "the user's other file";
+  // A name with bytes that are not UTF-8, and its twin.
+  const auto Pair = [&](const std::string& Stem, const std::string& Ext) {
+    return std::pair<fs::path, fs::path>{Dir / (Stem + "\xFF\xFE" + Ext), Dir / (Stem + Fffd + Fffd + Ext)};
+  };
+  const auto [In, InTwin] = Pair("in", ".pdf");
+  const auto [Png, PngTwin] = Pair("pic", ".png");
+  const auto [Tif, TifTwin] = Pair("pic", ".tif");
+  const auto [Bmp, BmpTwin] = Pair("pic", ".bmp");
+  const auto [Pfx, PfxTwin] = Pair("id", ".pfx");
+  qmtest::WriteFile(In, qmtest::FacadePdf(2));
+  qmtest::WriteFile(Bmp, TinyBmp());
+  ASSERT_EQ(qmtest::Qm({"imgconv", Bmp.string(), Png.string()}).exitCode, 0);
+  ASSERT_EQ(qmtest::Qm({"imgconv", Bmp.string(), Tif.string()}).exitCode, 0);
+  const bool Signs = qmtest::HaveTool("openssl");
+  if (Signs) {
+    const fs::path Key = Dir / "id.key", Pem = Dir / "id.pem";
+    ASSERT_EQ(qmtest::Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Key.string(), "-out",
+                           Pem.string(), "-days", "2", "-subj", "/CN=Names"},
+                          300)
+                  .exitCode,
+              0);
+    ASSERT_EQ(qmtest::Run({"openssl", "pkcs12", "-export", "-in", Pem.string(), "-inkey", Key.string(), "-out",
+                           Pfx.string(), "-passout", "pass:pw"})
+                  .exitCode,
+              0);
+  }
+  for (const fs::path& Twin : {InTwin, PngTwin, TifTwin, BmpTwin, PfxTwin}) qmtest::WriteFile(Twin, Other);
+  const fs::path Folder = Dir / "d\xE9j\xE0", FolderTwin = Dir / ("d" + Fffd + "j" + Fffd);
+  fs::create_directory(FolderTwin);
+  const struct {
+    std::vector<std::string> Args;
+    const char* Ext;  // of {out}; "" for a command that writes into {dir}
+    std::string Input;
+  } Cases[] = {
+      {{"save", "{in}", "{out}"}, ".pdf", ""},
+      {{"cossave", "{in}", "{out}"}, ".pdf", ""},
+      {{"modelsave", "{in}", "{out}"}, ".pdf", ""},
+      {{"extract", "{in}", "1", "{out}"}, ".pdf", ""},
+      {{"merge", "{in}", "{in}", "{out}"}, ".pdf", ""},
+      {{"edit", "{in}", "{out}", "--title", "T"}, ".pdf", ""},
+      {{"stamp", "{in}", "1", "10", "10", "{out}"}, ".pdf", ""},
+      {{"saverow", "{out}", "{in}"}, ".pdf", ""},
+      {{"saverow", "{out}", "{in}", "{in}", "{in}"}, ".pdf", ""},
+      {{"saverow", "--temp", "{dir}", "{out}", "{in}", "{in}"}, ".pdf", ""},
+      {{"call", "--out", "{out}", "{in}"}, ".pdf", "SetPageRotation 90"},
+      {{"call", "{in}"}, ".pdf", "SaveToFile \"{out}\""},
+      {{"call", "-"}, ".pdf", "MergeFiles \"{in}\" \"{in}\" \"{out}\""},
+      {{"call", "-"}, ".pdf", "ExtractFilePages \"{in}\" \"\" \"2\" \"{out}\""},
+      {{"call", "{in}"}, ".pdf", "AddImageFromFile \"{png}\" 0\nDrawImage 10 10 50 50\nSaveToFile \"{out}\""},
+      {{"modelcall", "{in}", "{out}"}, ".pdf", "watermark text Hello 1 10 10"},
+      {{"modelcall", "{in}", "{out}"},
+       ".pdf",
+       "watermark image \"{bmp}\" 1 10 10 50 50\nwatermark image \"{tif}\" 2 10 10 50 50"},
+      {{"imagepdf", "{png}", "{out}"}, ".pdf", ""},
+      {{"imagepage", "{out}", "{png}", "{tif}"}, ".pdf", ""},
+      {{"fontpdf", "Arial", "Hello", "{out}"}, ".pdf", ""},
+      {{"sign", "{in}", "1", "{pfx}", "{out}"}, ".pdf", "pw"},
+      {{"render", "{in}", "1", "36", "{out}"}, ".png", ""},
+      {{"render", "{in}", "1", "36", "{out}"}, ".bmp", ""},
+      {{"render", "{in}", "1", "36", "{out}"}, ".jpg", ""},
+      {{"render", "{in}", "1", "36", "{out}"}, ".gif", ""},
+      {{"render", "{in}", "1", "36", "{out}"}, ".tif", ""},
+      {{"render", "{in}", "1", "36", "{out}"}, ".eps", ""},
+      {{"render", "{in}", "1", "36", "{out}"}, ".html", ""},
+      {{"print", "{in}", "1", "{out}"}, ".png", ""},
+      {{"thumbnail", "{in}", "1", "{out}"}, ".bmp", ""},
+      {{"imgconv", "{png}", "{out}"}, ".jpg", ""},
+      {{"imgconv", "{tif}", "{out}"}, ".tif", ""},
+      {{"tiffstream", "{tif}", "{out}"}, ".tif", ""},
+      {{"split", "{in}", "{dir}"}, "", ""},
+      {{"cutrow", "{in}", "{dir}"}, "", ""},
+  };
+  for (const auto& C : Cases) {
+    if (C.Args[0] == "sign" && !Signs) continue;
+    const std::string Ext = C.Ext;
+    const auto [Out, OutTwin] = Pair("out", Ext.empty() ? ".pdf" : Ext);
+    const std::map<std::string, std::string> Names = {
+        {"{in}", In.string()},   {"{png}", Png.string()}, {"{tif}", Tif.string()},   {"{bmp}", Bmp.string()},
+        {"{pfx}", Pfx.string()}, {"{out}", Out.string()}, {"{dir}", Folder.string()}};
+    const auto Filled = [&](std::string Text) {
+      for (const auto& [Key, Name] : Names)
+        for (size_t At = Text.find(Key); At != std::string::npos; At = Text.find(Key, At + Name.size()))
+          Text.replace(At, Key.size(), Name);
+      return Text;
+    };
+    std::vector<std::string> Command = {qmtest::QmTool()};
+    for (const std::string& A : C.Args) Command.push_back(Filled(A));
+    SCOPED_TRACE(ShellLine(Command) + " <<< " + Filled(C.Input));
+    fs::remove(Out);
+    fs::remove_all(Folder);
+    if (C.Args[0] == "saverow" && C.Args[1] == "--temp") fs::create_directory(Folder);
+    qmtest::WriteFile(OutTwin, Other);
+    const qmtest::RunResult R = qmtest::Run(
+        {"/bin/sh", "-c", "printf '%s\\n' " + ShellLine({Filled(C.Input)}) + " | " + ShellLine(Command)}, 300);
+    EXPECT_EQ(R.exitCode, 0) << R.err;
+    for (const char* Failed : {"\"saved\":0", "\"result\":0"})
+      EXPECT_EQ(R.out.find(Failed), std::string::npos) << R.out;
+    EXPECT_EQ(qmtest::ReadFile(OutTwin), Other);
+    if (Ext.empty()) {
+      EXPECT_EQ(FilesIn(Folder), (std::vector<std::string>{"page-00001.pdf", "page-00002.pdf"}));
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Folder / "page-00002.pdf"), "");
+      EXPECT_TRUE(fs::is_empty(FolderTwin));
+    } else if (Ext == ".pdf") {
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Out), "");
+    } else {
+      EXPECT_TRUE(fs::exists(Out) && fs::file_size(Out) > 0);
+    }
+  }
+  for (const fs::path& Twin : {InTwin, PngTwin, TifTwin, BmpTwin, PfxTwin})
+    EXPECT_EQ(qmtest::ReadFile(Twin), Other) << Twin;
 }
 
 // A document saved over by every road keeps what it was to its users: a shared group's document

@@ -110,7 +110,7 @@ int RunPrint(const qmtool::Args& a) {
   renderer.PrintTarget = &target;
   renderer.PrintScaling = uint8_t(scaling);
   renderer.PrintAutoRotate = autoRotate;
-  if (!flatten.empty()) renderer.SetNPLROptions(platform::Utf8ToUtf16(flatten), 0, false, 0, 0);
+  if (!flatten.empty()) renderer.SetNPLROptions(platform::FileNameToWide(flatten), 0, false, 0, 0);
   doc.GetOCGViewStates(renderer.OCGStates);
   printer.BeginDoc();
   renderer.Render();

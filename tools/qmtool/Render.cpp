@@ -234,7 +234,7 @@ void RenderThroughBackEnd(engine::TPDFDocument& doc, const TRenderRequest& q,
                                              q.dpi);
   else if (q.kind == 13)
     o.ok = doc.PageTree->RenderPageToStream3(q.page, q.format, states, box, o.error, stream,
-                                             platform::Utf8ToUtf16(q.nplr), quality, q.dpi);
+                                             platform::FileNameToWide(q.nplr), quality, q.dpi);
   else
     o.ok = doc.PageTree->RenderPageToStream(q.page, q.format, states, box, o.error, stream, settings, quality, q.dpi);
 }

@@ -1,6 +1,5 @@
 #include "app/shell/controls/GradientButton.h"
 
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include "app/shell/texts/TextConversions.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/FileNames.h"
 
 namespace app {
 
@@ -240,8 +240,7 @@ void TVLRBCButtonV2::SetFilename(const std::string& V) {
   filename_ = V;
   const size_t Dot = V.rfind('.');
   if (Dot == std::string::npos || V.substr(Dot) != ".png") return;
-  QImage I;
-  if (QFileInfo::exists(ui::ToQString(V)) && I.load(ui::ToQString(V))) SetPNGObject(I);
+  if (const QImage I = ui::ReadPictureFile(V); !I.isNull()) SetPNGObject(I);
   Repaint();
 }
 

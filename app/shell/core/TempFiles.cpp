@@ -41,7 +41,9 @@ std::string TempBaseFolder() {
   for (const char16_t* Name : {u"temp", u"tmp", u"USERPROFILE", u"TMPDIR"}) {
     std::u16string V;
     if (win32::GetEnvironmentText(Name, V)) {
-      const std::string T = Trim(platform::Utf16ToUtf8(V));
+      std::string Bytes;
+      if (!platform::WideToFileName(V, Bytes)) continue;
+      const std::string T = Trim(Bytes);
       if (!T.empty()) return T;
     }
   }

@@ -8,7 +8,7 @@
 #include "app/shell/core/TempFiles.h"
 #include "app/shell/engine/GDIPlusHook.h"
 #include "app/shell/texts/LanguageTexts.h"
-#include "engine/api/FacadeText.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/win32/files/PrivateFolder.h"
 
@@ -64,7 +64,7 @@ int32_t InitEngine(const TProgressMethod& Progress) {
   std::filesystem::create_directories(TempFolder, Error);
   if (!std::filesystem::is_directory(TempFolder))
     throw platform::Exception(TempFolderFailure("\"" + TempFolder + "\""));
-  Engine->SetTempFolder(engine::FacadeWide(TempFolder));
+  Engine->SetTempFolder(platform::FileNameToWide(TempFolder));
   if (Engine->CheckTempFolder() == 0)
     throw platform::Exception(LanguageFormat(3171, "Privilege error for temporary folder: \"%1\"", {TempFolder}));
   CallProgress(0);

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "app/shell/texts/LanguageTexts.h"
+#include "platform/rtl/SysUtils.h"
+#include "platform/ui/FileNames.h"
 #include "platform/ui/StandardControls.h"
 
 namespace app {
@@ -36,9 +38,20 @@ QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const s
   Dialog->setLabelText(QFileDialog::FileType, Text(3014, "Files of type:"));
   Dialog->setLabelText(QFileDialog::Accept, Save ? Text(3015, "Save") : Text(3010, "Open"));
   Dialog->setLabelText(QFileDialog::Reject, Text(3, "Cancel"));
-  if (!Name.empty()) Dialog->selectFile(QString::fromStdString(Name));
+  if (!Name.empty()) Dialog->selectFile(platform::ui::FileNameToQt(Name));
   platform::ui::FitFileDialogColumns(Dialog);
   return Dialog;
+}
+
+std::string FileNameOf(const QString& Chosen) {
+  std::string Name, Why;
+  if (!platform::ui::FileNameFromQt(Chosen, Name, Why)) throw platform::Exception(Why);
+  return Name;
+}
+
+std::string ChosenFile(const QFileDialog& Dialog) {
+  const QStringList Selected = Dialog.selectedFiles();
+  return Selected.isEmpty() ? std::string() : FileNameOf(Selected.front());
 }
 
 std::vector<std::string> ChosenFiles(const QFileDialog& Dialog) {
@@ -57,7 +70,7 @@ std::vector<std::string> ChosenFiles(const QFileDialog& Dialog) {
   const QDir Folder = Dialog.directory();
   std::vector<std::string> Files;
   const auto Add = [&Files](const QString& Path) {
-    const std::string Name = QDir::cleanPath(Path).toStdString();
+    const std::string Name = FileNameOf(QDir::cleanPath(Path));
     if (std::find(Files.begin(), Files.end(), Name) == Files.end()) Files.push_back(Name);
   };
   for (const QString& Name : Typed) {

@@ -18,7 +18,14 @@ QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const s
 // order typed ("a.pdf" "b.pdf" for several), then any other file selected in its list. The dialog's
 // own answer leaves out a name its filter hides once another typed name shows in the list, and the
 // user who typed it is owed a word on it.
+// Every name is the bytes of the file the dialog showed (platform::ui::FileNameFromQt): a name that
+// stands for two files of its folder raises platform::Exception with the reason, before anything is
+// read or written.
 std::vector<std::string> ChosenFiles(const QFileDialog& Dialog);
+// The first file a dialog that takes one was left with, as bytes in the same way; "" for none.
+std::string ChosenFile(const QFileDialog& Dialog);
+// The bytes of a name Qt hands over (a dialog's, a dropped file's path), in the same way.
+std::string FileNameOf(const QString& Chosen);
 
 // The Load tool's filters: PDF documents, then the pictures that open as documents of their own.
 QStringList LoadFilters();

@@ -35,6 +35,7 @@
 #include "app/workspace/save/DocumentSave.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FileNames.h"
 #include "platform/win32/registry/Registry.h"
 #include "quillmark/Version.h"
 
@@ -514,12 +515,18 @@ std::string WithExtension(const std::string& Name, const std::string& Extension)
   return (Ext.empty() ? Name : Name.substr(0, Name.size() - Ext.size())) + Extension;
 }
 
+// A name edited in a box comes back as text: left as the box showed it, it is the name it was, bytes
+// that are not UTF-8 and all, not the name of the text shown in their place.
+std::string EditedName(const std::string& Edited, const std::string& Name) {
+  return Edited == ui::FileNameToQt(Name).toStdString() ? Name : Edited;
+}
+
 }  // namespace
 
 void TMainFrm::SupportRename(QObject* Row, bool& Accept, uint8_t&, std::string& FileName) {
   std::string Edited = FileName;
   Accept = ShowMsgBox(this, LanguageText(55, "Rename this document:"), FileName, 0x80000021, &Edited, true) == ui::mrOk;
-  const std::string Name = FileNamePart(Edited);
+  const std::string Name = FileNamePart(EditedName(Edited, FileName));
   std::string Stem = WithExtension(Name, "");
   while (!Stem.empty() && uint8_t(Stem.back()) <= 0x20) Stem.pop_back();
   while (!Stem.empty() && uint8_t(Stem.front()) <= 0x20) Stem.erase(0, 1);
@@ -541,7 +548,7 @@ void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::strin
     std::string Edited = FileName;
     Accept = ShowMsgBox(this, LanguageText(56, "Save the changes of this document before closing it?"),
                         FileNamePart(Liner->FileName), 0x80000024, &Edited, true) == ui::mrYes;
-    const std::string NewName = WithExtension(FileNamePart(Edited), ".pdf");
+    const std::string NewName = WithExtension(FileNamePart(EditedName(Edited, FileName)), ".pdf");
     Accept = Accept && NewName != FileName;
     if (Accept) FileName = NewName;
     return;
@@ -551,7 +558,7 @@ void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::strin
   Dialog->setNameFilters(PDFFilters());
   Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
   Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
-  if (Accept) FileName = WithExtension(Dialog->selectedFiles().front().toStdString(), ".pdf");
+  if (Accept) FileName = WithExtension(ChosenFile(*Dialog), ".pdf");
 }
 
 // The name's extension decides the kind; without one the filter does and gives the extension.
@@ -565,7 +572,7 @@ void TMainFrm::SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::s
   Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
   if (!Accept) return;
   const int32_t Filter = int32_t(List.indexOf(Dialog->selectedNameFilter())) + 1;
-  std::string Chosen = Dialog->selectedFiles().front().toStdString();
+  std::string Chosen = ChosenFile(*Dialog);
   while (!Chosen.empty() && uint8_t(Chosen.back()) <= 0x20) Chosen.pop_back();
   const std::string Ext = LowerExtension(Chosen);
   if (!Ext.empty()) {

@@ -11,6 +11,7 @@
 #include "app/shell/engine/EngineStart.h"
 #include "app/shell/texts/Messages.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/FileNames.h"
 
 namespace app {
 
@@ -34,8 +35,8 @@ std::vector<void (*)()> gReleases;
 // colour the source's at (2x, 2y), as a plain stretch takes it.
 bool LoadArrow(const std::string& FileName, ui::TPicture& Target) {
   Target.Clear();
-  QImage Source;
-  if (!Source.load(ui::ToQString(FileName))) return false;
+  QImage Source = ui::ReadPictureFile(FileName);
+  if (Source.isNull()) return false;
   Source = Source.convertToFormat(QImage::Format_ARGB32);
   if (Source.width() != 2 * kArrowSize || Source.height() != 2 * kArrowSize)
     Source = Source.scaled(2 * kArrowSize, 2 * kArrowSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -100,8 +101,8 @@ int32_t LoadResources() {
   LoadPicture("QMD_Save24.png", SavePngPicture);
   CallProgress(0);
   const std::string NoteFile = ImagesFolder + "QMD_Note.png";
-  QImage Note;
-  if (!Note.load(ui::ToQString(NoteFile))) throw platform::Exception(UnreadablePictureText(NoteFile));
+  const QImage Note = ui::ReadPictureFile(NoteFile);
+  if (Note.isNull()) throw platform::Exception(UnreadablePictureText(NoteFile));
   NoteIconWidth = Note.width();
   NoteIconHeight = Note.height();
   CallProgress(0);

@@ -357,8 +357,7 @@ void TPDFSimple::SaveToFile(const std::string& FileName, bool Reload) {
       }
       Clear();
       std::string Why;
-      if (Changed &&
-          (Error || !ReplaceFileW(platform::Utf8ToUtf16(Temp->Name()), platform::Utf8ToUtf16(Target.string()), &Why)))
+      if (Changed && (Error || !ReplaceFileByName(Temp->Name(), Target.string(), &Why)))
         throw platform::Exception(LanguageFormat(3146, "Failed to save the %1.", {FileName}) +
                                   (Why.empty() ? std::string() : " " + Why));
     } else {

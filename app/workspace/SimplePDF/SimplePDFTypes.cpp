@@ -3,26 +3,25 @@
 #include <filesystem>
 
 #include "platform/files/ReplacingFile.h"
-#include "platform/rtl/StrUtils.h"
 
 namespace app {
 
 namespace {
 
-std::u16string FullPath(const std::u16string& Name) {
+std::string FullPath(const std::string& Name) {
   std::error_code Error;
-  const std::filesystem::path P = std::filesystem::absolute(platform::Utf16ToUtf8(Name), Error);
-  return Error ? std::u16string() : platform::Utf8ToUtf16(P.lexically_normal().string());
+  const std::filesystem::path P = std::filesystem::absolute(Name, Error);
+  return Error ? std::string() : P.lexically_normal().string();
 }
 
 }  // namespace
 
-bool ReplaceFileW(const std::u16string& Source, const std::u16string& Target, std::string* Why) {
+bool ReplaceFileByName(const std::string& Source, const std::string& Target, std::string* Why) {
   if (Source.empty() || Target.empty()) return false;
-  const std::u16string From = FullPath(Source), To = FullPath(Target);
+  const std::string From = FullPath(Source), To = FullPath(Target);
   if (From.empty() || To.empty()) return false;
   std::string Error;
-  const bool Replaced = platform::ReplaceWithFile(platform::Utf16ToUtf8(From), platform::Utf16ToUtf8(To), true, Error);
+  const bool Replaced = platform::ReplaceWithFile(From, To, true, Error);
   if (!Replaced && Why != nullptr) *Why = Error;
   return Replaced;
 }

@@ -41,7 +41,8 @@ struct TPDFPosition {
 // a rename within Target's folder, else a copy flushed to disk beside the target and renamed over
 // it; Target keeps its permissions, and a target the user may not write is refused. Source is gone
 // afterwards either way. False when either name is empty or the move fails, with the reason in Why
-// when given; Target is then as it was.
-bool ReplaceFileW(const std::u16string& Source, const std::u16string& Target, std::string* Why = nullptr);
+// when given; Target is then as it was. The names are bytes, UTF-8 or not: a name read as text would
+// name another file.
+bool ReplaceFileByName(const std::string& Source, const std::string& Target, std::string* Why = nullptr);
 
 }  // namespace app

@@ -16,6 +16,7 @@
 #include "app/workspace/pages/PagePicture.h"
 #include "engine/api/Facade.h"
 #include "platform/files/WorkFiles.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -140,7 +141,7 @@ void SelectFontOf(engine::TBriskPDF& F, const TPropFont& Font, uint8_t Transpare
 
 void DrawPicture(engine::TBriskPDF& F, const std::string& File, uint8_t Transparency, double X, double Y, double W,
                  double H, const TApplySite& Site) {
-  const engine::TBriskPDFHandle Image = F.AddImageFromFile(Wide(File), 2);
+  const engine::TBriskPDFHandle Image = F.AddImageFromFile(platform::FileNameToWide(File), 2);
   // An image the facade cannot add draws nothing (DrawImage finds no image selected).
   if (Image == 0) return;
   struct TRelease {
@@ -196,7 +197,7 @@ void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, 
   // Both go when the pass ends, whatever happens.
   const std::unique_ptr<platform::TWorkFile> W1 = NewWorkFile(), W2 = NewWorkFile();
   const std::string &T1 = W1->Name(), &T2 = W2->Name();
-  Check(F.SaveToFile(Wide(T1)), kSaveForStamps, F, Site);
+  Check(F.SaveToFile(platform::FileNameToWide(T1)), kSaveForStamps, F, Site);
   Writer->LoadFromFile(T1);
   for (const TPlacedObject& O : Objects) {
     if (O.Props->Kind != dkStamp) continue;
@@ -209,7 +210,7 @@ void StampPass(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects, 
   }
   Writer->SaveToFile(T2);
   const engine::TBriskPDFHandle Old = F.GetSelectedDocument();
-  Check(F.LoadFromFile(Wide(T2), ""), kLoadStamped, F, Site);
+  Check(F.LoadFromFile(platform::FileNameToWide(T2), ""), kLoadStamped, F, Site);
   F.RemoveDocument(Old);
   Check(F.SelectPage(1), kSelectStamped, F, Site);
 }
@@ -395,7 +396,7 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
 }
 
 void PrepareFacade(engine::TBriskPDF& F) {
-  F.SetTempFolder(Wide(TempFolder));
+  F.SetTempFolder(platform::FileNameToWide(TempFolder));
   F.SelectRenderer(1);
   for (int32_t Option = 0; Option <= 3; ++Option) F.SetRenderOption(Option, 1);
 }

@@ -3,9 +3,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QScrollArea>
 #include <algorithm>
+#include <filesystem>
 
 #include "app/shell/core/PageNumbers.h"
 #include "app/shell/core/TempFiles.h"
@@ -66,9 +66,9 @@ void TViewFrm::PlaceFavorite(TDataObject* Item) {
   P->Origin = 0;
   if (std::string* Picture = PictureOf(*P)) {
     const std::string Copy = NewTempPicture(P->Kind == dkMark ? "Mark" : "Sign");
-    const QString From = QString::fromStdString(*Picture), To = QString::fromStdString(Copy);
-    QFile::remove(To);
-    if (!QFile::copy(From, To))
+    // By the names' bytes: Qt's own copy would encode them again as text, another file's name.
+    std::error_code Error;
+    if (!std::filesystem::copy_file(*Picture, Copy, std::filesystem::copy_options::overwrite_existing, Error))
       throw platform::Exception(LanguageFormat(3072, "Can not copy the picture \"%1\" (OnFavoritePlace).", {*Picture}));
     TempFiles.push_back(Copy);
     // The object shows the favorite's picture by the name it had, not by its copy's.

@@ -10,6 +10,7 @@
 #include "app/shell/texts/Messages.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/FileNames.h"
 
 namespace app {
 
@@ -51,7 +52,7 @@ void ScaleAlpha(QImage& Bitmap, uint8_t Alpha) {
 // A picture resampled (nearest neighbour) to Width x Height at the top of the layer, centred.
 void LoadLayerPicture(QImage& Layer, const std::string& File, int32_t Width, int32_t Height, uint8_t Alpha,
                       uint32_t Background) {
-  QImage Picture(QString::fromStdString(File));
+  QImage Picture = platform::ui::ReadPictureFile(File);
   if (Picture.isNull()) throw platform::Exception(UnreadablePictureText(File));
   Picture = Picture.convertToFormat(QImage::Format_ARGB32)
                 .scaled(std::max(1, Width), std::max(1, Height), Qt::IgnoreAspectRatio, Qt::FastTransformation);

@@ -26,6 +26,7 @@
 #include "app/workspace/editor/EditorPictures.h"
 #include "app/workspace/editor/PageEditor.h"
 #include "platform/rtl/SysUtils.h"
+#include "platform/ui/FileNames.h"
 
 namespace app {
 
@@ -404,9 +405,7 @@ void TViewFrm::InitPanels() {
   }
   for (TObjectPanel& P : Panels)
     for (TVLRBCButtonV2* B : {P.Place, P.Save})
-      if (B)
-        B->SetPNGObject(
-            QImage(QString::fromStdString(ImagesFolder + (B == P.Place ? "QMD_PObj24.png" : "QMD_Save24.png"))));
+      if (B) B->SetPNGObject(ui::ReadPictureFile(ImagesFolder + (B == P.Place ? "QMD_PObj24.png" : "QMD_Save24.png")));
 }
 
 void TViewFrm::UpdateTexts() {
@@ -535,7 +534,7 @@ std::unique_ptr<TDataProperties> TViewFrm::PanelToProperties(int32_t PanelIndex)
   auto Props = std::make_unique<TDataProperties>(uint8_t(PanelIndex - 1));
   auto Percent = [&](ui::TAdvOfficeComboBoxEdit* C) { return uint8_t(std::clamp(IntegerOf(C->Text()), 0, 100)); };
   auto Aspect = [&](const std::string& File) {
-    const QImage Picture(QString::fromStdString(File));
+    const QImage Picture = ui::ReadPictureFile(File);
     if (Picture.isNull() || Picture.width() == 0) throw platform::Exception(TextBadImage);
     return double(Picture.height()) / Picture.width();
   };
@@ -681,7 +680,7 @@ void TViewFrm::BrowsePicture(bool Mark) {
     Dialog->setFileMode(QFileDialog::ExistingFile);
     Dialog->setNameFilters(EditorImageFilters());
     if (Dialog->exec() != QDialog::Accepted || Dialog->selectedFiles().isEmpty()) return;
-    File = Dialog->selectedFiles().front().toStdString();
+    File = ChosenFile(*Dialog);
   }
   if (File.empty()) return;
   if (!UsablePicture(File)) throw platform::Exception(InvalidImageText());

@@ -31,7 +31,9 @@ std::string NamingTheImage(std::string Text, const std::string& WorkName, const 
 
 std::string ImageWorkFolder() {
   if (!TempFolder.empty()) return TempFolder;
-  return platform::Utf16ToUtf8(engine::TBriskPDF::DefaultTempFolder());
+  std::string Folder;
+  platform::WideToFileName(engine::TBriskPDF::DefaultTempFolder(), Folder);
+  return Folder;
 }
 
 std::function<void(const std::string&, TPDFMemoryStream&)> TImagePageLoader::PageMadeHook;

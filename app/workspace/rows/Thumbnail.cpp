@@ -12,6 +12,7 @@
 #include "app/shell/ui/Resources.h"
 #include "app/workspace/pages/ShownPicture.h"
 #include "platform/ui/Canvas.h"
+#include "platform/ui/FileNames.h"
 
 namespace app {
 
@@ -140,9 +141,9 @@ namespace {
 const QImage& MarkerPicture(bool Left) {
   const platform::ui::TPicture& Shared = Left ? ArrowLeftPicture : ArrowRightPicture;
   if (!Shared.Empty()) return Shared.Graphic;
-  static const QImage Pictures[2] = {QImage(QString::fromStdString(ImagesFolder + "QMD_Right128.png"))
+  static const QImage Pictures[2] = {platform::ui::ReadPictureFile(ImagesFolder + "QMD_Right128.png")
                                          .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
-                                     QImage(QString::fromStdString(ImagesFolder + "QMD_Left128.png"))
+                                     platform::ui::ReadPictureFile(ImagesFolder + "QMD_Left128.png")
                                          .scaled(64, 64, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)};
   return Pictures[Left ? 1 : 0];
 }

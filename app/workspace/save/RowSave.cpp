@@ -8,7 +8,6 @@
 #include "app/shell/texts/LanguageTexts.h"
 #include "app/shell/texts/Messages.h"
 #include "engine/api/Facade.h"
-#include "engine/api/FacadeText.h"
 #include "platform/files/FilePermissions.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/files/WorkFiles.h"
@@ -16,6 +15,7 @@
 #include "platform/graphics/JPEGCodec.h"
 #include "platform/graphics/PNGCodec.h"
 #include "platform/imaging/TIFFWriter.h"
+#include "platform/rtl/StrUtils.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace app {
@@ -79,14 +79,15 @@ TRowSaveResult SaveRowPDF(const std::vector<TPDFMemoryStream*>& Pages, const std
   // rather than hold the whole row in memory by the end of the save.
   Pages[0]->LetGo();
   engine::TVarnettePDFLibrary Facade;
-  Facade.SetTempFolder(engine::FacadeWide(WorkFolder));
+  Facade.SetTempFolder(platform::FileNameToWide(WorkFolder));
   for (size_t i = 1; i < N; ++i) {
     if (Progress && !Progress(int32_t(i + 1))) return Result;
     // The page is merged from where it lies: a work file of every page would write the row's shared
     // resources once a page.
     const std::string_view Page(reinterpret_cast<const char*>(Pages[i]->Memory()), size_t(Pages[i]->Size()));
     // The merge's reason (a full disk is said in the system's words) where it gives one.
-    if (Facade.MergeFileAndBytes(engine::FacadeWide(A->Name()), Page, u"", engine::FacadeWide(C->Name())) != 1)
+    if (Facade.MergeFileAndBytes(platform::FileNameToWide(A->Name()), Page, u"", platform::FileNameToWide(C->Name())) !=
+        1)
       throw platform::Exception(
           Facade.MergeMessage.empty()
               ? LanguageFormat(3103, "Page %1 could not be joined to the document (error %2); \"%3\" is unchanged",

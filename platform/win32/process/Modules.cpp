@@ -130,7 +130,12 @@ HMODULE LoadLibraryW(const WCHAR* FileName) {
     t.Loaded.push_back(std::move(m));
     return reinterpret_cast<HMODULE>(t.Loaded.back().get());
   }
-  std::string file = Utf16ToUtf8(name);
+  // A library's file is named by its bytes, UTF-8 or not.
+  std::string file;
+  if (!WideToFileName(name, file)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return 0;
+  }
   std::replace(file.begin(), file.end(), '\\', '/');
   void* lib = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
