@@ -819,6 +819,18 @@ void TObjectHeaderScan::KeepTrailerEntries(TScanBytes& Bytes, int64_t Open) {
     TrailerProblem = "Invalid File ID in Trailer";
 }
 
+std::vector<bool> HeadersARebuiltIndexTakes(const std::vector<int32_t>& Numbers) {
+  std::vector<bool> Taken(Numbers.size(), false);
+  std::vector<std::pair<int32_t, size_t>> ByNumber;
+  ByNumber.reserve(Numbers.size());
+  for (size_t I = 0; I < Numbers.size(); ++I)
+    if (Numbers[I] >= 0) ByNumber.emplace_back(Numbers[I], I);
+  std::sort(ByNumber.begin(), ByNumber.end());
+  for (size_t K = 0; K < ByNumber.size(); ++K)
+    if (K + 1 == ByNumber.size() || ByNumber[K + 1].first != ByNumber[K].first) Taken[ByNumber[K].second] = true;
+  return Taken;
+}
+
 std::string OrphanEncryptionDictionaryMessage(const TFoundEncryptionDictionary& Dictionary) {
   const std::string Which = Dictionary.Object.Number >= 0
                                 ? "object " + std::to_string(Dictionary.Object.Number) + " " +

@@ -76,6 +76,14 @@ class TObjectHeaderScan {
   std::vector<std::pair<int64_t, int64_t>> streamData_;  // [first byte, end) in file order
 };
 
+// Of the headers a scan found for one object number (an update's new version after the old one, a
+// stray copy), the one an index rebuilt from the scan takes: the last in file order, as a later
+// update replaces what stands before it. Numbers holds each header's object number in file order
+// (negative for a header whose number is unusable); the result says header by header whether the
+// index takes it. Every reader of either library that rebuilds an index takes these headers and no
+// others, so that an object defined twice is one object, the same one, on every road.
+std::vector<bool> HeadersARebuiltIndexTakes(const std::vector<int32_t>& Numbers);
+
 // Why a file whose index was rebuilt by a scan that found Dictionary, an encryption dictionary, and
 // no trailer naming one, is refused.
 std::string OrphanEncryptionDictionaryMessage(const TFoundEncryptionDictionary& Dictionary);

@@ -777,3 +777,58 @@ TEST(QmtoolDamagedFiles, EveryRoadReadsAndWritesThePagesTheTreeHolds) {
     }
   }
 }
+
+// An object defined twice, its page dictionary and a stream under the same number, in a file whose
+// index must be taken from a scan (the newest section reads, but its Prev leads nowhere; or there is
+// no startxref): of the two, the index takes the later one on every road, the object layer's
+// included, which used to keep the row the broken chain gave. A page whose number then names the
+// stream is no page anywhere; one whose later definition is the page is that page everywhere.
+TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
+  const std::string Stream = "<< /Length 3 >>\nstream\nq Q\nendstream";
+  // Pages 1 .. Count (objects 10 + k, page k 600 + k pt wide); object 10 + Twice is defined again
+  // after the others (Later), the cross-reference rows naming the first definition.
+  const auto File = [&](int Count, int Twice, bool PageFirst, const std::string& Tail) {
+    std::vector<std::pair<int, std::string>> Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string Kids;
+    std::string Later;
+    for (int K = 1; K <= Count; ++K) {
+      const std::string Page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(600 + K) + " 200] >>";
+      Objects.push_back({10 + K, K == Twice && !PageFirst ? Stream : Page});
+      if (K == Twice) Later = std::to_string(10 + K) + " 0 obj\n" + (PageFirst ? Stream : Page) + "\nendobj\n";
+      Kids += std::to_string(10 + K) + " 0 R ";
+    }
+    Objects.push_back({2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Count) + " >>"});
+    std::string Pdf = qmtest::PdfFromNumberedObjects(Objects, "", Tail == "Prev" ? " /Prev 99999" : "");
+    const size_t Table = Pdf.rfind("xref\n0 ");
+    Pdf.insert(Table, Later);
+    const size_t Number = Pdf.rfind("startxref\n") + 10;
+    Pdf.replace(Number, Pdf.find('\n', Number) - Number, std::to_string(Table + Later.size()));
+    if (Tail == "none") Pdf.replace(Pdf.rfind("startxref"), 9, "startxre_");
+    return Pdf;
+  };
+  const struct {
+    const char* Name;
+    std::string Pdf;
+    int Pages;
+  } Cases[] = {
+      {"the page, then a stream; Prev leads nowhere", File(1, 1, true, "Prev"), 0},
+      {"page 2, then a stream; Prev leads nowhere", File(3, 2, true, "Prev"), 2},
+      {"page 2, then a stream; no startxref", File(3, 2, true, "none"), 2},
+      {"a stream, then page 2; Prev leads nowhere", File(3, 2, false, "Prev"), 3},
+  };
+  qmtest::TempDir Dir;
+  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
+  int Index = 0;
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path In = Dir / ("twice-" + std::to_string(++Index) + ".pdf");
+    qmtest::WriteFile(In, C.Pdf);
+    const fs::path Work = Dir / ("run-" + std::to_string(Index));
+    const qmtest::TRoadAnswers A = qmtest::RunRoads(In, Good, Work);
+    EXPECT_EQ(qmtest::Disagreements(A), "");
+    for (const qmtest::TRoadAnswer& R : A.Roads)
+      if (R.Road == "pages" || R.Road == "model") EXPECT_EQ(R.Pages, C.Pages) << R.Road << ": " << R.Said;
+    for (const auto& E : fs::recursive_directory_iterator(Work))
+      if (E.path().extension() == ".pdf") EXPECT_EQ(qmtest::QpdfFileComplaint(E.path()), "") << E.path();
+  }
+}

@@ -149,14 +149,13 @@ bool TSmartPDFReader::RebuildIndex(const std::string& Why) {
   } catch (const std::exception&) {
     // A read error partway: what was found stays usable.
   }
-  // One entry per number: of several headers, the one nearest the end of the file (the document
-  // load's look-up takes the same).
+  // One entry per number, the header the document load's rebuilt index takes too.
   const auto& Headers = headerScan_.Headers();
   for (size_t i = 0; i < Headers.size(); ++i) {
     const TPDFHeaderScan::THeader& H = Headers[i];
     if (H.Number > EngineLimits().MaxObjectNumber) continue;
     if (H.Offset > 0) Offsets.Add(H.Offset);
-    if (H.Number == 0 || (i + 1 < Headers.size() && Headers[i + 1].Number == H.Number)) continue;
+    if (H.Number == 0 || !H.Taken) continue;
     Entries.push_back(TSmartPDFEntry{H.Number, H.Offset, H.Generation, 'n'});
     highest_ = std::max(highest_, H.Number);
   }

@@ -19,6 +19,7 @@
 #include "engine/core/xref/Recovery.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/syntax/FileHeader.h"
+#include "pdfbase/syntax/ObjectHeaders.h"
 #include "pdfbase/text/NumberText.h"
 #include "platform/files/InPlaceWrite.h"
 #include "platform/rtl/DateUtils.h"
@@ -393,10 +394,13 @@ void TPDFDocument::RebuildXRef(platform::TStream& Data) {
   Analyser.Analyse(Data);
   XRef.clear();
   XRef.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
+  // Of several headers of one number, one is the object; the others still end the object before
+  // them (a negative generation keeps them out of the object list, not out of its positions).
+  const std::vector<bool> Taken = pdfbase::HeadersARebuiltIndexTakes(Analyser.ObjectNumbers);
   for (int32_t i = 0; i < Analyser.Count; ++i) {
     TPDFXRefEntry E;
     E.ObjectNumber = Analyser.GetObjectNumber(i);
-    E.Generation = Analyser.GetGeneration(i);
+    E.Generation = Taken[static_cast<size_t>(i)] ? Analyser.GetGeneration(i) : -1;
     E.Offset = Analyser.GetOffset(i);
     E.InUse = true;
     XRef.push_back(E);
@@ -532,8 +536,8 @@ void TPDFDocument::BuildLookup() {
   }
   std::vector<std::pair<int32_t, int32_t>> Pairs(N);
   for (size_t i = 0; i < N; ++i) Pairs[i] = {IndObjs[i]->ObjectNumber, static_cast<int32_t>(i)};
-  // Numbers ascending; a number held twice (a rebuilt index) keeps list order, and the look-up
-  // takes the last of them: the copy nearest the end of the file.
+  // Numbers ascending; a number held twice keeps list order, and the look-up takes the last of them
+  // (a rebuilt index holds one object of each number: pdfbase::HeadersARebuiltIndexTakes).
   if (!std::is_sorted(Pairs.begin(), Pairs.end())) std::sort(Pairs.begin(), Pairs.end());
   for (size_t i = 0; i < N; ++i) {
     LookupNumbers[i] = Pairs[i].first;

@@ -19,10 +19,12 @@ void TPDFHeaderScan::Build(platform::TStream& Stream) {
   Analyser.Analyse(Stream);
   const int64_t Size = Stream.Size();
   headers_.reserve(static_cast<size_t>(std::max(0, Analyser.Count)));
+  const std::vector<bool> Taken = pdfbase::HeadersARebuiltIndexTakes(Analyser.ObjectNumbers);
   for (int32_t i = 0; i < Analyser.Count; ++i) {
     const int64_t Next = i + 1 < Analyser.Count ? Analyser.GetOffset(i + 1) : Size;
     if (Analyser.GetObjectNumber(i) < 0 || Analyser.GetGeneration(i) < 0) continue;
-    headers_.push_back({Analyser.GetObjectNumber(i), Analyser.GetGeneration(i), Analyser.GetOffset(i), Next});
+    headers_.push_back({Analyser.GetObjectNumber(i), Analyser.GetGeneration(i), Analyser.GetOffset(i), Next,
+                        Taken[static_cast<size_t>(i)]});
   }
   std::stable_sort(headers_.begin(), headers_.end(),
                    [](const THeader& A, const THeader& B) { return A.Number < B.Number; });

@@ -1,8 +1,8 @@
 // The scan that rebuilds a damaged file's object index (pdfbase's TObjectHeaderScan): the objects'
 // "N G obj" headers in file order, the encryption dictionaries among them, and the text of the last
-// trailer dictionary, none of them from inside a stream's data. The
-// document turns the findings into TPDFXRefEntry records; nothing here parses objects or judges
-// between repeated headers.
+// trailer dictionary, none of them from inside a stream's data. The document turns the findings
+// into TPDFXRefEntry records; nothing here parses objects, and of repeated headers of one number
+// the index takes the one pdfbase::HeadersARebuiltIndexTakes names.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +56,7 @@ class TPDFHeaderScan {
     int32_t Generation;
     int64_t Offset;  // the first digit of the header's object number
     int64_t End;     // the next header's offset, or the end of the data
+    bool Taken;      // the object of its number in an index rebuilt from the scan
   };
   std::string TrailerText;                                                  // as the analyser found it
   std::string TrailerProblem;                                               // as the analyser found it

@@ -433,19 +433,32 @@ void TvnPDXRef::Rebuild(int64_t FirstSection) {
   RefuseUnnamedEncryption(EncryptionDictionaries);
   rebuilt_ = true;
   wholeRebuilt_ = TrailerLost;
-  // The rows the chain gave stay; of several headers of one number, the one nearest the end of the
-  // file belongs to the latest update.
   const size_t Before = held_;
-  for (auto It = Headers.rbegin(); It != Headers.rend(); ++It)
-    StoreRow(It->Number, {It->Offset - headerOffset_, It->Generation, 1});
+  StoreScannedRows(Headers);
   Note(static_cast<uint8_t>(TvnPDDiagnosticKind::RebuiltIndex), 0, 0, brokenAt_,
        (FirstSection < 0 ? std::string("no startxref; the index and the trailer are taken from a scan of the file: ")
         : TrailerLost    ? "the cross-reference section startxref names (at " + std::to_string(FirstSection) +
                             ") gives no trailer; the index and the trailer are taken from a scan of the file: "
                       : std::string("the cross-reference chain leads here to no section it can read on from; the "
-                                    "objects of the sections lost are taken from a scan of the file: ")) +
+                                    "objects are taken from a scan of the file, the rows read kept for the "
+                                    "objects it does not find: ")) +
            std::to_string(Headers.size()) + " object headers found, " + std::to_string(held_ - Before) + " rows added");
   if (trailer_->LookupRaw("Root") == nullptr) FindCatalog(Headers);
+}
+
+void TvnPDXRef::StoreScannedRows(const std::vector<pdfbase::TScannedHeader>& Headers) {
+  std::vector<int32_t> Numbers(Headers.size());
+  for (size_t I = 0; I < Headers.size(); ++I) Numbers[I] = Headers[I].Number;
+  const std::vector<bool> Taken = pdfbase::HeadersARebuiltIndexTakes(Numbers);
+  for (size_t I = 0; I < Headers.size(); ++I) {
+    if (!Taken[I]) continue;
+    TRow* S = Slot(Headers[I].Number, true);
+    if (S == nullptr) continue;
+    if (S->Offset < 0 && S->GenNum < 0 && S->InUse == 0) ++held_;
+    *S = {Headers[I].Offset - headerOffset_, Headers[I].Generation, 1};
+    count_ = std::max(count_, Headers[I].Number + 1);
+    size_ = std::max(size_, Headers[I].Number);
+  }
 }
 
 void TvnPDXRef::RebuildWhole() {
@@ -454,8 +467,7 @@ void TvnPDXRef::RebuildWhole() {
   std::vector<pdfbase::TScannedHeader> Headers;
   std::string TrailerText;
   const auto EncryptionDictionaries = ScanFile(*Base, &Headers, &TrailerText);
-  // The rows that led nowhere go: of several headers of one number, the one nearest the end of the
-  // file belongs to the latest update.
+  // The rows that led nowhere go.
   dense_.clear();
   sparse_.clear();
   held_ = 0;
@@ -469,8 +481,7 @@ void TvnPDXRef::RebuildWhole() {
   trailer_->SetDoc(doc_);
   RefuseUnnamedEncryption(EncryptionDictionaries);
   rebuilt_ = wholeRebuilt_ = true;
-  for (auto It = Headers.rbegin(); It != Headers.rend(); ++It)
-    StoreRow(It->Number, {It->Offset - headerOffset_, It->Generation, 1});
+  StoreScannedRows(Headers);
   Note(static_cast<uint8_t>(TvnPDDiagnosticKind::RebuiltIndex), 0, 0, -1,
        "the cross-reference index leads to no page tree; rebuilt by scanning the file: " +
            std::to_string(Headers.size()) + " object headers found");

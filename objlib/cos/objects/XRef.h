@@ -128,6 +128,10 @@ class TvnPDXRef : public TvnObject {
   TRow* Slot(int32_t Num, bool Create);
   // Stores a row read from the file unless a newer section gave that number one.
   void StoreRow(int32_t Num, const TRow& Row);
+  // Stores the rows of the headers a scan found that an index rebuilt from it takes
+  // (pdfbase::HeadersARebuiltIndexTakes), each in the place of any row a section gave its number:
+  // the engine's readers, which rebuild the whole index once the chain breaks, read the same objects.
+  void StoreScannedRows(const std::vector<pdfbase::TScannedHeader>& Headers);
   bool ReadSectionAt(int64_t& Pos, int32_t Depth);
   bool ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth);
   bool ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64_t& Pos);
@@ -135,7 +139,8 @@ class TvnPDXRef : public TvnObject {
   bool Fail(int64_t Offset, const std::string& What);
   // Fail for a section that ends the chain: the rows it would have led to are lost.
   bool Broken(int64_t Offset, const std::string& What);
-  // Fills the rows the damaged chain lost from a scan of the file's object headers; when the first
+  // Takes the rows of the objects a scan of the file's object headers finds (StoreScannedRows); the
+  // rows of the sections read stay for the numbers the scan does not find. When the first
   // section (at FirstSection, -1 without startxref) gave no trailer, the trailer the scan finds is
   // taken (none: an empty one, as the engine's readers take).
   void Rebuild(int64_t FirstSection);
