@@ -28,6 +28,8 @@ bool TBriskPDFPageSource::HasNamedDestinations() { return session_->HasNamedDest
 
 int32_t TBriskPDFPageSource::GetPageCount() { return session_->GetPageCount(); }
 
+int32_t TBriskPDFPageSource::PagesLeftOut(std::vector<int32_t>* Objects) { return session_->PagesLeftOut(Objects); }
+
 std::shared_ptr<TSmartPDFSharedDestinations> TBriskPDFPageSource::NewSharedDestinations() {
   return TPageExtractionSession::NewShared();
 }

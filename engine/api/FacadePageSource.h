@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 
@@ -36,6 +37,9 @@ class TBriskPDFPageSource {
   // ExtractPagesToDraw does not).
   bool HasNamedDestinations();
   int32_t GetPageCount();
+  // How many of the page tree's Kids elements name a page object the file does not hold, left out
+  // of the count and of every page copied; Objects, when given, receives the first numbers named.
+  int32_t PagesLeftOut(std::vector<int32_t>* Objects = nullptr);
   // Sources over the same file, one a thread, read its named destinations and decode its object
   // streams once between them: each is given the same shares before it opens.
   static std::shared_ptr<TSmartPDFSharedDestinations> NewSharedDestinations();

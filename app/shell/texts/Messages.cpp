@@ -82,6 +82,23 @@ void NoteFileFailure(std::string& Failures, const std::string& Name, const std::
     Failures += "\r\n" + Name;
 }
 
+std::string LeftOutPagesText(const std::string& File, int32_t LeftOut, const std::vector<int32_t>& Objects,
+                             int32_t Shown) {
+  if (LeftOut <= 0) return {};
+  std::string Numbers;
+  for (int32_t N : Objects) Numbers += (Numbers.empty() ? "" : ", ") + std::to_string(N);
+  if (static_cast<int32_t>(Objects.size()) < LeftOut) Numbers += ", ...";
+  if (LeftOut == 1)
+    return LanguageFormat(3129,
+                          "\"%1\" is damaged: its page tree names a page the file does not hold (object %2). That page "
+                          "was left out; the row holds the file's other %3 pages.",
+                          {File, Numbers, std::to_string(Shown)});
+  return LanguageFormat(3130,
+                        "\"%1\" is damaged: its page tree names %2 pages the file does not hold (objects %3). Those "
+                        "pages were left out; the row holds the file's other %4 pages.",
+                        {File, std::to_string(LeftOut), Numbers, std::to_string(Shown)});
+}
+
 std::string ExceptionMessage(const std::exception& E) {
   if (const auto* Work = dynamic_cast<const platform::EWorkFileError*>(&E))
     return WorkFileFailureText(Work->Folder(), Work->Reason());

@@ -35,6 +35,10 @@ void NoteLimitOmission(std::vector<TLimitOmission>& Omissions, const std::string
                        const std::string& Why);
 // What the user is told of them: a paragraph a file, its first pages named.
 std::string LimitOmissionsText(const std::vector<TLimitOmission>& Omissions);
+// A loaded file whose page tree names LeftOut page objects it does not hold (Objects: the first
+// numbers named): the row holds its Shown other pages without them.
+std::string LeftOutPagesText(const std::string& File, int32_t LeftOut, const std::vector<int32_t>& Objects,
+                             int32_t Shown);
 // The failed-files box: adds to Failures (a paragraph a file) that the file Name was not taken for
 // the reason Why, followed by its name when Why does not name it.
 void NoteFileFailure(std::string& Failures, const std::string& Name, const std::string& Why);

@@ -104,6 +104,12 @@ int32_t TPageLoader::PageCount() const {
   return pageCount_;
 }
 
+int32_t TPageLoader::PagesLeftOut(std::vector<int32_t>* Objects) const {
+  std::lock_guard Lock(mutex_);
+  if (Objects != nullptr) *Objects = leftOutObjects_;
+  return pagesLeftOut_;
+}
+
 std::string TPageLoader::OpenError() const {
   std::lock_guard Lock(mutex_);
   return openError_;
@@ -317,9 +323,12 @@ TPageLoader::TOpening TPageLoader::Decide(TWorker& W, bool Loaded, const std::st
 void TPageLoader::CountPages(TWorker& W) {
   // Taken outside the lock; the pages appear once it is known.
   int32_t Count = 0;
+  int32_t LeftOut = 0;
+  std::vector<int32_t> LeftOutObjects;
   std::string CountError;
   try {
     Count = W.Session.GetPageCount();
+    LeftOut = W.Session.PagesLeftOut(&LeftOutObjects);
   } catch (const std::bad_alloc&) {
     CountError = OutOfMemoryText();
   } catch (const std::exception& E) {
@@ -330,6 +339,8 @@ void TPageLoader::CountPages(TWorker& W) {
     if (CountError.empty()) {
       state_ = TOpenState::Opened;
       pageCount_ = Count;
+      pagesLeftOut_ = LeftOut;
+      leftOutObjects_ = std::move(LeftOutObjects);
     } else {
       state_ = TOpenState::Failed;
       openError_ = CountError;

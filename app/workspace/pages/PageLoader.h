@@ -69,6 +69,9 @@ class TPageLoader {
 
   TOpenState OpenState() const;
   int32_t PageCount() const;
+  // Once opened: how many elements of the file's page tree name a page object the file does not
+  // hold (the count leaves them out, as every road does), and the first numbers they name.
+  int32_t PagesLeftOut(std::vector<int32_t>* Objects = nullptr) const;
   std::string OpenError() const;
   // The rendered pages that follow the last one taken, in page order (the caller owns them).
   std::vector<TPage> TakeInOrder();
@@ -124,6 +127,8 @@ class TPageLoader {
   std::condition_variable window_;
   TOpenState state_ = TOpenState::Pending;
   int32_t pageCount_ = 0;
+  int32_t pagesLeftOut_ = 0;
+  std::vector<int32_t> leftOutObjects_;
   std::string openError_;
   int32_t nextPage_ = 1;  // the next page a worker takes
   int32_t taken_ = 0;     // pages handed to the caller

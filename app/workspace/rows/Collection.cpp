@@ -130,6 +130,9 @@ struct TKQCollection::TLoadOutcome {
   std::string FailedWhy;
   std::string OpenWhy;
   std::vector<TLimitOmission> Omissions;
+  // Page objects the file's tree names and the file does not hold, as the loader counted them.
+  int32_t LeftOut = -1;
+  std::vector<int32_t> LeftOutObjects;
 };
 
 bool TKQCollection::Process(const std::string& FileName) {
@@ -198,7 +201,11 @@ bool TKQCollection::Process(const std::string& FileName) {
   const bool Answer = FinishLoad(FileName, Out);
   // A cancelled load's row goes: only pages that stay are spoken of.
   if (Answer && !Cancelled) TellLimitOmissions(Out.Omissions);
-  if (Answer && !Cancelled && !Kept.empty()) ShowMsgBox(window(), Kept, DefaultMsgBoxCaption(), 48);
+  // Pages the file lost are not in the row: the user is told, or the row would be taken for the
+  // whole document and saved as such.
+  std::string Notice = LeftOutPagesText(FileName, Out.LeftOut, Out.LeftOutObjects, Count());
+  if (!Kept.empty()) Notice += (Notice.empty() ? "" : "\r\n\r\n") + Kept;
+  if (Answer && !Cancelled && !Notice.empty()) ShowMsgBox(window(), Notice, DefaultMsgBoxCaption(), 48);
   return Answer;
 }
 
@@ -216,6 +223,7 @@ bool TKQCollection::LoaderOpened(const TPageLoader& Loader, TLoadOutcome& Out) {
       Out.Finished = true;
       return false;
     case TPageLoader::TOpenState::Opened:
+      if (Out.LeftOut < 0) Out.LeftOut = Loader.PagesLeftOut(&Out.LeftOutObjects);
       break;
   }
   return true;

@@ -852,6 +852,14 @@ int32_t TPageExtractionSession::GetPageCount() {
   return state_ == nullptr ? 0 : static_cast<TSessionState&>(*state_).Source.Doc->GetPageCount();
 }
 
+int32_t TPageExtractionSession::PagesLeftOut(std::vector<int32_t>* Objects) {
+  if (Objects != nullptr) Objects->clear();
+  if (state_ == nullptr) return 0;
+  TSmartPDFDocument& Doc = *static_cast<TSessionState&>(*state_).Source.Doc;
+  if (Objects != nullptr) *Objects = Doc.PagesLeftOutObjects();
+  return Doc.PagesLeftOut();
+}
+
 int32_t TPageExtractionSession::SourceNumber(int32_t Number) const {
   if (state_ == nullptr) return 0;
   const auto& S = static_cast<const TSessionState&>(*state_);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Classes.h"
 
@@ -79,6 +80,10 @@ class TPageExtractionSession {
   // ExtractPagesToDraw does not).
   bool HasNamedDestinations();
   int32_t GetPageCount();
+  // How many elements of the page tree's Kids name an object the file does not hold (or that is no
+  // dictionary): pages the file lost, left out of every count and copy. Objects, when given,
+  // receives the first of the numbers they name.
+  int32_t PagesLeftOut(std::vector<int32_t>* Objects = nullptr);
   // The pages PageRanges lists (as ExtractFilePagesEx reads it) as a new file on Output; Options as
   // there (other values than 0 and 1: a cross-reference stream under version 1.5).
   int32_t ExtractPages(const std::string& PageRanges, int32_t Options, platform::TStream& Output,

@@ -252,7 +252,11 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
     counts_ = TPageTreeCount();
   }
   countsChecked_ = true;
-  if (pagesLeftOut_ < 0) pagesLeftOut_ = static_cast<int32_t>(std::min<size_t>(counts_.Lost.size(), 1000000000));
+  if (pagesLeftOut_ < 0) {
+    pagesLeftOut_ = static_cast<int32_t>(std::min<size_t>(counts_.Lost.size(), 1000000000));
+    for (size_t I = 0; I < counts_.Lost.size() && I < TPageTreeCount::kLostSaid; ++I)
+      leftOutObjects_.push_back(counts_.Lost[I].Number);
+  }
   RecordPageTreeFindings(&Reader->Diagnostics, counts_, "the direct-access reader");
   return counts_;
 }
@@ -302,6 +306,11 @@ void TSmartPDFDocument::RepairPageTree() {
 int32_t TSmartPDFDocument::PagesLeftOut() {
   CheckedCounts();
   return std::max(pagesLeftOut_, 0);
+}
+
+std::vector<int32_t> TSmartPDFDocument::PagesLeftOutObjects() {
+  CheckedCounts();
+  return leftOutObjects_;
 }
 
 int32_t TSmartPDFDocument::GetPageCount() {

@@ -126,6 +126,8 @@ class TSmartPDFDocument {
   // How many of the tree's Kids elements name no dictionary (a page object the file lost) and were
   // left out as no page, as the first walk of the tree found them (a repair later takes them out).
   int32_t PagesLeftOut();
+  // The object numbers those elements name, the first TPageTreeCount::kLostSaid of them.
+  std::vector<int32_t> PagesLeftOutObjects();
   // Takes out of Kids arrays the elements that lead back to a node met before (a cycle, or a node
   // listed twice) and those that name no dictionary (no page on any road), and gives every node
   // whose Count is not true the number of pages it holds, as objects that override the file's: a
@@ -261,7 +263,8 @@ class TSmartPDFDocument {
   TPageTreeCount counts_;         // the last walk over the tree, while countsChecked_
   std::vector<TPageSlot> slots_;  // the pages that walk found, in order
   bool countsChecked_ = false;
-  int32_t pagesLeftOut_ = -1;  // PagesLeftOut, from the first walk
+  int32_t pagesLeftOut_ = -1;            // PagesLeftOut, from the first walk
+  std::vector<int32_t> leftOutObjects_;  // PagesLeftOutObjects, likewise
   TPDFObject* lastInherited_[4] = {nullptr, nullptr, nullptr, nullptr};
   // The objects the form model reached, one instance per number (the reader's cache forgets).
   std::unordered_map<int32_t, TPDFObject*> formObjects_;

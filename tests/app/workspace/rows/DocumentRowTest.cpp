@@ -435,3 +435,54 @@ TEST_F(MainWindowTest, AListOpensEveryFileThatOpensAndNamesEachThatDoesNot) {
 }
 
 }  // namespace qmtest
+
+namespace qmtest {
+
+// A five-page file whose page tree names a page object the file lost opens as a row of the four
+// pages it holds, as every road reads it, and the load's notice names the page left out, the file
+// and what the row holds; a file that lost nothing opens without a word.
+TEST_F(MainWindowTest, APageObjectTheFileLostIsNamedWhenTheRowOpens) {
+  const auto File = [](int Lost) {
+    std::vector<std::pair<int, std::string>> Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string Kids;
+    for (int K = 1; K <= 5; ++K) {
+      Kids += std::to_string(10 + K) + " 0 R ";
+      if (K != Lost)
+        Objects.push_back(
+            {10 + K, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(600 + K) + " 200] >>"});
+    }
+    Objects.push_back({2, "<< /Type /Pages /Kids [" + Kids + "] /Count 5 >>"});
+    return qmtest::PdfFromNumberedObjects(Objects);
+  };
+  const struct {
+    const char* Name;
+    int Lost;  // the page whose object is missing, 0 for none
+    int32_t Pages;
+    std::string Said;  // in the notice, empty: no notice
+  } Cases[] = {
+      {"page 3 lost", 3, 4,
+       "is damaged: its page tree names a page the file does not hold (object 13). That page was left out; the row "
+       "holds the file's other 4 pages."},
+      {"nothing lost", 0, 5, ""},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const std::string Pdf = (dir / (std::string(C.Name) + ".pdf")).string();
+    qmtest::WriteFile(Pdf, File(C.Lost));
+    Messages.clear();
+    Answer = platform::ui::mrOk;
+    Open({Pdf});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Window->Support->Rows().size() == 1; }, qmtest::Patience(60000)));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Window->Support->Rows()[0]->Strip->Count(), C.Pages);
+    if (C.Said.empty()) {
+      EXPECT_TRUE(Messages.empty()) << Messages[0];
+    } else {
+      ASSERT_EQ(Messages.size(), 1u);
+      EXPECT_EQ(Messages[0], "\"" + Pdf + "\" " + C.Said);
+    }
+    Window.reset();
+  }
+}
+
+}  // namespace qmtest
