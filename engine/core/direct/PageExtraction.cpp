@@ -758,18 +758,6 @@ struct TSessionState : TPageExtractionSession::TState {
   TExtractionSource Source;
 };
 
-// The page a range of one plain number names (digits only, no leading zero, at most nine); 0 for
-// any other range.
-int32_t SinglePageNumber(const std::string& Range) {
-  if (Range.empty() || Range.size() > 9 || Range[0] == '0') return 0;
-  int32_t N = 0;
-  for (char C : Range) {
-    if (C < '0' || C > '9') return 0;
-    N = N * 10 + (C - '0');
-  }
-  return N;
-}
-
 }  // namespace
 
 TPageExtractionSession::TPageExtractionSession() = default;
@@ -884,12 +872,8 @@ int32_t TPageExtractionSession::Extract(const std::string& PageRanges, int32_t O
   auto& S = static_cast<TSessionState&>(*state_);
   try {
     TSmartPDFDocument& Doc = *S.Source.Doc;
-    // The tree is walked once for the session, and only as far as the pages asked for so far: a
-    // single page needs the tree up to it, any other range all of it.
-    const int32_t Single = SinglePageNumber(PageRanges);
-    const std::vector<TSmartPDFDocument::TPageSlot>& Slots = Doc.PagesUpTo(Single > 0 ? size_t(Single) : SIZE_MAX);
-    // While the walk has not reached the end, it holds exactly the page asked for: the range is
-    // read as it would be against the whole tree.
+    // The tree is walked once for the session (the walk that counts its pages lists them).
+    const std::vector<TSmartPDFDocument::TPageSlot>& Slots = Doc.EnumeratePages();
     const int32_t Count = static_cast<int32_t>(Slots.size());
     TBriskPDFPageList Pages;
     ParsePageRange(PageRanges, 1, Count, Pages, false, true, false, false, false);

@@ -352,23 +352,19 @@ void TSmartPDFDocument::EnsureRootHasKids() {
 TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
   for (auto& V : lastInherited_) V = nullptr;
   if (PagesDict == nullptr || PagesRef == nullptr || N < 1) return nullptr;
-  const std::vector<TPageSlot>& Slots = PagesUpTo(static_cast<size_t>(N));
+  const std::vector<TPageSlot>& Slots = EnumeratePages();
   if (static_cast<size_t>(N) > Slots.size()) return nullptr;
   const TPageSlot& S = Slots[static_cast<size_t>(N) - 1];
   for (int K = 0; K < 4; ++K) lastInherited_[K] = S.Inherited[K];
   return S.Number > 0 ? A()->NewIndRef(S.Number, S.Generation) : nullptr;
 }
 
-std::vector<TSmartPDFDocument::TPageSlot> TSmartPDFDocument::EnumeratePages() { return PagesUpTo(SIZE_MAX); }
-
-const std::vector<TSmartPDFDocument::TPageSlot>& TSmartPDFDocument::PagesUpTo(size_t /*Count*/) {
+const std::vector<TSmartPDFDocument::TPageSlot>& TSmartPDFDocument::EnumeratePages() {
   // A root that is itself a page gets its node first: the walk then finds it as the one page.
   EnsureRootHasKids();
   CheckedCounts();
   return slots_;
 }
-
-bool TSmartPDFDocument::AllPagesFound() const { return countsChecked_; }
 
 void TSmartPDFDocument::PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited) {
   for (int K = 0; K < 4; ++K)
@@ -388,7 +384,7 @@ void TSmartPDFDocument::SelectPages(const std::vector<int32_t>& Pages, bool Drop
   std::vector<TPageSlot> Found;
   if (PagesDict != nullptr && PagesRef != nullptr) {
     // The pages are those the walk that counts them lists: a look-up of its own could find others.
-    const std::vector<TPageSlot>& All = PagesUpTo(SIZE_MAX);
+    const std::vector<TPageSlot>& All = EnumeratePages();
     Found.resize(Pages.size());
     for (int32_t I = 0; I < Total; ++I) {
       if (OnProgress) OnProgress(static_cast<int32_t>(I * int64_t{33} / Total));

@@ -146,12 +146,7 @@ class TSmartPDFDocument {
     TPDFDictionary* Page = nullptr;
     TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
   };
-  std::vector<TPageSlot> EnumeratePages();
-  // The pages of that walk, at least Count of them when the tree holds as many: the walk that
-  // counts the pages lists them all, so a caller that asks for the first pages gets every one.
-  const std::vector<TPageSlot>& PagesUpTo(size_t Count);
-  // The walk PagesUpTo takes them from has been made.
-  bool AllPagesFound() const;
+  const std::vector<TPageSlot>& EnumeratePages();
   // Chooses Pages (numbers from 1, in the new order, repeats allowed) under the page tree root and
   // collects every object the new document needs.
   void SelectPages(const std::vector<int32_t>& Pages, bool DropOutlines);

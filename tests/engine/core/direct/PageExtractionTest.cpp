@@ -185,9 +185,9 @@ std::string TwoPagePdf(const std::string& Count, const std::string& ExtraKids = 
   return BuildPdf(Objects);
 }
 
-// A session walks the page tree only as far as the page it is asked for: every damaged and odd tree
-// of the corpus gives, page by page, what the walk over the whole tree gives, counts the same, and
-// refuses a page past the end with the same words.
+// A session asked for one page gives what a range of that page gives: every damaged and odd tree of
+// the corpus gives, page by page, the same page, counts the same, and refuses a page past the end
+// with the same words.
 TEST(PageExtractionSession, APageFoundEarlyIsThePageTheWholeWalkFinds) {
   std::vector<fs::path> Files;
   for (const char* Folder : {"pdf/damaged", "pdf/structure"})
@@ -219,23 +219,7 @@ TEST(PageExtractionSession, APageFoundEarlyIsThePageTheWholeWalkFinds) {
   for (const fs::path& File : Files) {
     SCOPED_TRACE(File.filename().string());
     const std::string Pdf = qmtest::ReadFile(File);
-    {
-      // The paused walk hands out the whole walk's pages, in its order, a few at a time.
-      xreftest::TOpened A(Pdf), B(Pdf);
-      if (A->Failure != 0 || A->Trailer == nullptr) continue;
-      engine::TSmartPDFDocument Whole(*A.Reader), Stepped(*B.Reader);
-      const std::vector<engine::TSmartPDFDocument::TPageSlot> All = Whole.EnumeratePages();
-      for (size_t Upto = 1; !Stepped.AllPagesFound(); Upto += 2) {
-        const auto& Some = Stepped.PagesUpTo(Upto);
-        ASSERT_LE(Some.size(), All.size());
-        ASSERT_TRUE(Some.size() == std::min(Upto, All.size()) || Stepped.AllPagesFound());
-        for (size_t I = 0; I < Some.size(); ++I) EXPECT_EQ(Some[I].Number, All[I].Number) << I;
-        ASSERT_LT(Upto, All.size() + 4);
-      }
-      EXPECT_EQ(Stepped.PagesUpTo(SIZE_MAX).size(), All.size());
-      Walked += All.empty() ? 0 : 1;
-    }
-    // A range other than one number walks the whole tree first, as every extraction did before.
+    // A range other than one number, against a session of its own.
     const auto Fresh = [&](engine::TPageExtractionSession& S, platform::TMemoryStream& In) {
       In.WriteString(Pdf);
       In.SetPosition(0);
@@ -245,6 +229,7 @@ TEST(PageExtractionSession, APageFoundEarlyIsThePageTheWholeWalkFinds) {
     platform::TMemoryStream CounterIn;
     if (!Fresh(Counter, CounterIn)) continue;
     const int32_t Count = Counter.GetPageCount();
+    Walked += Count > 0 ? 1 : 0;
     for (int32_t Page = 1; Page <= std::min(Count, 3) + 1; ++Page) {
       SCOPED_TRACE(Page);
       engine::TPageExtractionSession Whole, Early;
