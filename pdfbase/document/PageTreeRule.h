@@ -65,6 +65,9 @@ struct TPageTreeKid {
   int32_t Number = 0;    // a reference's object number and generation
   int32_t Generation = 0;
   TNode Dict{};  // the dictionary the element gives (resolved, or written in place); null when none
+  // Set by the walk for a page: the same page object was met before in the tree. A reader that
+  // changes pages gives this place a copy of its own, so that a change to one page reaches one.
+  bool Again = false;
   bool IsDictionary() const { return Dict != TNode{}; }
 };
 
@@ -207,7 +210,7 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
     }
     const int32_t Index = F.Next++;
     const TNode Holder = F.Node;
-    const TPageTreeKid<TNode> Kid = A.Kid(F.Kids, Index);
+    TPageTreeKid<TNode> Kid = A.Kid(F.Kids, Index);
     if (!Kid.Present) continue;
     if (!Kid.IsRef) {
       // A page written directly into Kids is still a page of the tree (readers find it there).
@@ -225,7 +228,8 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
     const TPageTreeKind Kind = PageTreeKindOf(A.Entries(Kid.Dict));
     if (Kind == TPageTreeKind::Page) {
       F.Pages = std::min(kMaxPages, F.Pages + 1);
-      Keep(F.Number, Index, !PagesMet.insert(Kid.Number).second);
+      Kid.Again = !PagesMet.insert(Kid.Number).second;
+      Keep(F.Number, Index, Kid.Again);
       Visit.Page(Holder, Index, Kid);
     } else if (Kind == TPageTreeKind::Pages) {
       if (!Visited.insert(Kid.Number).second) {

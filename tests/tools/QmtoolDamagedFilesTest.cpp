@@ -832,3 +832,115 @@ TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
       if (E.path().extension() == ".pdf") EXPECT_EQ(qmtest::QpdfFileComplaint(E.path()), "") << E.path();
   }
 }
+
+namespace {
+
+// The words of page N of File as poppler reads them.
+std::string PageText(const fs::path& File, int N) {
+  return qmtest::Run({"pdftotext", "-f", std::to_string(N), "-l", std::to_string(N), File.string(), "-"}, 60).out;
+}
+
+// One run of Command (call or modelcall) over In with Calls on its standard input, saving to Out
+// (call saves nothing when Out is empty).
+qmtest::RunResult RunCalls(const qmtest::TempDir& Dir, const std::string& Command, const std::string& Calls,
+                           const fs::path& In, const fs::path& Out) {
+  qmtest::WriteFile(Dir / "calls.txt", Calls);
+  const char* Line = Command == "modelcall" ? "\"$0\" modelcall \"$2\" \"$1\" < \"$3\""
+                     : Out.empty()          ? "\"$0\" call \"$2\" < \"$3\""
+                                            : "\"$0\" call --out \"$1\" \"$2\" < \"$3\"";
+  return qmtest::Run({"/bin/sh", "-c", Line, qmtest::QmTool(), Out.string(), In.string(), (Dir / "calls.txt").string()},
+                     60);
+}
+
+}  // namespace
+
+// A tree listing one page object in two places (Kids [p1 p2 p2 p3]) is four pages on every road, and
+// page N is one page whatever is done to it: a drawing, a turn, a note or a deletion on page 2
+// reaches page 2 only, through the facade's calls and through the object layer's. Page k is
+// (600 + k) pt wide and says "PAGE k"; the file written after the calls shows where each change
+// went.
+TEST(QmtoolDamagedFiles, APageListedTwiceIsTwoPagesOfTheirOwnToEveryChange) {
+  if (!qmtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string Text = "begin overlay\ntext \"TOKEN\" Helvetica 14 000000 50 100\n";
+  const struct {
+    const char* Name;
+    const char* Command;  // call or modelcall
+    std::string Calls;
+    std::vector<int> Said;    // the page each page of the output says it is
+    std::vector<bool> Token;  // which pages of the output carry the token
+    std::vector<int> Rotate;  // each page's Rotate in the output, when asked
+  } Cases[] = {
+      {"facade: draw on page 2",
+       "call",
+       "SelectPage 2\nDrawText 20 100 \"TOKEN\"\n",
+       {1, 2, 2, 3},
+       {false, true, false, false},
+       {}},
+      {"facade: draw on page 3",
+       "call",
+       "SelectPage 3\nDrawText 20 100 \"TOKEN\"\n",
+       {1, 2, 2, 3},
+       {false, false, true, false},
+       {}},
+      {"facade: turn page 3",
+       "call",
+       "SelectPage 3\nSetPageRotation 90\n",
+       {1, 2, 2, 3},
+       {false, false, false, false},
+       {0, 0, 90, 0}},
+      {"facade: turn page 2, draw on page 3",
+       "call",
+       "SelectPage 2\nSetPageRotation 270\nSelectPage 3\nDrawText 20 100 \"TOKEN\"\n",
+       {1, 2, 2, 3},
+       {false, false, true, false},
+       {0, 270, 0, 0}},
+      {"object layer: draw on page 2", "modelcall", "page 2\n" + Text, {1, 2, 2, 3}, {false, true, false, false}, {}},
+      {"object layer: draw on page 3", "modelcall", "page 3\n" + Text, {1, 2, 2, 3}, {false, false, true, false}, {}},
+      {"object layer: draw on page 2, delete it",
+       "modelcall",
+       "page 2\n" + Text + "delete 2\n",
+       {1, 2, 3},
+       {false, false, false},
+       {}},
+  };
+  qmtest::TempDir Dir;
+  const fs::path In = Dir / "twice.pdf";
+  qmtest::WriteFile(In, PageTreeFile("11 0 R 12 0 R 12 0 R 13 0 R", 4, {1, 2, 3}));
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path Out = Dir / "out.pdf";
+    fs::remove(Out);
+    const auto R = RunCalls(Dir, C.Command, C.Calls, In, Out);
+    ASSERT_EQ(R.exitCode, 0) << R.err;
+    EXPECT_FALSE(Has(R.out, "\"result\":0")) << R.out;
+    ASSERT_EQ(qmtest::QpdfFileComplaint(Out), "");
+    ASSERT_EQ(PageCount(Qm({"pages", Out.string()})), static_cast<int>(C.Said.size()));
+    for (size_t N = 1; N <= C.Said.size(); ++N) {
+      const std::string Words = PageText(Out, static_cast<int>(N));
+      EXPECT_TRUE(Has(Words, "PAGE " + std::to_string(C.Said[N - 1]))) << "page " << N << ": " << Words;
+      EXPECT_EQ(Has(Words, "TOKEN"), C.Token[N - 1]) << "page " << N << ": " << Words;
+    }
+    if (!C.Rotate.empty()) {
+      qmtest::JsonValue Pages;
+      ASSERT_TRUE(qmtest::ParseJson(Qm({"pages", Out.string()}).out, Pages));
+      for (size_t N = 1; N <= C.Rotate.size(); ++N)
+        EXPECT_EQ(Pages["pages"].items[N - 1]["rotate"].number, C.Rotate[N - 1]) << "page " << N;
+    }
+  }
+
+  // A note added to page 2 is on page 2 only, in the run that adds it and in the file it writes.
+  const fs::path Noted = Dir / "noted.pdf";
+  const auto R = RunCalls(Dir, "call",
+                          "SelectPage 2\nAddNoteAnnotation 0 \"note\" 50 50 100 100 120 60 \"text\" 1 1 0 0\n"
+                          "SelectPage 3\nGetAnnotationCount\n",
+                          In, Noted);
+  ASSERT_EQ(R.exitCode, 0) << R.err;
+  EXPECT_TRUE(Has(R.out, "{\"call\":\"GetAnnotationCount\",\"result\":0,")) << R.out;
+  ASSERT_EQ(qmtest::QpdfFileComplaint(Noted), "");
+  for (int N = 1; N <= 4; ++N) {
+    const auto Count = RunCalls(Dir, "call", "SelectPage " + std::to_string(N) + "\nGetAnnotationCount\n", Noted, {});
+    // The note and its popup on page 2, nothing elsewhere.
+    EXPECT_EQ(Has(Count.out, "{\"call\":\"GetAnnotationCount\",\"result\":0,"), N != 2)
+        << "page " << N << ": " << Count.out;
+  }
+}

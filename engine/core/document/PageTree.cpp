@@ -118,6 +118,7 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACoun
   if (Root != nullptr) {
     Arena = Root->Owner;
     Painter->Decimals = Arena->Decimals;
+    OwnPagesListedAgain();
     SelectPage(1);
   } else {
     Painter->Decimals = 4;
@@ -126,6 +127,34 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACoun
 
 TPDFPageTree::~TPDFPageTree() {
   if (Painter) Painter->OnChange = nullptr;
+}
+
+void TPDFPageTree::OwnPagesListedAgain() {
+  // A tree taken at its counts is not walked when loaded: that is what its counts spare.
+  if (Arena == nullptr || !Arena->OnAddObject || ArrayValue(Root, "Kids") == nullptr || TrustsCounts()) return;
+  struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
+    TPDFPageTree& Tree;
+    explicit TVisits(TPDFPageTree& ATree) : Tree(ATree) {}
+    void Page(TPDFDictionary* Holder, int32_t Index, const pdfbase::TPageTreeKid<TPDFDictionary*>& Kid) {
+      TPDFArray* Kids = Kid.Again ? ArrayValue(Holder, "Kids") : nullptr;
+      if (Kids == nullptr) return;
+      // Written out and read back, so that no array or number inside it is shared with the first
+      // place: the page's own Contents array or Rotate changed on one would change the other.
+      TPDFObject* Copy = nullptr;
+      try {
+        std::string Text;
+        Kid.Dict->AppendText(Text);
+        Copy = Tree.Arena->ParseObject(Text);
+      } catch (const platform::Exception&) {
+        return;  // the page stays listed twice, as the file has it
+      }
+      if (Copy == nullptr || !Copy->IsDictionary()) return;
+      if (Holder->ObjectNumber > 0)
+        Copy->AsDictionary()->SetValue("Parent", Tree.Arena->NewIndRef(Holder->ObjectNumber, Holder->Generation));
+      if (TPDFIndRef* Ref = Tree.MakeIndirect(Copy)) Kids->SetItem(Index, Ref);
+    }
+  } Visits(*this);
+  pdfbase::WalkPageTree(TPDFPageTreeAccess{}, Root, Root->ObjectNumber, EngineLimits().MaxNestingDepth, Visits);
 }
 
 // =================================================================================== counting

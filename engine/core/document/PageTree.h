@@ -278,6 +278,10 @@ class TPDFPageTree {
   // Doubt, when given, is set where the counts fail to lead to a page (see TrustsCounts).
   TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, bool* Doubt = nullptr) const;
   TPDFIndRef* MakeIndirect(TPDFObject* Value);
+  // Each place after the first where the tree lists one page object gets a copy of that page of its
+  // own (sharing its content streams and resources), so that page N is one page whatever is done to
+  // it: drawing on, turning or deleting page 2 of Kids [p1 p2 p2] leaves page 3 as it was.
+  void OwnPagesListedAgain();
   TPDFStream* NewMarkedStream();
   // Hands the selected page's content to the painter; the page itself changes only when the
   // painter first reports a change (MakeContentsDrawable), so selecting and measuring pages never

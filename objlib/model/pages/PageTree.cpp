@@ -1,5 +1,7 @@
 #include "objlib/model/pages/PageTree.h"
 
+#include <algorithm>
+
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/file/PageTreeAccess.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
@@ -54,7 +56,8 @@ TvnPDPageTree::~TvnPDPageTree() {
   removed_.clear();
 }
 
-TvnPDDictionary* TvnPDPageTree::MakeIndirect(TvnPDArray* Kids, int32_t Index, TvnPDDictionary* Direct) {
+TvnPDDictionary* TvnPDPageTree::MakeIndirect(TvnPDArray* Kids, int32_t Index, TvnPDDictionary* Direct,
+                                             TvnPDDictionary* Holder) {
   TvnPDBaseDoc* Base = Document->GetBaseDoc();
   const int32_t Num = Base->NewObjectNumber();
   TvnPDObjectPtr Copy = Direct->Clone();
@@ -62,6 +65,8 @@ TvnPDDictionary* TvnPDPageTree::MakeIndirect(TvnPDArray* Kids, int32_t Index, Tv
   Copy->GenNum = 0;
   Copy->Modified = true;
   auto* D = static_cast<TvnPDDictionary*>(Copy.get());
+  if (Holder != nullptr && Holder->IsIndirect())
+    D->SetValue("Parent", std::make_unique<TvnPDIndirectRef>(Holder->ObjNum, std::max(Holder->GenNum, 0)));
   Base->AddNewObject(std::move(Copy));
   Kids->Delete(Index);
   Kids->Insert(std::make_unique<TvnPDIndirectRef>(Num, 0), Index);
@@ -84,9 +89,14 @@ void TvnPDPageTree::Walk() {
     void Leave() { Nodes.pop_back(); }
     void Page(TvnPDDictionary* Holder, int32_t Index, const pdfbase::TPageTreeKid<TvnPDDictionary*>& Kid) {
       TvnPDDictionary* D = Kid.Dict;
-      if (!Kid.IsRef) D = Tree.MakeIndirect(TvnPageTreeAccess{}.Kids(Holder), Index, D);
-      // A page listed twice is two pages, as the engine's readers count and copy it; a look-up by
-      // reference finds the first.
+      // A page listed twice is two pages, as the engine's readers count and copy it: the second
+      // place gets a copy of its own (sharing the content streams and resources), so that drawing
+      // on, turning or deleting one of them leaves the other as it was.
+      if (!Kid.IsRef) {
+        D = Tree.MakeIndirect(TvnPageTreeAccess{}.Kids(Holder), Index, D);
+      } else if (Kid.Again) {
+        D = Tree.MakeIndirect(TvnPageTreeAccess{}.Kids(Holder), Index, D, Holder);
+      }
       auto P = std::make_unique<TvnPDPage>(Tree.Document, D, &Tree);
       P->SetInherited(std::make_unique<TvnPDInheritedProperty>(Tree.Document, D, Nodes.back().get()));
       P->PageNumber = static_cast<int32_t>(Tree.pages_.size()) + 1;
@@ -147,15 +157,8 @@ void TvnPDPageTree::DeletePage(int32_t Number) {
   if (Number < 1 || Number > GetCount()) return;
   const size_t At = static_cast<size_t>(Number - 1);
   const int32_t ObjNum = pages_[At]->GetDict()->ObjNum;
-  if (auto It = byNumber_.find(ObjNum); It != byNumber_.end() && It->second == pages_[At].get()) {
-    // The same page listed again further on answers for its reference from now on.
-    byNumber_.erase(It);
-    for (size_t I = 0; I < pages_.size(); ++I)
-      if (I != At && pages_[I]->GetDict()->ObjNum == ObjNum) {
-        byNumber_.emplace(ObjNum, pages_[I].get());
-        break;
-      }
-  }
+  // Each page is an object of its own (a page listed again got a copy when the tree was read).
+  if (auto It = byNumber_.find(ObjNum); It != byNumber_.end() && It->second == pages_[At].get()) byNumber_.erase(It);
   // Kept until the tree goes: destinations read before may still point at it (they then answer 0).
   pages_[At]->PageNumber = 0;
   removed_.push_back(std::move(pages_[At]));

@@ -46,8 +46,10 @@ class TvnPDPageTree : public TvnPDElement {
   void Walk();
   void Renumber(size_t From);
   // A kid that is a direct dictionary becomes an indirect copy, so no model object points into an
-  // array the write-back replaces.
-  TvnPDDictionary* MakeIndirect(TvnPDArray* Kids, int32_t Index, TvnPDDictionary* Direct);
+  // array the write-back replaces; so does a page listed again, so that it is a page of its own
+  // (under Holder, its Parent when Holder is an object).
+  TvnPDDictionary* MakeIndirect(TvnPDArray* Kids, int32_t Index, TvnPDDictionary* Direct,
+                                TvnPDDictionary* Holder = nullptr);
 
   bool walked_ = false;
   bool modified_ = false;

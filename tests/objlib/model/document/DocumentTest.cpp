@@ -137,12 +137,19 @@ TEST(ModelDocument, AListedTwiceOrLyingTreeCountsThePagesTheEngineCounts) {
                                {5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R 2 0 R 3 0 R] /Count 9 >>"}}));
   ASSERT_EQ(M->Doc.GetPageCount(), 4);
   EXPECT_EQ(M->Doc.GetPage(5), nullptr);  // above the pages found: no page, never another one
-  EXPECT_EQ(M->Doc.GetPage(2)->GetDict(), M->Doc.GetPage(1)->GetDict());
+  // The page's second place is a page of its own, a copy under the node that lists it: a change
+  // to one is a change to that one only. The reference names the first.
+  EXPECT_NE(M->Doc.GetPage(2)->GetDict(), M->Doc.GetPage(1)->GetDict());
+  EXPECT_NE(M->Doc.GetPage(2)->GetDict()->ObjNum, 3);
   EXPECT_EQ(M->Doc.GetPage(3)->GetDict()->ObjNum, 4);
+  EXPECT_NE(M->Doc.GetPage(4)->GetDict()->ObjNum, 3);
   TvnPDIndirectRef Three(3, 0);
   EXPECT_EQ(M->Doc.GetPageByRef(&Three), M->Doc.GetPage(1));
+  TvnPDIndirectRef Copy(M->Doc.GetPage(2)->GetDict()->ObjNum, 0);
+  EXPECT_EQ(M->Doc.GetPageByRef(&Copy), M->Doc.GetPage(2));
   M->Doc.DeletePage(1);
-  EXPECT_EQ(M->Doc.GetPageByRef(&Three), M->Doc.GetPage(1)) << "the page's next listing answers for it";
+  EXPECT_EQ(M->Doc.GetPageByRef(&Three), nullptr) << "the page the reference names is gone";
+  EXPECT_EQ(M->Doc.GetPageByRef(&Copy), M->Doc.GetPage(1));
   const std::string Saved = SaveModel(M->Doc);
   EXPECT_NE(Saved.find("/Count 3"), std::string::npos);
   // The page's second place holds a copy of its own: one object in two places is a damaged tree.
