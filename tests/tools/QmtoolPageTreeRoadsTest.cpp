@@ -518,6 +518,9 @@ std::vector<TShape> Shapes() {
   Add("an integer in Kids", Join(Join(Pages(1, 2), {Of(TKid::Number)}), Pages(3, 4)));
   Add("a string in Kids", Join(Join(Pages(1, 2), {Of(TKid::Text)}), Pages(3, 4)));
   Add("null in Kids", Join(Join(Pages(1, 2), {Of(TKid::Null)}), Pages(3, 4)));
+  Add("a loop to the root", {NodeOf(Join(Join(Pages(1, 2), {Of(TKid::Root)}), Pages(3, 4)))});
+  Add("a loop to the node itself", {NodeOf(Join(Join(Pages(1, 2), {Of(TKid::Self)}), Pages(3, 4)))});
+  Add("a page written directly in Kids", {P(1), Of(TKid::Direct, 2), P(3)});
   for (int64_t Count : {100, 0, -5}) Add("the root's Count " + std::to_string(Count), Pages(1, 4), Count);
   Add("a node's Count 100", {P(1), NodeOf(Pages(2, 3), 100), P(4)});
   Add("a Type Pages leaf", Join(Join(Pages(1, 2), {Of(TKid::PagesLeaf, 3)}), Pages(4, 5)));
