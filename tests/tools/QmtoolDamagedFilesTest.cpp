@@ -782,7 +782,9 @@ TEST(QmtoolDamagedFiles, EveryRoadReadsAndWritesThePagesTheTreeHolds) {
 // index must be taken from a scan (the newest section reads, but its Prev leads nowhere; or there is
 // no startxref): of the two, the index takes the later one on every road, the object layer's
 // included, which used to keep the row the broken chain gave. A page whose number then names the
-// stream is no page anywhere; one whose later definition is the page is that page everywhere.
+// stream is no page anywhere; one whose later definition is the page is that page everywhere. A
+// startxref a few bytes off still names its table on every road (the object layer used to rebuild
+// such a file's index, and so took the stream): the rows are read, and name the page.
 TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
   const std::string Stream = "<< /Length 3 >>\nstream\nq Q\nendstream";
   // Pages 1 .. Count (objects 10 + k, page k 600 + k pt wide); object 10 + Twice is defined again
@@ -802,7 +804,9 @@ TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
     const size_t Table = Pdf.rfind("xref\n0 ");
     Pdf.insert(Table, Later);
     const size_t Number = Pdf.rfind("startxref\n") + 10;
-    Pdf.replace(Number, Pdf.find('\n', Number) - Number, std::to_string(Table + Later.size()));
+    // "off": a few bytes past the table's start, where the engine's readers still find it.
+    Pdf.replace(Number, Pdf.find('\n', Number) - Number,
+                std::to_string(Table + Later.size() + (Tail == "off" ? 7 : 0)));
     if (Tail == "none") Pdf.replace(Pdf.rfind("startxref"), 9, "startxre_");
     return Pdf;
   };
@@ -815,6 +819,7 @@ TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
       {"page 2, then a stream; Prev leads nowhere", File(3, 2, true, "Prev"), 2},
       {"page 2, then a stream; no startxref", File(3, 2, true, "none"), 2},
       {"a stream, then page 2; Prev leads nowhere", File(3, 2, false, "Prev"), 3},
+      {"page 2, then a stream; startxref a few bytes off, the rows naming the page", File(3, 2, true, "off"), 3},
   };
   qmtest::TempDir Dir;
   const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());

@@ -10,6 +10,7 @@
 #include "engine/core/CharClasses.h"
 #include "engine/core/Diagnostics.h"
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/syntax/SectionStart.h"
 
 namespace engine {
 
@@ -283,16 +284,13 @@ bool TPDFXRefReader::ReadSection(int64_t Offset) {
 }
 
 bool TPDFXRefReader::ReadOneSection(int64_t Offset, TNext& Next) {
-  const int64_t start = Offset < 10 ? 0 : Offset - 10;
-  const std::string head = ReadAt(40, start);
-  const size_t txref = head.find("txref");
-  size_t xref = head.find("xref");
-  if (xref != std::string::npos && txref != std::string::npos && xref == txref + 1) xref = std::string::npos;
-  const size_t obj = head.find(" obj");
-  if (xref == std::string::npos && obj != std::string::npos)
-    return ReadXRefStream(start + static_cast<int64_t>(obj) + 4, Next);
-  if (xref != std::string::npos && (obj == std::string::npos || xref < obj))
-    return ReadTable(start + static_cast<int64_t>(xref) + 4, Next);
+  const int64_t start = Offset < pdfbase::kSectionLookBefore ? 0 : Offset - pdfbase::kSectionLookBefore;
+  const std::string head = ReadAt(static_cast<int64_t>(pdfbase::kSectionLook), start);
+  const pdfbase::TSectionStart Found = pdfbase::FindSectionStart(head);
+  if (Found.Kind == pdfbase::TSectionStart::TKind::Stream)
+    return ReadXRefStream(start + static_cast<int64_t>(Found.At), Next);
+  if (Found.Kind == pdfbase::TSectionStart::TKind::Table)
+    return ReadTable(start + static_cast<int64_t>(Found.At), Next);
   return false;
 }
 

@@ -18,6 +18,7 @@
 #include "pdfbase/syntax/FileHeader.h"
 #include "pdfbase/syntax/ObjectHeaderAt.h"
 #include "pdfbase/syntax/ObjectHeaders.h"
+#include "pdfbase/syntax/SectionStart.h"
 #include "platform/rtl/Classes.h"
 
 namespace objlib {
@@ -219,18 +220,39 @@ bool TvnPDXRef::ReadSectionAt(int64_t& Pos, int32_t Depth) {
     const std::string First = TableWord(*Sub.get());
     if (First == "xref") return ReadXRefTable(Sub->GetPos(), Pos, Depth);
     if (!First.empty() && std::isalpha(static_cast<unsigned char>(First[0])))
-      return Broken(At, "neither a table nor a stream");
+      return SectionNear(At, Pos, Depth, "neither a table nor a stream");
   }
   TvnPDParser Parser(doc_, true,
                      std::make_unique<TvnPDLexer>(stream_->MakeSubStream(headerOffset_ + At, 0, false), true));
   TvnPDObjectPtr Num = Parser.GetObject();
-  if (!Num->IsInteger()) return Broken(At, "no table or stream at this offset");
+  if (!Num->IsInteger()) return SectionNear(At, Pos, Depth, "no table or stream at this offset");
   TvnPDObjectPtr Gen = Parser.GetObject();
   TvnPDObjectPtr Obj = Parser.GetObject();
-  if (!Gen->IsInteger() || !Obj->IsCommandOf("obj")) return Broken(At, "no object header");
+  if (!Gen->IsInteger() || !Obj->IsCommandOf("obj")) return SectionNear(At, Pos, Depth, "no object header");
   TvnPDObjectPtr Stream = Parser.GetObject();
-  if (!Stream->IsStream()) return Broken(At, "the object is no stream");
+  if (!Stream->IsStream()) return SectionNear(At, Pos, Depth, "the object is no stream");
   return ReadXRefStream(*Stream, At, Pos);
+}
+
+bool TvnPDXRef::SectionNear(int64_t At, int64_t& Pos, int32_t Depth, const std::string& Why) {
+  // The engine's readers take the section a few bytes off the offset: so does this one, so that
+  // no road rebuilds the index from a scan where another reads its rows.
+  const int64_t Start = std::max<int64_t>(0, At - pdfbase::kSectionLookBefore);
+  std::string Head;
+  {
+    TvnStreamRef Sub = TvnStreamRef::Adopt(stream_->MakeSubStream(headerOffset_ + Start, 0, false));
+    for (int C = 0; Head.size() < pdfbase::kSectionLook && (C = Sub->GetChar()) >= 0;)
+      Head.push_back(static_cast<char>(C));
+  }
+  const pdfbase::TSectionStart Found = pdfbase::FindSectionStart(Head);
+  const int64_t From = headerOffset_ + Start + static_cast<int64_t>(Found.At);
+  if (Found.Kind == pdfbase::TSectionStart::TKind::Table) return ReadXRefTable(From, Pos, Depth);
+  if (Found.Kind == pdfbase::TSectionStart::TKind::Stream) {
+    TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(From, 0, false), true));
+    TvnPDObjectPtr Stream = Parser.GetObject();
+    if (Stream->IsStream()) return ReadXRefStream(*Stream, At, Pos);
+  }
+  return Broken(At, Why);
 }
 
 bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {

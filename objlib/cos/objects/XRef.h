@@ -133,6 +133,9 @@ class TvnPDXRef : public TvnObject {
   // the engine's readers, which rebuild the whole index once the chain breaks, read the same objects.
   void StoreScannedRows(const std::vector<pdfbase::TScannedHeader>& Headers);
   bool ReadSectionAt(int64_t& Pos, int32_t Depth);
+  // The section a few bytes off At, where the engine's readers find one (pdfbase::FindSectionStart);
+  // Broken with Why when there is none.
+  bool SectionNear(int64_t At, int64_t& Pos, int32_t Depth, const std::string& Why);
   bool ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth);
   bool ReadXRefStream(TvnPDBaseObject& StreamObj, int64_t Offset, int64_t& Pos);
   void TakeTrailer(TvnPDDictionary& Dict);
