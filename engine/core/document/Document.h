@@ -364,7 +364,8 @@ class TPDFDocument {
   // Generation is the one its row and header get (clamped to what a row holds).
   std::string SavedObjectText(TPDFIndObj* Obj, int32_t Wanted, bool Crypt, int32_t& Generation);
   // What a save writes of the page tree where it differs from the document's own: the nodes
-  // written otherwise, by number, and the copies of pages listed again, numbered from FirstFree.
+  // written otherwise, by number, and the copies of pages listed again, numbered after Highest (the
+  // highest number written), or in the free numbers below it when no number is left above.
   struct TTreeAsKept {
     struct TCopy {
       int32_t Number;
@@ -373,7 +374,7 @@ class TPDFDocument {
     std::unordered_map<int32_t, TPDFDictionary*> Nodes;
     std::vector<TCopy> Copies;
   };
-  TTreeAsKept PageTreeAsKept(int32_t FirstFree);
+  TTreeAsKept PageTreeAsKept(int32_t Highest);
   // Value written as object Number, Generation (the row's generation in Written).
   std::string WrittenInPlace(int32_t Number, int32_t Generation, TPDFDictionary* Value, int32_t Wanted, bool Crypt,
                              int32_t& Written);

@@ -184,7 +184,7 @@ void TPDFDocument::DoneSaving(TPDFIndObj* Obj, std::unordered_map<int32_t, int32
   }
 }
 
-TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t FirstFree) {
+TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t Highest) {
   TTreeAsKept Plan;
   TPDFObject* Catalog = Trailer != nullptr ? Trailer->GetValue("Root", true) : nullptr;
   TPDFObject* PagesEntry =
@@ -210,7 +210,15 @@ TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t FirstFree) {
     TPDFDictionary* Node = NodeOf(Number);
     return Node != nullptr ? DeclaredPageCount(Node) : -1;
   });
-  int32_t Next = FirstFree;
+  // A file may already use the highest number there is: the copies then take numbers it left free.
+  int64_t Next = int64_t(Highest) + 1;
+  int32_t FreeBelow = 0;
+  const auto TakeNumber = [&]() -> int32_t {
+    if (Next <= std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(Next++);
+    while (FindIndObj(++FreeBelow) != nullptr) {
+    }
+    return FreeBelow;
+  };
   for (const pdfbase::TPageTreeRewrite& R : Rewrites) {
     TPDFDictionary* Node = NodeOf(R.Node);
     TPDFIndObj* Obj = FindIndObj(R.Node);
@@ -232,8 +240,9 @@ TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t FirstFree) {
         TPDFDictionary* Copy = Arena->NewDictionary();
         Copy->Assign(Kid.Dict);
         Copy->SetValue("Parent", Arena->NewIndRef(R.Node, Obj->Generation));
-        Kids->Add(Arena->NewIndRef(Next, 0));
-        Plan.Copies.push_back({Next++, Copy});
+        const int32_t Number = TakeNumber();
+        Kids->Add(Arena->NewIndRef(Number, 0));
+        Plan.Copies.push_back({Number, Copy});
       }
       Written->SetValue("Kids", Kids);
     }
@@ -285,8 +294,8 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     for (const auto& Obj : IndObjs) M = std::max(M, Obj->ObjectNumber);
     // The page tree is written as every reader takes it: only its pages, a page listed again as a
     // copy of its own (numbered after the document's objects).
-    const TTreeAsKept Tree = PageTreeAsKept(M + 1);
-    if (!Tree.Copies.empty()) M = Tree.Copies.back().Number;
+    const TTreeAsKept Tree = PageTreeAsKept(M);
+    for (const TTreeAsKept::TCopy& Copy : Tree.Copies) M = std::max(M, Copy.Number);
 
     // Object streams are left out: their objects are written as ordinary objects. Only numbers
     // that really hold an object stream are dropped, whatever a damaged index claims.

@@ -140,18 +140,18 @@ void TPDFPageTree::OwnPagesListedAgain() {
       if (Kids == nullptr) return;
       // Written out and read back, so that no array or number inside it is shared with the first
       // place: the page's own Contents array or Rotate changed on one would change the other.
-      TPDFObject* Copy = nullptr;
+      // A copy that cannot be made (no object number left) leaves the page listed twice, as the
+      // file has it; the save still writes its second place as a page of its own.
       try {
         std::string Text;
         Kid.Dict->AppendText(Text);
-        Copy = Tree.Arena->ParseObject(Text);
+        TPDFObject* Copy = Tree.Arena->ParseObject(Text);
+        if (Copy == nullptr || !Copy->IsDictionary()) return;
+        if (Holder->ObjectNumber > 0)
+          Copy->AsDictionary()->SetValue("Parent", Tree.Arena->NewIndRef(Holder->ObjectNumber, Holder->Generation));
+        if (TPDFIndRef* Ref = Tree.MakeIndirect(Copy)) Kids->SetItem(Index, Ref);
       } catch (const platform::Exception&) {
-        return;  // the page stays listed twice, as the file has it
       }
-      if (Copy == nullptr || !Copy->IsDictionary()) return;
-      if (Holder->ObjectNumber > 0)
-        Copy->AsDictionary()->SetValue("Parent", Tree.Arena->NewIndRef(Holder->ObjectNumber, Holder->Generation));
-      if (TPDFIndRef* Ref = Tree.MakeIndirect(Copy)) Kids->SetItem(Index, Ref);
     }
   } Visits(*this);
   pdfbase::WalkPageTree(TPDFPageTreeAccess{}, Root, Root->ObjectNumber, EngineLimits().MaxNestingDepth, Visits);

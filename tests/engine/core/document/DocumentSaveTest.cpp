@@ -92,6 +92,22 @@ TEST(DocumentSave, SparseNumbersGetASubsectionPerRun) {
     ASSERT_NE(Read.FindIndObj(Far), nullptr);
     EXPECT_EQ(Read.FindIndObj(Far)->GetObject()->WriteToString(), "(beyond)");
   }
+  // A page listed twice beside the largest number: its second place still gets a page of its own.
+  xreftest::TPdfBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>");
+  B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  B.Obj(2147483647, "(last)");
+  const std::string Twice = doctest::Finish(B, "", true);
+  TPDFDocument Full;
+  ASSERT_EQ(LoadBytes(Full, Twice), 0);
+  const std::string Saved = Full.SaveToString();
+  TPDFDocument Read;
+  ASSERT_EQ(LoadBytes(Read, Saved), 0);
+  EXPECT_FALSE(Read.Rebuilt);
+  ASSERT_EQ(Read.GetPageCount(), 2);
+  // (qpdf takes no Size above the largest Integer, so it is no judge of this file.)
+  EXPECT_EQ(Saved.find("/Kids [3 0 R 3 0 R]"), std::string::npos);
 }
 
 TEST(DocumentSave, NewNumbersAreCheckedBeforeUse) {
