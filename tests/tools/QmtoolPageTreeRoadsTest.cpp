@@ -518,6 +518,7 @@ std::vector<TShape> Shapes() {
   Add("an integer in Kids", Join(Join(Pages(1, 2), {Of(TKid::Number)}), Pages(3, 4)));
   Add("a string in Kids", Join(Join(Pages(1, 2), {Of(TKid::Text)}), Pages(3, 4)));
   Add("null in Kids", Join(Join(Pages(1, 2), {Of(TKid::Null)}), Pages(3, 4)));
+  Add("a page listed twice", Join(Join(Pages(1, 2), {Of(TKid::Again, 2)}), Pages(3, 4)));
   Add("a loop to the root", {NodeOf(Join(Join(Pages(1, 2), {Of(TKid::Root)}), Pages(3, 4)))});
   Add("a loop to the node itself", {NodeOf(Join(Join(Pages(1, 2), {Of(TKid::Self)}), Pages(3, 4)))});
   Add("a page written directly in Kids", {P(1), Of(TKid::Direct, 2), P(3)});
