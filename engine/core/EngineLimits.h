@@ -71,10 +71,6 @@ struct TEngineLimits {
   // 4096 x 4096 pixels on cairo), so that a picture drawn many times is converted once. A picture
   // past it is converted at each draw, and each conversion counts in the page's work.
   int64_t MaxKeptPictureBytes = int64_t(128) << 20;
-  // Pages a tree may claim and still be walked whole when first counted. A larger tree is taken at
-  // its counts, which each look-up checks on its way down (a lie found there falls back to the
-  // walk), so that one page of a big document does not cost every page object.
-  int32_t PagesCountedWhole = 256;
 
   // The bounds in force for object streams and content text: their own, never above the general
   // one, so that lowering the general limit (tests, fuzzing, a caller short of memory) bounds every

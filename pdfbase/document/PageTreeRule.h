@@ -96,6 +96,12 @@ typename TAccess::TNode PageTreeRootOf(const TAccess& A, typename TAccess::TNode
   return PageTreeKindOf(E) != TPageTreeKind::Other ? Pages : TNode{};
 }
 
+// How many levels of nodes a walk of a page tree enters, the root the first. Every reader of both
+// libraries, every look-up of a page and every writer stops at this one bound, so that a tree deeper
+// than it (only damage or a hostile file makes one: real trees are a handful of levels deep) gives the
+// same pages on every road.
+inline constexpr int32_t kMaxPageTreeDepth = 512;
+
 // What a walk of a page tree found.
 struct TPageTreeCount {
   // A Kids element that leads to a node met before: Holder's Kids element Index names Target.
@@ -159,11 +165,10 @@ struct TPageTreeVisits {
 // are what it finds; a node's Count only claims them. A page held directly in Kids counts as a
 // page; a node held there is not entered. A node is entered once: an element leading back to one
 // met before is a cut. A reference to no dictionary is no page: a copy could not take it, and a
-// blank page put in its place would be one the file never had. Nodes deeper than MaxDepth levels
-// are not entered; pages are counted up to 2^31 - 1.
+// blank page put in its place would be one the file never had. Nodes deeper than kMaxPageTreeDepth
+// levels are not entered; pages are counted up to 2^31 - 1.
 template <class TAccess, class TVisits>
-TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int32_t RootNumber, int32_t MaxDepth,
-                            TVisits& Visit) {
+TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int32_t RootNumber, TVisits& Visit) {
   using TNode = typename TAccess::TNode;
   using TKids = typename TAccess::TKids;
   constexpr int64_t kMaxPages = 2147483647;
@@ -186,7 +191,7 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
   const auto Keep = [&Result](int32_t Holder, int32_t Index, bool Again) {
     Result.NodeKids[Holder].Kept.push_back({Index, Again});
   };
-  const size_t Deepest = static_cast<size_t>(std::max(1, MaxDepth));
+  constexpr size_t Deepest = static_cast<size_t>(kMaxPageTreeDepth);
   Visit.Enter(Root);
   while (!Stack.empty()) {
     TFrame& F = Stack.back();
@@ -255,9 +260,9 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
 }
 
 template <class TAccess>
-TPageTreeCount CountPageTree(const TAccess& A, typename TAccess::TNode Root, int32_t RootNumber, int32_t MaxDepth) {
+TPageTreeCount CountPageTree(const TAccess& A, typename TAccess::TNode Root, int32_t RootNumber) {
   TPageTreeVisits<typename TAccess::TNode> None;
-  return WalkPageTree(A, Root, RootNumber, MaxDepth, None);
+  return WalkPageTree(A, Root, RootNumber, None);
 }
 
 // What a writer writes of the tree a walk read, so that its output holds the pages every reader of
@@ -281,7 +286,7 @@ enum class TPageTreeFinding : uint8_t { CountWrong, LoopCut, NoPage };
 // left out as no page, a tree too deep to walk whole. Reader names who counts ("the document", "the direct-access
 // reader"). Each finding is given to Say (kind, object number and generation it concerns or 0, text).
 template <class TSay>
-void SayPageTreeFindings(const TPageTreeCount& Walk, const std::string& Reader, int32_t MaxDepth, TSay&& Say) {
+void SayPageTreeFindings(const TPageTreeCount& Walk, const std::string& Reader, TSay&& Say) {
   if (!Walk.CountsTrue) {
     const std::string Claim =
         Walk.WrongCount < 0 ? std::string("no usable Count") : "Count " + std::to_string(Walk.WrongCount);
@@ -306,7 +311,7 @@ void SayPageTreeFindings(const TPageTreeCount& Walk, const std::string& Reader, 
             " further page-tree Kids elements name no dictionary; " + Reader + " leaves them out");
   if (Walk.TooDeep)
     Say(TPageTreeFinding::CountWrong, 0, 0,
-        "page tree deeper than " + std::to_string(MaxDepth) + " levels; " + Reader +
+        "page tree deeper than " + std::to_string(kMaxPageTreeDepth) + " levels; " + Reader +
             " leaves out the pages below that depth");
 }
 

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "pdfbase/document/PageTreeRule.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolRoads.h"
@@ -948,4 +951,221 @@ TEST(QmtoolDamagedFiles, APageListedTwiceIsTwoPagesOfTheirOwnToEveryChange) {
     EXPECT_EQ(Has(Count.out, "{\"call\":\"GetAnnotationCount\",\"result\":0,"), N != 2)
         << "page " << N << ": " << Count.out;
   }
+}
+
+namespace {
+
+// A page-tree shape of the test below: the file, and the pages every road keeps (page k of the file
+// is 600 + k points wide and says "PAGE k").
+struct TNumberedTree {
+  std::string Pdf;
+  std::vector<int> Kept;
+};
+
+std::vector<std::pair<int, std::string>> NumberedPage(int K, int Parent) {
+  const std::string Text = "BT /F1 24 Tf 20 40 Td (PAGE " + std::to_string(K) + ") Tj ET";
+  return {{10000 + 2 * K, "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R /MediaBox [0 0 " +
+                              std::to_string(600 + K) + " 200] /Contents " + std::to_string(10001 + 2 * K) +
+                              " 0 R /Resources << /Font << /F1 3 0 R >> >> >>"},
+          {10001 + 2 * K, "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream"}};
+}
+
+const std::pair<int, std::string> kNumberedFont = {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+
+// Pages in nodes of Per under the root, the pages of Lost missing, every Count as written.
+TNumberedTree NodesLosing(int Pages, int Per, const std::set<int>& Lost) {
+  TNumberedTree T;
+  std::vector<std::pair<int, std::string>> Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, kNumberedFont};
+  std::string RootKids;
+  for (int First = 1, Node = 10; First <= Pages; First += Per, ++Node) {
+    const int Last = std::min(Pages, First + Per - 1);
+    std::string Kids;
+    for (int K = First; K <= Last; ++K) {
+      Kids += std::to_string(10000 + 2 * K) + " 0 R ";
+      if (Lost.count(K) != 0) continue;
+      T.Kept.push_back(K);
+      for (auto& O : NumberedPage(K, Node)) Objects.push_back(O);
+    }
+    Objects.push_back({Node, "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " +
+                                 std::to_string(Last - First + 1) + " >>"});
+    RootKids += std::to_string(Node) + " 0 R ";
+  }
+  Objects.push_back({2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " + std::to_string(Pages) + " >>"});
+  T.Pdf = qmtest::PdfFromNumberedObjects(Objects);
+  return T;
+}
+
+// Pages 1 .. Flat in the root and, after them, a chain of nodes down to level Levels (the root the
+// first): the node one level above the last holds page Flat + 1 and the last node, which holds page
+// Flat + 2. Every Count as written.
+TNumberedTree ChainBelowPages(int Flat, int Levels) {
+  TNumberedTree T;
+  std::vector<std::pair<int, std::string>> Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, kNumberedFont};
+  std::string RootKids;
+  for (int K = 1; K <= Flat; ++K) {
+    RootKids += std::to_string(10000 + 2 * K) + " 0 R ";
+    for (auto& O : NumberedPage(K, 2)) Objects.push_back(O);
+    T.Kept.push_back(K);
+  }
+  const auto NodeNumber = [](int L) { return L == 1 ? 2 : 10 + L; };
+  for (int L = 2; L <= Levels; ++L) {
+    std::string Kids;
+    if (L >= Levels - 1) {
+      const int K = Flat + 2 - (Levels - L);
+      Kids = std::to_string(10000 + 2 * K) + " 0 R ";
+      for (auto& O : NumberedPage(K, NodeNumber(L))) Objects.push_back(O);
+      if (L <= pdfbase::kMaxPageTreeDepth) T.Kept.push_back(K);
+    }
+    if (L < Levels) Kids += std::to_string(NodeNumber(L + 1)) + " 0 R";
+    Objects.push_back({NodeNumber(L), "<< /Type /Pages /Parent " + std::to_string(NodeNumber(L - 1)) + " 0 R /Kids [" +
+                                          Kids + "] /Count " + std::to_string(L == Levels ? 1 : 2) + " >>"});
+  }
+  RootKids += std::to_string(NodeNumber(2)) + " 0 R";
+  Objects.push_back({2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " + std::to_string(Flat + 2) + " >>"});
+  T.Pdf = qmtest::PdfFromNumberedObjects(Objects);
+  return T;
+}
+
+// The widths of File's pages as qmtool pages gives them; empty when it refuses the file.
+std::vector<int> PageWidths(const fs::path& File) {
+  qmtest::JsonValue V;
+  std::vector<int> Widths;
+  const auto R = Qm({"pages", File.string()});
+  if (R.exitCode != 0 || !qmtest::ParseJson(R.out, V)) return Widths;
+  for (const qmtest::JsonValue& P : V["pages"].items) Widths.push_back(static_cast<int>(P["width"].number));
+  return Widths;
+}
+
+// The text pdftotext finds on each page of File, in order.
+std::vector<std::string> PageTexts(const fs::path& File) {
+  const std::string Text = qmtest::Run({"pdftotext", File.string(), "-"}, 60).out;
+  std::vector<std::string> Pages;
+  for (size_t From = 0, To; (To = Text.find('\f', From)) != std::string::npos; From = To + 1)
+    Pages.push_back(Text.substr(From, To - From));
+  return Pages;
+}
+
+}  // namespace
+
+// Big trees that lost page objects and trees deeper than the walk's bound: every road, the copies
+// and the writers, the object layer, the program's page loader and one run of facade calls, gives
+// one page count from its first answer and page N is the same page of the file everywhere (page k
+// is 600 + k points wide and says "PAGE k"); a drawing lands on the page selected, and every file
+// written holds exactly the pages kept and passes qpdf --check.
+TEST(QmtoolDamagedFiles, BigAndDeepTreesGiveOnePageNOnEveryRoad) {
+  const int Deepest = pdfbase::kMaxPageTreeDepth;
+  const struct {
+    const char* Name;
+    TNumberedTree Tree;
+    int Around;  // the page asked for next to the one before it, where the loss or the bound is
+  } Shapes[] = {
+      {"300 pages in nodes of 30, page 150 lost", NodesLosing(300, 30, {150}), 150},
+      {"300 pages, the first and the last lost", NodesLosing(300, 30, {1, 300}), 150},
+      {"10 pages and a chain of nodes as deep as the bound", ChainBelowPages(10, Deepest), 12},
+      {"260 pages and a chain of nodes one level deeper", ChainBelowPages(260, Deepest + 1), 261},
+  };
+  qmtest::TempDir Dir;
+  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
+  qmtest::ForEachInParallel(std::size(Shapes), [&](size_t Index) {
+    const auto& S = Shapes[Index];
+    SCOPED_TRACE(S.Name);
+    const fs::path Work = Dir / ("shape-" + std::to_string(Index));
+    fs::create_directories(Work);
+    const fs::path In = Work / "tree.pdf";
+    qmtest::WriteFile(In, S.Tree.Pdf);
+    const int Count = static_cast<int>(S.Tree.Kept.size());
+    std::vector<int> Widths;
+    for (int K : S.Tree.Kept) Widths.push_back(600 + K);
+    const auto WidthOf = [&](int N) { return Widths[static_cast<size_t>(N) - 1]; };
+
+    const qmtest::TRoadAnswers A = qmtest::RunRoads(In, Good, Work / "roads");
+    EXPECT_EQ(qmtest::Disagreements(A), "");
+    for (const qmtest::TRoadAnswer& R : A.Roads)
+      if (R.Road == "pages" || R.Road == "info") EXPECT_EQ(R.Pages, Count) << R.Road << ": " << R.Said;
+    EXPECT_EQ(PageWidths(In), Widths);
+
+    // The pages around the loss (or the bound), drawn and selected out of order.
+    const int Mid = S.Around;
+    const std::vector<int> Asked = {Mid, Mid - 1, Mid, 1, Count};
+    for (int N : {Mid, Mid - 1}) {
+      const fs::path Drawn = Work / ("page-" + std::to_string(N) + ".ppm");
+      ASSERT_EQ(Qm({"render", In.string(), std::to_string(N), "72", Drawn.string()}).exitCode, 0);
+      const std::string Head = qmtest::ReadFile(Drawn).substr(0, 16);
+      EXPECT_EQ(Head.substr(3, Head.find(' ', 3) - 3), std::to_string(WidthOf(N))) << "render of page " << N;
+    }
+    std::string Calls = "GetPageCount\n";
+    for (size_t I = 0; I < Asked.size(); ++I)
+      Calls += "SelectPage " + std::to_string(Asked[I]) + "\nGetPageWidth\nDrawText 20 100 \"TOK" + std::to_string(I) +
+               "\"\n";
+    Calls += "GetPageCount\n";
+    qmtest::WriteFile(Work / "calls.txt", Calls);
+    const fs::path Called = Work / "called.pdf";
+    const auto Run = qmtest::Run({"/bin/sh", "-c",
+                                  qmtest::QmTool() + " call --out '" + Called.string() + "' '" + In.string() + "' < '" +
+                                      (Work / "calls.txt").string() + "'"},
+                                 180);
+    qmtest::JsonValue V;
+    ASSERT_TRUE(qmtest::ParseJson(Run.out, V)) << Run.out << Run.err;
+    const auto& Said = V["calls"].items;
+    ASSERT_EQ(Said.size(), 2 + 3 * Asked.size()) << Run.out;
+    EXPECT_EQ(Said.front()["result"].number, Count);
+    EXPECT_EQ(Said.back()["result"].number, Count);
+    for (size_t I = 0; I < Asked.size(); ++I) {
+      EXPECT_EQ(Said[1 + 3 * I]["result"].number, 1) << "SelectPage " << Asked[I];
+      EXPECT_EQ(Said[2 + 3 * I]["result"].number, WidthOf(Asked[I])) << "page " << Asked[I];
+      EXPECT_EQ(Said[3 + 3 * I]["result"].number, 1) << "DrawText on page " << Asked[I];
+    }
+    EXPECT_EQ(V["saved"].number, 1) << Run.out;
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Called), "");
+    EXPECT_EQ(PageWidths(Called), Widths);
+    const std::vector<std::string> Texts = PageTexts(Called);
+    ASSERT_EQ(static_cast<int>(Texts.size()), Count);
+    for (size_t I = 0; I < Asked.size(); ++I) {
+      const std::string& Text = Texts[static_cast<size_t>(Asked[I]) - 1];
+      EXPECT_TRUE(Has(Text, "PAGE " + std::to_string(S.Tree.Kept[static_cast<size_t>(Asked[I]) - 1])) &&
+                  Has(Text, "TOK" + std::to_string(I)))
+          << "page " << Asked[I] << " of the call run's file: " << Text;
+    }
+
+    // Every writer: exactly the pages kept, in order (the merges add the good file's page, which says
+    // nothing).
+    const std::string Expected = PagesSaying(S.Tree.Kept);
+    const struct {
+      const char* Name;
+      std::vector<std::string> Args;
+      fs::path Out;
+      int Pages;
+    } Writers[] = {
+        {"save", {"save", In.string(), (Work / "saved.pdf").string()}, Work / "saved.pdf", Count},
+        {"cossave", {"cossave", In.string(), (Work / "cossaved.pdf").string()}, Work / "cossaved.pdf", Count},
+        {"modelsave", {"modelsave", In.string(), (Work / "modelsaved.pdf").string()}, Work / "modelsaved.pdf", Count},
+        {"extract",
+         {"extract", In.string(), "1-" + std::to_string(Count), (Work / "extracted.pdf").string()},
+         Work / "extracted.pdf",
+         Count},
+        {"merge",
+         {"merge", In.string(), Good.string(), (Work / "merged.pdf").string()},
+         Work / "merged.pdf",
+         Count + 1},
+        {"saverow", {"saverow", (Work / "row.pdf").string(), In.string(), Good.string()}, Work / "row.pdf", Count + 1},
+    };
+    for (const auto& W : Writers) {
+      SCOPED_TRACE(W.Name);
+      const auto R = Qm(W.Args);
+      ASSERT_EQ(R.exitCode, 0) << R.err;
+      EXPECT_EQ(qmtest::QpdfFileComplaint(W.Out), "");
+      EXPECT_EQ(SaidPages(W.Out), Expected);
+      EXPECT_EQ(PageCount(Qm({"pages", W.Out.string()})), W.Pages);
+    }
+    const fs::path Parts = Work / "roads" / "split";
+    std::vector<fs::path> Split;
+    for (const auto& E : fs::directory_iterator(Parts)) Split.push_back(E.path());
+    std::sort(Split.begin(), Split.end());
+    ASSERT_EQ(static_cast<int>(Split.size()), Count);
+    // The parts come from one writer, page by page: those around the loss or the bound stand for all.
+    for (int N : {1, Mid - 1, Mid, Count}) {
+      EXPECT_EQ(qmtest::QpdfFileComplaint(Split[static_cast<size_t>(N) - 1]), "");
+      EXPECT_EQ(SaidPages(Split[static_cast<size_t>(N) - 1]), PagesSaying({S.Tree.Kept[static_cast<size_t>(N) - 1]}));
+    }
+  });
 }

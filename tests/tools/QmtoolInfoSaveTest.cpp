@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/text/Unicode.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
@@ -582,63 +582,61 @@ TInfoRun InfoOf(const std::string& Bytes, bool Check) {
   return Run;
 }
 
-TEST(QmtoolInfoSave, BigTreesAreTakenAtTheirCounts) {
-  // Past the pages counted whole, info finds the first and the last page by the counts and prints
-  // the root's Count when those two ways bear it out, reading no other page; --check walks the tree.
-  engine::TScopedEngineLimits Keep;
-  const int32_t CountedWhole = engine::EngineLimits().PagesCountedWhole;
-  engine::EngineLimits().PagesCountedWhole = 0;
+TEST(QmtoolInfoSave, InfoCountsThePagesTheTreeHolds) {
+  // Whatever the counts of a big tree claim, on or off the ways to its first and last page, info
+  // prints the pages it holds, with --check or without, and says where a count lies.
   const auto Page = [](int Parent) { return "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R >>"; };
   const auto Tree = [&](const std::string& RootCount, const std::string& NodeCount) {
-    return qmtest::PdfFromNumberedObjects(
-        {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-         {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
-         {3, "<< /Type /Pages /Parent 2 0 R /Kids [13 0 R 14 0 R] /Count " + NodeCount + " >>"},
-         {10, Page(2)},
-         {12, Page(2)},
-         {13, Page(3)},
-         {14, Page(3)}});
+    std::vector<std::pair<int, std::string>> Objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
+        {10, Page(2)},
+        {12, Page(2)}};
+    std::string Kids;
+    for (int N = 100; N < 400; ++N) {
+      Kids += std::to_string(N) + " 0 R ";
+      Objects.push_back({N, Page(3)});
+    }
+    Objects.push_back({3, "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " + NodeCount + " >>"});
+    return qmtest::PdfFromNumberedObjects(Objects);
   };
   struct TCase {
     const char* Name;
     std::string Bytes;
-    int Pages, CheckedPages;
-    bool Recounted;  // info itself finds the lie
+    bool Recounted;
   };
   const TCase Cases[] = {
-      {"true counts", Tree("4", "2"), 4, 4, false},
-      {"a lie off the two ways", Tree("5", "3"), 5, 4, false},
-      {"a root that lies", Tree("7", "2"), 4, 4, true},
+      {"true counts", Tree("302", "300"), false},
+      {"a lie off the ways to the first and the last page", Tree("303", "301"), true},
+      {"a root that lies", Tree("309", "300"), true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const TInfoRun Quick = InfoOf(C.Bytes, false), Whole = InfoOf(C.Bytes, true);
-    const TInfo I = ParseInfo(Quick.Json), W = ParseInfo(Whole.Json);
-    EXPECT_EQ(I.Pages, C.Pages) << Quick.Json;
-    EXPECT_EQ(I.Recounted, C.Recounted) << Quick.Json;
-    EXPECT_EQ(W.Pages, C.CheckedPages) << Whole.Json;
-    EXPECT_EQ(W.Recounted, C.Pages != C.CheckedPages || C.Recounted) << Whole.Json;
-    EXPECT_EQ(Quick.Read.count(13) + Quick.Read.count(14), C.Recounted ? 2u : 0u);
-    EXPECT_TRUE(Whole.Read.count(13) && Whole.Read.count(14));
+    for (const bool Check : {false, true}) {
+      const TInfoRun Run = InfoOf(C.Bytes, Check);
+      const TInfo I = ParseInfo(Run.Json);
+      EXPECT_EQ(I.Pages, 302) << Run.Json;
+      EXPECT_EQ(I.Recounted, C.Recounted) << Run.Json;
+      EXPECT_TRUE(Run.Read.count(100) && Run.Read.count(250) && Run.Read.count(399));
+    }
   }
-  // The real manuals: the count the whole walk finds, from a few of their objects.
-  engine::EngineLimits().PagesCountedWhole = CountedWhole;
+  // The real manuals: the count the whole walk finds, which the sound ones' Counts claim.
   size_t Ran = 0;
   for (const auto& File : qmtest::CorpusFiles("pdf/real", ".pdf")) {
     SCOPED_TRACE(File.filename().string());
-    const std::string Bytes = qmtest::ReadFile(File);
-    const TInfoRun Quick = InfoOf(Bytes, false);
-    const TInfo I = ParseInfo(Quick.Json);
-    if (I.Pages <= engine::EngineLimits().PagesCountedWhole) continue;
     ++Ran;
+    const std::string Bytes = qmtest::ReadFile(File);
+    const TInfoRun Run = InfoOf(Bytes, false);
+    const TInfo I = ParseInfo(Run.Json);
     engine::TPDFDocument Walked;
     platform::TMemoryStream In;
     In.WriteBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     ASSERT_EQ(Walked.LoadFromStream(In, u""), engine::TPDFDocument::LoadOK);
-    EXPECT_EQ(I.Pages, Walked.PageTree->GetCheckedPageCount());
-    EXPECT_LT(Quick.Read.size(), size_t(I.Pages) / 4) << "info read most of the page tree";
+    engine::TPDFDictionary* Root = Walked.PageTree->Root;
+    EXPECT_EQ(I.Pages, engine::CountPageTree(Root, Root->ObjectNumber, nullptr).Pages);
+    EXPECT_EQ(I.Pages, engine::DeclaredPageCount(Root));
   }
-  if (Ran == 0) QM_SKIP_CORPUS("no real manual of more pages than are counted whole");
+  if (Ran == 0) QM_SKIP_CORPUS("no real manuals");
 }
 
 TEST(QmtoolInfoSave, UnreadableFilesSayWhy) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/core/EngineLimits.h"
 #include "tools/qmtool/Json.h"
 
 namespace qmtool {
@@ -23,20 +22,6 @@ const char* AlgorithmName(int32_t algorithm) {
   }
 }
 
-// The pages info prints. A tree small enough to be counted whole is (GetPageCount walks it), and so
-// is every tree with --check. A bigger one is taken at its counts, as the page look-up takes it: the
-// first and the last page are found by them, which checks every node on those two ways against its
-// Kids and walks the tree whole at the first count they do not bear out. So a big document is
-// answered from its page-tree root without reading every page.
-int32_t InfoPageCount(engine::TPDFPageTree& tree, bool whole) {
-  if (whole) return tree.GetCheckedPageCount();
-  const int32_t claimed = tree.GetPageCount();
-  if (claimed <= engine::EngineLimits().PagesCountedWhole) return claimed;
-  tree.FindPage(1);
-  tree.FindPage(claimed);
-  return tree.GetPageCount();
-}
-
 }  // namespace
 
 std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool everyObject) {
@@ -46,7 +31,7 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool eve
   const int32_t algorithm = doc.LoadEncryptionAlgorithm;
   const int32_t keybits = algorithm != 0 ? doc.LoadKeyLength : 0;
   int32_t pages = 0;
-  if (loaded && doc.PageTree) pages = InfoPageCount(*doc.PageTree, everyObject);
+  if (loaded && doc.PageTree) pages = doc.PageTree->GetPageCount();
   char buf[512];
   std::snprintf(buf, sizeof buf,
                 "{\"result\": %d, \"version\": %s, \"objects\": %zu, \"pages\": %d, \"encrypted\": %s, "
@@ -56,12 +41,8 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool eve
                 keybits, loaded && doc.UserPasswordMatched() ? "true" : "false",
                 loaded && doc.OwnerPasswordMatched() ? "true" : "false");
   std::string json = buf;
-  // Every page is looked up where the tree was walked whole anyway; a big tree's other pages stay unread.
-  if (loaded && (everyObject || pages <= engine::EngineLimits().PagesCountedWhole)) {
-    ReadWholeDocument(doc, everyObject);
-  } else if (loaded) {
-    doc.PageTree->FindPage(doc.PageTree->SelectedPage);
-  }
+  // The count walked the tree, which read every page; looking each up is cheap then.
+  if (loaded) ReadWholeDocument(doc, everyObject);
   return json + ", " + WarningsJson(doc.Diagnostics) + "}";
 }
 

@@ -15,10 +15,8 @@ namespace qmtool {
 //  "message": "object 12 0 at offset 3456: ..."}, ...], "warnings_dropped": N}
 // The warnings are the repairs of the load and of counting and finding the pages of a loaded
 // document, and with EveryObject of reading every object too (ReadWholeDocument), which this does
-// after taking the other values. A tree of up to EngineLimits().PagesCountedWhole pages is counted
-// through the whole tree and every page looked up; a bigger one is taken at its counts where the
-// ways to its first and last page bear them out (its other pages are not read). With EveryObject
-// every tree is counted and looked up whole.
+// after taking the other values. The pages are those the page tree's walk finds, every page looked
+// up.
 std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool everyObject = false);
 
 // "\"warnings\": [...], \"warnings_dropped\": N" of Diagnostics, as info prints them (render too).

@@ -1,7 +1,6 @@
 // qmtool info [--password P] [--check] FILE: what a document load finds, as one JSON object. The
-// warnings are the repairs met counting and finding the pages (a big page tree is taken at its counts,
-// as a page look-up takes it, so its pages are not all read); --check walks the whole tree and reads
-// every object as well, which costs the whole file.
+// warnings are the repairs met counting and finding the pages; --check reads every object as well,
+// which costs the whole file.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>

@@ -246,8 +246,7 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
   Visits.Slots = &slots_;
   if (PagesDict != nullptr && PagesRef != nullptr) {
     const TPDFRefResolver Resolver = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
-    counts_ = pdfbase::WalkPageTree(TPDFPageTreeAccess{&Resolver}, PagesDict, PagesRef->RefNumber,
-                                    EngineLimits().MaxNestingDepth, Visits);
+    counts_ = pdfbase::WalkPageTree(TPDFPageTreeAccess{&Resolver}, PagesDict, PagesRef->RefNumber, Visits);
   } else {
     counts_ = TPageTreeCount();
   }

@@ -198,7 +198,7 @@ TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t Highest) {
     void Enter(TPDFDictionary* Node) { Entered.emplace(Node, true); }
   } Visits;
   const TPDFPageTreeAccess Access;
-  const TPageTreeCount Walk = pdfbase::WalkPageTree(Access, Root, RootNumber, EngineLimits().MaxNestingDepth, Visits);
+  const TPageTreeCount Walk = pdfbase::WalkPageTree(Access, Root, RootNumber, Visits);
   const auto NodeOf = [&](int32_t Number) -> TPDFDictionary* {
     if (Number == RootNumber) return Root;
     TPDFIndObj* Obj = FindIndObj(Number);

@@ -131,7 +131,7 @@ TPDFPageTree::~TPDFPageTree() {
 
 void TPDFPageTree::OwnPagesListedAgain() {
   // A tree taken at its counts is not walked when loaded: that is what its counts spare.
-  if (Arena == nullptr || !Arena->OnAddObject || ArrayValue(Root, "Kids") == nullptr || TrustsCounts()) return;
+  if (Arena == nullptr || !Arena->OnAddObject || ArrayValue(Root, "Kids") == nullptr) return;
   struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
     TPDFPageTree& Tree;
     explicit TVisits(TPDFPageTree& ATree) : Tree(ATree) {}
@@ -154,7 +154,7 @@ void TPDFPageTree::OwnPagesListedAgain() {
       }
     }
   } Visits(*this);
-  pdfbase::WalkPageTree(TPDFPageTreeAccess{}, Root, Root->ObjectNumber, EngineLimits().MaxNestingDepth, Visits);
+  pdfbase::WalkPageTree(TPDFPageTreeAccess{}, Root, Root->ObjectNumber, Visits);
 }
 
 // =================================================================================== counting
@@ -171,27 +171,7 @@ const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
   return walk_;
 }
 
-bool TPDFPageTree::TrustsCounts() const {
-  if (Root == nullptr) return false;
-  TPDFArray* Kids = ArrayValue(Root, "Kids");
-  const int64_t Declared = DeclaredPageCount(Root);
-  if (Kids == nullptr || Declared <= EngineLimits().PagesCountedWhole) return false;
-  if (walked_ && walkKey_ == std::make_tuple(Declared, Kids->GetCount(), treeEpoch_)) return false;
-  return distrusted_ != std::make_tuple(Declared, Kids->GetCount());
-}
-
-void TPDFPageTree::DistrustCounts() const {
-  TPDFArray* Kids = ArrayValue(Root, "Kids");
-  const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
-  distrusted_ = std::make_tuple(std::get<0>(Key), std::get<1>(Key));
-  kidsIndex_.clear();
-  ++treeEpoch_;
-  // A walk made of this very tree stays good: only the numbering under the counts is dropped.
-  if (walked_ && walkKey_ == Key) std::get<2>(walkKey_) = treeEpoch_;
-}
-
 int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
-  if (TrustsCounts()) return CountValue(Node);
   const TPageTreeCount& Walk = CheckedCounts();
   if (Walk.CountsTrue) return CountValue(Node);
   const auto It = Walk.NodePages.find(Ref->RefNumber);
@@ -199,7 +179,7 @@ int64_t TPDFPageTree::NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const {
 }
 
 int32_t TPDFPageTree::CountPages() const {
-  if (Root != nullptr && ArrayValue(Root, "Kids") != nullptr && !TrustsCounts()) {
+  if (Root != nullptr && ArrayValue(Root, "Kids") != nullptr) {
     // Counts that lie are not followed: the pages the tree holds are counted instead.
     const TPageTreeCount& Walk = CheckedCounts();
     if (!Walk.CountsTrue) return static_cast<int32_t>(std::clamp<int64_t>(Walk.Pages, 0, 2147483647));
@@ -222,11 +202,6 @@ int32_t TPDFPageTree::GetPageCount() {
   }
   if (PageCache.size() != static_cast<size_t>(Result)) PageCache.resize(static_cast<size_t>(Result), nullptr);
   return Result;
-}
-
-int32_t TPDFPageTree::GetCheckedPageCount() {
-  if (TrustsCounts() && !CheckedCounts().CountsTrue) DistrustCounts();
-  return GetPageCount();
 }
 
 // ==================================================================================== look-up
@@ -270,56 +245,26 @@ TPDFDictionary* TPDFPageTree::FindPageReadOnly(int32_t N, TPDFIndRef** Ref) cons
 }
 
 TPDFDictionary* TPDFPageTree::LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail) const {
-  if (TrustsCounts()) {
-    // Down by the counts, each node on the way checked against its Kids; at the first doubt the
-    // tree is walked whole and the page looked up again by what it really holds.
-    bool Doubt = false;
-    TPDFDictionary* Result = LookUpByCounts(N, Count, Trail, &Doubt);
-    if (!Doubt) return Result;
-    DistrustCounts();
-    Trail = TLookupTrail();
-    Count = CountPages();
-    if (N > Count) return nullptr;
-  }
-  return LookUpByCounts(N, Count, Trail, nullptr);
-}
-
-TPDFDictionary* TPDFPageTree::LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, bool* Doubt) const {
-  TPDFArray* Kids = ArrayValue(Root, "Kids");
-  if (Kids == nullptr || Kids->GetCount() != Count) return WalkTree(N, Trail, Doubt);
-  // A flat tree: every page directly under the root.
-  Trail.Kids = Kids;
-  Trail.Index = N - 1;
-  TPDFObject* Item = Resolved(Kids->GetItem(N - 1));
-  if (Item == nullptr || !Item->IsDictionary()) {
-    if (Doubt != nullptr) *Doubt = true;
-    return nullptr;
-  }
-  TPDFDictionary* Dict = Item->AsDictionary();
-  if (Dict->GetTypeName() == "Page" || Dict->IndexOfKey("Contents") >= 0) return Dict;
-  return WalkTree(N, Trail, Doubt);
+  // Even where the root's Kids are as many as the pages, element N - 1 need not be page N: elements
+  // that are no page and nodes of several pages may even out. The look-up goes by what each holds.
+  return N >= 1 && N <= Count ? WalkTree(N, Trail) : nullptr;
 }
 
 TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, const TPDFDictionary* Node) const {
-  const bool ByWalk = !TrustsCounts();
-  if (ByWalk) CheckedCounts();  // a new walk empties the cache: first, so that Index stays good
+  const TPageTreeCount& Walk = CheckedCounts();  // a new walk empties the cache: first, so that Index stays good
   TKidsIndex& Index = kidsIndex_[Kids];
   if (Index.Count == Kids->GetCount()) return Index;
   const int32_t Count = Kids->GetCount();
   Index.Count = Count;
   Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
   Index.After.assign(static_cast<size_t>(Count), 0);
-  // Unless the tree is taken at its counts, the elements that hold pages are those the rule's walk
-  // kept of this node's Kids: an element leading back to a node met before (a loop) holds none, so
-  // that the look-up passes it by and finds the pages after it, as every other road does.
-  std::vector<bool> Kept;
-  if (ByWalk) {
-    const TPageTreeCount& Walk = CheckedCounts();
-    Kept.assign(static_cast<size_t>(Count), false);
-    if (const auto It = Walk.NodeKids.find(Node->ObjectNumber); It != Walk.NodeKids.end())
-      for (const TPageTreeCount::TKept& K : It->second.Kept)
-        if (K.Index >= 0 && K.Index < Count) Kept[static_cast<size_t>(K.Index)] = true;
-  }
+  // The elements that hold pages are those the rule's walk kept of this node's Kids: an element
+  // leading back to a node met before (a loop) or below the depth bound holds none, so that the
+  // look-up passes it by and finds the pages after it, as every other road does.
+  std::vector<bool> Kept(static_cast<size_t>(Count), false);
+  if (const auto It = Walk.NodeKids.find(Node->ObjectNumber); It != Walk.NodeKids.end())
+    for (const TPageTreeCount::TKept& K : It->second.Kept)
+      if (K.Index >= 0 && K.Index < Count) Kept[static_cast<size_t>(K.Index)] = true;
   int64_t Running = 0;
   for (int32_t i = 0; i < Count; ++i) {
     TPDFObject* Item = Kids->GetItem(i);
@@ -328,7 +273,7 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, const TPDFDic
     // The pages are those the rule's walk counts (CountPageTree): a page written in place counts,
     // a reference to no dictionary does not.
     const pdfbase::TPageTreeKid<TPDFDictionary*> Kid = TPDFPageTreeAccess{}.Kid(Kids, i);
-    if (Kid.IsDictionary() && (Kept.empty() || Kept[static_cast<size_t>(i)])) {
+    if (Kid.IsDictionary() && Kept[static_cast<size_t>(i)]) {
       const TPageTreeKind Type = PageTreeKind(Kid.Dict);
       if (Type == TPageTreeKind::Pages && Kid.IsRef) {
         Kind = kidPages;
@@ -345,27 +290,20 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, const TPDFDic
   return Index;
 }
 
-TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, bool* Doubt) const {
-  // Under trusted counts every way out but a page found is a doubt.
-  const auto Doubted = [Doubt]() -> TPDFDictionary* {
-    if (Doubt != nullptr) *Doubt = true;
-    return nullptr;
-  };
+TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail) const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
-  if (Kids == nullptr) return Doubted();
+  if (Kids == nullptr) return nullptr;
   std::unordered_set<const TPDFDictionary*> Visited{Root};
   TPDFDictionary* Node = Root;
   int64_t Counted = 0;  // pages before the current node's first element
-  const int32_t MaxDepth = std::max(1, EngineLimits().MaxReferenceChain);
-  for (int32_t Depth = 0; Depth < MaxDepth; ++Depth) {
+  // The levels the walk that counted the pages entered, the root the first.
+  for (int32_t Depth = 0; Depth < pdfbase::kMaxPageTreeDepth; ++Depth) {
     TKidsIndex& Index = IndexKids(Kids, Node);
-    if (Doubt != nullptr && (Index.After.empty() || Index.After.back() != CountValue(Node))) return Doubted();
     const std::vector<int64_t>* After = &Index.After;
     // The first element whose pages reach N: counts never fall and the target is at least 1, so a
     // binary search lands on an element that counts (elements counting nothing are passed over).
     const auto It = std::lower_bound(After->begin(), After->end(), static_cast<int64_t>(N) - Counted);
     if (It == After->end()) {
-      if (Doubt != nullptr) return Doubted();
       if (Kids->GetCount() > 0) {
         Trail.Kids = Kids;
         Trail.Index = Kids->GetCount() - 1;
@@ -378,11 +316,10 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, bool* Dou
     const uint8_t Kind = Index.Kinds[static_cast<size_t>(Hit)];
     TPDFObject* Value = Resolved(Kids->GetItem(Hit));
     TPDFDictionary* Dict = Value != nullptr ? Value->AsDictionary() : nullptr;
-    if (Dict == nullptr) return Doubted();
+    if (Dict == nullptr) return nullptr;
     if (Kind == kidPage) return Dict;
     // A Pages node: descend, unless it is one of the nodes above (a loop).
     if (!Visited.insert(Dict).second) {
-      if (Doubt != nullptr) return Doubted();
       RecordDiagnostic(Diagnostics, TPDFDiagnosticKind::LoopCut, Dict->ObjectNumber, Dict->Generation, -1,
                        "page-tree Kids of object " +
                            std::to_string(CurrentNode != nullptr ? CurrentNode->ObjectNumber : 0) +
@@ -391,11 +328,11 @@ TPDFDictionary* TPDFPageTree::WalkTree(int32_t N, TLookupTrail& Trail, bool* Dou
     }
     Counted += Hit == 0 ? 0 : (*After)[static_cast<size_t>(Hit) - 1];
     Kids = ArrayValue(Dict, "Kids");
-    if (Kids == nullptr) return Doubted();
+    if (Kids == nullptr) return nullptr;
     Node = Dict;
     Trail.Node = Dict;
   }
-  return Doubted();
+  return nullptr;
 }
 
 TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* Value) {
@@ -425,25 +362,26 @@ int32_t TPDFPageTree::GetPageNumberOfRef(TPDFIndRef* Ref) {
       }
       flatEpoch_ = treeEpoch_;
     }
+    // Its number is the pages up to it, which is its position only where every element before it
+    // is one page.
     const auto It = flatNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
-    if (It != flatNumbers_.end()) return It->second;
+    const TKidsIndex& Index = IndexKids(Kids, Root);
+    const size_t At = It != flatNumbers_.end() ? static_cast<size_t>(It->second) - 1 : Index.Kinds.size();
+    if (At < Index.Kinds.size() && Index.Kinds[At] == kidPage) return static_cast<int32_t>(Index.After[At]);
   }
   return OnFindPageNumber ? OnFindPageNumber(Ref) : 0;
 }
 
 int32_t TPDFPageTree::FindPageNumberByLookup(TPDFIndRef* Ref) {
   if (Ref == nullptr) return 0;
-  // Counts found untrue on the way renumber the pages: the map is made again under the walk's
-  // numbering (the second round trusts nothing, so it runs at most twice).
-  for (int32_t Round = 0; Round < 2 && lookupEpoch_ != treeEpoch_; ++Round) {
-    const bool Trusted = TrustsCounts();
+  if (lookupEpoch_ != treeEpoch_) {
     lookupNumbers_.clear();
     const int32_t Count = GetPageCount();
     for (int32_t n = 1; n <= Count; ++n)
       if (FindPage(n) != nullptr && CurrentRef != nullptr)
         lookupNumbers_.emplace(RefKey(CurrentRef->RefNumber, CurrentRef->RefGeneration), n);
     FindPage(SelectedPage);
-    lookupEpoch_ = Trusted && !TrustsCounts() ? ~uint64_t(0) : treeEpoch_;
+    lookupEpoch_ = treeEpoch_;
   }
   const auto It = lookupNumbers_.find(RefKey(Ref->RefNumber, Ref->RefGeneration));
   return It != lookupNumbers_.end() ? It->second : 0;

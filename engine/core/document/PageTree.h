@@ -8,8 +8,10 @@
 // too), its own content wrapped so that it leaves nothing to what is drawn after it.
 //
 // Files control the tree: Kids and Parent chains may loop, counts may lie, references may dangle.
-// Every walk is iterative, remembers what it visited and stops after EngineLimits().MaxReferenceChain
-// steps; a loop reads as "not found".
+// The pages are those the page-tree rule finds (pdfbase/document/PageTreeRule.h), walked once on the
+// first count: a count a look-up took on trust and changed later would move page N under a caller
+// that already drew on it. Every walk is iterative, remembers what it visited and goes no deeper
+// than the rule's pdfbase::kMaxPageTreeDepth levels; a loop reads as "not found".
 #pragma once
 
 #include <cstdint>
@@ -117,12 +119,10 @@ class TPDFPageTree {
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
 
-  // The root's Count (0 when absent or negative), bounded by the objects a document can hold; the
-  // pages the tree really holds when some node's Count is not true (recorded in the diagnostics).
+  // The pages the tree holds by the rule's walk, the same from the first call on: the root's Count
+  // when every node's Count is true (bounded by the objects a document can hold), else the pages
+  // the walk found (the untrue Count recorded in the diagnostics).
   int32_t GetPageCount();
-  // The pages the tree holds, every node's count checked: a big tree taken at its counts
-  // (EngineLimits().PagesCountedWhole) is walked whole now, as GetPageCount does for smaller ones.
-  int32_t GetCheckedPageCount();
   // The page dictionary of page N, or nil.
   TPDFDictionary* FindPage(int32_t N);
   void SelectPage(int32_t N);
@@ -156,8 +156,8 @@ class TPDFPageTree {
                          double B, bool Open);
   // The width and height in points of the icon AddNoteAnnotation draws for Icon (the same numbers).
   static void NoteIconSize(int32_t Icon, double& Width, double& Height);
-  // The 1-based position of Ref among the root's Kids when the tree is flat, else OnFindPageNumber's
-  // answer, else 0.
+  // The number of the page Ref names when the root's Kids list it as a page and are as many as the
+  // pages, else OnFindPageNumber's answer, else 0.
   int32_t GetPageNumberOfRef(TPDFIndRef* Ref);
   // The 1-based number of the page that Ref (object number and generation) names, found through the
   // page look-up; 0 when no page has it.
@@ -169,10 +169,9 @@ class TPDFPageTree {
   // allows; what they return is not, because reading a value (resolving a reference, decoding a
   // stream) goes through non-const calls of the object model.
 
-  // Page N as FindPage numbers it, without its repairs: a Kids entry that names no dictionary
-  // counts as one page and reads as nil; no blank page is made. Nil also for N out of range, loops
-  // and chains longer than EngineLimits().MaxReferenceChain. Ref, when given, receives the Kids
-  // entry that holds the page (nil for a page held directly).
+  // Page N as FindPage numbers it, without its repairs; nil for N out of range and where a loop
+  // cuts the way. Ref, when given, receives the Kids entry that holds the page (nil for a page held
+  // directly).
   TPDFDictionary* FindPageReadOnly(int32_t N, TPDFIndRef** Ref = nullptr) const;
   // The page's own Resources or else the nearest ancestor's through the whole Parent chain
   // (references resolved; values that are no dictionary are passed over); nil when none.
@@ -260,12 +259,6 @@ class TPDFPageTree {
   void SetCurrent(TPDFArray* Kids, int32_t Index);
   // The walk over the whole tree that checks its counts; made again when the tree changed.
   const TPageTreeCount& CheckedCounts() const;
-  // True while the tree is taken at its counts instead of walked whole: it claims more pages than
-  // EngineLimits().PagesCountedWhole and no look-up has found a count untrue.
-  bool TrustsCounts() const;
-  // A look-up met a count, a loop or an element that the counts cannot explain: from now on the
-  // tree is walked whole, and what was cached under the counts' numbering is dropped.
-  void DistrustCounts() const;
   // The pages below the node Ref names, as the look-up weighs it.
   int64_t NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const;
   // The page count without resizing PageCache.
@@ -274,9 +267,7 @@ class TPDFPageTree {
   TKidsIndex& IndexKids(TPDFArray* Kids, const TPDFDictionary* Node) const;
   // Page N of a tree of Count pages.
   TPDFDictionary* LookUpPage(int32_t N, int32_t Count, TLookupTrail& Trail) const;
-  TPDFDictionary* LookUpByCounts(int32_t N, int32_t Count, TLookupTrail& Trail, bool* Doubt) const;
-  // Doubt, when given, is set where the counts fail to lead to a page (see TrustsCounts).
-  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail, bool* Doubt = nullptr) const;
+  TPDFDictionary* WalkTree(int32_t N, TLookupTrail& Trail) const;
   TPDFIndRef* MakeIndirect(TPDFObject* Value);
   // Each place after the first where the tree lists one page object gets a copy of that page of its
   // own (sharing its content streams and resources), so that page N is one page whatever is done to
@@ -312,12 +303,10 @@ class TPDFPageTree {
   mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // root Count, root Kids, treeEpoch_
   // A cache of what the Kids arrays hold; read-only look-ups fill it too.
   mutable std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
-  // Bumped whenever the look-up changes the tree (a repaired element) or its numbering (counts found
-  // untrue), which stales the maps below and PageCache.
+  // Bumped whenever the look-up changes the tree (a repaired element), which stales the maps below
+  // and PageCache.
   mutable uint64_t treeEpoch_ = 0;
   uint64_t pageCacheEpoch_ = 0;
-  // The tree (root Count, root Kids) whose counts a look-up found untrue; they are not trusted again.
-  mutable std::tuple<int64_t, int32_t> distrusted_{-2, -2};
   // Object number and generation to page number: of the flat root Kids and of every page.
   std::unordered_map<uint64_t, int32_t> flatNumbers_;
   uint64_t flatEpoch_ = ~uint64_t(0);

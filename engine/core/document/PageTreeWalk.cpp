@@ -113,7 +113,7 @@ int64_t DeclaredPageCount(TPDFDictionary* Node) {
 }
 
 TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve) {
-  return pdfbase::CountPageTree(TPDFPageTreeAccess{&Resolve}, Root, RootNumber, EngineLimits().MaxNestingDepth);
+  return pdfbase::CountPageTree(TPDFPageTreeAccess{&Resolve}, Root, RootNumber);
 }
 
 void RecordPageTreeFindings(TPDFDiagnostics* Sink, const TPageTreeCount& Walk, const std::string& Reader) {
@@ -124,7 +124,7 @@ void RecordPageTreeFindings(TPDFDiagnostics* Sink, const TPageTreeCount& Walk, c
                                                                               : TPDFDiagnosticKind::PageCountWrong;
     Sink->Add(As, Object, Generation, -1, Text);
   };
-  pdfbase::SayPageTreeFindings(Walk, Reader, EngineLimits().MaxNestingDepth, Say);
+  pdfbase::SayPageTreeFindings(Walk, Reader, Say);
 }
 
 }  // namespace engine

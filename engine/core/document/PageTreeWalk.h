@@ -65,7 +65,7 @@ bool IsLonePageRoot(TPDFDictionary* Root);
 int64_t DeclaredPageCount(TPDFDictionary* Node);
 
 // pdfbase::CountPageTree over the engine's objects, nodes entered down to
-// EngineLimits().MaxNestingDepth levels.
+// pdfbase::kMaxPageTreeDepth levels.
 TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve);
 
 // The walk up a page's /Parent chain for the attributes it inherits (Resources, MediaBox, CropBox,

@@ -7,7 +7,6 @@
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/file/PageTreeAccess.h"
 #include "objlib/cos/objects/Exceptions.h"
-#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
@@ -324,8 +323,7 @@ void TvnPDBaseDoc::KeepOnlyTreePages() {
   } Visits;
   Visits.RootNumber = RootNumber;
   const TvnPageTreeAccess Access;
-  const pdfbase::TPageTreeCount Walk =
-      pdfbase::WalkPageTree(Access, Root, RootNumber, ObjlibLimits().MaxNestingDepth, Visits);
+  const pdfbase::TPageTreeCount Walk = pdfbase::WalkPageTree(Access, Root, RootNumber, Visits);
   const auto NodeOf = [&Visits](int32_t Number) -> TvnPDDictionary* {
     const auto It = Visits.Nodes.find(Number);
     return It != Visits.Nodes.end() ? It->second : nullptr;

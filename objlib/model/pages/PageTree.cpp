@@ -4,7 +4,6 @@
 
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/file/PageTreeAccess.h"
-#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/model/document/Document.h"
 #include "objlib/model/pages/Page.h"
 #include "objlib/model/pages/PageAttributes.h"
@@ -104,8 +103,7 @@ void TvnPDPageTree::Walk() {
       Tree.pages_.push_back(std::move(P));
     }
   } Visits(*this);
-  pdfbase::WalkPageTree(TvnPageTreeAccess{}, Dict, Dict->IsIndirect() ? Dict->ObjNum : -1,
-                        ObjlibLimits().MaxNestingDepth, Visits);
+  pdfbase::WalkPageTree(TvnPageTreeAccess{}, Dict, Dict->IsIndirect() ? Dict->ObjNum : -1, Visits);
 }
 
 int32_t TvnPDPageTree::GetCount() {

@@ -169,14 +169,14 @@ TEST(PageTreeRule, AWalkCountsWhatTheKidsHold) {
     M.Objects = C.Objects;
     M.Direct[-1] = Page();
     M.Direct[-2] = Node({3}, 1);
-    const TPageTreeCount Walk = pdfbase::CountPageTree(M.Access(), M.Get(2), 2, 512);
+    const TPageTreeCount Walk = pdfbase::CountPageTree(M.Access(), M.Get(2), 2);
     EXPECT_EQ(Walk.Pages, C.Pages);
     EXPECT_EQ(Walk.CountsTrue, C.CountsTrue);
     EXPECT_EQ(Walk.Cuts.size(), C.Cuts);
     EXPECT_EQ(Walk.Lost.size(), C.Lost);
     std::vector<std::string> Said;
     pdfbase::SayPageTreeFindings(
-        Walk, "the test", 512,
+        Walk, "the test",
         [&Said](pdfbase::TPageTreeFinding, int32_t, int32_t, const std::string& Text) { Said.push_back(Text); });
     EXPECT_EQ(Said.size(), (C.CountsTrue ? 0u : 1u) + C.Cuts + C.Lost);
   }
@@ -206,24 +206,33 @@ TEST(PageTreeRule, AWalkMeetsThePagesInOrderUnderTheirNodes) {
     }
   } Visits;
   Visits.M = &M;
-  const TPageTreeCount Walk = pdfbase::WalkPageTree(M.Access(), M.Get(2), 2, 512, Visits);
+  const TPageTreeCount Walk = pdfbase::WalkPageTree(M.Access(), M.Get(2), 2, Visits);
   EXPECT_EQ(Walk.Pages, 4);
   EXPECT_EQ(Visits.Seen, "(10(12(13))11)");
 }
 
 TEST(PageTreeRule, AWalkStopsAtTheDepthBoundAndSaysSo) {
-  TModel M;
-  for (int32_t N = 2; N < 12; ++N) M.Objects[N] = Node({N + 1}, 1);
-  M.Objects[12] = Page();
-  const TPageTreeCount Deep = pdfbase::CountPageTree(M.Access(), M.Get(2), 2, 4);
+  // A chain of nodes, the last holding a page: entered down to the bound, the root the first level.
+  const auto Chain = [](int32_t Levels) {
+    TModel M;
+    for (int32_t N = 2; N < Levels + 1; ++N) M.Objects[N] = Node({N + 1}, 1);
+    M.Objects[Levels + 1] = Node({Levels + 2}, 1);
+    M.Objects[Levels + 2] = Page();
+    return M;
+  };
+  const TModel Within = Chain(pdfbase::kMaxPageTreeDepth);
+  const TPageTreeCount Whole = pdfbase::CountPageTree(Within.Access(), Within.Get(2), 2);
+  EXPECT_FALSE(Whole.TooDeep);
+  EXPECT_EQ(Whole.Pages, 1);
+  const TModel Beyond = Chain(pdfbase::kMaxPageTreeDepth + 1);
+  const TPageTreeCount Deep = pdfbase::CountPageTree(Beyond.Access(), Beyond.Get(2), 2);
   EXPECT_TRUE(Deep.TooDeep);
   EXPECT_EQ(Deep.Pages, 0);
   std::string Said;
   pdfbase::SayPageTreeFindings(
-      Deep, "the test", 4,
+      Deep, "the test",
       [&Said](pdfbase::TPageTreeFinding, int32_t, int32_t, const std::string& Text) { Said += Text + "\n"; });
-  EXPECT_NE(Said.find("deeper than 4 levels"), std::string::npos) << Said;
-  EXPECT_EQ(pdfbase::CountPageTree(M.Access(), M.Get(2), 2, 11).Pages, 1);
+  EXPECT_NE(Said.find("deeper than 512 levels"), std::string::npos) << Said;
 }
 
 TEST(PageTreeRule, CountsAreRoundedAndHeldIn32Bits) {

@@ -13,6 +13,7 @@
 #include "engine/core/content/Painter.h"
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTree.h"
+#include "engine/core/document/PageTreeWalk.h"
 #include "pdfbase/codecs/Flate.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/support/TestSupport.h"
@@ -143,101 +144,159 @@ TEST(PageTreeLookup, CountsThatLieAreRecountedFromTheKids) {
   EXPECT_FALSE(Sound.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
 }
 
-TEST(PageTreeLookup, BigTreesGoByTheirCountsUntilALookUpMeetsALie) {
-  // Trees claiming more pages than the limit are not walked whole: each look-up checks the nodes on
-  // its way and falls back to the walk at the first count their Kids do not bear out.
-  TScopedEngineLimits Keep;
-  EngineLimits().PagesCountedWhole = 0;
-  for (const std::string RootCount : {"7", "-3", "0", "2147483647", "3"}) {
-    SCOPED_TRACE(RootCount);
-    TLoaded L({{1, kCatalog},
-               {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
-               {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
-               {10, Page(2)},
-               {11, Page(3)},
-               {12, Page(2)}});
-    TPDFPageTree& T = L.Tree();
-    EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(2)), 11);
-    ASSERT_EQ(T.GetPageCount(), 3);
-    EXPECT_EQ(T.PageCache.size(), 3u);
-    for (int32_t n = 1; n <= 3; ++n) EXPECT_EQ(L.NumberOf(T.FindPage(n)), 9 + n);
-    EXPECT_EQ(T.FindPage(4), nullptr);
-    EXPECT_TRUE(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
-  }
-  // A lie past the pages looked up is not seen: the counts' numbering holds for them, and the page
-  // found by a reference keeps its number once the lie is found.
-  TLoaded Late({{1, kCatalog},
-                {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 3 0 R] /Count 7 >>"},
-                {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
-                {10, Page(2)},
-                {11, Page(3)},
-                {12, Page(2)}});
-  TPDFPageTree& T = Late.Tree();
-  EXPECT_EQ(Late.NumberOf(T.FindPage(2)), 12);
-  EXPECT_EQ(T.GetPageCount(), 7);
-  EXPECT_FALSE(Late.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
-  TPDFIndRef Ref(Late.Doc.Arena.get());
-  Ref.RefNumber = 11;
-  EXPECT_EQ(T.FindPageNumberByLookup(&Ref), 3);
-  EXPECT_EQ(T.GetPageCount(), 3);
-  EXPECT_TRUE(Late.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
-  // The checked count walks the tree at once; the pages are numbered by what it holds.
-  TLoaded Checked({{1, kCatalog},
-                   {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 3 0 R] /Count 7 >>"},
-                   {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"},
-                   {10, Page(2)},
-                   {11, Page(3)},
-                   {12, Page(2)}});
-  EXPECT_EQ(Checked.Tree().GetPageCount(), 7);
-  EXPECT_EQ(Checked.Tree().GetCheckedPageCount(), 3);
-  EXPECT_EQ(Checked.Tree().PageCache.size(), 3u);
-  EXPECT_EQ(Checked.NumberOf(Checked.Tree().FindPage(3)), 11);
-  EXPECT_TRUE(Checked.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
-  // Loops and nodes without Kids on the way fall back too.
-  TLoaded Loop({{1, kCatalog},
-                {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 4 0 R] /Count 4 >>"},
-                {3, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>"},
-                {4, "<< /Type /Pages /Count 1 >>"},
-                {10, Page(2)}});
-  EXPECT_EQ(Loop.NumberOf(Loop.Tree().FindPageReadOnly(1)), 10);
-  EXPECT_EQ(Loop.Tree().FindPageReadOnly(2), nullptr);
-  EXPECT_EQ(Loop.Tree().GetPageCount(), 1);
+// The pages of the tree the document's root holds, in the order the page-tree rule's walk meets
+// them: their object numbers.
+std::vector<int32_t> RulePages(TPDFDocument& Doc) {
+  struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
+    std::vector<int32_t> Numbers;
+    void Page(TPDFDictionary*, int32_t, const pdfbase::TPageTreeKid<TPDFDictionary*>& Kid) {
+      Numbers.push_back(Kid.Number);
+    }
+  } Visits;
+  TPDFDictionary* Root = Doc.PageTree->Root;
+  pdfbase::WalkPageTree(TPDFPageTreeAccess{}, Root, Root != nullptr ? Root->ObjectNumber : 0, Visits);
+  return Visits.Numbers;
 }
 
-TEST(PageTreeLookup, RealTreesFindTheSamePagesByCountsAsByTheWalk) {
-  // Every page of the real manuals, found by the counts (the default for trees this big) and by
-  // the whole walk; one page found by the counts resolves only the nodes on its way and their Kids.
+// Nodes of Per pages each under root 2, page k object 1000 + k, the pages of Lost missing; every
+// Count as written.
+std::vector<std::pair<int32_t, std::string>> TreeLosing(int32_t Pages, int32_t Per, const std::set<int32_t>& Lost) {
+  std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog}};
+  std::string RootKids;
+  for (int32_t First = 1, Node = 10; First <= Pages; First += Per, ++Node) {
+    std::string Kids;
+    const int32_t Last = std::min(Pages, First + Per - 1);
+    for (int32_t k = First; k <= Last; ++k) {
+      Kids += std::to_string(1000 + k) + " 0 R ";
+      if (Lost.count(k) == 0) Objects.push_back({1000 + k, Page(Node)});
+    }
+    Objects.push_back({Node, "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " +
+                                 std::to_string(Last - First + 1) + " >>"});
+    RootKids += std::to_string(Node) + " 0 R ";
+  }
+  Objects.push_back({2, "<< /Type /Pages /Kids [" + RootKids + "] /Count " + std::to_string(Pages) + " >>"});
+  return Objects;
+}
+
+// A chain of Levels nodes, root 2 the first: node L holds page 1000 + L and then node L + 1.
+std::vector<std::pair<int32_t, std::string>> ChainOfPages(int32_t Levels) {
+  std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog}};
+  for (int32_t L = 1; L <= Levels; ++L) {
+    const int32_t Node = L == 1 ? 2 : 10 + L;
+    Objects.push_back({1000 + L, Page(Node)});
+    Objects.push_back({Node, "<< /Type /Pages " +
+                                 (L == 1 ? std::string() : "/Parent " + std::to_string(L == 2 ? 2 : 9 + L) + " 0 R ") +
+                                 "/Kids [" + std::to_string(1000 + L) + " 0 R" +
+                                 (L == Levels ? std::string() : " " + std::to_string(11 + L) + " 0 R") + "] /Count " +
+                                 std::to_string(Levels - L + 1) + " >>"});
+  }
+  return Objects;
+}
+
+std::vector<int32_t> PageNumbers(int32_t From, int32_t To, const std::set<int32_t>& Lost = {}) {
+  std::vector<int32_t> Numbers;
+  for (int32_t k = From; k <= To; ++k)
+    if (Lost.count(k) == 0) Numbers.push_back(1000 + k);
+  return Numbers;
+}
+
+TEST(PageTreeLookup, EveryTreeGivesOneCountAndOnePageNFromTheFirstCall) {
+  // Trees as damage leaves them, small and big: the count is the rule's from the first call on, and
+  // page N is the page the rule's walk meets N-th, whichever call asks for it and in whatever order.
+  const std::vector<std::pair<int32_t, std::string>> Small = {
+      {1, kCatalog}, {10, Page(2)}, {11, Page(3)}, {12, Page(2)}, {3, "<< /Type /Pages /Kids [11 0 R] /Count 5 >>"}};
+  const auto With = [](std::vector<std::pair<int32_t, std::string>> Objects,
+                       const std::pair<int32_t, std::string>& More) {
+    Objects.push_back(More);
+    return Objects;
+  };
+  const int32_t Deepest = pdfbase::kMaxPageTreeDepth;
+  const struct {
+    const char* Name;
+    std::vector<std::pair<int32_t, std::string>> Objects;
+    std::vector<int32_t> Pages;
+  } Shapes[] = {
+      {"300 pages in nodes of 30, page 150 lost", TreeLosing(300, 30, {150}), PageNumbers(1, 300, {150})},
+      {"the first, a middle and the last of 300 lost", TreeLosing(300, 30, {1, 151, 300}),
+       PageNumbers(1, 300, {1, 151, 300})},
+      {"a whole node of 300 lost",
+       TreeLosing(300, 30, {121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
+                            136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150}),
+       PageNumbers(1, 300, {121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135,
+                            136, 137, 138, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148, 149, 150})},
+      {"5 pages, the third lost", TreeLosing(5, 5, {3}), PageNumbers(1, 5, {3})},
+      {"a lie past the first and the last page",
+       With(Small, {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 3 0 R] /Count 7 >>"}),
+       {10, 12, 11}},
+      {"as many root elements as pages, not one page each",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [9 0 R 10 0 R 3 0 R 8 0 R] /Count 4 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [11 0 R 12 0 R 13 0 R] /Count 3 >>"},
+        {10, Page(2)},
+        {11, Page(3)},
+        {12, Page(3)},
+        {13, Page(3)}},
+       {10, 11, 12, 13}},
+      {"a node holding itself and one without Kids",
+       {{1, kCatalog},
+        {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 4 0 R] /Count 4 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>"},
+        {4, "<< /Type /Pages /Count 1 >>"},
+        {10, Page(2)}},
+       {10}},
+      {"a chain as deep as the bound", ChainOfPages(Deepest), PageNumbers(1, Deepest)},
+      {"a chain one level deeper", ChainOfPages(Deepest + 1), PageNumbers(1, Deepest)},
+      {"a chain of 600 levels", ChainOfPages(600), PageNumbers(1, Deepest)},
+  };
+  for (const auto& S : Shapes) {
+    SCOPED_TRACE(S.Name);
+    TLoaded L(S.Objects);
+    TPDFPageTree& T = L.Tree();
+    const int32_t Count = static_cast<int32_t>(S.Pages.size());
+    ASSERT_EQ(T.GetPageCount(), Count);
+    EXPECT_EQ(RulePages(L.Doc), S.Pages);
+    // Asked out of order, around the lost pages and back: the same page for N every time.
+    const int32_t Mid = std::max(1, Count / 2);
+    std::vector<int32_t> Order = {Count, std::min(Count, Mid + 1), Mid, std::min(Count, Mid + 1), 1};
+    for (int32_t n = Count; n >= 1; --n) Order.push_back(n);
+    for (int32_t n : Order) {
+      const int32_t Want = S.Pages[static_cast<size_t>(n) - 1];
+      EXPECT_EQ(L.NumberOf(T.FindPageReadOnly(n)), Want) << "page " << n;
+      EXPECT_EQ(L.NumberOf(T.FindPage(n)), Want) << "page " << n;
+      T.SelectPage(n);
+      EXPECT_EQ(L.NumberOf(T.PageDict), Want) << "page " << n;
+      ASSERT_EQ(T.GetPageCount(), Count) << "after page " << n;
+    }
+    EXPECT_EQ(T.FindPage(Count + 1), nullptr);
+    for (int32_t n : {1, Mid, Count}) {
+      TPDFIndRef Ref(L.Doc.Arena.get());
+      Ref.RefNumber = S.Pages[static_cast<size_t>(n) - 1];
+      EXPECT_EQ(T.GetPageNumberOfRef(&Ref), n);
+      EXPECT_EQ(T.FindPageNumberByLookup(&Ref), n);
+    }
+    EXPECT_EQ(T.GetPageCount(), Count);
+  }
+}
+
+TEST(PageTreeLookup, RealTreesFindThePagesOfTheRulesWalk) {
+  // Every page of the real manuals, looked up, is the page the rule's walk meets in its place.
   const auto Dir = qmtest::CorpusDir();
   if (Dir.empty()) QM_SKIP_CORPUS("no corpus PDFs");
   int32_t Compared = 0;
   for (const auto& File : qmtest::CorpusFiles("pdf/real", ".pdf")) {
     SCOPED_TRACE(File.filename().string());
-    const std::string Bytes = qmtest::ReadFile(File);
-    TPDFDocument ByCounts;
-    ASSERT_EQ(doctest::LoadBytes(ByCounts, Bytes), TPDFDocument::LoadOK);
-    TPDFPageTree& T = *ByCounts.PageTree;
-    const int32_t Count = T.GetPageCount();
-    if (Count <= EngineLimits().PagesCountedWhole) continue;
-    const auto LoadedObjects = [](TPDFDocument& D) {
-      return std::count_if(D.IndObjs.begin(), D.IndObjs.end(), [](const auto& O) { return O->Loaded; });
-    };
-    ASSERT_NE(T.FindPageReadOnly(Count), nullptr);
-    EXPECT_LT(LoadedObjects(ByCounts), Count / 4) << "one page resolved most of the tree";
-    TScopedEngineLimits Keep;
-    EngineLimits().PagesCountedWhole = 2147483647;
-    TPDFDocument Walked;
-    ASSERT_EQ(doctest::LoadBytes(Walked, Bytes), TPDFDocument::LoadOK);
-    ASSERT_EQ(Walked.PageTree->GetPageCount(), Count);
-    EngineLimits().PagesCountedWhole = 0;
-    for (int32_t n : qmtest::SamplePages(Count, 200)) {
-      TPDFDictionary* A = T.FindPageReadOnly(n);
-      TPDFDictionary* B = Walked.PageTree->FindPageReadOnly(n);
-      ASSERT_TRUE(A != nullptr && B != nullptr) << "page " << n;
-      EXPECT_EQ(A->ObjectNumber, B->ObjectNumber) << "page " << n;
+    TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, qmtest::ReadFile(File)), TPDFDocument::LoadOK);
+    TPDFPageTree& T = *Doc.PageTree;
+    const std::vector<int32_t> Pages = RulePages(Doc);
+    ASSERT_EQ(T.GetPageCount(), static_cast<int32_t>(Pages.size()));
+    for (int32_t n : qmtest::SamplePages(static_cast<int32_t>(Pages.size()), 200)) {
+      TPDFDictionary* Found = T.FindPageReadOnly(n);
+      ASSERT_NE(Found, nullptr) << "page " << n;
+      EXPECT_EQ(Found->ObjectNumber, Pages[static_cast<size_t>(n) - 1]) << "page " << n;
       ++Compared;
     }
-    EXPECT_EQ(T.GetPageCount(), Count);
-    EXPECT_FALSE(ByCounts.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
+    EXPECT_FALSE(Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong));
   }
   EXPECT_GT(Compared, 200);
 }
@@ -261,19 +320,6 @@ TEST(PageTreeLookup, KidsLoopsReadAsNotFound) {
   T.SelectPage(2);
   EXPECT_EQ(T.PageDict, nullptr);
   EXPECT_EQ(T.GetPageBox("MediaBox", 2), 0);
-}
-
-TEST(PageTreeLookup, ChainsDeeperThanTheLimitEnd) {
-  TScopedEngineLimits Keep;
-  EngineLimits().MaxReferenceChain = 8;
-  std::vector<std::pair<int32_t, std::string>> Objects = {{1, kCatalog}};
-  for (int32_t n = 2; n < 20; ++n)
-    Objects.push_back({n, "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1 >>"});
-  Objects.push_back({20, Page(19)});
-  TLoaded L(Objects);
-  EXPECT_EQ(L.Tree().FindPage(1), nullptr);
-  EngineLimits().MaxReferenceChain = 1000;
-  EXPECT_EQ(L.NumberOf(L.Tree().FindPage(1)), 20);
 }
 
 TEST(PageTreeLookup, HugeCountIsBoundedByTheObjects) {
@@ -1264,7 +1310,6 @@ TEST(PageTreeReadOnly, LimitsAndEmptyTrees) {
   EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), 90);
   EXPECT_NE(TPDFPageTree::GetInheritedResources(Page), nullptr);
   EngineLimits().MaxReferenceChain = 8;
-  EXPECT_EQ(T.FindPageReadOnly(1), nullptr);
   EXPECT_EQ(TPDFPageTree::GetNormalisedRotation(Page), 0);
   EXPECT_EQ(TPDFPageTree::GetInheritedResources(Page), nullptr);
 

@@ -104,22 +104,25 @@ TEST(PageTreeWalk, CountsWhatTheKidsHold) {
   }
 }
 
-TEST(PageTreeWalk, ATreeTooDeepIsCutAtTheNestingLimitAndSaysSo) {
-  TScopedEngineLimits Keep;
-  EngineLimits().MaxNestingDepth = 4;
-  TPDFStructure Arena;
-  std::map<int32_t, TPDFObject*> Objects;
-  for (int32_t N = 2; N < 12; ++N)
-    Objects[N] = Arena.ParseObject("<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>");
-  Objects[12] = Arena.ParseObject("<< /Type /Page >>");
-  const TPageTreeCount Walk = CountPageTree(
-      Objects[2]->AsDictionary(), 2, [&Objects](TPDFObject* Ref) { return Objects[Ref->AsIndRef()->RefNumber]; });
-  EXPECT_TRUE(Walk.TooDeep);
-  EXPECT_EQ(Walk.Pages, 0);
-  TPDFDiagnostics Sink;
-  RecordPageTreeFindings(&Sink, Walk, "the test");
-  ASSERT_GE(Sink.Count(), 1u);
-  EXPECT_NE(Sink.Entries().back().Message.find("deeper than 4 levels"), std::string::npos);
+TEST(PageTreeWalk, ATreeTooDeepIsCutAtTheDepthBoundAndSaysSo) {
+  // A chain of Levels nodes, the last holding a page: walked whole down to the bound, cut below it.
+  for (const int32_t Levels : {pdfbase::kMaxPageTreeDepth, pdfbase::kMaxPageTreeDepth + 1}) {
+    SCOPED_TRACE(Levels);
+    TPDFStructure Arena;
+    std::map<int32_t, TPDFObject*> Objects;
+    for (int32_t N = 2; N < Levels + 2; ++N)
+      Objects[N] = Arena.ParseObject("<< /Type /Pages /Kids [" + std::to_string(N + 1) + " 0 R] /Count 1 >>");
+    Objects[Levels + 2] = Arena.ParseObject("<< /Type /Page >>");
+    const TPageTreeCount Walk = CountPageTree(
+        Objects[2]->AsDictionary(), 2, [&Objects](TPDFObject* Ref) { return Objects[Ref->AsIndRef()->RefNumber]; });
+    const bool Deeper = Levels > pdfbase::kMaxPageTreeDepth;
+    EXPECT_EQ(Walk.TooDeep, Deeper);
+    EXPECT_EQ(Walk.Pages, Deeper ? 0 : 1);
+    TPDFDiagnostics Sink;
+    RecordPageTreeFindings(&Sink, Walk, "the test");
+    EXPECT_EQ(Sink.Count(), Deeper ? 2u : 0u);  // the cut, and the Counts that counted below it
+    if (Deeper) EXPECT_NE(Sink.Entries().back().Message.find("deeper than 512 levels"), std::string::npos);
+  }
 }
 
 // ============================================================================ inheritance

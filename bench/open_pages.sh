@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Opening a document and counting its pages, as qmtool info does (the load, the page tree walked by
+# the page-tree rule, every page looked up), against qpdf --show-npages on the same files: every real
+# document of pdf/real, and documents of 2,000+ and 10,000 pages joined with qpdf from their pages,
+# with object streams (as pdfTeX writes them) and without. With QM_BASE_BUILD naming a release build
+# of another revision, its qmtool runs beside ours. Each command runs QM_OPEN_REPEAT (5) times, ours,
+# the base's and qpdf's interleaved so that load on the machine falls on all alike. Prints the load
+# average, then per file the CPU seconds (user + system, summed over the runs) and the ratios
+# ours / base and ours / qpdf.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib/corpus.sh
+source "$here/lib/corpus.sh"
+qmtool="${QM_BUILD:?QM_BUILD must name a release build folder}/tools/qmtool/qmtool"
+base=${QM_BASE_BUILD:+$QM_BASE_BUILD/tools/qmtool/qmtool}
+repeat=${QM_OPEN_REPEAT:-5}
+corpus=$(bench_corpus_dir)
+command -v qpdf >/dev/null || { echo "open_pages: qpdf not installed, skipped"; exit 0; }
+[ -x "$qmtool" ] || { echo "open_pages: $qmtool missing"; exit 1; }
+if [ -n "$base" ] && [ ! -x "$base" ]; then echo "open_pages: $base missing"; exit 1; fi
+mapfile -t real < <(bench_real_files "$corpus")
+[ "${#real[@]}" -gt 0 ] || { echo "open_pages: no pdf/real documents, skipped"; exit 0; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The real documents joined, most pages first, until 2,000 pages; and 10,000 pages of them.
+joined=()
+total=0
+for f in $(for f in "${real[@]}"; do echo "$(qpdf --show-npages "$f") $f"; done | sort -rn | cut -d' ' -f2-); do
+  joined+=("$f")
+  total=$((total + $(qpdf --show-npages "$f")))
+  [ "$total" -ge 2000 ] && break
+done
+qpdf --empty --pages "${joined[@]}" -- "$work/joined-$total.pdf"
+bench_pages 10000 "$work/joined-$total.pdf" "$work/pages-10000.pdf"
+for f in "$work/joined-$total.pdf" "$work/pages-10000.pdf"; do
+  qpdf --object-streams=generate "$f" "${f%.pdf}-objstm.pdf"
+done
+
+# CPU seconds (user + system) of one run, its output discarded.
+cpu() {
+  local TIMEFORMAT='%3U %3S'
+  { time "$@" >/dev/null 2>&1 || true; } 2>"$work/cpu"
+  awk '{ printf "%.3f\n", $1 + $2 }' "$work/cpu"
+}
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+pages() { sed -n 's/.*"pages": \([0-9]*\),.*/\1/p'; }
+
+echo "open_pages: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "open_pages: CPU s over $repeat runs: ours${base:+ / base} / qpdf (ratios ours/${base:+base, ours/}qpdf)"
+status=0
+all="0 0 0"
+for f in "${real[@]}" "$work"/joined-*.pdf "$work"/pages-*.pdf; do
+  n=$(qpdf --show-npages "$f")
+  # Both must count the same pages, or the timing compares different work.
+  if [ "$("$qmtool" info "$f" | pages)" != "$n" ]; then
+    echo "open_pages: $(basename "$f"): qmtool info does not count qpdf's $n pages"
+    status=1
+  fi
+  o=0 b=0 q=0
+  for _ in $(seq "$repeat"); do
+    o=$(add "$o" "$(cpu "$qmtool" info "$f")")
+    [ -n "$base" ] && b=$(add "$b" "$(cpu "$base" info "$f")")
+    q=$(add "$q" "$(cpu qpdf --show-npages "$f")")
+  done
+  all=$(echo "$all $o $b $q" | awk '{ printf "%.3f %.3f %.3f", $1 + $4, $2 + $5, $3 + $6 }')
+  echo "  $(basename "$f") ($n pages): ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(ratio "$o" "$b"),} $(ratio "$o" "$q")"
+done
+read -r o b q <<<"$all"
+echo "  all: ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(ratio "$o" "$b"),} $(ratio "$o" "$q")"
+echo "open_pages: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+exit $status
