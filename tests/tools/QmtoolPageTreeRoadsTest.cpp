@@ -527,9 +527,12 @@ std::vector<TShape> Shapes() {
   Add("a Type Pages leaf", Join(Join(Pages(1, 2), {Of(TKid::PagesLeaf, 3)}), Pages(4, 5)));
   Add("Kids a dictionary", Join(Join(Pages(1, 2), {Of(TKid::KidsDictionary, 3)}), Pages(4, 5)));
   Add("a page's object defined twice, the index rebuilt", {P(1), Of(TKid::Twice, 2), P(3)}, {}, TIndex::Broken);
-  for (int Depth : {30, 100}) Add("depth " + std::to_string(Depth), Chain(Depth));
+  for (int Depth : {30, 100, 1000}) Add("depth " + std::to_string(Depth), Chain(Depth));
+  Add("300 pages, one lost", Long(300, 40, {150}));
   Add("300 pages, many lost", Long(300, 40, {1, 41, 77, 150, 151, 299, 300}));
+  Add("1,200 pages, one lost", Long(1200, 40, {600}));
   Add("1,200 pages, many lost", Long(1200, 40, Every(97, 7, 1200)));
+  Add("10,000 pages, one lost", Long(10000, 100, {5000}));
   Add("10,000 pages, many lost", Long(10000, 100, Every(331, 3, 10000)));
   for (TShape& Shape : S) Shape.AllRoads = WrittenCount(Shape.Kids) <= 1200;
   return S;
