@@ -175,6 +175,10 @@ const std::map<std::string, std::pair<std::string, const char*>>& KnownDifferenc
        {"page ",
         "poppler draws nothing from the input's streams without an end of line after \"stream\"; the saved "
         "file draws what qpdf's own repair of the input draws"}},
+      {"structure/qpdf-direct-pages.pdf",
+       {"page ",
+        "poppler draws nothing of pages written in Kids directly (\"Kid object is not an indirect "
+        "reference\"); the saved file gives each an object of its own, as qpdf's repair does"}},
       {"damaged/qpdf-bad35.pdf",
        {"not loaded", "its object stream has /Type /Potato; streams of another type are not object streams"}},
   };
@@ -313,7 +317,10 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
   } else if (S.Exit != 0 && S.Exit != 3 && Q.Reference) {
     Problem("qpdf --check of the saved file exited " + std::to_string(S.Exit) + ": " + S.Text);
   }
-  if (!Q.Pages.empty() && S.Pages != Q.Pages) Problem("saved file has " + S.Pages + " pages, input " + Q.Pages);
+  // Where the counts lie, the save writes the pages the tree holds, as every road counts them, and
+  // no reader's own repair of the input is a reference for the saved file's pages.
+  const std::string Kept = Info.Recounted ? std::to_string(Info.Pages) : Q.Pages;
+  if (!Kept.empty() && S.Pages != Kept) Problem("saved file has " + S.Pages + " pages, the tree holds " + Kept);
 
   const int PageCount = Q.Pages.empty() ? 0 : std::atoi(Q.Pages.c_str());
   std::string Said;
@@ -325,7 +332,9 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
   }
   if (!Before.empty()) {
     const auto After = Render(Out, Password, Dir, "out", PageCount);
-    if (After.size() != Before.size()) {
+    if (Info.Recounted && static_cast<int>(Before.size()) != Info.Pages) {
+      // poppler took other pages of the lying tree than the rule keeps: its pictures compare nothing.
+    } else if (After.size() != Before.size()) {
       Problem("rendered " + std::to_string(After.size()) + " pages of the saved file, " +
               std::to_string(Before.size()) + " of the input");
     } else {

@@ -101,6 +101,9 @@ bool IndexOfLoad(std::string_view fileBytes, const std::string& path, PdfIndex& 
   for (const auto& held : doc.IndObjs) {
     const engine::TPDFIndObj* obj = held.get();
     if (obj->ObjectNumber <= 0 || doc.FindIndObj(obj->ObjectNumber) != obj) continue;
+    // An object the load made (the own page of a page listed twice in a tree) is none of the file's:
+    // it has a value and no place in the file, where a row of the file at offset 0 has a length.
+    if (!obj->Compressed && obj->Offset == 0 && obj->Length == 0 && obj->Loaded) continue;
     engine::TPDFXRefEntry e;
     e.ObjectNumber = obj->ObjectNumber;
     e.Generation = obj->Compressed ? 0 : obj->Generation;

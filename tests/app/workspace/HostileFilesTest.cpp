@@ -83,7 +83,14 @@ TEST_F(MainWindowTest, DamagedCorpusFilesOpenOrGiveOneMessageAndNoRow) {
       QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     } else {
       EXPECT_EQ(Messages.size(), 1u);
-      EXPECT_TRUE(Rows.empty());
+      // The one message may name pages the tree lists and the file lost: the row holds the others.
+      if (Messages[0].find("is damaged: its page tree names") != std::string::npos) {
+        ASSERT_EQ(Rows.size(), 1u) << Messages[0];
+        Window->Support->Comp->RemoveDocument(Rows[0]);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      } else {
+        EXPECT_TRUE(Rows.empty()) << Messages[0];
+      }
     }
   }
   EXPECT_GT(Opened, 0u);
