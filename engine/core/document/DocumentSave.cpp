@@ -127,6 +127,35 @@ void PutXRefTable(const TPDFXRefEntries& XRef, int32_t M, TSaveOutput& Out) {
   Out.Put(Table);
 }
 
+// The objects of one object stream are written together, in list order, where the first of them
+// stands: writers fill streams from scattered numbers, and in number order every stream would stay
+// decoded until its last object came.
+template <typename TObjects, typename TWrite>
+void ForEachInSavingOrder(const TObjects& Objects, TWrite&& Write) {
+  std::unordered_map<int32_t, std::vector<TPDFIndObj*>> Members;
+  for (const auto& Obj : Objects)
+    if (Obj->Compressed && Obj->StreamObjectNumber > 0) Members[Obj->StreamObjectNumber].push_back(Obj.get());
+  for (const auto& Held : Objects) {
+    TPDFIndObj* Obj = Held.get();
+    if (!(Obj->Compressed && Obj->StreamObjectNumber > 0)) {
+      Write(Obj);
+      continue;
+    }
+    auto Group = Members.find(Obj->StreamObjectNumber);
+    if (Group == Members.end()) continue;  // written with the first of its stream
+    for (TPDFIndObj* Member : Group->second) Write(Member);
+    Members.erase(Group);
+  }
+}
+
+// Where a save stopped: the object being written, if any, and the output offset.
+std::string SaveFailurePlace(const TPDFIndObj* Current, int64_t Offset) {
+  const std::string Object = Current != nullptr
+                                 ? TPDFDiagnostics::Where(Current->ObjectNumber, Current->Generation, -1) + ", "
+                                 : std::string();
+  return Object + "output offset " + std::to_string(Offset);
+}
+
 }  // namespace
 
 std::string TPDFDocument::SavedObjectText(TPDFIndObj* Obj, int32_t Wanted, bool Crypt, int32_t& Generation) {
@@ -319,50 +348,35 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
 
     // The rows of the objects written; numbers without one are free.
     const bool Crypt = IsEncryptedOpen();
+    const auto PutObject = [&](int32_t Number, int32_t Generation, const std::string& Text) {
+      TPDFXRefEntry E;
+      E.ObjectNumber = Number;
+      E.Generation = Generation;
+      E.Offset = Start + Out.Written;
+      E.InUse = true;
+      XRef.push_back(E);
+      Out.Put(Text);
+    };
     const auto WriteObject = [&](TPDFIndObj* Obj) {
       Current = Obj;
       // Number 0 heads the free list and cannot be an object; a number held twice (a rebuilt
       // index) is written once, as the copy that references reach.
       if (Obj->ObjectNumber > 0 && Obj->ObjectNumber <= M && FindIndObj(Obj->ObjectNumber) == Obj && !IsLeftOut(Obj)) {
-        TPDFXRefEntry E;
+        int32_t Generation = 0;
         const auto Node = Tree.Nodes.find(Obj->ObjectNumber);
-        const std::string Text = Node == Tree.Nodes.end() ? SavedObjectText(Obj, Wanted, Crypt, E.Generation)
+        const std::string Text = Node == Tree.Nodes.end() ? SavedObjectText(Obj, Wanted, Crypt, Generation)
                                                           : WrittenInPlace(Obj->ObjectNumber, Obj->Generation,
-                                                                           Node->second, Wanted, Crypt, E.Generation);
-        E.ObjectNumber = Obj->ObjectNumber;
-        E.Offset = Start + Out.Written;
-        E.InUse = true;
-        XRef.push_back(E);
-        Out.Put(Text);
+                                                                           Node->second, Wanted, Crypt, Generation);
+        PutObject(Obj->ObjectNumber, Generation, Text);
       }
       DoneSaving(Obj, MembersLeft);
     };
-    // The objects of one object stream are written together, in list order, where the first of
-    // them stands: writers fill streams from scattered numbers, and in number order every stream
-    // would stay decoded until its last object came.
-    std::unordered_map<int32_t, std::vector<TPDFIndObj*>> Members;
-    for (const auto& Obj : IndObjs)
-      if (Obj->Compressed && Obj->StreamObjectNumber > 0) Members[Obj->StreamObjectNumber].push_back(Obj.get());
-    for (size_t i = 0; i < IndObjs.size(); ++i) {
-      TPDFIndObj* Obj = IndObjs[i].get();
-      if (Obj->Compressed && Obj->StreamObjectNumber > 0) {
-        auto Group = Members.find(Obj->StreamObjectNumber);
-        if (Group == Members.end()) continue;  // written with the first of its stream
-        for (TPDFIndObj* Member : Group->second) WriteObject(Member);
-        Members.erase(Group);
-        continue;
-      }
-      WriteObject(Obj);
-    }
+    ForEachInSavingOrder(IndObjs, WriteObject);
     Current = nullptr;
     for (const TTreeAsKept::TCopy& Copy : Tree.Copies) {
-      TPDFXRefEntry E;
-      const std::string Text = WrittenInPlace(Copy.Number, 0, Copy.Page, Wanted, Crypt, E.Generation);
-      E.ObjectNumber = Copy.Number;
-      E.Offset = Start + Out.Written;
-      E.InUse = true;
-      XRef.push_back(E);
-      Out.Put(Text);
+      int32_t Generation = 0;
+      const std::string Text = WrittenInPlace(Copy.Number, 0, Copy.Page, Wanted, Crypt, Generation);
+      PutObject(Copy.Number, Generation, Text);
     }
 
     const int64_t TablePos = Start + Out.Written;
@@ -381,11 +395,7 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     // the caller learns which object and where.
     Ok = false;
     LastFailure = CurrentFailureKind();
-    std::string Where = Current != nullptr
-                            ? TPDFDiagnostics::Where(Current->ObjectNumber, Current->Generation, -1) + ", "
-                            : std::string();
-    Where += "output offset " + std::to_string(Start + Out.Written);
-    LastError = Where + ": " + CurrentFailureMessage();
+    LastError = SaveFailurePlace(Current, Start + Out.Written) + ": " + CurrentFailureMessage();
   }
   Arena->Decimals = SavedDecimals;
   // What the save parsed only to write it goes again, also after a failure half-way.
