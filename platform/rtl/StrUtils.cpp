@@ -117,14 +117,14 @@ std::u16string Utf8ToUtf16(const std::string& S) {
   return out;
 }
 
-namespace {
-
-// The length of the well-formed UTF-8 character at P (N bytes left), or 0.
-size_t WellFormedUtf8(const unsigned char* P, size_t N) {
+size_t DecodeUtf8Char(const unsigned char* P, size_t N, char32_t& Out) {
   const unsigned char B = P[0];
-  if (B < 0x80) return 1;
+  if (B < 0x80) {
+    Out = B;
+    return 1;
+  }
   size_t Len;
-  uint32_t Cp, Min;
+  char32_t Cp, Min;
   if ((B & 0xE0) == 0xC0) {
     Len = 2, Cp = B & 0x1F, Min = 0x80;
   } else if ((B & 0xF0) == 0xE0) {
@@ -140,7 +140,16 @@ size_t WellFormedUtf8(const unsigned char* P, size_t N) {
     Cp = (Cp << 6) | (P[k] & 0x3F);
   }
   if (Cp < Min || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) return 0;
+  Out = Cp;
   return Len;
+}
+
+namespace {
+
+// The length of the well-formed UTF-8 character at P (N bytes left), or 0.
+size_t WellFormedUtf8(const unsigned char* P, size_t N) {
+  char32_t Ignored;
+  return DecodeUtf8Char(P, N, Ignored);
 }
 
 std::string UnitText(char16_t Unit) {

@@ -1,6 +1,7 @@
 // Byte-string and UTF-16 helpers shared by the libraries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,10 @@ namespace platform {
 // UTF-16 to UTF-8 and back. Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string Utf16ToUtf8(const std::u16string& S);
 std::u16string Utf8ToUtf16(const std::string& S);
+// The well-formed UTF-8 character at P (N bytes left, N > 0): its length, its code point in Out;
+// 0 for an overlong form, a surrogate, a value past U+10FFFF or a cut or broken sequence.
+size_t DecodeUtf8Char(const unsigned char* P, size_t N, char32_t& Out);
+
 // A file name is bytes, UTF-8 or not, and the engine takes names as wide text. FileNameToWide
 // decodes the UTF-8 and gives each byte that is not part of a well-formed character as the lone
 // surrogate U+DC80..U+DCFF, which no UTF-8 text decodes to; WideToFileName gives those bytes back,

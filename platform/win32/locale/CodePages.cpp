@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/rtl/StrUtils.h"
+
 namespace platform::win32 {
 
 namespace {
@@ -143,33 +145,6 @@ void AppendUtf16(std::u16string& Out, char32_t C) {
   }
 }
 
-// One UTF-8 character; 0 bytes for an invalid sequence.
-size_t Utf8One(const unsigned char* P, size_t Length, char32_t& Out) {
-  const unsigned char b = P[0];
-  size_t n;
-  char32_t c, min;
-  if (b < 0x80) {
-    Out = b;
-    return 1;
-  } else if (b >= 0xC2 && b <= 0xDF) {
-    n = 2, c = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3, c = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4, c = b & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (Length < n) return 0;
-  for (size_t i = 1; i < n; ++i) {
-    if ((P[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (P[i] & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  Out = c;
-  return n;
-}
-
 }  // namespace
 
 bool IsValidCodePage(UINT CodePage) {
@@ -198,7 +173,7 @@ int32_t MultiByteToWideChar(UINT CodePage, DWORD Flags, const char* Bytes, int32
   } else if (page == CP_UTF8) {
     for (size_t i = 0; i < length;) {
       char32_t c = 0;
-      const size_t n = Utf8One(p + i, length - i, c);
+      const size_t n = platform::DecodeUtf8Char(p + i, length - i, c);
       if (n == 0) {
         if (strict) {
           SetLastError(ERROR_NO_UNICODE_TRANSLATION);
