@@ -11,6 +11,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/corpus.sh
 source "$here/lib/corpus.sh"
+# shellcheck source=lib/timing.sh
+source "$here/lib/timing.sh"
 qmtool="${QM_BUILD:?QM_BUILD must name a release build folder}/tools/qmtool/qmtool"
 base=${QM_BASE_BUILD:+$QM_BASE_BUILD/tools/qmtool/qmtool}
 repeat=${QM_OPEN_REPEAT:-5}
@@ -37,14 +39,6 @@ for f in "$work/joined-$total.pdf" "$work/pages-10000.pdf"; do
   qpdf --object-streams=generate "$f" "${f%.pdf}-objstm.pdf"
 done
 
-# CPU seconds (user + system) of one run, its output discarded.
-cpu() {
-  local TIMEFORMAT='%3U %3S'
-  { time "$@" >/dev/null 2>&1 || true; } 2>"$work/cpu"
-  awk '{ printf "%.3f\n", $1 + $2 }' "$work/cpu"
-}
-add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 pages() { sed -n 's/.*"pages": \([0-9]*\),.*/\1/p'; }
 
 echo "open_pages: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -60,14 +54,14 @@ for f in "${real[@]}" "$work"/joined-*.pdf "$work"/pages-*.pdf; do
   fi
   o=0 b=0 q=0
   for _ in $(seq "$repeat"); do
-    o=$(add "$o" "$(cpu "$qmtool" info "$f")")
-    [ -n "$base" ] && b=$(add "$b" "$(cpu "$base" info "$f")")
-    q=$(add "$q" "$(cpu qpdf --show-npages "$f")")
+    o=$(bench_add "$o" "$(bench_cpu "$qmtool" info "$f")")
+    [ -n "$base" ] && b=$(bench_add "$b" "$(bench_cpu "$base" info "$f")")
+    q=$(bench_add "$q" "$(bench_cpu qpdf --show-npages "$f")")
   done
   all=$(echo "$all $o $b $q" | awk '{ printf "%.3f %.3f %.3f", $1 + $4, $2 + $5, $3 + $6 }')
-  echo "  $(basename "$f") ($n pages): ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(ratio "$o" "$b"),} $(ratio "$o" "$q")"
+  echo "  $(basename "$f") ($n pages): ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(bench_ratio "$o" "$b"),} $(bench_ratio "$o" "$q")"
 done
 read -r o b q <<<"$all"
-echo "  all: ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(ratio "$o" "$b"),} $(ratio "$o" "$q")"
+echo "  all: ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(bench_ratio "$o" "$b"),} $(bench_ratio "$o" "$q")"
 echo "open_pages: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

@@ -11,6 +11,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/corpus.sh
 source "$here/lib/corpus.sh"
+# shellcheck source=lib/timing.sh
+source "$here/lib/timing.sh"
 qmtool="${QM_BUILD:?QM_BUILD must name a release build folder}/tools/qmtool/qmtool"
 base=${QM_BASE_BUILD:+$QM_BASE_BUILD/tools/qmtool/qmtool}
 repeat=${QM_REBUILD_REPEAT:-3}
@@ -56,14 +58,6 @@ open(sys.argv[2], "wb").write(data[:at] + b"startxref\n1" + data[m.end():])
 PY
 done < <(find "$corpus/pdf" -name '*.pdf' -type f -printf '%s %p\n' 2>/dev/null | sort -rn | head -n 20 | cut -d' ' -f2-)
 
-# CPU seconds (user + system) of one run, its output discarded.
-cpu() {
-  local TIMEFORMAT='%3U %3S'
-  { time "$@" >/dev/null 2>&1 || true; } 2>"$work/cpu"
-  awk '{ printf "%.3f\n", $1 + $2 }' "$work/cpu"
-}
-add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a + b }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 echo "rebuild_scan: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "rebuild_scan: CPU s over $repeat runs: ours${base:+ / base} / mutool (ratios ours/${base:+base, ours/}mutool)"
@@ -72,19 +66,19 @@ for f in "$work"/keywords-*.pdf "$work"/broken/*.pdf; do
   [ -f "$f" ] || continue
   oi=0 bi=0 mi=0 om=0 bm=0 ms=0
   for _ in $(seq "$repeat"); do
-    oi=$(add "$oi" "$(cpu "$qmtool" info "$f")")
-    [ -n "$base" ] && bi=$(add "$bi" "$(cpu "$base" info "$f")")
-    mi=$(add "$mi" "$(cpu mutool info "$f")")
-    om=$(add "$om" "$(cpu "$qmtool" model "$f")")
-    [ -n "$base" ] && bm=$(add "$bm" "$(cpu "$base" model "$f")")
-    ms=$(add "$ms" "$(cpu mutool show "$f" trailer)")
+    oi=$(bench_add "$oi" "$(bench_cpu "$qmtool" info "$f")")
+    [ -n "$base" ] && bi=$(bench_add "$bi" "$(bench_cpu "$base" info "$f")")
+    mi=$(bench_add "$mi" "$(bench_cpu mutool info "$f")")
+    om=$(bench_add "$om" "$(bench_cpu "$qmtool" model "$f")")
+    [ -n "$base" ] && bm=$(bench_add "$bm" "$(bench_cpu "$base" model "$f")")
+    ms=$(bench_add "$ms" "$(bench_cpu mutool show "$f" trailer)")
   done
   size=$(awk -v b="$(stat -c %s "$f")" 'BEGIN { printf "%.1f", b / 1e6 }')
   if [ -n "$base" ]; then
-    echo "  $(basename "$f") (${size} MB): info $oi / $bi / $mi ($(ratio "$oi" "$bi"), $(ratio "$oi" "$mi"));" \
-      "model $om / $bm, mutool show $ms ($(ratio "$om" "$bm"), $(ratio "$om" "$ms"))"
+    echo "  $(basename "$f") (${size} MB): info $oi / $bi / $mi ($(bench_ratio "$oi" "$bi"), $(bench_ratio "$oi" "$mi"));" \
+      "model $om / $bm, mutool show $ms ($(bench_ratio "$om" "$bm"), $(bench_ratio "$om" "$ms"))"
   else
-    echo "  $(basename "$f") (${size} MB): info $oi / $mi ($(ratio "$oi" "$mi")); model $om, mutool show $ms ($(ratio "$om" "$ms"))"
+    echo "  $(basename "$f") (${size} MB): info $oi / $mi ($(bench_ratio "$oi" "$mi")); model $om, mutool show $ms ($(bench_ratio "$om" "$ms"))"
   fi
   case $f in
     */broken/*) total=$(echo "$total $oi $bi $mi $om $bm $ms" | awk '{ for (i = 1; i <= 6; i++) printf "%.3f ", $i + $(i + 6) }') ;;
@@ -92,9 +86,9 @@ for f in "$work"/keywords-*.pdf "$work"/broken/*.pdf; do
 done
 read -r oi bi mi om bm ms <<<"$total"
 if [ -n "$base" ]; then
-  echo "  all corpus files: info $oi / $bi / $mi ($(ratio "$oi" "$bi"), $(ratio "$oi" "$mi"));" \
-    "model $om / $bm, mutool show $ms ($(ratio "$om" "$bm"), $(ratio "$om" "$ms"))"
+  echo "  all corpus files: info $oi / $bi / $mi ($(bench_ratio "$oi" "$bi"), $(bench_ratio "$oi" "$mi"));" \
+    "model $om / $bm, mutool show $ms ($(bench_ratio "$om" "$bm"), $(bench_ratio "$om" "$ms"))"
 else
-  echo "  all corpus files: info $oi / $mi ($(ratio "$oi" "$mi")); model $om, mutool show $ms ($(ratio "$om" "$ms"))"
+  echo "  all corpus files: info $oi / $mi ($(bench_ratio "$oi" "$mi")); model $om, mutool show $ms ($(bench_ratio "$om" "$ms"))"
 fi
 echo "rebuild_scan: load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
