@@ -134,21 +134,30 @@ int ModeFromDefaultList(const std::string& List) {
 // The access list and mode of a copy of a file of Mode and access list List (empty for none) that
 // the caller owns in place of Owner (unless OwnerGiven) and whose group is the caller's in place of
 // the file's own (unless GroupGiven): whoever could read the file reads the copy, and no one more.
-// The file's owner gets its owner's rights by an entry of its own; the group's rights go where the
-// group is not the file's; a named entry keeps what the file's mask left it. List empty where the
-// mode says all.
-void ListForCopy(const std::string& List, unsigned Mode, uid_t Owner, bool OwnerGiven, bool GroupGiven,
+// The file's owner gets its owner's rights by an entry of its own, and so does the file's group
+// (Group) where the copy's group is not the file's: the copy's own group gets nothing; a named
+// entry keeps what the file's mask left it. List empty where the mode says all.
+void ListForCopy(const std::string& List, unsigned Mode, uid_t Owner, gid_t Group, bool OwnerGiven, bool GroupGiven,
                  std::string& CopyList, unsigned& CopyMode) {
   std::vector<TAclEntry> Entries;
   if (List.empty() || !ParseList(List, Entries))
     Entries = {{kUserObj, (Mode >> 6) & 7}, {kGroupObj, (Mode >> 3) & 7}, {kOther, Mode & 7}};
   const int OldMask = PermOf(Entries, kMask);
   std::vector<TAclEntry> Copy;
+  unsigned GroupPerm = 0;
   for (TAclEntry E : Entries) {
     if (E.Tag == kMask) continue;
     if ((E.Tag == kUser || E.Tag == kGroup || E.Tag == kGroupObj) && OldMask >= 0) E.Perm &= unsigned(OldMask);
-    if (E.Tag == kGroupObj && !GroupGiven) E.Perm = 0;
+    if (E.Tag == kGroupObj && !GroupGiven) std::swap(E.Perm, GroupPerm);
     Copy.push_back(E);
+  }
+  if (GroupPerm != 0) {
+    const auto Named = std::find_if(Copy.begin(), Copy.end(),
+                                    [Group](const TAclEntry& E) { return E.Tag == kGroup && E.Id == uint32_t(Group); });
+    if (Named != Copy.end())
+      Named->Perm |= GroupPerm;
+    else
+      Copy.push_back({kGroup, GroupPerm, uint32_t(Group)});
   }
   const unsigned OwnerPerm = unsigned(std::max(PermOf(Entries, kUserObj), 0));
   if (!OwnerGiven) {
@@ -288,14 +297,15 @@ void TFilePermissions::GiveAsFarAsSafe(int Fd) const {
   const bool GroupGiven = Now.st_gid == group_ || ::fchown(Fd, uid_t(-1), group_) == 0;
   std::string List;
   unsigned Mode = mode_ & 0777;
-  if (listRead_) ListForCopy(list_, mode_ & 0777, owner_, OwnerGiven, GroupGiven, List, Mode);
+  if (listRead_) ListForCopy(list_, mode_ & 0777, owner_, group_, OwnerGiven, GroupGiven, List, Mode);
   const bool Listed = listRead_ && (List.empty() ? ::fremovexattr(Fd, kAccessList) == 0 || NoSuchAttribute(errno)
                                                  : ::fsetxattr(Fd, kAccessList, List.data(), List.size(), 0) == 0);
   // Without a list (a file system that keeps none) the mode alone stands: the owner's entry and the
   // named ones are lost, but no one gets more than the file gave.
   if (!Listed) {
     std::string None;
-    ListForCopy(std::string(), mode_ & 0777, owner_, true, GroupGiven, None, Mode);
+    ListForCopy(std::string(), mode_ & 0777, owner_, group_, true, true, None, Mode);
+    if (!GroupGiven) Mode &= ~0070u;
     (void)::fremovexattr(Fd, kAccessList);
   }
   (void)GiveAttributes(Fd);

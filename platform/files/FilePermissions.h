@@ -47,9 +47,10 @@ class TFilePermissions {
   bool GiveTo(int Fd, std::string& Lost) const;
   // Gives Fd, a file of the caller's, what it may of them without opening it to anyone the file
   // they were read from was closed to: the group where the caller may give it, the access ACL, the
-  // extended attributes and the mode, less the group's bits where the group could not be given and
-  // less the group's and others' where the ACL could not. For a copy of a file kept beside it, which
-  // whoever could read the file must be able to read.
+  // extended attributes and the mode. Where the group could not be given, the file's group gets its
+  // rights through an entry of the access ACL, and the copy's own group none; where the ACL could
+  // not be given, the mode alone, less the group's bits where the group could not be given. For a
+  // copy of a file kept beside it, which whoever could read the file must be able to read.
   void GiveAsFarAsSafe(int Fd) const;
 
   unsigned Mode() const { return mode_; }

@@ -102,15 +102,28 @@ int KeepBytesForReaders(const std::string& Target, const struct stat& There) {
 }
 
 // Room for Size bytes in Out, had before a byte of the old version goes; 0 or the system's reason.
-int RoomFor(int Out, const struct stat& There, int64_t Size) {
+// Reserved says whether blocks were asked for beyond the file's end (GiveRoomBack returns them).
+int RoomFor(int Out, const struct stat& There, int64_t Size, bool& Reserved) {
+  Reserved = false;
   rlimit Limit{};
   if (::getrlimit(RLIMIT_FSIZE, &Limit) == 0 && Limit.rlim_cur != RLIM_INFINITY &&
       uint64_t(Size) > uint64_t(Limit.rlim_cur))
     return EFBIG;
-  if (Size > There.st_size && ::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 &&
-      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+  if (Size <= There.st_size) return 0;
+  Reserved = true;
+  if (::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
     return errno;
   return 0;
+}
+
+// Gives back the blocks RoomFor reserved beyond the end of Out, unchanged since There: cutting a
+// file to its own length frees what lies beyond it. The cut dates the file; its date is put back
+// where the caller may (its owner).
+void GiveRoomBack(int Out, const struct stat& There) {
+  struct stat Now;
+  if (::fstat(Out, &Now) != 0 || Now.st_size != There.st_size || ::ftruncate(Out, There.st_size) != 0) return;
+  const struct timespec Times[2] = {{0, UTIME_OMIT}, There.st_mtim};
+  (void)::futimens(Out, Times);
 }
 
 // Writes the Size bytes of Fd over those of Out, cuts Out to that length and puts it on disk. What
@@ -135,13 +148,17 @@ TCopyResult CopyBytesOver(int Fd, int Out, int64_t Size) {
 int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, const struct stat& Replaced,
                  const std::string& Lost, std::string& Error) {
   const std::string Why = "Cannot write \"" + Target + "\" in place (to keep " + Lost + "): ";
+  int Out = -1;
+  bool Reserved = false;
+  struct stat Mine, There;
+  // Every refusal leaves the file as it was: the room reserved for the new version goes back too.
   const auto Unchanged = [&](int Reason, const std::string& What) {
+    if (Reserved) GiveRoomBack(Out, There);
     Error = Why + What + "; the file is unchanged";
     return Reason;
   };
-  struct stat Mine, There;
   if (::fsync(Fd) != 0 || ::fstat(Fd, &Mine) != 0) return Unchanged(errno, SystemReason(errno));
-  const int Out = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  Out = ::open(Target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (Out < 0) return Unchanged(errno, SystemReason(errno));
   struct TClose {
     int Fd;
@@ -149,7 +166,8 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
   } Close{Out};
   if (::fstat(Out, &There) != 0 || !S_ISREG(There.st_mode) || !SameFile(There, Replaced))
     return Unchanged(EAGAIN, "it was changed while it was saved");
-  if (const int Reason = RoomFor(Out, There, Mine.st_size); Reason != 0) return Unchanged(Reason, SystemReason(Reason));
+  if (const int Reason = RoomFor(Out, There, Mine.st_size, Reserved); Reason != 0)
+    return Unchanged(Reason, SystemReason(Reason));
   if (const int Reason = KeepBytesForReaders(Target, There); Reason != 0)
     return Unchanged(Reason, "no copy of it could be made for the documents open on it: " + SystemReason(Reason));
   // The kept copy is readable by whoever could read the file, and on disk before the file changes.

@@ -249,4 +249,60 @@ TEST(InPlaceWrite, AReplacedFileKeepsItsUserAttributes) {
   }
 }
 
+// A save refused after room for the new version was reserved gives that room back: the file keeps
+// the blocks (and the date) it had.
+TEST(InPlaceWrite, ARefusedSaveGivesBackTheRoomItReserved) {
+  const qmtest::TempDir Dir;
+  const fs::path Target = Dir.path() / "doc.pdf";
+  qmtest::WriteFile(Target, std::string(456656, 'a'));
+  fs::create_hard_link(Target, Dir.path() / "second.pdf");
+  ::sync();
+  struct stat Before {
+  }, After{};
+  ASSERT_EQ(::stat(Target.c_str(), &Before), 0);
+  std::string Error;
+  {
+    const TStopWriting Stop(ENOSPC, 0);
+    Error = SaveBytesOver(Target, Version('b', 6));
+  }
+  EXPECT_NE(Error.find("the file is unchanged"), std::string::npos) << Error;
+  ASSERT_EQ(::stat(Target.c_str(), &After), 0);
+  EXPECT_EQ(After.st_blocks, Before.st_blocks) << "blocks of 512 bytes";
+  EXPECT_EQ(After.st_size, Before.st_size);
+  EXPECT_EQ(After.st_mtim.tv_sec, Before.st_mtim.tv_sec);
+  EXPECT_EQ(After.st_mtim.tv_nsec, Before.st_mtim.tv_nsec);
+  EXPECT_EQ(qmtest::ReadFile(Target), std::string(456656, 'a'));
+}
+
+// A saver outside the document's group who writes it through an entry of its access list keeps a
+// copy the document's group reads as it read the document, and the saver's own group does not.
+TEST(InPlaceWrite, TheKeptCopyIsTheDocumentsGroupsToReadWhenTheSaverIsNotInIt) {
+  QM_SKIP_UNLESS_ROOT("a document of a group its saver is not in");
+  if (!qmtest::HaveTool("setfacl")) GTEST_SKIP() << "no setfacl";
+  const qmtest::TReachableFolder Dir;
+  ASSERT_EQ(::chown(Dir.path().c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
+  ASSERT_EQ(::chmod(Dir.path().c_str(), 0755), 0);
+  const fs::path Target = Dir / "theirs.pdf";
+  const gid_t Group = gid_t(qmtest::PlanterUid());  // the planter's own group, which the saver is not in
+  qmtest::WriteFile(Target, Version('a', 2));
+  ASSERT_EQ(::chown(Target.c_str(), 0, Group), 0);
+  ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
+  ASSERT_EQ(qmtest::Run({"setfacl", "-m", "u:" + std::to_string(qmtest::kSaverUid) + ":rw-", Target.string()}).exitCode,
+            0);
+  const qmtest::TChildAnswer Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
+    const TStopWriting Stop(EIO, 1);
+    return SaveBytesOver(Target, Version('b', 3));
+  });
+  const std::vector<std::string> Kept = KeptVersionsOf(Target.string());
+  ASSERT_EQ(Kept.size(), 1u) << Said.Answer;
+  struct stat St {};
+  ASSERT_EQ(::stat(Kept[0].c_str(), &St), 0);
+  EXPECT_NE(St.st_gid, Group);
+  const std::string List = qmtest::Run({"getfacl", "-nc", Kept[0]}).out;
+  EXPECT_NE(List.find("group:" + std::to_string(Group) + ":r--"), std::string::npos) << List;
+  EXPECT_NE(List.find("group::---"), std::string::npos) << List;
+  EXPECT_EQ(qmtest::OpenedForReadingAs(qmtest::PlanterUid(), {Kept[0]}),
+            fs::path(Kept[0]).filename().string() + ": ok\n");
+}
+
 }  // namespace
