@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/files/KeptVersions.h"
+
 namespace platform {
 
 namespace {
@@ -67,7 +69,8 @@ bool ReadUserAttributes(const std::string& Path, std::vector<std::pair<std::stri
   for (size_t At = 0; At < Names.size();) {
     const std::string Name(Names.c_str() + At);
     At += Name.size() + 1;
-    if (Name.rfind(kUserNamespace, 0) != 0) continue;
+    // The records that tie a kept version to its file stay with that file.
+    if (Name.rfind(kUserNamespace, 0) != 0 || IsKeptVersionRecord(Name)) continue;
     std::string Value;
     if (!ReadAttribute(Path, Name.c_str(), Value)) return false;
     Out.emplace_back(Name, std::move(Value));

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/files/FilePermissions.h"
 #include "platform/files/FileSteps.h"
+#include "platform/files/KeptVersions.h"
 #include "platform/files/WorkFiles.h"
 #include "platform/rtl/OpenReaders.h"
 
@@ -22,39 +24,14 @@ namespace platform {
 
 namespace {
 
-// What a kept copy's name carries between its stem and its random part. Unlike a work file's tag it
-// is never taken by a clean-up, whatever the name begins with (a hidden document's copy is hidden
-// too).
-constexpr std::string_view kKeptTag = "~quillmark-new~";
-// The most of an extension a kept copy's name keeps, beside a stem cut to 100 bytes: the name stays
-// within the system's 255 bytes however long the target's extension is.
-constexpr size_t kExtensionBytes = 100;
-
 std::mutex gProgressMutex;
 std::function<int(int64_t)> gProgress;
-
-// The file name of Path, and its stem and extension as the kept copy's name uses them.
-struct TKeptName {
-  std::string Folder, Prefix, Ending;
-};
-
-TKeptName KeptNameOf(const std::string& Path) {
-  const size_t Slash = Path.rfind('/');
-  const std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-  // A leading dot marks a hidden file, not an extension.
-  const size_t Dot = Name.rfind('.');
-  const bool HasExtension = Dot != std::string::npos && Dot > 0;
-  const std::string Stem = HasExtension ? Name.substr(0, Dot) : Name;
-  const std::string Extension = HasExtension ? Name.substr(Dot) : std::string();
-  return {FolderOf(Path), ShortStem(Stem) + std::string(kKeptTag), ShortStem(Extension, kExtensionBytes)};
-}
 
 // Gives Work, the finished file, its kept name beside Target, never over another file. 0 or the
 // system's reason.
 int KeepBeside(const std::string& Work, const std::string& Target, std::string& Kept) {
-  const TKeptName Parts = KeptNameOf(Target);
   for (int Try = 0; Try < 10; ++Try) {
-    std::string Name = Parts.Folder + "/" + Parts.Prefix + RandomNamePart(kRandomNameLength) + Parts.Ending;
+    std::string Name = NewKeptName(Target);
     if (::renameat2(AT_FDCWD, Work.c_str(), AT_FDCWD, Name.c_str(), RENAME_NOREPLACE) == 0 ||
         (errno == EINVAL && ::link(Work.c_str(), Name.c_str()) == 0 && ::unlink(Work.c_str()) == 0)) {
       Kept = std::move(Name);
@@ -126,6 +103,49 @@ void GiveRoomBack(int Out, const struct stat& There) {
   (void)::futimens(Out, Times);
 }
 
+// Whether the Size bytes of A and B are the same (both read at positions of their own).
+bool SameBytes(int A, int B, int64_t Size) {
+  constexpr size_t kPiece = size_t(1) << 20;
+  std::vector<char> Left(kPiece), Right(kPiece);
+  for (int64_t At = 0; At < Size;) {
+    const size_t Want = size_t(std::min<int64_t>(int64_t(kPiece), Size - At));
+    if (::pread(A, Left.data(), Want, off_t(At)) != ssize_t(Want) ||
+        ::pread(B, Right.data(), Want, off_t(At)) != ssize_t(Want) || std::memcmp(Left.data(), Right.data(), Want) != 0)
+      return false;
+    At += int64_t(Want);
+  }
+  return true;
+}
+
+// Of the copies earlier saves kept of the file (There, open for reading as Present when Present is
+// not negative), those that hold the very bytes of the file as it stands or of its new version
+// (Fd, Size bytes): once the new version is on disk whole, they are the file's previous version,
+// which a save replaces, or its present one. Any other copy may be the only whole version of what
+// the user saved (a part-written file opened and saved again), and stays.
+std::vector<TKeptVersion> KeptCopiesToRetire(const std::vector<TKeptVersion>& Earlier, int Present,
+                                             const struct stat& There, int Fd, int64_t Size) {
+  std::vector<TKeptVersion> Retired;
+  for (const TKeptVersion& K : Earlier) {
+    if (K.State == TKeptVersion::TState::Gone) continue;
+    const int Copy = ::open(K.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (Copy < 0) continue;
+    struct stat St;
+    const bool Same = ::fstat(Copy, &St) == 0 && St.st_dev == K.Device && St.st_ino == K.Inode &&
+                      ((Present >= 0 && St.st_size == There.st_size && SameBytes(Copy, Present, St.st_size)) ||
+                       (St.st_size == Size && SameBytes(Copy, Fd, Size)));
+    ::close(Copy);
+    if (Same) Retired.push_back(K);
+  }
+  return Retired;
+}
+
+// Removes the copy K while its name still leads to it.
+void Retire(const TKeptVersion& K) {
+  struct stat Now;
+  if (::lstat(K.Path.c_str(), &Now) == 0 && Now.st_dev == K.Device && Now.st_ino == K.Inode)
+    (void)::unlink(K.Path.c_str());
+}
+
 // Writes the Size bytes of Fd over those of Out, cuts Out to that length and puts it on disk. What
 // was copied, and 0 or the system's reason.
 TCopyResult CopyBytesOver(int Fd, int Out, int64_t Size) {
@@ -162,16 +182,38 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
   if (Out < 0) return Unchanged(errno, SystemReason(errno));
   struct TClose {
     int Fd;
-    ~TClose() { ::close(Fd); }
-  } Close{Out};
+    ~TClose() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } Close{Out}, ClosePresent{-1};
   if (::fstat(Out, &There) != 0 || !S_ISREG(There.st_mode) || !SameFile(There, Replaced))
     return Unchanged(EAGAIN, "it was changed while it was saved");
   if (const int Reason = RoomFor(Out, There, Mine.st_size, Reserved); Reason != 0)
     return Unchanged(Reason, SystemReason(Reason));
   if (const int Reason = KeepBytesForReaders(Target, There); Reason != 0)
     return Unchanged(Reason, "no copy of it could be made for the documents open on it: " + SystemReason(Reason));
-  // The kept copy is readable by whoever could read the file, and on disk before the file changes.
+  // The copies earlier saves that did not end kept of the file, and those of them this save makes
+  // needless once it ended.
+  ClosePresent.Fd = ::open(Target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  struct stat Present;
+  if (ClosePresent.Fd >= 0 && (::fstat(ClosePresent.Fd, &Present) != 0 || !SameFile(Present, There))) {
+    ::close(ClosePresent.Fd);
+    ClosePresent.Fd = -1;
+  }
+  const std::vector<TKeptVersion> Earlier = FindKeptVersions(ClosePresent.Fd >= 0 ? ClosePresent.Fd : Out, Target);
+  const std::vector<TKeptVersion> Retired = KeptCopiesToRetire(Earlier, ClosePresent.Fd, There, Fd, Mine.st_size);
+  std::vector<TKeptVersion> Standing, Staying;
+  for (const TKeptVersion& K : Earlier) {
+    if (K.State == TKeptVersion::TState::Gone) continue;
+    Standing.push_back(K);
+    if (std::none_of(Retired.begin(), Retired.end(), [&K](const TKeptVersion& R) { return R.Path == K.Path; }))
+      Staying.push_back(K);
+  }
+  // The kept copy is readable by whoever could read the file, tied to the file, and on disk before
+  // the file changes.
   TFilePermissions::OfFile(Target, Replaced).GiveAsFarAsSafe(Fd);
+  const std::string Whole = AbsoluteName(Target);
+  const bool Marked = MarkKeptCopy(Fd, There, Whole);
   if (::fsync(Fd) != 0) return Unchanged(errno, SystemReason(errno));
   std::string Kept;
   if (const int Reason = KeepBeside(Work, Target, Kept); Reason != 0)
@@ -182,8 +224,18 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
     if (::rename(Kept.c_str(), Work.c_str()) == 0)
       return Unchanged(Reason, "its folder could not be written to disk: " + SystemReason(Reason));
   }
+  // The file itself names the copy before its first byte changes, so that every name it has finds
+  // the copy. Where that record cannot be had, the copy's own goes too: a copy whose record names
+  // the file while the file's does not is taken for one a later save superseded.
+  const std::string KeptWhole = AbsoluteName(Kept);
+  if (Marked && !RecordKeptVersions(Out, KeptWhole, Standing) && !RecordKeptVersions(Out, KeptWhole, {})) {
+    UnmarkKeptCopy(Fd);
+    (void)::fsync(Fd);
+  }
   if (const TCopyResult Copied = CopyBytesOver(Fd, Out, Mine.st_size); Copied.Reason != 0) {
     if (Copied.Copied == 0) {
+      // The file as it was: its record as it was.
+      if (Marked) (void)RecordKeptVersions(Out, "", Standing);
       ::unlink(Kept.c_str());
       return Unchanged(Copied.Reason, SystemReason(Copied.Reason));
     }
@@ -191,38 +243,15 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
             Kept + "\"";
     return Copied.Reason;
   }
+  // The file is on disk whole: the copies of earlier saves that stay are older versions now, and
+  // its record says so before this save's copy goes.
+  std::vector<TKeptVersion> Older = Staying;
+  for (TKeptVersion& K : Older) K.State = TKeptVersion::TState::Older;
+  if (Marked || !Older.empty()) (void)RecordKeptVersions(Out, "", Older);
   ::unlink(Kept.c_str());
+  for (const TKeptVersion& K : Retired) Retire(K);
   SyncFolder(FolderOf(Target));
   return 0;
-}
-
-std::vector<std::string> KeptVersionsOf(const std::string& File) {
-  const TKeptName Parts = KeptNameOf(File);
-  std::vector<std::string> Kept;
-  DIR* Listing = ::opendir(Parts.Folder.c_str());
-  if (Listing == nullptr) return Kept;
-  const size_t Length = Parts.Prefix.size() + kRandomNameLength + Parts.Ending.size();
-  while (const dirent* Entry = ::readdir(Listing)) {
-    const std::string_view Name(Entry->d_name);
-    if (Name.size() != Length || !Name.starts_with(Parts.Prefix) || !Name.ends_with(Parts.Ending) ||
-        !IsRandomNamePart(Name.substr(Parts.Prefix.size(), kRandomNameLength)))
-      continue;
-    const std::string Path = (Parts.Folder == "/" ? "/" : Parts.Folder + "/") + std::string(Name);
-    struct stat St;
-    if (::lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode)) Kept.push_back(Path);
-  }
-  ::closedir(Listing);
-  std::sort(Kept.begin(), Kept.end());
-  return Kept;
-}
-
-std::string KeptVersionsNotice(const std::string& File) {
-  const std::vector<std::string> Kept = KeptVersionsOf(File);
-  if (Kept.empty()) return {};
-  std::string Names;
-  for (const std::string& Name : Kept) Names += (Names.empty() ? "\"" : ", \"") + Name + "\"";
-  return "a save into \"" + File + "\" did not end, and the file may be part written; the whole version it was " +
-         "writing is kept in " + Names;
 }
 
 void SetInPlaceWriteProgress(std::function<int(int64_t)> Progress) {

@@ -7,16 +7,17 @@
 //     of its present bytes first, so that they never read a mixture of two versions;
 //   - the whole new version is kept beside the target under a name the user can find and no
 //     clean-up takes, readable by whoever could read the target, and on disk with its folder before
-//     the first byte of the target is overwritten; it goes only once the target holds all of the
-//     new version on disk. A write stopped half-way (a crash, a kill, a failing disk) leaves it
-//     there, and the next load of the target names it (KeptVersionsOf).
-// The kept copy of DIR/STEM.EXT is DIR/STEM~quillmark-new~RANDOM.EXT (STEM and EXT cut to fit).
+//     the first byte of the target is overwritten, the target's record naming it (KeptVersions.h);
+//     it goes only once the target holds all of the new version on disk. A write stopped half-way
+//     (a crash, a kill, a failing disk) leaves it there, and the next load of the target names it,
+//     by whatever name (FindKeptVersions);
+//   - copies that earlier writes which did not end left stay, as older versions once this write
+//     ended, but for those holding the very bytes the target held before it or holds after it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 struct stat;
 
@@ -29,13 +30,6 @@ namespace platform {
 // version.
 int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, const struct stat& Replaced,
                  const std::string& Lost, std::string& Error);
-
-// The whole versions that in-place writes of File which did not end left beside it, by name.
-std::vector<std::string> KeptVersionsOf(const std::string& File);
-
-// What a load of File says of them ("a save of ... did not end: ... is kept in ..."); empty when
-// there are none.
-std::string KeptVersionsNotice(const std::string& File);
 
 // For tests: called after each piece of the target written in place, with the bytes written so
 // far; an answer other than 0 stops the write with that reason. Empty: none.

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/files/KeptVersions.h"
+
 namespace qmtool {
 
 std::vector<const Command*>& Commands() {
@@ -14,6 +16,12 @@ int Fail(int code, const std::string& message) {
   std::cerr << "qmtool: " << message << "\n";
   return code;
 }
+
+void Warn(const std::string& message) {
+  if (!message.empty()) std::cerr << "qmtool: warning: " << message << "\n";
+}
+
+void WarnKeptVersions(int fd, const std::string& file) { Warn(platform::KeptVersionsNotice(fd, file)); }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);

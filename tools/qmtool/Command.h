@@ -27,6 +27,12 @@ struct Registrar {
 
 // Prints "qmtool: <message>" to standard error and returns `code`.
 int Fail(int code, const std::string& message);
+// Prints "qmtool: warning: <message>" to standard error, unless the message is empty.
+void Warn(const std::string& message);
+// Warns of the whole versions that saves into `file` (open as `fd`) which did not end kept, by the
+// look-up every load makes (platform/files/KeptVersions.h), for commands that read the file
+// through the object layer, which prints no diagnostics.
+void WarnKeptVersions(int fd, const std::string& file);
 
 // Whole file into a byte string; false when it cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

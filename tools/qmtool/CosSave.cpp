@@ -47,6 +47,7 @@ int RunCosSave(const qmtool::Args& a) {
   } catch (const std::exception& e) {
     return qmtool::Fail(2, file + ": " + e.what());
   }
+  qmtool::WarnKeptVersions(in->Handle(), file);
   TvnPDBaseDoc doc;
   try {
     doc.LoadFromStream(in.get(), qmtool::SecurityPassword(args.password));

@@ -70,6 +70,10 @@ int RequireLoaded(const std::string& file, const engine::TPDFDocument& doc, int3
 }
 
 int SaveDocumentFile(engine::TPDFDocument& doc, const std::string& target) {
+  // A document read from a file that a save which did not end may have left part written is saved
+  // with a word of where that save's whole version is.
+  for (const engine::TPDFDiagnostic& d : doc.Diagnostics.Entries())
+    if (d.Kind == engine::TPDFDiagnosticKind::KeptVersionBeside) Warn(d.Message);
   // The target's own bytes, UTF-8 or not.
   const std::u16string out = platform::FileNameToWide(target);
   try {

@@ -167,6 +167,7 @@ int RunModel(const qmtool::Args& a) {
   std::string error;
   auto in = OpenInput(file, error);
   if (!in) return qmtool::Fail(2, error);
+  qmtool::WarnKeptVersions(in->Handle(), file);
   try {
     TvnPDDocument doc;
     doc.SetPassword(qmtool::SecurityPassword(args.password));
@@ -257,6 +258,7 @@ int RunModelSave(const qmtool::Args& a) {
   std::string error;
   auto in = OpenInput(files[0], error);
   if (!in) return qmtool::Fail(2, error);
+  qmtool::WarnKeptVersions(in->Handle(), files[0]);
   try {
     TvnPDDocument doc;
     doc.SetPassword(qmtool::SecurityPassword(password));

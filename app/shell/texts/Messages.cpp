@@ -4,7 +4,6 @@
 
 #include "app/shell/texts/LanguageTexts.h"
 #include "platform/files/FilePermissions.h"
-#include "platform/files/InPlaceWrite.h"
 #include "platform/files/WorkFiles.h"
 
 namespace app {
@@ -17,15 +16,44 @@ std::string FileNotWrittenText(const std::string& Why) {
   return LanguageFormat(3101, "The file was not saved: %1", {Why});
 }
 
-std::string KeptVersionsText(const std::string& File) {
-  std::string Names;
-  for (const std::string& Kept : platform::KeptVersionsOf(File))
-    Names += (Names.empty() ? "\"" : "\", \"") + Kept + "\"";
-  if (Names.empty()) return {};
+std::string KeptVersionsText(const std::vector<platform::TKeptVersion>& Kept, const std::string& File) {
+  using S = platform::TKeptVersion::TState;
+  const std::string Unfinished = platform::UnfinishedCopiesList(Kept);
+  std::string Others;
+  for (const platform::TKeptVersion& K : Kept) {
+    const std::string Copy = "\"" + K.Path + "\"", Date = platform::KeptVersionDate(K.Written);
+    std::string Said;
+    switch (K.State) {
+      case S::Unfinished:
+        break;
+      case S::Gone:
+        Said = LanguageFormat(3193,
+                              "A save into \"%1\" did not end, and the file may be part written. The whole version the "
+                              "save was writing was kept in %2, which is no longer there.",
+                              {File, Copy});
+        break;
+      case S::Older:
+        Said =
+            LanguageFormat(3191,
+                           "An earlier save into \"%1\" did not end. The whole version it was writing on %2 is kept in "
+                           "%3; the file was saved whole after it, so that copy is an older version.",
+                           {File, Date, Copy});
+        break;
+      case S::Unknown:
+        Said = LanguageFormat(3192,
+                              "A save into \"%1\" that did not end kept the whole version it was writing on %2 in %3. "
+                              "Unless the file was saved whole since then, it may be part written.",
+                              {File, Date, Copy});
+        break;
+    }
+    if (!Said.empty()) Others += (Others.empty() ? "" : "\r\n") + Said;
+  }
+  if (Unfinished.empty()) return Others;
   return LanguageFormat(3190,
                         "A save into \"%1\" did not end, and the file may be part written. The whole version the save "
                         "was writing is kept in %2.",
-                        {File, Names});
+                        {File, Unfinished}) +
+         (Others.empty() ? "" : "\r\n" + Others);
 }
 
 std::string UnreadablePictureText(const std::string& File) {

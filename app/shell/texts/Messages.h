@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/files/KeptVersions.h"
+
 namespace app {
 
 // The system's reason for the errno value Error on the file Name.
 std::string SystemFailureText(int Error, const std::string& Name);
 // A file that was not written, for the reason Why (which names the file).
 std::string FileNotWrittenText(const std::string& Why);
-// What a load says of the whole versions that saves into File which did not end kept beside it
-// (platform/files/InPlaceWrite.h); empty when there are none.
-std::string KeptVersionsText(const std::string& File);
+// What a load says of the whole versions that saves into File which did not end kept
+// (platform/files/KeptVersions.h, found from the descriptor the load opened); empty when there are
+// none.
+std::string KeptVersionsText(const std::vector<platform::TKeptVersion>& Kept, const std::string& File);
 // A picture file that does not read.
 std::string UnreadablePictureText(const std::string& File);
 // A picture file of a kind not known, or whose header does not read as its kind says (a JPEG cut

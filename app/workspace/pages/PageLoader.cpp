@@ -152,6 +152,11 @@ void TPageLoader::Notify() {
 
 bool TPageLoader::ReadWhole() const { return readWhole_; }
 
+std::vector<platform::TKeptVersion> TPageLoader::KeptVersions() const {
+  std::lock_guard Lock(mutex_);
+  return kept_;
+}
+
 namespace {
 
 // Up to Count bytes of Fd from Position into Out; how many came.
@@ -187,6 +192,12 @@ void TPageLoader::CheckFile() {
   if (fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) {
     unreadable_ = "\"" + fileName_ + "\" is not a regular file";
     return;
+  }
+  // Whether or not the file then opens: it may be part written.
+  std::vector<platform::TKeptVersion> Kept = platform::FindKeptVersions(Fd, fileName_);
+  {
+    std::lock_guard Lock(mutex_);
+    kept_ = std::move(Kept);
   }
   const int64_t Size = St.st_size;
   // The engine's reader looks for the header in the first 1024 bytes and nowhere else: a file

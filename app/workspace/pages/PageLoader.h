@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/workspace/pages/PageStreams.h"
+#include "platform/files/KeptVersions.h"
 #include "platform/graphics/PixelMemory.h"
 
 namespace engine {
@@ -85,6 +86,10 @@ class TPageLoader {
   static int32_t DefaultWorkers();
   // Whether the file was read whole into memory (false until a worker has checked it).
   bool ReadWhole() const;
+  // The whole versions that saves into the file which did not end kept, found from the descriptor
+  // the file was checked through, so that every name of the file finds them (none until a worker
+  // has checked it).
+  std::vector<platform::TKeptVersion> KeptVersions() const;
   // The workers of every loader whose threads have not ended yet.
   static int32_t RunningWorkers();
 
@@ -145,7 +150,8 @@ class TPageLoader {
   std::optional<TPage>& Slot(int32_t Number);
   std::once_flag readOnce_;
   std::shared_ptr<const platform::TPixelBytes> bytes_;
-  std::string unreadable_;  // why the file fails its check
+  std::string unreadable_;                    // why the file fails its check
+  std::vector<platform::TKeptVersion> kept_;  // held under mutex_
   std::atomic<bool> readWhole_{false};
   // The whole read under way: the file open for it, the bytes as they come, its pieces (all of
   // them, the next one to take, those read) and whether one came short. The pieces' counts and

@@ -133,6 +133,8 @@ struct TKQCollection::TLoadOutcome {
   // Page objects the file's tree names and the file does not hold, as the loader counted them.
   int32_t LeftOut = -1;
   std::vector<int32_t> LeftOutObjects;
+  // The whole versions that saves into the file which did not end kept, as the loader found them.
+  std::vector<platform::TKeptVersion> Kept;
 };
 
 bool TKQCollection::Process(const std::string& FileName) {
@@ -191,11 +193,12 @@ bool TKQCollection::Process(const std::string& FileName) {
     // what they read of the file (tens of milliseconds for a long manual, more on a busy machine)
     // while the window goes on serving its repaints.
     Loader->Cancel();
+    Out.Kept = Loader->KeptVersions();
     RunInBackground([&Loader](TBackgroundTask&) { Loader.reset(); }, nullptr);
   }
   // A save into the file that did not end kept the whole version it was writing beside it: the
   // user learns where, whether the file opened or not (it may be part written).
-  const std::string Kept = KeptVersionsText(FileName);
+  const std::string Kept = KeptVersionsText(Out.Kept, FileName);
   if (!Kept.empty()) Out.OpenWhy += (Out.OpenWhy.empty() ? "" : "\r\n") + Kept;
   if (!Kept.empty() && Out.FailedPage > 0) Out.FailedWhy += (Out.FailedWhy.empty() ? "" : "\r\n") + Kept;
   const bool Answer = FinishLoad(FileName, Out);

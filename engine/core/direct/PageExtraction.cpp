@@ -24,6 +24,7 @@
 #include "engine/core/objects/CachedStream.h"
 #include "engine/core/text/Extra.h"
 #include "engine/core/text/Unicode.h"
+#include "platform/files/KeptVersions.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/rtl/SysUtils.h"
 
@@ -91,23 +92,30 @@ bool IsIndexStream(TPDFObject* Obj) {
 // failed after it only follows from that.
 // A merge that succeeds says instead what its readers repaired in the inputs, so that a page read
 // from a damaged file (a cut one, whose streams come out shorter) is not joined without a word.
+// What is said of an input whatever becomes of the operation (a kept version of it that a save
+// which did not end left) follows either.
 class TWhy {
  public:
   explicit TWhy(std::string* AOut = nullptr) : out_(AOut) {}
   int32_t Fail(int32_t Code, const std::string& Text) {
-    if (out_ != nullptr && out_->empty()) *out_ = Text;
+    if (out_ != nullptr && out_->empty()) *out_ = Text + (notes_.empty() ? "" : "; " + notes_);
     return Code;
   }
   void Repaired(const std::string& Text) { repairs_ += (repairs_.empty() ? "" : "; ") + Text; }
+  void Note(const std::string& Text) {
+    if (!Text.empty()) notes_ += (notes_.empty() ? "" : "; ") + Text;
+  }
   // The answer of the whole operation: on success the repairs go out.
   int32_t Done(int32_t Code) {
-    if (Code == 0 && out_ != nullptr && out_->empty()) *out_ = repairs_;
+    if (Code == 0 && out_ != nullptr && out_->empty())
+      *out_ = repairs_ + (repairs_.empty() || notes_.empty() ? "" : "; ") + notes_;
     return Code;
   }
 
  private:
   std::string* out_;
   std::string repairs_;
+  std::string notes_;
 };
 
 std::string Quoted(const std::string& File) { return File.empty() ? std::string("the input") : "'" + File + "'"; }
@@ -683,9 +691,14 @@ int32_t ExtractNamedStreamPages(platform::TStream& Input, const std::string& Pas
   }
 }
 
+// The input Name opened; a version of it that a save which did not end kept is named whatever
+// becomes of the operation, by whatever name the file was opened.
 std::unique_ptr<platform::TFileStream> OpenNamedInput(const std::string& Name, TWhy& Why) {
   auto In = OpenInput(Name);
-  if (!In) Why.Fail(pxInputNotOpened, "cannot open " + Quoted(Name) + ": " + std::strerror(errno));
+  if (!In)
+    Why.Fail(pxInputNotOpened, "cannot open " + Quoted(Name) + ": " + std::strerror(errno));
+  else
+    Why.Note(platform::KeptVersionsNotice(In->Handle(), Name));
   return In;
 }
 

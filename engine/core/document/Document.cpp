@@ -21,7 +21,7 @@
 #include "pdfbase/syntax/FileHeader.h"
 #include "pdfbase/syntax/ObjectHeaders.h"
 #include "pdfbase/text/NumberText.h"
-#include "platform/files/InPlaceWrite.h"
+#include "platform/files/KeptVersions.h"
 #include "platform/rtl/DateUtils.h"
 
 namespace engine {
@@ -134,6 +134,7 @@ int32_t TPDFDocument::LoadFromBorrowedBytes(std::string_view Bytes, const std::u
 }
 
 int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16string& APassword) {
+  std::string Kept;
   const int32_t Result = LoadWith(APassword, [&]() -> int64_t {
     const int Fd = ::open(FileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (Fd < 0) {
@@ -146,6 +147,10 @@ int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16st
       SetLoadError(TPDFFailureKind::DamagedInput, "not a regular file");
       return -1;
     }
+    // A save that wrote into this file in place and did not end left the whole version it was
+    // writing beside it: whatever this load makes of the file, the user learns where that version
+    // is, by whatever name the file was opened.
+    Kept = platform::KeptVersionsNotice(Fd, FileName);
     const int64_t Size = static_cast<int64_t>(St.st_size);
     if (Size >= std::numeric_limits<int32_t>::max()) {
       ::close(Fd);
@@ -154,9 +159,7 @@ int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16st
     FileData.AssignDescriptor(Fd, Size);
     return Size;
   });
-  // A save that wrote into this file in place and did not end left the whole version it was writing
-  // beside it: whatever this load made of the file, the user learns where that version is.
-  if (const std::string Kept = platform::KeptVersionsNotice(FileName); !Kept.empty()) {
+  if (!Kept.empty()) {
     Diagnostics.Add(TPDFDiagnosticKind::KeptVersionBeside, 0, 0, -1, Kept);
     if (Result != LoadOK) LastError += (LastError.empty() ? "" : "; ") + Kept;
   }

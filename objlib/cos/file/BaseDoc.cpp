@@ -11,6 +11,8 @@
 #include "pdfbase/codecs/AsciiHex.h"
 #include "pdfbase/document/PageTreeRule.h"
 #include "pdfbase/syntax/EncryptionDictionary.h"
+#include "platform/files/KeptVersions.h"
+#include "platform/rtl/Classes.h"
 
 namespace objlib {
 
@@ -98,6 +100,22 @@ void TvnPDBaseDoc::CheckUsable(const char* What) const {
 void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& Password, bool LatestRevision) {
   if (Stream == nullptr) throw ExInvalidStream("Invalid Stream");
   Clear();
+  // A save that wrote into this file in place and did not end left the whole version it was
+  // writing beside it: whatever this load makes of the file, its diagnostics say where that is, by
+  // whatever name the file was opened.
+  struct TNoteKept {
+    TvnPDDiagnostics& Diagnostics;
+    std::string Kept;
+    ~TNoteKept() {
+      try {
+        if (!Kept.empty()) Diagnostics.Add(TvnPDDiagnosticKind::KeptVersionBeside, 0, 0, -1, Kept);
+      } catch (...) {
+        // Out of memory while a failure unwinds: that failure is the one to tell.
+      }
+    }
+  } NoteKept{diagnostics_, {}};
+  if (const auto* File = dynamic_cast<const platform::TFileStream*>(Stream); File != nullptr)
+    NoteKept.Kept = platform::KeptVersionsNotice(File->Handle(), File->FileName());
   reader_ = std::make_unique<TvnPDReader>(this);
   reader_->Open(Stream, LatestRevision);
   trailer_ = reader_->GetTrailerCopy();

@@ -8,7 +8,6 @@
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/TextRoutines.h"
 #include "pdfbase/document/PageTreeRule.h"
-#include "platform/files/InPlaceWrite.h"
 #include "platform/rtl/Classes.h"
 
 namespace objlib {
@@ -200,22 +199,6 @@ void TvnPDDocument::Open(platform::TStream* Stream, bool LatestRevision) {
   docInfo_.reset();
   catalog_.reset();
   baseDoc_ = std::make_unique<TvnPDBaseDoc>();
-  // A save that wrote into this file in place and did not end left the whole version it was
-  // writing beside it: whatever this load makes of the file, its diagnostics say where that is.
-  struct TNoteKept {
-    TvnPDBaseDoc& Doc;
-    platform::TStream* Stream;
-    ~TNoteKept() {
-      const auto* File = dynamic_cast<const platform::TFileStream*>(Stream);
-      if (File == nullptr) return;
-      try {
-        if (const std::string Kept = platform::KeptVersionsNotice(File->FileName()); !Kept.empty())
-          Doc.Diagnostics()->Add(TvnPDDiagnosticKind::KeptVersionBeside, 0, 0, -1, Kept);
-      } catch (...) {
-        // Out of memory while a failure unwinds: that failure is the one to tell.
-      }
-    }
-  } NoteKept{*baseDoc_, Stream};
   try {
     baseDoc_->LoadFromStream(Stream, password_, LatestRevision);
   } catch (const ExInvalidPassword&) {

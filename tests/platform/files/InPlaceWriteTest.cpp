@@ -1,6 +1,7 @@
 // A file written in place (one with a second name, or another member's file of a shared group):
 // whatever stops the write, a whole version stays under a name the user is told of, and a document
 // of this process that reads the file keeps reading the bytes it opened.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,9 +16,11 @@
 #include <vector>
 
 #include "platform/files/InPlaceWrite.h"
+#include "platform/files/KeptVersions.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/files/WorkFiles.h"
 #include "platform/rtl/Classes.h"
+#include "tests/support/KeptCopies.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -51,6 +54,15 @@ std::vector<std::string> SortedNamesIn(const fs::path& Folder) {
 mode_t KeptModeOf(const fs::path& File) {
   struct stat St {};
   return ::stat(File.c_str(), &St) == 0 ? St.st_mode & 07777 : mode_t(-1);
+}
+
+// What a load of File says of its kept versions, opened by that name.
+std::string NoticeOf(const fs::path& File) {
+  const int Fd = ::open(File.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return "cannot open " + File.string();
+  const std::string Notice = KeptVersionsNotice(Fd, File.string());
+  ::close(Fd);
+  return Notice;
 }
 
 // Stops every write in place once it has written At bytes or more, for as long as it lives.
@@ -113,15 +125,16 @@ TEST(InPlaceWrite, AWriteStoppedHalfWayKeepsTheWholeNewVersionBesideAndSaysSo) {
     EXPECT_EQ(KeptModeOf(Kept[0]), mode_t(0640)) << Name;
     EXPECT_EQ(fs::path(Kept[0]).parent_path(), Dir.path()) << Name;
     EXPECT_EQ(fs::path(Kept[0]).filename().string().front() == '.', Name.front() == '.') << Name;
-    EXPECT_NE(KeptVersionsNotice(Target.string()).find(Kept[0]), std::string::npos) << Name;
+    EXPECT_NE(NoticeOf(Target).find(Kept[0]), std::string::npos) << Name;
     // Neither the clean-up nor the next save into the folder takes it.
     EXPECT_EQ(RemoveAbandonedWorkFiles(Dir.path().string()), 0) << Name;
     ASSERT_EQ(SaveBytesOver(Dir.path() / "other.pdf", "other"), "") << Name;
     EXPECT_EQ(KeptVersionsOf(Target.string()), Kept) << Name;
-    // Saved again whole, the file holds the new version; the copy stays for the user to remove.
+    // Saved again whole with the bytes the copy holds, the file holds them too: the copy goes.
     ASSERT_EQ(SaveBytesOver(Target, New), "") << Name;
     EXPECT_EQ(qmtest::ReadFile(Target), New) << Name;
-    EXPECT_EQ(KeptVersionsOf(Target.string()), Kept) << Name;
+    EXPECT_EQ(KeptVersionsOf(Target.string()), std::vector<std::string>()) << Name;
+    EXPECT_FALSE(fs::exists(Kept[0])) << Name;
   }
 }
 
@@ -143,6 +156,25 @@ TEST(InPlaceWrite, AWriteThatFailsBeforeItsFirstByteLeavesTheFileAsItWas) {
   EXPECT_EQ(SortedNamesIn(Dir.path()), (std::vector<std::string>{"doc.pdf", "second.pdf"}));
 }
 
+// Saves Bytes over Through in a child process killed once the write in place has written At bytes.
+void SaveKilledAt(const fs::path& Through, const std::string& Bytes, int64_t At) {
+  const pid_t Pid = ::fork();
+  if (Pid == 0) {
+    SetInPlaceWriteProgress([At](int64_t Written) {
+      if (Written >= At) ::raise(SIGKILL);
+      return 0;
+    });
+    TPDFReplacingFile Out(Through.string());
+    Out.Stream().Write(Bytes.data(), int32_t(Bytes.size()));
+    std::string Error;
+    Out.Commit(Error);
+    ::_exit(0);
+  }
+  int Status = 0;
+  ::waitpid(Pid, &Status, 0);
+  ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << "killed at " << At;
+}
+
 // Killed at any point inside the write in place, the save leaves the file (old, or part written)
 // and the whole new version beside it, which the next save into the folder leaves alone.
 TEST(InPlaceWrite, AKillInsideTheWriteLeavesAWholeVersionUnderANameTheUserFinds) {
@@ -153,21 +185,8 @@ TEST(InPlaceWrite, AKillInsideTheWriteLeavesAWholeVersionUnderANameTheUserFinds)
       const std::string Old = Version('a', 5), New = Version('b', 4);
       qmtest::WriteFile(Target, Old);
       fs::create_hard_link(Target, Second);
-      const pid_t Pid = ::fork();
-      if (Pid == 0) {
-        SetInPlaceWriteProgress([KillAt](int64_t Written) {
-          if (Written >= KillAt) ::raise(SIGKILL);
-          return 0;
-        });
-        TPDFReplacingFile Out(Target.string());
-        Out.Stream().Write(New.data(), int32_t(New.size()));
-        std::string Error;
-        Out.Commit(Error);
-        ::_exit(0);
-      }
-      int Status = 0;
-      ::waitpid(Pid, &Status, 0);
-      ASSERT_TRUE(WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL) << Name << " at " << KillAt;
+      SaveKilledAt(Target, New, KillAt);
+      if (HasFatalFailure()) return;
       ASSERT_EQ(SaveBytesOver(Dir.path() / "other.pdf", "other"), "");
       const std::vector<std::string> Kept = KeptVersionsOf(Target.string());
       ASSERT_EQ(Kept.size(), 1u) << Name << " at " << KillAt;
@@ -247,6 +266,188 @@ TEST(InPlaceWrite, AReplacedFileKeepsItsUserAttributes) {
     EXPECT_EQ(::getxattr(Target.c_str(), "user.tags", Got, sizeof Got), 4) << InPlace;
     EXPECT_EQ(qmtest::ReadFile(Target), "new");
   }
+}
+
+using qmtest::TThreeNames;
+
+std::vector<TKeptVersion> FoundBy(const fs::path& Name) {
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return {};
+  std::vector<TKeptVersion> Found = FindKeptVersions(Fd, Name.string());
+  ::close(Fd);
+  return Found;
+}
+
+std::vector<std::pair<std::string, TKeptVersion::TState>> StatesBy(const fs::path& Name) {
+  std::vector<std::pair<std::string, TKeptVersion::TState>> States;
+  for (const TKeptVersion& K : FoundBy(Name)) States.emplace_back(K.Path, K.State);
+  return States;
+}
+
+bool HasAttribute(const fs::path& File, const char* Name) { return ::lgetxattr(File.c_str(), Name, nullptr, 0) >= 0; }
+
+// A save through a symbolic link into a file with a second hard link elsewhere, stopped inside its
+// write in place by a failing disk or a kill: every name of the file finds the copy in the real
+// file's folder, and says the file may be part written.
+TEST(InPlaceWrite, TheCopyOfASaveThatDidNotEndIsFoundByEveryNameOfTheFile) {
+  const std::string Old = Version('a', 3), New = Version('b', 3);
+  for (const bool Kill : {false, true}) {
+    for (const int64_t At : {int64_t(0), int64_t(1), int64_t(2) << 20}) {
+      TThreeNames F;
+      F.Make(Old);
+      if (Kill) {
+        SaveKilledAt(F.Link, New, At);
+      } else {
+        const TStopWriting Stop(EIO, At);
+        EXPECT_NE(SaveBytesOver(F.Link, New), "");
+      }
+      const std::vector<std::string> Copies = F.CopiesBeside();
+      // A failure before the first byte keeps no copy (a kill there leaves the file as it was, and the copy).
+      if (!Kill && At == 0) {
+        EXPECT_EQ(Copies, std::vector<std::string>());
+        continue;
+      }
+      ASSERT_EQ(Copies.size(), 1u) << Kill << " " << At;
+      EXPECT_EQ(qmtest::ReadFile(Copies[0]), New);
+      for (const fs::path& Name : F.Names()) {
+        EXPECT_EQ(
+            StatesBy(Name),
+            (std::vector<std::pair<std::string, TKeptVersion::TState>>{{Copies[0], TKeptVersion::TState::Unfinished}}))
+            << Name << " " << Kill << " " << At;
+        const std::string Notice = NoticeOf(Name);
+        EXPECT_NE(Notice.find("a save into \"" + Name.string() + "\" did not end, and the file may be part written"),
+                  std::string::npos)
+            << Notice;
+        EXPECT_NE(Notice.find("\"" + Copies[0] + "\""), std::string::npos) << Notice;
+      }
+      // The copy carries no record of the file's own.
+      EXPECT_FALSE(HasAttribute(Copies[0], "user.quillmark.kept"));
+    }
+  }
+}
+
+// Once a later save of the file ended, a copy an earlier save that did not end kept is an older
+// version: no name of the file is told the file may be part written. Copies that may be the only
+// whole version of what was saved stay; one holding the bytes the file held before a save ended,
+// or holds after it, goes; the file's record never goes to another file.
+TEST(InPlaceWrite, ALaterSaveThatEndedLeavesEarlierCopiesAsOlderVersions) {
+  using S = TKeptVersion::TState;
+  using TStates = std::vector<std::pair<std::string, S>>;
+  const std::string Old = Version('a', 3), First = Version('b', 3), Second = Version('c', 2), Third = Version('d', 2);
+  TThreeNames F;
+  F.Make(Old);
+  {
+    const TStopWriting Stop(EIO, 1);
+    ASSERT_NE(SaveBytesOver(F.Link, First), "");
+  }
+  const std::vector<std::string> One = F.CopiesBeside();
+  ASSERT_EQ(One.size(), 1u);
+  // A second save stopped likewise: both copies belong to saves that did not end, its own first.
+  {
+    const TStopWriting Stop(EIO, 1);
+    ASSERT_NE(SaveBytesOver(F.Other, Second), "");
+  }
+  std::string SecondCopy;
+  for (const auto& E : fs::directory_iterator(F.Other.parent_path()))
+    if (E.path().filename().string().find("~quillmark-new~") != std::string::npos) SecondCopy = E.path().string();
+  ASSERT_FALSE(SecondCopy.empty());
+  EXPECT_FALSE(HasAttribute(SecondCopy, "user.quillmark.kept")) << "the file's record went to the copy";
+  for (const fs::path& Name : F.Names()) {
+    const TStates States = StatesBy(Name);
+    ASSERT_EQ(States.size(), 2u) << Name;
+    EXPECT_EQ(States[0], std::make_pair(SecondCopy, S::Unfinished)) << Name;
+    EXPECT_EQ(States[1], std::make_pair(One[0], S::Unfinished)) << Name;
+  }
+  // A save that ends: the file may have been part written when it was read, so both copies stay,
+  // as older versions, found by every name.
+  ASSERT_EQ(SaveBytesOver(F.Link, Third), "");
+  EXPECT_EQ(qmtest::ReadFile(F.Other), Third);
+  for (const fs::path& Name : F.Names()) {
+    EXPECT_EQ(StatesBy(Name), (TStates{{One[0], S::Older}, {SecondCopy, S::Older}})) << Name;
+    const std::string Notice = NoticeOf(Name);
+    EXPECT_EQ(Notice.find("may be part written"), std::string::npos) << Notice;
+    EXPECT_NE(Notice.find("an earlier save into \"" + Name.string() +
+                          "\" did not end; the whole version it was "
+                          "writing on "),
+              std::string::npos)
+        << Notice;
+    EXPECT_NE(Notice.find(" is kept in \"" + One[0] +
+                          "\", and the file was saved whole after it: that copy is an "
+                          "older version"),
+              std::string::npos)
+        << Notice;
+  }
+  // Saved whole with what the second copy holds: that copy goes, the other stays.
+  ASSERT_EQ(SaveBytesOver(F.Real, Second), "");
+  EXPECT_FALSE(fs::exists(SecondCopy));
+  for (const fs::path& Name : F.Names()) EXPECT_EQ(StatesBy(Name), (TStates{{One[0], S::Older}})) << Name;
+  // With one name left the file is replaced by a rename: the new file carries no record, its own
+  // attributes stay, and the copy beside it is still an older version of it.
+  ASSERT_EQ(::setxattr(F.Real.c_str(), "user.tags", "work", 4, 0), 0);
+  fs::remove(F.Other);
+  struct stat Before {
+  }, After{};
+  ASSERT_EQ(::stat(F.Real.c_str(), &Before), 0);
+  ASSERT_EQ(SaveBytesOver(F.Link, Third), "");
+  ASSERT_EQ(::stat(F.Real.c_str(), &After), 0);
+  EXPECT_NE(Before.st_ino, After.st_ino) << "not replaced by a rename";
+  EXPECT_FALSE(HasAttribute(F.Real, "user.quillmark.kept"));
+  EXPECT_TRUE(HasAttribute(F.Real, "user.tags"));
+  for (const fs::path& Name : {F.Link, F.Real}) EXPECT_EQ(StatesBy(Name), (TStates{{One[0], S::Older}})) << Name;
+}
+
+// Killed after its last byte, before the file was on disk and its copy gone, a save leaves a copy
+// equal to the file: the load cannot tell that from a part-written file and says so; the next save
+// that ends removes the copy, which holds what the file held before it.
+TEST(InPlaceWrite, ACopyEqualToTheFileGoesWithTheNextSaveThatEnds) {
+  const std::string Old = Version('a', 2), New = Version('b', 3), Later = Version('c', 1);
+  TThreeNames F;
+  F.Make(Old);
+  SaveKilledAt(F.Link, New, int64_t(New.size()));
+  const std::vector<std::string> Copies = F.CopiesBeside();
+  ASSERT_EQ(Copies.size(), 1u);
+  EXPECT_EQ(qmtest::ReadFile(F.Real), New);
+  EXPECT_EQ(StatesBy(F.Other),
+            (std::vector<std::pair<std::string, TKeptVersion::TState>>{{Copies[0], TKeptVersion::TState::Unfinished}}));
+  ASSERT_EQ(SaveBytesOver(F.Other, Later), "");
+  EXPECT_EQ(F.CopiesBeside(), std::vector<std::string>());
+  for (const fs::path& Name : F.Names()) EXPECT_TRUE(FoundBy(Name).empty()) << Name;
+}
+
+// Two files whose names share their first 100 bytes (the part a copy's name keeps): each is told of
+// its own copies only, by the records, and by the names alone where no records are kept.
+TEST(InPlaceWrite, FilesWhoseNamesShareTheirFirstBytesAreToldOnlyOfTheirOwnCopies) {
+  const qmtest::TempDir Dir;
+  const std::string Stem(120, 's');
+  const fs::path Folder = fs::canonical(Dir.path());
+  const fs::path A = Folder / (Stem + "-a.pdf"), B = Folder / (Stem + "-b.pdf");
+  for (const fs::path& File : {A, B}) {
+    qmtest::WriteFile(File, Version('a', 1));
+    fs::create_hard_link(File, File.string() + ".second");
+  }
+  {
+    const TStopWriting Stop(EIO, 1);
+    ASSERT_NE(SaveBytesOver(A, Version('b', 1)), "");
+  }
+  const std::vector<std::string> Kept = KeptVersionsOf(A.string());
+  ASSERT_EQ(Kept.size(), 1u);
+  EXPECT_EQ(KeptVersionsOf(B.string()), std::vector<std::string>());
+  // Where the file system keeps no records, the copy's name tells the two apart.
+  ASSERT_EQ(::removexattr(Kept[0].c_str(), "user.quillmark.kept-for"), 0);
+  ASSERT_EQ(::removexattr(A.c_str(), "user.quillmark.kept"), 0);
+  EXPECT_EQ(StatesBy(A),
+            (std::vector<std::pair<std::string, TKeptVersion::TState>>{{Kept[0], TKeptVersion::TState::Unknown}}));
+  EXPECT_EQ(KeptVersionsOf(B.string()), std::vector<std::string>());
+  EXPECT_NE(NoticeOf(A).find("unless the file was saved whole since then, it may be part written"), std::string::npos);
+  // A copy named as earlier versions named it, by the first 100 bytes alone, is named for neither
+  // while both names are there, and for the one left when the other goes.
+  const fs::path Earlier = Folder / (Stem.substr(0, 100) + "~quillmark-new~Xq3v9TbL0wZe.pdf");
+  qmtest::WriteFile(Earlier, "earlier");
+  EXPECT_EQ(KeptVersionsOf(A.string()), Kept);
+  EXPECT_EQ(KeptVersionsOf(B.string()), std::vector<std::string>());
+  fs::remove(A.string() + ".second");
+  fs::remove(A);
+  EXPECT_EQ(KeptVersionsOf(B.string()), std::vector<std::string>{Earlier.string()});
 }
 
 // A save refused after room for the new version was reserved gives that room back: the file keeps

@@ -110,6 +110,7 @@ TEST(WorkFiles, TheCleanUpTakesOnlyWorkFilesNobodyHolds) {
       // The whole version a write in place that did not end kept beside its file, hidden or not.
       {"doc~quillmark-new~" + R + ".pdf", false},
       {".doc~quillmark-new~" + R + ".pdf", false},
+      {".doc~quillmark-new-0123456789abcdef~" + R + ".pdf", false},
       {"scan~Invoice00042~tmp.pdf", false},
       {"doc~" + R + "~tmp.pdf", false},
       {"~Coll_Temp~" + R + "~tmp.tif", false},

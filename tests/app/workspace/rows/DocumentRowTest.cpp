@@ -9,7 +9,9 @@
 #include "app/workspace/pages/PageLoader.h"
 #include "engine/core/direct/PageExtraction.h"
 #include "platform/files/InPlaceWrite.h"
+#include "platform/files/KeptVersions.h"
 #include "tests/app/workspace/WindowFixture.h"
+#include "tests/support/KeptCopies.h"
 
 namespace qmtest {
 
@@ -61,6 +63,47 @@ TEST_F(MainWindowTest, FilesThatDoNotOpenGiveTheirMessageAndNoRow) {
       EXPECT_EQ(Window->Support->Rows()[0]->Strip->Count(), 0);
     }
     Window.reset();
+  }
+}
+
+// A save through a symbolic link into a file with a second hard link elsewhere, stopped inside its
+// write in place: the row loaded by each name of the file names the copy and says the file may be
+// part written; once a later save of the file ended, it names the copy as an older version.
+TEST_F(MainWindowTest, EveryNameOfAFileLoadsWithTheCopyOfASaveThatDidNotEndNamedAsWhatItIs) {
+  TThreeNames F;
+  F.Make(PdfOfTwoPages("old"));
+  ASSERT_NE(SaveBytesThrough(F.Link, PdfOfTwoPages("new"), EIO, 1), "");
+  const std::vector<std::string> Copies = F.CopiesBeside();
+  ASSERT_EQ(Copies.size(), 1u);
+  for (const bool Later : {false, true}) {
+    if (Later) {
+      // A second save stopped after its whole version was written: the save that ends next takes
+      // its copy, which holds what the file held before it, and keeps the first.
+      ASSERT_NE(SaveBytesThrough(F.Link, PdfOfTwoPages("second"), EIO, 1), "");
+      ASSERT_EQ(SaveBytesThrough(F.Other, PdfOfTwoPages("later")), "");
+      ASSERT_EQ(F.CopiesBeside(), Copies);
+    }
+    for (const std::filesystem::path& Name : F.Names()) {
+      Window.reset();
+      Messages.clear();
+      Open({Name.string()});
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !Messages.empty(); }, qmtest::Patience(60000))) << Name;
+      ASSERT_TRUE(WaitIdle());
+      ASSERT_EQ(Window->Support->Rows().size(), 1u) << Name;
+      ASSERT_EQ(Messages.size(), 1u) << Name;
+      const std::string& Said = Messages[0];
+      EXPECT_NE(Said.find("\"" + Copies[0] + "\""), std::string::npos) << Said;
+      if (!Later) {
+        EXPECT_NE(Said.find("A save into \"" + Name.string() + "\" did not end, and the file may be part written."),
+                  std::string::npos)
+            << Said;
+      } else {
+        EXPECT_EQ(Said.find("may be part written"), std::string::npos) << Said;
+        EXPECT_NE(Said.find("An earlier save into \"" + Name.string() + "\" did not end."), std::string::npos) << Said;
+        EXPECT_NE(Said.find("the file was saved whole after it, so that copy is an older version."), std::string::npos)
+            << Said;
+      }
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/text/Unicode.h"
 #include "platform/files/InPlaceWrite.h"
+#include "platform/files/KeptVersions.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
+#include "tests/support/KeptCopies.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -516,6 +518,24 @@ TEST(DocumentLoad, ALoadNamesTheVersionASaveThatDidNotEndKeptBeside) {
         EXPECT_NE(D.Message.find("\"" + Kept + "\""), std::string::npos) << D.Message;
     if (!Readable) EXPECT_NE(Doc.LastError.find(Kept), std::string::npos) << Doc.LastError;
   }
+}
+
+// What a load says of the copies a save that did not end kept, by each name of the file.
+std::string KeptNoticeOf(const std::filesystem::path& Name) {
+  TPDFDocument Doc;
+  EXPECT_EQ(Doc.LoadFromFile(Name.string(), u""), TPDFDocument::LoadOK) << Name;
+  std::string Said;
+  for (const auto& D : Doc.Diagnostics.Entries())
+    if (D.Kind == engine::TPDFDiagnosticKind::KeptVersionBeside) Said += D.Message;
+  return Said;
+}
+
+// A save through a symbolic link into a file with a second hard link elsewhere, stopped inside its
+// write in place: a load by each name names the copy and says the file may be part written; once a
+// later save of the file ended, it names the copy as an older version instead.
+TEST(DocumentLoad, EveryNameOfTheFileNamesTheCopyOfASaveThatDidNotEndAsWhatItIs) {
+  qmtest::ExpectTheCopyNamedByEveryName([](const std::string& Tag) { return OnePageFile() + "% " + Tag + "\n"; },
+                                        KeptNoticeOf);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "objlib/cos/objects/Exceptions.h"
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/security/EncryptionSettings.h"
+#include "platform/rtl/Classes.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
+#include "tests/support/KeptCopies.h"
 
 namespace objlib::test {
 namespace {
@@ -298,4 +300,23 @@ TEST(BaseDocThreads, TwoDocumentsLoadAndSaveOnTwoThreads) {
 }
 
 }  // namespace
+// The diagnostics a load of the file by Name gives of the copies saves that did not end kept.
+std::string KeptNoticeOf(const std::filesystem::path& Name) {
+  platform::TFileStream In(Name.string(), platform::fmOpenRead);
+  TvnPDBaseDoc Doc;
+  Doc.LoadFromStream(&In, "");
+  std::string Said;
+  for (const TvnPDDiagnostic& D : Doc.GetDiagnostics().Entries())
+    if (D.Kind == TvnPDDiagnosticKind::KeptVersionBeside) Said += D.Message;
+  return Said;
+}
+
+// A save through a symbolic link into a file with a second hard link elsewhere, stopped inside its
+// write in place: a load by each name names the copy and says the file may be part written; once a
+// later save of the file ended, it names the copy as an older version instead.
+TEST(BaseDoc, EveryNameOfTheFileNamesTheCopyOfASaveThatDidNotEndAsWhatItIs) {
+  qmtest::ExpectTheCopyNamedByEveryName([](const std::string& Tag) { return SmallFile(true) + "% " + Tag + "\n"; },
+                                        KeptNoticeOf);
+}
+
 }  // namespace objlib::test
