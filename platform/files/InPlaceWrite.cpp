@@ -218,19 +218,22 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
   std::string Kept;
   if (const int Reason = KeepBeside(Work, Target, Kept); Reason != 0)
     return Unchanged(Reason, "the new version could not be kept beside it: " + SystemReason(Reason));
-  if (!SyncFolder(FolderOf(Target))) {
-    const int Reason = errno;
-    // Not yet known to outlive a crash: back under its work file's name, which the caller removes.
-    if (::rename(Kept.c_str(), Work.c_str()) == 0)
-      return Unchanged(Reason, "its folder could not be written to disk: " + SystemReason(Reason));
-  }
-  // The file itself names the copy before its first byte changes, so that every name it has finds
-  // the copy. Where that record cannot be had, the copy's own goes too: a copy whose record names
-  // the file while the file's does not is taken for one a later save superseded.
+  // The file itself names the copy at once, so that every name it has finds the copy, and on disk
+  // before its first byte changes. Where that record cannot be had, the copy's own goes too: a copy
+  // whose record names the file while the file's does not is taken for one whose save wrote
+  // nothing, or that a later save superseded.
   const std::string KeptWhole = AbsoluteName(Kept);
   if (Marked && !RecordKeptVersions(Out, KeptWhole, Standing) && !RecordKeptVersions(Out, KeptWhole, {})) {
     UnmarkKeptCopy(Fd);
     (void)::fsync(Fd);
+  }
+  if (!SyncFolder(FolderOf(Target))) {
+    const int Reason = errno;
+    // Not yet known to outlive a crash: back under its work file's name, which the caller removes.
+    if (::rename(Kept.c_str(), Work.c_str()) == 0) {
+      if (Marked) (void)RecordKeptVersions(Out, "", Standing);
+      return Unchanged(Reason, "its folder could not be written to disk: " + SystemReason(Reason));
+    }
   }
   if (const TCopyResult Copied = CopyBytesOver(Fd, Out, Mine.st_size); Copied.Reason != 0) {
     if (Copied.Copied == 0) {

@@ -156,7 +156,15 @@ std::vector<TKeptVersion> FindKeptVersions(int Fd, const std::string& File) {
     return std::any_of(Found.begin(), Found.end(),
                        [&St](const TKeptVersion& K) { return K.Device == St.st_dev && K.Inode == St.st_ino; });
   };
-  const auto Add = [&Found](const std::string& Path, TKeptVersion::TState State, const struct stat& St) {
+  // A save writes its copy whole before it writes the file: a file last written before its copy was
+  // (to the clock's grain: a tie counts as written) was not written by that save, nor since.
+  const auto WrittenBefore = [&Me](const struct stat& Copy) {
+    return Me.st_mtim.tv_sec != Copy.st_mtim.tv_sec ? Me.st_mtim.tv_sec < Copy.st_mtim.tv_sec
+                                                    : Me.st_mtim.tv_nsec < Copy.st_mtim.tv_nsec;
+  };
+  const auto Add = [&Found, &WrittenBefore](const std::string& Path, bool SaveEnded, const struct stat& St) {
+    using S = TKeptVersion::TState;
+    const S State = WrittenBefore(St) ? S::Untouched : SaveEnded ? S::Older : S::Unfinished;
     Found.push_back({Path, State, int64_t(St.st_mtime), St.st_dev, St.st_ino});
   };
   // The file's record, which every name of the file reads.
@@ -181,11 +189,13 @@ std::vector<TKeptVersion> FindKeptVersions(int Fd, const std::string& File) {
       if (!S_ISREG(St.st_mode) || Known(St) ||
           (ReadRecord(-1, Path, kCopyRecord, Owner) && !NamesTheFile(Owner, Me, Real)))
         continue;
-      Add(Path, UnderWay ? TKeptVersion::TState::Unfinished : TKeptVersion::TState::Older, St);
+      Add(Path, !UnderWay, St);
     }
   }
-  // Beside the file's real name: copies whose own record names the file (superseded: the file's
-  // record no longer holds them), and copies with no record that their names tie to it.
+  // Beside the file's real name: copies whose own record names the file, which the file's record
+  // no longer holds (a later save ended, or replaced the file) or never held (their save was
+  // stopped before it recorded them, and wrote nothing), and copies with no record that their
+  // names tie to it.
   const TKeptName Parts = KeptNameOf(Real);
   DIR* Listing = ::opendir(Parts.Folder.c_str());
   if (Listing != nullptr) {
@@ -211,9 +221,9 @@ std::vector<TKeptVersion> FindKeptVersions(int Fd, const std::string& File) {
       if (::lstat(Path.c_str(), &St) != 0 || !S_ISREG(St.st_mode) || Known(St)) continue;
       std::string Owner;
       if (ReadRecord(-1, Path, kCopyRecord, Owner)) {
-        if (NamesTheFile(Owner, Me, Real)) Add(Path, TKeptVersion::TState::Older, St);
+        if (NamesTheFile(Owner, Me, Real)) Add(Path, true, St);
       } else if (Current) {
-        Add(Path, TKeptVersion::TState::Unknown, St);
+        Found.push_back({Path, TKeptVersion::TState::Unknown, int64_t(St.st_mtime), St.st_dev, St.st_ino});
       } else {
         OldNamed.push_back(Path);
       }
@@ -224,13 +234,13 @@ std::vector<TKeptVersion> FindKeptVersions(int Fd, const std::string& File) {
     for (const std::string& Path : OldNamesShared ? std::vector<std::string>() : OldNamed) {
       struct stat St;
       if (::lstat(Path.c_str(), &St) == 0 && S_ISREG(St.st_mode) && !Known(St))
-        Add(Path, TKeptVersion::TState::Unknown, St);
+        Found.push_back({Path, TKeptVersion::TState::Unknown, int64_t(St.st_mtime), St.st_dev, St.st_ino});
     }
   }
   // Unfinished first, as the file's record lists them (the latest save's copy leading); then the
   // others, by name.
   const auto Rank = [](TKeptVersion::TState S) {
-    return S == TKeptVersion::TState::Unfinished || S == TKeptVersion::TState::Gone ? 0 : 1;
+    return S == TKeptVersion::TState::Older || S == TKeptVersion::TState::Unknown ? 1 : 0;
   };
   std::stable_sort(Found.begin(), Found.end(), [&Rank](const TKeptVersion& A, const TKeptVersion& B) {
     if (Rank(A.State) != Rank(B.State)) return Rank(A.State) < Rank(B.State);
@@ -275,6 +285,10 @@ std::string KeptVersionsNotice(const std::vector<TKeptVersion>& Kept, const std:
     switch (K.State) {
       case S::Unfinished:
         break;
+      case S::Untouched:
+        Said = "a save into " + Name + " did not end before it wrote into the file, which is as it was; the " +
+               "whole version it was writing is kept in " + Copy;
+        break;
       case S::Gone:
         Said = "a save into " + Name + " did not end, and the file may be part written; the whole version it was " +
                "writing was kept in " + Copy + ", which is no longer there";
@@ -317,9 +331,10 @@ bool RecordKeptVersions(int Out, const std::string& Copy, const std::vector<TKep
   std::string Record;
   if (!Copy.empty()) Record += kUnderWay + Copy + '\0';
   // A copy its name alone ties to the file is recorded only once a save ended after it.
+  using S = TKeptVersion::TState;
   for (const TKeptVersion& K : Earlier)
-    if (K.State == TKeptVersion::TState::Unfinished || K.State == TKeptVersion::TState::Older)
-      Record += (K.State == TKeptVersion::TState::Unfinished ? kUnderWay : kEarlier) + K.Path + '\0';
+    if (K.State == S::Unfinished || K.State == S::Untouched || K.State == S::Older)
+      Record += (K.State == S::Older ? kEarlier : kUnderWay) + K.Path + '\0';
   const bool Set = Record.empty() ? ::fremovexattr(Out, kFileRecord) == 0 || NoAttribute(errno)
                                   : ::fsetxattr(Out, kFileRecord, Record.data(), Record.size(), 0) == 0;
   return Set && ::fsync(Out) == 0;

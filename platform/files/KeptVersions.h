@@ -34,7 +34,8 @@ namespace platform {
 struct TKeptVersion {
   enum class TState {
     Unfinished,  // of a save into the file that did not end: the file may be part written
-    Gone,        // the same, but the copy is no longer where the file's record says
+    Untouched,   // of a save that did not end before it wrote into the file, which is as it was
+    Gone,        // of a save that did not end, but the copy is no longer where the file's record says
     Older,       // of a save that did not end, superseded by a later save that ended
     Unknown,     // tied to the file by its name alone: whether a save ended after it is not known
   };

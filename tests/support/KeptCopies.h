@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -29,8 +31,12 @@ struct TThreeNames {
     Other = Dir.path() / "p" / "other.pdf";
     Link = Dir.path() / "d" / "doc.pdf";
   }
+  // The file written an hour ago, so that a save that wrote nothing into it tells from one that did
+  // whatever the clock's grain.
   void Make(const std::string& Bytes) {
     WriteFile(Real, Bytes);
+    const struct timespec Ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, Real.c_str(), Ago, 0);
     std::filesystem::create_hard_link(Real, Other);
     std::filesystem::create_symlink("../o/real.pdf", Link);
   }

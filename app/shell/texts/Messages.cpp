@@ -26,6 +26,12 @@ std::string KeptVersionsText(const std::vector<platform::TKeptVersion>& Kept, co
     switch (K.State) {
       case S::Unfinished:
         break;
+      case S::Untouched:
+        Said = LanguageFormat(3194,
+                              "A save into \"%1\" did not end before it wrote into the file, which is as it was. The "
+                              "whole version the save was writing is kept in %2.",
+                              {File, Copy});
+        break;
       case S::Gone:
         Said = LanguageFormat(3193,
                               "A save into \"%1\" did not end, and the file may be part written. The whole version the "

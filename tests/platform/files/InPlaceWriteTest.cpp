@@ -309,13 +309,18 @@ TEST(InPlaceWrite, TheCopyOfASaveThatDidNotEndIsFoundByEveryNameOfTheFile) {
       }
       ASSERT_EQ(Copies.size(), 1u) << Kill << " " << At;
       EXPECT_EQ(qmtest::ReadFile(Copies[0]), New);
+      // Killed before its first byte, the save left the file as it was, and says so.
+      const bool Wrote = At > 0;
+      EXPECT_EQ(qmtest::ReadFile(F.Real) == Old, !Wrote);
       for (const fs::path& Name : F.Names()) {
-        EXPECT_EQ(
-            StatesBy(Name),
-            (std::vector<std::pair<std::string, TKeptVersion::TState>>{{Copies[0], TKeptVersion::TState::Unfinished}}))
+        EXPECT_EQ(StatesBy(Name),
+                  (std::vector<std::pair<std::string, TKeptVersion::TState>>{
+                      {Copies[0], Wrote ? TKeptVersion::TState::Unfinished : TKeptVersion::TState::Untouched}}))
             << Name << " " << Kill << " " << At;
         const std::string Notice = NoticeOf(Name);
-        EXPECT_NE(Notice.find("a save into \"" + Name.string() + "\" did not end, and the file may be part written"),
+        EXPECT_NE(Notice.find("a save into \"" + Name.string() + "\" did not end" +
+                              (Wrote ? ", and the file may be part written"
+                                     : " before it wrote into the file, which is as it was")),
                   std::string::npos)
             << Notice;
         EXPECT_NE(Notice.find("\"" + Copies[0] + "\""), std::string::npos) << Notice;
