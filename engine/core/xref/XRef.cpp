@@ -114,23 +114,6 @@ std::string TPDFXRefReader::ReadAt(int64_t Count, int64_t Offset) {
   return s;
 }
 
-// Backward search in 1024-byte windows that end at End and step back by 1024 - Overlap bytes, so
-// that a needle split by a window edge is still found; the last occurrence in the first window
-// that holds one. -1 when none.
-int64_t TPDFXRefReader::SearchBackward(const std::string& Needle, int64_t End, int64_t Overlap) {
-  int64_t start = End - 1024;
-  while (true) {
-    const int64_t s = std::max<int64_t>(start, 0);
-    const int64_t len = std::min<int64_t>(1024, End - s);
-    if (len <= 0) return -1;
-    const std::string w = ReadAt(len, s);
-    const size_t at = w.rfind(Needle);
-    if (at != std::string::npos) return s + static_cast<int64_t>(at);
-    if (s == 0) return -1;
-    start -= 1024 - Overlap;
-  }
-}
-
 // First occurrence of Needle at or after From, searched in blocks that start small (the needle is
 // usually close) and grow; -1 when the data ends first.
 int64_t TPDFXRefReader::FindForward(const std::string& Needle, int64_t From) {
@@ -147,42 +130,8 @@ int64_t TPDFXRefReader::FindForward(const std::string& Needle, int64_t From) {
 }
 
 int64_t TPDFXRefReader::FindStartXRef() {
-  const int64_t size = DataSize();
-  if (size <= 0) return 0;
-  int64_t marker = -1;  // position of the end marker
-  const std::string tail = ReadAt(10, size - 10);
-  const size_t cut = tail.find("%%E");
-  if (cut != std::string::npos && tail.compare(cut, 5, "%%EOF") != 0) {
-    // A cut end marker ("%%EO", "%%E"): walk back to it.
-    for (int64_t p = size - 2; p >= 0; --p) {
-      if (ReadAt(3, p) == "%%E") {
-        marker = p - 1;
-        break;
-      }
-    }
-  } else {
-    marker = SearchBackward("%%EOF", size, 4);
-  }
-  if (marker < 0) return 0;
-  const int64_t sx = SearchBackward("startxref", marker, 8);
-  if (sx < 0) return 0;
-  const int64_t from = sx + 9;
-  const std::string between = ReadAt(marker - from, from);
-  // The last line after the keyword that holds anything but blanks and a comment gives the offset
-  // (a line of spaces or a comment after the number must not turn it into 0).
-  int64_t result = 0;
-  size_t i = 0;
-  while (i < between.size()) {
-    size_t j = i;
-    while (j < between.size() && between[j] != '\r' && between[j] != '\n' && between[j] != '\0') ++j;
-    std::string line = TextTrim(between.substr(i, j - i));
-    i = j + 1;
-    const size_t pct = line.find('%');
-    if (pct != std::string::npos) line = TextTrim(line.substr(0, pct));
-    if (line.empty()) continue;
-    result = TextToInt64Def(line, 0);
-  }
-  return result;
+  return pdfbase::FindStartXRef(DataSize(),
+                                [this](int64_t At, size_t Count) { return ReadAt(static_cast<int64_t>(Count), At); });
 }
 
 // ============================================================================ section chain

@@ -87,7 +87,7 @@ class TPDFXRefReader {
 
   explicit TPDFXRefReader(platform::TStream& AStream) : Stream(&AStream) {}
 
-  // The offset written after the last "startxref"; 0 when none is found.
+  // The offset the data's last "startxref" gives (pdfbase::FindStartXRef); 0 when none is found.
   int64_t FindStartXRef();
   // Reads the section at Offset and every section it names through XRefStm and Prev; True when
   // the whole Prev chain was read. Each section is read at most once: a chain that comes back to a
@@ -118,7 +118,6 @@ class TPDFXRefReader {
   bool ReadTable(int64_t P, TNext& Next);
   bool ReadTrailer(int64_t P, TNext& Next);
   bool ReadXRefStream(int64_t P, TNext& Next);
-  int64_t SearchBackward(const std::string& Needle, int64_t End, int64_t Overlap);
   int64_t FindForward(const std::string& Needle, int64_t From);
 };
 

@@ -2,7 +2,6 @@
 // the fetch of one object.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <string>
 
 #include "objlib/cos/file/ObjectStream.h"
@@ -24,24 +23,6 @@
 namespace objlib {
 
 namespace {
-
-bool IsAlnum(char C) { return std::isalnum(static_cast<unsigned char>(C)) != 0; }
-
-// The offset after the last "startxref" standing as a whole word (any letter case); npos when none.
-size_t LastStartXRef(const std::string& Text) {
-  static const char kWord[] = "startxref";
-  const size_t Len = sizeof kWord - 1;
-  if (Text.size() < Len) return std::string::npos;
-  for (size_t I = Text.size() - Len + 1; I-- > 0;) {
-    bool Match = true;
-    for (size_t K = 0; K < Len && Match; ++K) Match = std::tolower(static_cast<unsigned char>(Text[I + K])) == kWord[K];
-    if (!Match) continue;
-    if (I > 0 && IsAlnum(Text[I - 1])) continue;
-    if (I + Len < Text.size() && IsAlnum(Text[I + Len])) continue;
-    return I + Len;
-  }
-  return std::string::npos;
-}
 
 std::string ReadPlatform(platform::TStream& S, int64_t From, int64_t Count) {
   std::string Out(static_cast<size_t>(Count), '\0');
@@ -136,23 +117,10 @@ int64_t TvnPDXRef::FindStartXRef(bool) {
   if (Size <= 0) throw ExInvalidPDFFile("Invalid PDF Document");
   if (startXRef_ == 0) {
     const int64_t Saved = Base->Position();
-    const int64_t TailStart = std::max<int64_t>(0, Size - 1024);
-    std::string Text = ReadPlatform(*Base, TailStart, Size - TailStart);
-    size_t At = LastStartXRef(Text);
-    if (At == std::string::npos && TailStart > 0) {
-      Text = ReadPlatform(*Base, 0, Size);
-      At = LastStartXRef(Text);
-    }
+    const int64_t Value = pdfbase::FindStartXRef(
+        Size, [Base](int64_t At, size_t Count) { return ReadPlatform(*Base, At, int64_t(Count)); });
     Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
-    if (At == std::string::npos) throw ExStartXrefNotFound("startxref not found");
-    while (At < Text.size() && std::strchr(" \t\r\n", Text[At]) != nullptr && Text[At] != '\0') ++At;
-    while (At < Text.size() && Text[At] == '\0') ++At;
-    size_t End = At;
-    while (End < Text.size() && Text[End] != '\0' && Text[End] != '\t' && Text[End] != '\r' && Text[End] != '\n') ++End;
-    std::string Number = Text.substr(At, End - At);
-    while (!Number.empty() && Number.back() == ' ') Number.pop_back();
-    int64_t Value = 0;
-    if (!Digits(Number, Value) || Value == 0) throw ExStartXrefNotFound("startxref not found");
+    if (Value <= 0) throw ExStartXrefNotFound("startxref not found");
     startXRef_ = Value;
   }
   return startXRef_;

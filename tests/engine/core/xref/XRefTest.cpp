@@ -15,6 +15,7 @@
 #include "pdfbase/codecs/Flate.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 #include "tests/engine/core/xref/XRefTestFiles.h"
+#include "tests/pdfbase/syntax/StartXRefTails.h"
 #include "tests/support/TestSupport.h"
 
 using engine::TPDFXRefCollector;
@@ -73,30 +74,10 @@ TPdfBuilder SmallFile(int64_t& XRefAt, const std::string& Eol = " \n") {
 
 // ----------------------------------------------------------------------------------- startxref
 
+// The reader reads a file's end by the one rule both libraries share (pdfbase::FindStartXRef).
 TEST(VarnettePDFLibraryXRef, FindStartXRefCases) {
-  struct TCase {
-    const char* Name;
-    std::string Tail;
-    int64_t Expected;
-  };
-  const std::string pad(3000, ' ');
-  const std::vector<TCase> cases = {
-      {"plain", "startxref\n1234\n%%EOF\n", 1234},
-      {"no line end", "startxref\n77\n%%EOF", 77},
-      {"cut marker", "startxref\n555\n%%EO", 555},
-      {"cut marker short", "startxref\n556\n%%E", 556},
-      {"blank lines and comment", "startxref\r\n\r\n\n  88 % here it is\n%%EOF\n", 88},
-      {"blank line of spaces", "startxref\n99\n   \n%%EOF\n", 99},
-      {"comment line after the number", "startxref\n98\n% done\n%%EOF\n", 98},
-      {"not a number", "startxref\nabc\n%%EOF\n", 0},
-      {"no startxref", "1234\n%%EOF\n", 0},
-      {"no marker", "startxref\n1234\n", 0},
-      {"marker far from the end", "startxref\n4321\n%%EOF\n" + pad, 4321},
-      {"keyword far from the marker", "startxref\n42\n" + pad + "%%EOF\n", 42},
-      {"two markers: the later wins", "startxref\n10\n%%EOF\nstartxref\n20\n%%EOF\n", 20},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(StartXRefOf("%PDF-1.4\n" + std::string(2000, 'x') + c.Tail), c.Expected) << c.Name;
+  for (const qmtest::TStartXRefTail& T : qmtest::StartXRefTails())
+    EXPECT_EQ(StartXRefOf(qmtest::StartXRefFile(T.Tail)), T.Offset) << T.Name;
   EXPECT_EQ(StartXRefOf(""), 0);
   EXPECT_EQ(StartXRefOf("%%EOF"), 0);
 }

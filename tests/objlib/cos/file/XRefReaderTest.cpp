@@ -13,6 +13,7 @@
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/XRef.h"
 #include "tests/objlib/cos/CosFileBuilder.h"
+#include "tests/pdfbase/syntax/StartXRefTails.h"
 #include "tests/support/TestSupport.h"
 
 namespace objlib::test {
@@ -270,6 +271,21 @@ TEST(XRefReader, HostileFilesEndCleanly) {
     EXPECT_TRUE(D.Diag().Has(H.Kind));
     EXPECT_LE(D.XRef().GetRowCount(), 4u);
     EXPECT_EQ(IntOf(D.FetchObject(1)), 1);
+  }
+}
+
+// The newest section is read from the file's end by the one rule both libraries share
+// (pdfbase::FindStartXRef); where it finds none, the reader says so and the index is rebuilt.
+TEST(XRefReader, FindsTheStartXRefTheEnginesReadersFind) {
+  for (const qmtest::TStartXRefTail& T : qmtest::StartXRefTails()) {
+    TXRefDocument D(qmtest::StartXRefFile(T.Tail));
+    int64_t Found = 0;
+    try {
+      Found = D.XRef().FindStartXRef(true);
+    } catch (const ExStartXrefNotFound&) {
+      Found = 0;
+    }
+    EXPECT_EQ(Found, T.Offset) << T.Name;
   }
 }
 
