@@ -66,6 +66,8 @@ class TStringsAndComments {
   void OpenHex() { mode_ = TMode::Hex; }
   // After a "%" read in the open.
   void OpenComment() { mode_ = TMode::Comment; }
+  // A string or comment is open: the next byte is one of its own.
+  bool IsOpen() const { return mode_ != TMode::None; }
 
  private:
   enum class TMode : uint8_t { None, Literal, Hex, Comment };
@@ -95,6 +97,9 @@ class TDictionaryEntryScan {
   void Feed(const char* Bytes, size_t Count, int64_t At);
   // The data ended: an entry not yet whole is the one Unfinished gives (Key empty when none).
   TEntry Unfinished() const { return inEntry_ ? entry_ : TEntry(); }
+  // The next byte, unless it is "<" or ">", belongs to a string or a comment (one is open, or a "<"
+  // that opens a hexadecimal string was the last byte).
+  bool InStringOrComment() const { return skip_.IsOpen() || lt_; }
 
  private:
   enum class TMode : uint8_t { Normal, Name, Word };

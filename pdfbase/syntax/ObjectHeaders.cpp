@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
@@ -169,34 +168,15 @@ const char* FindWord(const char* From, const char* To, std::string_view Word) {
 
 }  // namespace
 
-// The last "trailer" keywords of the file, inside stream data or not, as the pass that finds the
-// headers meets them: the trailer is then found without a second read of the file's end (or of a
-// whole file that has none).
-struct TTrailerKeywords {
-  static constexpr size_t kKept = 256;
-  std::deque<int64_t> Last;  // in file order
-  bool Dropped = false;      // earlier ones were let go
-  void Add(int64_t At) {
-    Last.push_back(At);
-    if (Last.size() > kKept) {
-      Last.pop_front();
-      Dropped = true;
-    }
-  }
-};
-
 namespace {
 
-// Every header in the file, inside stream data or not, in file order, and its last "trailer"
-// keywords. Readable is moved past the bytes read, so that a stream error leaves what was read
-// before it usable.
-void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, TTrailerKeywords& Trailers,
-                 int64_t& Readable) {
+// Every header in the file, inside stream data or not, in file order. Readable is moved past the
+// bytes read, so that a stream error leaves what was read before it usable.
+void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, int64_t& Readable) {
   Stream.Seek(0, platform::TSeekOrigin::soBeginning);
   std::string buf;  // file bytes from bufStart on
   int64_t bufStart = 0;
-  int64_t next = 0;         // first position not tested for a header yet
-  int64_t nextTrailer = 0;  // first position not tested for a "trailer" keyword yet
+  int64_t next = 0;  // first position not tested for a header yet
   bool atEnd = false;
   while (!atEnd) {
     const size_t had = buf.size();
@@ -249,14 +229,8 @@ void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, TTra
                       bufStart + numStart},
                      P + 3});
     }
-    // A keyword split by the block's edge is found with the next block.
-    const char* const bufBytes = buf.data();
-    for (const char* hit = bufBytes + (nextTrailer - bufStart);
-         (hit = FindWord(hit, bufBytes + buf.size(), kTrailer)) != nullptr; ++hit)
-      Trailers.Add(bufStart + (hit - bufBytes));
-    nextTrailer = std::max<int64_t>(nextTrailer, bufEnd - static_cast<int64_t>(kTrailer.size()) + 1);
     // Keep what the windows of the untested positions still need.
-    const int64_t keepFrom = std::max<int64_t>(std::min(next - kLookBack, nextTrailer), 0);
+    const int64_t keepFrom = std::max<int64_t>(next - kLookBack, 0);
     if (keepFrom > bufStart) {
       buf.erase(0, static_cast<size_t>(keepFrom - bufStart));
       bufStart = keepFrom;
@@ -297,6 +271,8 @@ class TTopLevel {
   size_t Feed(const char* Bytes, size_t Count, int64_t At);
   // The object's bytes ended (at a header or the end of the file).
   void End();
+  // The next byte fed, unless it is "<" or ">", belongs to a string or a comment.
+  bool InStringOrComment() const { return open_ != nullptr ? open_->Scan.InStringOrComment() : skip_.IsOpen() || lt_; }
 
  private:
   struct TOpen {
@@ -507,6 +483,10 @@ class TObjectWalk {
 
   void Run();
 
+  // After Run: the last "trailer" keyword the walk met outside the data of the streams it stepped
+  // over and outside every string and comment that closes; -1 when none.
+  int64_t LastTrailer = -1;
+
  private:
   struct TPendingFilter {
     TFoundEncryptionDictionary Dictionary;
@@ -517,6 +497,9 @@ class TObjectWalk {
   int64_t StepOverStream(const TTopLevel::TDictionary& D, int64_t KeywordEnd);
   // Where "endstream" stands when data from Start are Length bytes long; -1 when it does not.
   int64_t EndStreamAfter(int64_t Start, int64_t Length);
+  // The first "trailer" keyword at or after Pos whose bytes Block (the file's bytes from Pos on)
+  // holds; -1 when none.
+  int64_t NextTrailer(std::string_view Block, int64_t Pos);
   // The values after the last headers numbered Number, last first (TakenOnly: of those taken as
   // objects).
   std::vector<std::string> ValuesOf(int32_t Number, bool TakenOnly);
@@ -537,7 +520,35 @@ class TObjectWalk {
   // The last bytes searched for a stream's end that hold neither "endstream" nor "endobj".
   int64_t barrenFrom_ = 0;
   int64_t barrenTo_ = -1;
+  // The first "trailer" keyword not fed yet, -1 when not known; the bytes before trailerSearched_
+  // were searched for one (each byte once, however often a stream's data move the walk on).
+  int64_t nextTrailer_ = -1;
+  int64_t trailerSearched_ = 0;
+  // The last keyword met inside a string or comment that has not closed yet, -1 when none. One that
+  // runs on to the object's end is damage (a "(" in data whose end was not found), not a string the
+  // file wrote: the keywords it holds count as they stand.
+  int64_t enclosedTrailer_ = -1;
+  void ObjectEnds() {
+    LastTrailer = std::max(LastTrailer, enclosedTrailer_);
+    enclosedTrailer_ = -1;
+  }
 };
+
+int64_t TObjectWalk::NextTrailer(std::string_view Block, int64_t Pos) {
+  if (nextTrailer_ >= Pos) return nextTrailer_;
+  const int64_t From = std::max(Pos, trailerSearched_);
+  if (From - Pos >= static_cast<int64_t>(Block.size())) return -1;
+  const char* const End = Block.data() + Block.size();
+  if (const char* Hit = FindWord(Block.data() + (From - Pos), End, kTrailer)) {
+    nextTrailer_ = Pos + (Hit - Block.data());
+    trailerSearched_ = nextTrailer_ + 1;
+    return nextTrailer_;
+  }
+  // A keyword the block's end cuts is searched for again with the next block.
+  trailerSearched_ =
+      std::max(From, Pos + static_cast<int64_t>(Block.size()) - static_cast<int64_t>(kTrailer.size()) + 1);
+  return -1;
+}
 
 void TObjectWalk::Take(const TTopLevel::TDictionary& D) {
   const TEncryptionMarks Marks = D.Marks != nullptr ? D.Marks->Marks() : ReadEncryptionMarks(D.Text);
@@ -644,6 +655,7 @@ void TObjectWalk::Run() {
     // Headers before Pos stood in a stream's data.
     while (next_ < headers_.size() && headers_[next_].Header.Offset < Pos) ++next_;
     if (next_ < headers_.size() && headers_[next_].Header.Offset == Pos) {
+      ObjectEnds();
       Top.End();
       const THeaderFound& H = headers_[next_];
       taken_[next_] = true;
@@ -658,15 +670,34 @@ void TObjectWalk::Run() {
     if (Pos >= Stop) break;
     const std::string_view Block = bytes_.From(Pos, kFeedSize);
     if (Block.empty()) break;
-    const size_t Taken = Top.Feed(
-        Block.data(), static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(Block.size()), Stop - Pos)), Pos);
+    int64_t Count = std::min<int64_t>(static_cast<int64_t>(Block.size()), Stop - Pos);
+    // A "trailer" keyword is fed from its first byte, once the walk knows whether a string or a
+    // comment holds it: the word inside a document's title or a comment is no trailer.
+    for (;;) {
+      const int64_t Keyword = NextTrailer(Block, Pos);
+      if (Keyword < 0) {
+        // One the block's end may cut is fed once the next block holds it whole.
+        if (trailerSearched_ > Pos && trailerSearched_ < Pos + Count) Count = trailerSearched_ - Pos;
+        break;
+      }
+      if (Keyword >= Pos + Count) break;
+      if (Keyword > Pos) {
+        Count = Keyword - Pos;
+        break;
+      }
+      (Top.InStringOrComment() ? enclosedTrailer_ : LastTrailer) = Keyword;
+      nextTrailer_ = -1;
+    }
+    const size_t Taken = Top.Feed(Block.data(), static_cast<size_t>(Count), Pos);
     Pos += static_cast<int64_t>(Taken);
+    if (!Top.InStringOrComment()) enclosedTrailer_ = -1;
     if (Top.Stream) {
       const TTopLevel::TDictionary D = std::move(*Top.Stream);
       Top.Stream.reset();
       Pos = StepOverStream(D, Pos);
     }
   }
+  ObjectEnds();
   Top.End();
   // A Filter given by reference: the object the file's index would take for that number.
   for (TPendingFilter& P : pending_) {
@@ -692,20 +723,20 @@ void TObjectHeaderScan::Scan(platform::TStream& Stream) {
   TrailerProblem.clear();
   streamData_.clear();
   std::vector<THeaderFound> Headers;
-  TTrailerKeywords Trailers;
   int64_t Readable = 0;
   std::exception_ptr Failure;
   try {
-    FindHeaders(Stream, Headers, Trailers, Readable);
+    FindHeaders(Stream, Headers, Readable);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     Failure = std::current_exception();
   }
   TScanBytes Bytes(Stream, Failure ? Readable : Stream.Size());
-  TObjectWalk(Bytes, Headers, Readable, OnHeader, EncryptionDictionaries, streamData_).Run();
+  TObjectWalk Walk(Bytes, Headers, Readable, OnHeader, EncryptionDictionaries, streamData_);
+  Walk.Run();
   if (Failure) std::rethrow_exception(Failure);
-  FindTrailer(Bytes, Readable == Bytes.End() ? &Trailers : nullptr);
+  FindTrailer(Bytes, Walk.LastTrailer);
 }
 
 bool TObjectHeaderScan::InStreamData(int64_t Pos) const {
@@ -714,40 +745,16 @@ bool TObjectHeaderScan::InStreamData(int64_t Pos) const {
   return It != streamData_.begin() && Pos < (It - 1)->second;
 }
 
-// The dictionary after the file's last "trailer" keyword outside stream data, taken whole: a
-// nested dictionary (an Encrypt or Info written directly) must not cut it short, or keys after it
-// such as Root are lost.
-void TObjectHeaderScan::FindTrailer(TScanBytes& Bytes, const TTrailerKeywords* Seen) {
+// The dictionary after the keyword at Keyword (-1: none), taken whole: a nested dictionary (an
+// Encrypt or Info written directly) must not cut it short, or keys after it such as Root are lost.
+void TObjectHeaderScan::FindTrailer(TScanBytes& Bytes, int64_t Keyword) {
+  if (Keyword < 0) return;
   const int64_t size = Bytes.End();
-  const int64_t keyLen = static_cast<int64_t>(kTrailer.size());
   std::string_view chunk;
-
-  // The last "trailer": among those the first pass kept, else walking back block by block before
-  // them; blocks overlap so a keyword split by a block edge is still found.
-  int64_t found = -1;
-  int64_t searchedFrom = size;
-  if (Seen != nullptr) {
-    for (auto it = Seen->Last.rbegin(); it != Seen->Last.rend() && found < 0; ++it)
-      if (!InStreamData(*it)) found = *it;
-    searchedFrom = !Seen->Dropped ? 0 : Seen->Last.front() + keyLen - 1;
-  }
-  std::vector<int64_t> inChunk;
-  for (int64_t end = searchedFrom; end > 0 && found < 0;) {
-    const int64_t start = std::max<int64_t>(end - kBlockSize, 0);
-    chunk = Bytes.At(start, static_cast<size_t>(end - start));
-    inChunk.clear();
-    for (const char* hit = chunk.data(); (hit = FindWord(hit, chunk.data() + chunk.size(), kTrailer)) != nullptr; ++hit)
-      inChunk.push_back(start + (hit - chunk.data()));
-    for (auto it = inChunk.rbegin(); it != inChunk.rend() && found < 0; ++it)
-      if (!InStreamData(*it)) found = *it;
-    if (start == 0) break;
-    end = start + keyLen - 1;
-  }
-  if (found < 0) return;
 
   // The first "<<" after it.
   int64_t open = -1;
-  for (int64_t pos = found + 1; pos <= size - 2 && open < 0;) {
+  for (int64_t pos = Keyword + 1; pos <= size - 2 && open < 0;) {
     const int64_t count = std::min<int64_t>(kBlockSize, size - pos);
     chunk = Bytes.At(pos, static_cast<size_t>(count));
     if (chunk.size() < 2) break;

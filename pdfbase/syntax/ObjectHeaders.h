@@ -21,7 +21,6 @@
 namespace pdfbase {
 
 class TScanBytes;
-struct TTrailerKeywords;
 
 struct TScannedHeader {
   int32_t Number = 0;      // -1 when its digits do not fit 32 bits
@@ -49,7 +48,9 @@ class TObjectHeaderScan {
   // looked into: an encryption dictionary is never encrypted, so it never stands in one.
   std::vector<TFoundEncryptionDictionary> EncryptionDictionaries;
   // After Scan: "<<" ... ">>" of the dictionary after the file's last "trailer" keyword outside
-  // every stream's data, taken whole (nested dictionaries do not cut it short); empty when none.
+  // every stream's data and every string and comment (one left open up to the next header or the
+  // end of the file hides nothing), taken whole (nested dictionaries do not cut it short); empty
+  // when none.
   // A trailer longer than MaxTrailerSize, or cut by the file's end, keeps the entries that fit.
   std::string TrailerText;
   // After Scan: why the file cannot be read as that trailer says, empty when it can: when it names
@@ -69,8 +70,8 @@ class TObjectHeaderScan {
   bool InStreamData(int64_t Pos) const;
 
  private:
-  // Seen: the last "trailer" keywords of the whole file, nil when they are not known.
-  void FindTrailer(TScanBytes& Bytes, const TTrailerKeywords* Seen);
+  // Keyword: the last "trailer" keyword the walk over the objects took, -1 when none.
+  void FindTrailer(TScanBytes& Bytes, int64_t Keyword);
   void KeepTrailerEntries(TScanBytes& Bytes, int64_t Open);
 
   std::vector<std::pair<int64_t, int64_t>> streamData_;  // [first byte, end) in file order

@@ -781,6 +781,36 @@ TEST(QmtoolDamagedFiles, EveryRoadReadsAndWritesThePagesTheTreeHolds) {
   }
 }
 
+namespace {
+
+struct TCountCase {
+  const char* Name;
+  std::string Pdf;
+  int Pages;
+};
+
+// Every road over each case's file gives one answer, the case's page count by the document load
+// and by the object layer, and every file the roads write passes qpdf's check.
+void ExpectOneCountOnEveryRoad(const std::vector<TCountCase>& Cases) {
+  qmtest::TempDir Dir;
+  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
+  int Index = 0;
+  for (const TCountCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    const fs::path In = Dir / ("case-" + std::to_string(++Index) + ".pdf");
+    qmtest::WriteFile(In, C.Pdf);
+    const fs::path Work = Dir / ("run-" + std::to_string(Index));
+    const qmtest::TRoadAnswers A = qmtest::RunRoads(In, Good, Work);
+    EXPECT_EQ(qmtest::Disagreements(A), "");
+    for (const qmtest::TRoadAnswer& R : A.Roads)
+      if (R.Road == "pages" || R.Road == "model") EXPECT_EQ(R.Pages, C.Pages) << R.Road << ": " << R.Said;
+    for (const auto& E : fs::recursive_directory_iterator(Work))
+      if (E.path().extension() == ".pdf") EXPECT_EQ(qmtest::QpdfFileComplaint(E.path()), "") << E.path();
+  }
+}
+
+}  // namespace
+
 // An object defined twice, its page dictionary and a stream under the same number, in a file whose
 // index must be taken from a scan (the newest section reads, but its Prev leads nowhere; or there is
 // no startxref): of the two, the index takes the later one on every road, the object layer's
@@ -813,32 +843,35 @@ TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
     if (Tail == "none") Pdf.replace(Pdf.rfind("startxref"), 9, "startxre_");
     return Pdf;
   };
-  const struct {
-    const char* Name;
-    std::string Pdf;
-    int Pages;
-  } Cases[] = {
+  ExpectOneCountOnEveryRoad({
       {"the page, then a stream; Prev leads nowhere", File(1, 1, true, "Prev"), 0},
       {"page 2, then a stream; Prev leads nowhere", File(3, 2, true, "Prev"), 2},
       {"page 2, then a stream; no startxref", File(3, 2, true, "none"), 2},
       {"a stream, then page 2; Prev leads nowhere", File(3, 2, false, "Prev"), 3},
       {"page 2, then a stream; startxref a few bytes off, the rows naming the page", File(3, 2, true, "off"), 3},
+  });
+}
+
+// A file whose index is rebuilt by a scan, a document title or a comment after its trailer holding
+// the word "trailer" and a Root naming another catalog (two pages): every road, each library's
+// rebuild, takes the file's own trailer and its one page, as it does where the word is not there.
+TEST(QmtoolDamagedFiles, TheWordTrailerInAStringOrCommentIsNoTrailer) {
+  const auto File = [](const std::string& After) {
+    return "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+           "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>\nendobj\n"
+           "20 0 obj\n<< /Type /Catalog /Pages 21 0 R >>\nendobj\n"
+           "21 0 obj\n<< /Type /Pages /Kids [22 0 R 23 0 R] /Count 2 >>\nendobj\n"
+           "22 0 obj\n<< /Type /Page /Parent 21 0 R /MediaBox [0 0 500 500] >>\nendobj\n"
+           "23 0 obj\n<< /Type /Page /Parent 21 0 R /MediaBox [0 0 500 500] >>\nendobj\n"
+           "xref\n0 24\n0000000000 65535 f \ndamaged\ntrailer\n<< /Size 24 /Root 1 0 R >>\n" +
+           After + "startxref\n9999\n%%EOF\n";
   };
-  qmtest::TempDir Dir;
-  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
-  int Index = 0;
-  for (const auto& C : Cases) {
-    SCOPED_TRACE(C.Name);
-    const fs::path In = Dir / ("twice-" + std::to_string(++Index) + ".pdf");
-    qmtest::WriteFile(In, C.Pdf);
-    const fs::path Work = Dir / ("run-" + std::to_string(Index));
-    const qmtest::TRoadAnswers A = qmtest::RunRoads(In, Good, Work);
-    EXPECT_EQ(qmtest::Disagreements(A), "");
-    for (const qmtest::TRoadAnswer& R : A.Roads)
-      if (R.Road == "pages" || R.Road == "model") EXPECT_EQ(R.Pages, C.Pages) << R.Road << ": " << R.Said;
-    for (const auto& E : fs::recursive_directory_iterator(Work))
-      if (E.path().extension() == ".pdf") EXPECT_EQ(qmtest::QpdfFileComplaint(E.path()), "") << E.path();
-  }
+  ExpectOneCountOnEveryRoad({
+      {"no word", File(""), 1},
+      {"a title", File("4 0 obj\n<< /Title (>> trailer << /Root 20 0 R >>) >>\nendobj\n"), 1},
+      {"a comment", File("% trailer << /Root 20 0 R >>\n"), 1},
+  });
 }
 
 namespace {

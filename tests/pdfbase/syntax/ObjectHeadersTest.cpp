@@ -210,6 +210,45 @@ TEST(ObjectHeaders, FindsTheLastTrailerOutsideStreamData) {
   EXPECT_EQ(Scan(File("")).TrailerText, "");
 }
 
+// The word "trailer" inside a string (a document title) or a comment is no trailer: the trailer is
+// the dictionary after the last keyword the walk over the objects meets in the open, as it meets a
+// stream's keyword or an encryption dictionary. A string left open up to the object's end (a "(" in
+// damaged data) hides nothing.
+TEST(ObjectHeaders, FindsTheLastTrailerOutsideStringsAndComments) {
+  const std::string Real = "trailer\n<< /Root 1 0 R >>\n";
+  const struct {
+    const char* Name;
+    std::string After;  // after the real trailer
+    const char* Trailer;
+  } Cases[] = {
+      {"a title", "4 0 obj\n<< /Title (>> trailer << /Root 20 0 R >>) >>\nendobj\n", "<< /Root 1 0 R >>"},
+      {"a title with nested and escaped parentheses",
+       "4 0 obj\n<< /Title (a (b) \\) trailer << /Root 20 0 R >>) >>\nendobj\n", "<< /Root 1 0 R >>"},
+      {"a string at the top level", "4 0 obj\n(trailer << /Root 20 0 R >>)\nendobj\n", "<< /Root 1 0 R >>"},
+      {"a hexadecimal string", "4 0 obj\n<< /Title <trailer> /Root 20 0 R >>\nendobj\n", "<< /Root 1 0 R >>"},
+      {"a comment between objects", "% trailer << /Root 20 0 R >>\n", "<< /Root 1 0 R >>"},
+      {"a comment inside a dictionary", "4 0 obj\n<< % trailer << /Root 20 0 R >>\n/A 1 >>\nendobj\n",
+       "<< /Root 1 0 R >>"},
+      {"a string left open up to the next object",
+       "4 0 obj\n<< /Title (trailer << /Root 20 0 R >>\n5 0 obj\n1\nendobj\ntrailer\n<< /Root 21 0 R >>\n",
+       "<< /Root 21 0 R >>"},
+      {"a string left open to the end of the file", "4 0 obj\n<< /Title (x trailer << /Root 24 0 R >>\n",
+       "<< /Root 24 0 R >>"},
+      {"a keyword after a comment line", "% the update\ntrailer\n<< /Root 22 0 R >>\n", "<< /Root 22 0 R >>"},
+      {"a keyword after a string", "4 0 obj\n(a) endobj trailer << /Root 23 0 R >>\n", "<< /Root 23 0 R >>"},
+  };
+  for (const auto& C : Cases) {
+    const std::string Bytes = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n" + Real + C.After;
+    EXPECT_EQ(Scan(Bytes).TrailerText, C.Trailer) << C.Name;
+  }
+  // Keywords in titles far more than a block holds, and across the edges of the blocks it is read in.
+  std::string Titles = "%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n" + Real;
+  for (int N = 2; Titles.size() < (600u << 10); ++N)
+    Titles += std::to_string(N) + " 0 obj\n<< /Title (" + std::string(static_cast<size_t>(N % 97), 'a') +
+              " trailer << /Root 20 0 R >>) >>\nendobj\n";
+  EXPECT_EQ(Scan(Titles).TrailerText, "<< /Root 1 0 R >>");
+}
+
 // Streams whose end cannot be found are each looked for once: many "stream" keywords before one
 // header, none of them ended, cost one search, not one per keyword to that header.
 TEST(ObjectHeaders, ManyStreamsWithoutAnEndCostOneSearch) {
