@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -566,6 +568,187 @@ TEST(QmtoolPageTreeRoads, EveryRoadTakesTheSamePageNOfADamagedTree) {
     fs::remove_all(Work);
   });
   for (size_t I = 0; I < Chosen.size(); ++I) EXPECT_EQ(Found[I], "") << Chosen[I]->Name << ":\n" << Found[I];
+}
+
+// ---- object numbers near the highest there is
+
+// A file of objects numbered as given (any numbers, the highest 2147483647 too): its table has a
+// subsection per run of numbers.
+std::string SparsePdf(std::vector<std::pair<int32_t, std::string>> Objects, const std::string& TrailerExtra) {
+  std::sort(Objects.begin(), Objects.end());
+  std::string Pdf = "%PDF-1.7\n";
+  std::vector<std::pair<int32_t, size_t>> At;
+  for (const auto& [Number, Body] : Objects) {
+    At.push_back({Number, Pdf.size()});
+    Pdf += std::to_string(Number) + " 0 obj\n" + Body + "\nendobj\n";
+  }
+  const size_t Xref = Pdf.size();
+  Pdf += "xref\n0 1\n0000000000 65535 f \n";
+  for (size_t I = 0; I < At.size();) {
+    size_t J = I;
+    while (J + 1 < At.size() && At[J + 1].first == At[J].first + 1) ++J;
+    Pdf += std::to_string(At[I].first) + " " + std::to_string(J - I + 1) + "\n";
+    for (; I <= J; ++I) {
+      char Row[24];
+      std::snprintf(Row, sizeof Row, "%010zu 00000 n \n", At[I].second);
+      Pdf += Row;
+    }
+  }
+  // One past the highest number, where that is a number a file may hold.
+  const int64_t Size = std::min<int64_t>(int64_t(At.back().first) + 1, 2147483647);
+  return Pdf + "trailer\n<< /Size " + std::to_string(Size) + " /Root 1 0 R" + TrailerExtra + " >>\nstartxref\n" +
+         std::to_string(Xref) + "\n%%EOF\n";
+}
+
+// Pages 1, 2, 2 again and 3 (page k is 600 + k wide and says "PAGE k") in objects 1 to 15, and
+// objects at the numbers Far (the first of them the file's Info) and at 4 .. Below.
+std::string NearTheTop(const std::vector<int32_t>& Far, int32_t Below, bool NoTrailer) {
+  std::vector<std::pair<int32_t, std::string>> Objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [10 0 R 12 0 R 12 0 R 14 0 R] /Count 4 >>"},
+      {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  for (int32_t Mark = 1; Mark <= 3; ++Mark) {
+    const int32_t Page = 8 + 2 * Mark;
+    const std::string Text = "BT /F1 12 Tf 10 10 Td (PAGE " + std::to_string(Mark) + ") Tj ET";
+    Objects.push_back({Page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(600 + Mark) +
+                                 " 40] /Contents " + std::to_string(Page + 1) +
+                                 " 0 R /Resources << /Font << /F1 3 0 R >> >> >>"});
+    Objects.push_back({Page + 1, "<< /Length " + std::to_string(Text.size()) + " >>\nstream\n" + Text + "\nendstream"});
+  }
+  for (int32_t Number = 4; Number <= Below; ++Number)
+    if (Number < 10 || Number > 15) Objects.push_back({Number, "(filler)"});
+  for (size_t I = 0; I < Far.size(); ++I) Objects.push_back({Far[I], I == 0 ? "<< /Title (near the top) >>" : "(far)"});
+  std::string Pdf = SparsePdf(Objects, " /Info " + std::to_string(Far.front()) + " 0 R");
+  if (NoTrailer) Pdf = Pdf.substr(0, Pdf.rfind("xref\n")) + "%%EOF\n";
+  return Pdf;
+}
+
+// The pages of a written file as pdftotext reads them (ReadWritten); where poppler takes no file
+// that holds such numbers, as it reads qpdf's copy of the file, numbered from 1.
+TWrittenPages ReadRenumbered(const fs::path& File) {
+  TWrittenPages W = ReadWritten(File);
+  if (W.Read) return W;
+  const fs::path Copy = File.parent_path() / (File.stem().string() + "-renumbered.pdf");
+  const auto R = qmtest::Run({"qpdf", File.string(), Copy.string()}, 120);
+  return R.exitCode == 0 || R.exitCode == 3 ? ReadWritten(Copy) : W;
+}
+
+// What qpdf --check finds wrong with a written file. A file that holds object 2147483647 has no
+// Size a reader takes (one past it is no integer a file may hold): where the input held that object
+// and a writer keeps its numbers, qpdf's two warnings about that are all it may say.
+std::string CheckedWritten(const fs::path& File, bool InputHeldTop) {
+  const std::optional<qmtest::RunResult> R = qmtest::QpdfCheck(File, "", 120);
+  if (!R || R->exitCode == 0) return std::string();
+  const std::string All = R->out + R->err;
+  if (R->exitCode == 3 && InputHeldTop) {
+    bool Other = false;
+    std::istringstream Lines(All);
+    for (std::string Line; std::getline(Lines, Line);)
+      if (Line.rfind("WARNING: ", 0) == 0 && Line.find("requested value of integer is too big") == std::string::npos &&
+          Line.find("reported number of objects (2147483647) is not one plus the highest object number "
+                    "(2147483647)") == std::string::npos)
+        Other = true;
+    if (!Other) return std::string();
+  }
+  return "qpdf --check exit " + std::to_string(R->exitCode) + ": " + All;
+}
+
+TEST(QmtoolPageTreeRoads, APageListedTwiceGetsANumberWhereTheFileUsesTheHighest) {
+  for (const char* Tool : {"qpdf", "pdftotext"})
+    if (!qmtest::HaveTool(Tool)) GTEST_SKIP() << Tool << " missing";
+  constexpr int32_t kTop = 2147483647;
+  struct TCase {
+    const char* Name;
+    std::vector<int32_t> Far;
+    int32_t Below;
+    bool NoTrailer;
+  } Cases[] = {
+      {"2147483647 used, numbers free from 4", {kTop}, 3, false},
+      {"2147483646 used, 2147483647 free", {kTop - 1}, 3, false},
+      {"2147483646 and 2147483647 used", {kTop - 1, kTop}, 3, false},
+      {"2147483647 used, a free number only past 1 .. 20", {kTop}, 20, false},
+      {"2147483647 used, no index", {kTop}, 3, true},
+      {"2147483644 used: a merge needs the highest", {kTop - 3}, 3, false},
+  };
+  const std::vector<int> Want = {1, 2, 2, 3};
+  qmtest::TempDir Dir;
+  const fs::path Good = qmtest::WriteRoadsGoodFile(Dir.path());
+  std::vector<std::string> Found(std::size(Cases));
+  qmtest::ForEachInParallel(std::size(Cases), [&](size_t I) {
+    const TCase& C = Cases[I];
+    const fs::path Work = Dir / ("top-" + std::to_string(I));
+    fs::create_directories(Work / "split");
+    const fs::path File = Work / "in.pdf";
+    qmtest::WriteFile(File, NearTheTop(C.Far, C.Below, C.NoTrailer));
+    std::string& Said = Found[I];
+    const auto Out = [&](const std::string& Road) { return (Work / (Road + ".pdf")).string(); };
+    // A refusal says why; a sanitizer's report is no refusal.
+    const auto Refused = [](const qmtest::RunResult& R, const std::string& Why) {
+      return R.exitCode == 1 && R.err.find("Sanitizer") == std::string::npos && R.err.find(Why) != std::string::npos;
+    };
+    const auto Ran = [&](const std::string& Road, const qmtest::RunResult& R) {
+      if (R.exitCode == 0) return true;
+      Said += "  " + Road + ": exit " + std::to_string(R.exitCode) + " (" + qmtest::roads::FirstLine(R.err) + ")\n";
+      return false;
+    };
+    const auto Holds = [&](const std::string& Road, const fs::path& Written, const std::vector<int>& Marks) {
+      const bool HeldTop = std::find(C.Far.begin(), C.Far.end(), kTop) != C.Far.end();
+      if (const std::string Q = CheckedWritten(Written, HeldTop); !Q.empty()) Said += "  " + Road + ": " + Q + "\n";
+      const TWrittenPages W = ReadRenumbered(Written);
+      if (!W.Read) Said += "  " + Road + ": neither poppler nor qpdf reads what it wrote\n";
+      if (const std::string D = Differs(Marks, W.Marks); W.Read && !D.empty())
+        Said += "  " + Road + ": wrote " + D + "\n";
+    };
+    if (Ran("extract", Qm({"extract", File.string(), "1-4", Out("extract")}))) Holds("extract", Out("extract"), Want);
+    for (const char* Writer : {"save", "cossave", "modelsave"})
+      if (Ran(Writer, Qm({Writer, File.string(), Out(Writer)}))) Holds(Writer, Out(Writer), Want);
+    // An update numbers its objects after the file's, or says there is no number left.
+    const auto Update = Qm({"cossave", "--incremental", File.string(), Out("update")});
+    if (Update.exitCode == 0)
+      Holds("cossave --incremental", Out("update"), Want);
+    else if (!Refused(Update, "object number"))
+      Ran("cossave --incremental", Update);
+    if (Ran("split", Qm({"split", File.string(), (Work / "split").string()})))
+      for (size_t N = 1; N <= Want.size(); ++N) {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, "page-%05zu.pdf", N);
+        Holds("split " + std::to_string(N), Work / "split" / Name, {Want[N - 1]});
+      }
+    if (Ran("pagesource", Qm({"pagesource", "--out", (Work / "loaded").string(), File.string()}))) {
+      std::vector<std::string> Row = {"saverow", "--temp", Work.string(), Out("saverow")};
+      for (size_t N = 1; N <= Want.size(); ++N) {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, "page-%05zu.pdf", N);
+        Row.push_back((Work / "loaded" / Name).string());
+      }
+      if (Ran("saverow", Qm(Row))) Holds("saverow", Out("saverow"), Want);
+    }
+    const auto Model = Qm({"model", File.string()});
+    qmtest::JsonValue V;
+    if (Ran("model", Model) && qmtest::ParseJson(Model.out, V))
+      if (const std::string D = Differs(Want, MarksOfWidths(V["pages"])); !D.empty()) Said += "  model: " + D + "\n";
+    // The two files' numbers together would reach the highest: refused with the reason, either way.
+    for (const bool First : {true, false}) {
+      const auto Merged =
+          Qm({"merge", First ? File.string() : Good.string(), First ? Good.string() : File.string(), Out("merge")});
+      if (!Refused(Merged, "together pass the highest number a file may use"))
+        Said += std::string("  merge ") + (First ? "before" : "after") + " a good file: exit " +
+                std::to_string(Merged.exitCode) + " (" + qmtest::roads::FirstLine(Merged.err) + ")\n";
+    }
+    // The pages drawn on one by one: each token lands on its own page.
+    qmtest::WriteFile(Work / "calls.txt",
+                      "SelectPage 2\nDrawText 300 20 \"TOK2\"\nSelectPage 3\nDrawText 300 20 \"TOK3\"\n");
+    const auto Calls = qmtest::Run({"/bin/sh", "-c",
+                                    qmtest::QmTool() + " call --out '" + Out("call") + "' '" + File.string() + "' < '" +
+                                        (Work / "calls.txt").string() + "'"});
+    if (Ran("call", Calls)) {
+      Holds("call", Out("call"), Want);
+      if (const TWrittenPages W = ReadRenumbered(Out("call"));
+          W.Read && W.Tokens != std::vector<std::vector<int>>{{}, {2}, {3}, {}})
+        Said += "  call: the tokens drawn on pages 2 and 3 landed elsewhere\n";
+    }
+  });
+  for (size_t I = 0; I < std::size(Cases); ++I) EXPECT_EQ(Found[I], "") << Cases[I].Name << ":\n" << Found[I];
 }
 
 }  // namespace

@@ -942,8 +942,9 @@ int32_t ReadableInputs(TSmartPDFReader& R1, const TSmartPDFInfo& I1, TSmartPDFRe
 int32_t PageTreesToJoin(TSmartPDFDocument& D1, TSmartPDFReader& R1, TSmartPDFInfo& I1, TSmartPDFDocument& D2,
                         TSmartPDFReader& R2, TSmartPDFInfo& I2, const std::string& File1, const std::string& File2,
                         TWhy& Why) {
-  // The second file's objects are numbered after the first's: both numberings must fit.
-  if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >
+  // The second file's objects are numbered after the first's: both numberings must fit below the
+  // highest number, which a writer never gives (pdfbase::TNewObjectNumbers).
+  if (static_cast<int64_t>(D1.GetHighestObjectNumber()) + std::max(D2.GetHighestObjectNumber(), 0) >=
       EngineLimits().MaxObjectNumber)
     return Why.Fail(pxInputNotRead, "the object numbers of " + Quoted(File1) + " and " + Quoted(File2) +
                                         " together pass the highest number a file may use");

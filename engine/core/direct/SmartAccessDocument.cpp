@@ -116,12 +116,28 @@ void TSmartPDFDocument::SetOverride(int32_t Number, TPDFObject* Object) {
   OverrideNumbers.Add(Number);
 }
 
+bool TSmartPDFDocument::NumberTaken(int32_t Number) const {
+  if (overrideIndex_.count(Number) != 0 || selOverrides_.count(Number) != 0) return true;
+  const TSmartPDFEntry* E = Reader->FindEntry(Number);
+  return E != nullptr && (E->Kind == 'n' || E->Kind == 'c');
+}
+
+pdfbase::TNewObjectNumbers TSmartPDFDocument::NewNumbers(int32_t Highest) const {
+  return pdfbase::TNewObjectNumbers(Highest, EngineLimits().MaxObjectNumber,
+                                    [this](int32_t Number) { return NumberTaken(Number); });
+}
+
+int32_t TSmartPDFDocument::TakeNewNumber(pdfbase::TNewObjectNumbers& Numbers) {
+  const int32_t Number = Numbers.Take();
+  if (Number == 0)
+    throw EPDFLimitReached("no object number left for a new object: the file uses every number up to " +
+                           std::to_string(EngineLimits().MaxObjectNumber));
+  return Number;
+}
+
 TPDFIndRef* TSmartPDFDocument::MakeIndirect(TPDFObject* Object) {
-  const int32_t Highest = GetHighestObjectNumber();
-  if (Highest >= EngineLimits().MaxObjectNumber)
-    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
-                           ", the highest allowed");
-  const int32_t Number = Highest + 1;
+  pdfbase::TNewObjectNumbers Numbers = NewNumbers(GetHighestObjectNumber());
+  const int32_t Number = TakeNewNumber(Numbers);
   SetOverride(Number, Object);
   return A()->NewIndRef(Number, 0);
 }
@@ -528,6 +544,7 @@ void TSmartPDFDocument::SelectPageTree(const std::vector<TPageSlot>& Slots) {
       Root->SetValue(Key, CopyInto(S, E.Value));
     }
     TPDFArray* NewKids = S->NewArray();
+    pdfbase::TNewObjectNumbers Numbers = NewNumbers(selHighest_);
     for (int32_t I = 0; I < Total; ++I) {
       if (OnProgress) OnProgress(33 + static_cast<int32_t>(I * int64_t{33} / std::max(Total, 1)));
       const TPageSlot& Slot = Slots[I];
@@ -542,7 +559,8 @@ void TSmartPDFDocument::SelectPageTree(const std::vector<TPageSlot>& Slots) {
       // A page listed again is a copy of its own: one page object cannot stand twice in a tree. A
       // page written in place in Kids becomes an object of its own.
       if (Number <= 0 || chosen_.count(Number)) {
-        Number = ++selHighest_;
+        Number = TakeNewNumber(Numbers);
+        selHighest_ = std::max(selHighest_, Number);
         Generation = 0;
       }
       selOverrides_[Number] = Page;

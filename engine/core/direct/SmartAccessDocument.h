@@ -20,6 +20,7 @@
 #include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
+#include "pdfbase/document/NewObjectNumbers.h"
 
 namespace engine {
 
@@ -253,6 +254,12 @@ class TSmartPDFDocument {
   std::vector<int32_t> KeptDestinations(const std::unordered_map<int32_t, std::vector<int32_t>>& ByPage) const;
   TPDFObject* KeptDestinationValue(const TDestEntry& E);
   TPDFStructure* A() { return Reader->Arena.get(); }
+  // Whether an object of the file, one the document changed or a copy of the selection holds Number.
+  bool NumberTaken(int32_t Number) const;
+  // The numbers for new objects after Highest (then below it where the file left them free), and
+  // the next of them: EPDFLimitReached when none is left.
+  pdfbase::TNewObjectNumbers NewNumbers(int32_t Highest) const;
+  static int32_t TakeNewNumber(pdfbase::TNewObjectNumbers& Numbers);
   const TPageTreeCount& CheckedCounts();
 
   TPageTreeCount counts_;         // the last walk over the tree, while countsChecked_

@@ -573,11 +573,15 @@ TPDFIndObj* TPDFDocument::NewIndirectObject(TPDFObject* Value, bool UpdateLookup
   if (!lookupCurrent_) {
     for (const auto& O : IndObjs) Highest = std::max(Highest, O->ObjectNumber);
   }
-  // The next number must exist: a file whose numbers reach the limit takes no new object.
-  if (Highest >= EngineLimits().MaxObjectNumber)
-    throw EPDFLimitReached("no object number left for a new object: the file uses " + std::to_string(Highest) +
-                           ", the highest allowed");
-  const int32_t Number = Highest + 1;
+  // Past the highest number there is, the new object takes a number the file left free below: the
+  // look-up must then know every object.
+  const int32_t Limit = EngineLimits().MaxObjectNumber;
+  if (Highest >= Limit - 1 && !lookupCurrent_) BuildLookup();
+  const int32_t Number =
+      pdfbase::TNewObjectNumbers(Highest, Limit, [this](int32_t N) { return FindIndObj(N) != nullptr; }).Take();
+  if (Number == 0)
+    throw EPDFLimitReached("no object number left for a new object: the file uses every number up to " +
+                           std::to_string(Limit));
   TPDFIndObj* Result = StoreIndObj(1);
   Result->ObjectNumber = Number;
   Result->Generation = 0;
@@ -586,17 +590,18 @@ TPDFIndObj* TPDFDocument::NewIndirectObject(TPDFObject* Value, bool UpdateLookup
   Result->Value = Value;
   if (Value != nullptr) Value->SetObjectID(Number, 0);
   IndObjs.emplace_back(Result);
-  highestNumber_ = Number;
   if (UpdateLookup && lookupCurrent_) {
-    // The new number is above every other, so appending keeps the look-up sorted.
-    LookupNumbers.push_back(Number);
-    LookupPositions.push_back(static_cast<int32_t>(IndObjs.size() - 1));
+    // A number above every other is appended; one below goes in its place.
+    const auto At = std::upper_bound(LookupNumbers.begin(), LookupNumbers.end(), Number) - LookupNumbers.begin();
+    LookupNumbers.insert(LookupNumbers.begin() + At, Number);
+    LookupPositions.insert(LookupPositions.begin() + At, static_cast<int32_t>(IndObjs.size() - 1));
   } else if (UpdateLookup) {
     BuildLookup();
   } else {
     lookupCurrent_ = false;
   }
-  SetNumberValue(*Arena, Trailer, "Size", Number + 1.0);
+  highestNumber_ = std::max(Highest, Number);
+  SetNumberValue(*Arena, Trailer, "Size", highestNumber_ + 1.0);
   return Result;
 }
 

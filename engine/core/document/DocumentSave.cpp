@@ -16,6 +16,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/text/Unicode.h"
+#include "pdfbase/document/NewObjectNumbers.h"
 #include "platform/crypto/Random.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/rtl/StrUtils.h"
@@ -240,14 +241,8 @@ TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t Highest) {
     return Node != nullptr ? DeclaredPageCount(Node) : -1;
   });
   // A file may already use the highest number there is: the copies then take numbers it left free.
-  int64_t Next = int64_t(Highest) + 1;
-  int32_t FreeBelow = 0;
-  const auto TakeNumber = [&]() -> int32_t {
-    if (Next <= std::numeric_limits<int32_t>::max()) return static_cast<int32_t>(Next++);
-    while (FindIndObj(++FreeBelow) != nullptr) {
-    }
-    return FreeBelow;
-  };
+  pdfbase::TNewObjectNumbers Numbers(Highest, EngineLimits().MaxObjectNumber,
+                                     [this](int32_t Number) { return FindIndObj(Number) != nullptr; });
   for (const pdfbase::TPageTreeRewrite& R : Rewrites) {
     TPDFDictionary* Node = NodeOf(R.Node);
     TPDFIndObj* Obj = FindIndObj(R.Node);
@@ -269,7 +264,12 @@ TPDFDocument::TTreeAsKept TPDFDocument::PageTreeAsKept(int32_t Highest) {
         TPDFDictionary* Copy = Arena->NewDictionary();
         Copy->Assign(Kid.Dict);
         Copy->SetValue("Parent", Arena->NewIndRef(R.Node, Obj->Generation));
-        const int32_t Number = TakeNumber();
+        const int32_t Number = Numbers.Take();
+        if (Number == 0)
+          throw EPDFLimitReached(
+              "no object number left for the copy of a page listed twice: the file uses every "
+              "number up to " +
+              std::to_string(EngineLimits().MaxObjectNumber));
         Kids->Add(Arena->NewIndRef(Number, 0));
         Plan.Copies.push_back({Number, Copy});
       }

@@ -9,6 +9,7 @@
 #include "objlib/filters/FlateStream.h"
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
+#include "pdfbase/document/NewObjectNumbers.h"
 #include "pdfbase/document/PageTreeRule.h"
 #include "pdfbase/syntax/EncryptionDictionary.h"
 #include "platform/files/KeptVersions.h"
@@ -174,10 +175,19 @@ void TvnPDBaseDoc::AddNewObject(TvnPDObjectPtr Obj) {
 int32_t TvnPDBaseDoc::NewObjectNumber() {
   TvnPDXRef* X = reader_ != nullptr ? reader_->GetXRef() : nullptr;
   if (X == nullptr) throw ExInvalidStream("Invalid Stream");
-  if (X->GetSize() >= ObjlibLimits().MaxObjectNumber)
-    throw ExLimitReached("the document has more objects than the highest object number allows");
-  X->SetSize(X->GetSize() + 1);
-  return X->GetSize();
+  // A file may already use the highest number there is: a new object then takes one it left free.
+  const int32_t Highest = X->GetSize();
+  const int32_t Number = pdfbase::TNewObjectNumbers(Highest, ObjlibLimits().MaxObjectNumber, [this, X](int32_t N) {
+                           const TvnPDXRef::TRow* Row = X->GetEntry(N);
+                           return (Row != nullptr && Row->InUse != 0) ||
+                                  (objects_ != nullptr && objects_->Get(N) != nullptr) || givenBelow_.count(N) != 0;
+                         }).Take();
+  if (Number == 0) throw ExLimitReached("the document has more objects than the highest object number allows");
+  if (Number > Highest)
+    X->SetSize(Number);
+  else
+    givenBelow_.insert(Number);
+  return Number;
 }
 
 TvnPDDictionary* TvnPDBaseDoc::GetRootDict() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "objlib/cos/objects/ByteStreams.h"
 #include "objlib/cos/objects/Containers.h"
@@ -105,7 +106,8 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   // The object, owned by the document; null when it cannot be read.
   TvnPDBaseObject* FetchObject(int32_t ObjNum) override;
   void AddNewObject(TvnPDObjectPtr Obj);
-  // A new number for an object made in memory (the table's Size goes up by one).
+  // A new number for an object made in memory: after the highest (the table's Size goes up by one),
+  // or one the file left free where it uses the highest there is (pdfbase::TNewObjectNumbers).
   int32_t NewObjectNumber();
 
   // The catalog, by the rule every reader of both libraries follows (pdfbase::CatalogOf): the
@@ -185,6 +187,9 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
 
   std::unique_ptr<TvnPDReader> reader_;
   std::unique_ptr<TvnPDCollection> objects_;
+  // The numbers NewObjectNumber gave below the file's highest (past it the table's Size tells): a
+  // caller may take several before it adds their objects.
+  std::unordered_set<int32_t> givenBelow_;
   std::unique_ptr<TvnPDDictionary> trailer_;
   TvnPDDictionary* rootDict_ = nullptr;
   TvnPDDictionary* encryptDict_ = nullptr;

@@ -7,6 +7,7 @@
 #include "objlib/cos/file/BaseDoc.h"
 #include "objlib/cos/file/PageTreeAccess.h"
 #include "objlib/cos/objects/Exceptions.h"
+#include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/TextRoutines.h"
 #include "objlib/security/SecurityHandler.h"
 #include "pdfbase/codecs/AsciiHex.h"
@@ -156,6 +157,9 @@ void TvnPDWriter::Write(platform::TStream* Stream) {
   TWriteKeysScope KeysScope(*doc_, Keys);
 
   if (O.Incremental) {
+    // An update numbers what it writes after the file's objects.
+    if (ReadX->GetSize() >= ObjlibLimits().MaxObjectNumber)
+      throw ExLimitReached("an update of the file has no object number left: it uses the highest there is");
     CopyPlatform(*Reader->GetStream(), *Stream);
     fileStream_->WriteString("\r\n");
     xref_->SetHeaderOffset(ReadX->GetHeaderOffset());

@@ -234,7 +234,8 @@ bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
     if (W == "trailer") break;
     int64_t First0 = 0, Count0 = 0;
     if (!Digits(W, First0) || !Digits(TableWord(S), Count0)) return Broken(At, "a subsection header is damaged");
-    if (!pdfbase::CheckedAdd<int32_t>(First0, Count0)) return Broken(At, "a subsection runs past the highest number");
+    // Rows First .. First + Count - 1: a subsection may end on the highest number there is.
+    if (First0 + Count0 > int64_t(INT32_MAX) + 1) return Broken(At, "a subsection runs past the highest number");
     for (int64_t I = 0; I < Count0; ++I) {
       int64_t Offset = 0, Gen = 0;
       const std::string O = TableWord(S);
@@ -446,7 +447,7 @@ void TvnPDXRef::StoreScannedRows(const std::vector<pdfbase::TScannedHeader>& Hea
     if (S == nullptr) continue;
     if (S->Offset < 0 && S->GenNum < 0 && S->InUse == 0) ++held_;
     *S = {Headers[I].Offset - headerOffset_, Headers[I].Generation, 1};
-    count_ = std::max(count_, Headers[I].Number + 1);
+    if (Headers[I].Number < INT32_MAX) count_ = std::max(count_, Headers[I].Number + 1);
     size_ = std::max(size_, Headers[I].Number);
   }
 }

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 
+#include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -111,19 +113,24 @@ TEST(DocumentSave, SparseNumbersGetASubsectionPerRun) {
 }
 
 TEST(DocumentSave, NewNumbersAreCheckedBeforeUse) {
-  // One number is left below the largest Integer: the first new object takes it, the second finds
-  // none and fails instead of wrapping round to a negative number.
+  // Past the last number but one, new objects take the numbers the file left free below: the
+  // highest number there is stays unused, so that the saved file's Size is still an Integer.
   TPDFDocument Doc;
   ASSERT_EQ(LoadBytes(Doc, OnePageFile({{2147483646, "(last but one)"}}, "", true)), 0);
-  engine::TPDFIndObj* Last = Doc.NewIndirectObject(Doc.Arena->NewString("title", false), true);
-  EXPECT_EQ(Last->ObjectNumber, 2147483647);
-  EXPECT_THROW(Doc.NewIndirectObject(Doc.Arena->NewString("more", false), true), engine::EPDFLimitReached);
+  EXPECT_EQ(Doc.NewIndirectObject(Doc.Arena->NewString("title", false), true)->ObjectNumber, 5);
+  EXPECT_EQ(Doc.NewIndirectObject(Doc.Arena->NewString("more", false), true)->ObjectNumber, 6);
   const std::string Saved = Doc.SaveToString();
   EXPECT_EQ(Saved.find("-2147483648"), std::string::npos);
-  EXPECT_NE(Saved.find("/Size 2147483648"), std::string::npos);
+  EXPECT_NE(Saved.find("/Size 2147483647"), std::string::npos);
+  EXPECT_EQ(qmtest::QpdfComplaint(Saved), "");
   TPDFDocument Read;
   ASSERT_EQ(LoadBytes(Read, Saved), 0);
-  ASSERT_NE(Read.FindIndObj(2147483647), nullptr);
+  ASSERT_NE(Read.FindIndObj(6), nullptr);
+  EXPECT_EQ(Read.FindIndObj(6)->GetObject()->WriteToString(), "(more)");
+  // Where no number is left, a new object fails instead of wrapping round to a negative number.
+  engine::TScopedEngineLimits Limits;
+  engine::EngineLimits().MaxObjectNumber = 7;
+  EXPECT_THROW(Doc.NewIndirectObject(Doc.Arena->NewString("none", false), true), engine::EPDFLimitReached);
 }
 
 TEST(DocumentSave, SizeFollowsTheTableAndXRefStmIsDropped) {

@@ -50,6 +50,30 @@ TEST(BaseDoc, InformationDictionaryIsMadeOnceWhenTheFileHasNone) {
   EXPECT_EQ(L.Doc.GetInfoDict(), Info);
 }
 
+// A file that uses the highest number there is takes new objects under the numbers it left free.
+TEST(BaseDoc, NewObjectsTakeFreeNumbersWhereTheFileUsesTheHighest) {
+  for (const int32_t Highest : {2147483646, 2147483647}) {
+    TCosFileBuilder B;
+    B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    B.Obj(4, "(four)");
+    const int64_t Top = B.Obj(Highest, "(top)");
+    const auto Table = static_cast<int64_t>(B.Bytes.size());
+    char Rows[160];
+    std::snprintf(Rows, sizeof Rows,
+                  "%010lld 00000 n \n%010lld 00000 n \n4 1\n%010lld 00000 n \n%d 1\n%010lld 00000 n \n",
+                  static_cast<long long>(B.Offsets[1]), static_cast<long long>(B.Offsets[2]),
+                  static_cast<long long>(B.Offsets[4]), Highest, static_cast<long long>(Top));
+    TLoadedDoc L(B.Bytes + "xref\n0 3\n0000000000 65535 f \n" + Rows + "trailer\n<< /Size " +
+                 std::to_string(std::min(Highest + int64_t(1), int64_t(2147483647))) + " /Root 1 0 R >>\nstartxref\n" +
+                 std::to_string(Table) + "\n%%EOF\n");
+    // Numbers taken before their objects are added are not given again.
+    EXPECT_EQ(L.Doc.NewObjectNumber(), 3) << Highest;
+    EXPECT_EQ(L.Doc.NewObjectNumber(), 5) << Highest;
+    EXPECT_EQ(L.Doc.NewObjectNumber(), 6) << Highest;
+  }
+}
+
 TEST(BaseDoc, HexCreationDateBecomesALiteralString) {
   TLoadedDoc L(SmallFile(true));
   auto* Date = static_cast<TvnPDString*>(L.Doc.GetInfoDict()->LookupRaw("CreationDate"));

@@ -567,6 +567,31 @@ TEST(XRefReader, WritingTableWritesTwentyByteRows) {
             "xref\r\n0 3\r\n0000000000 65535 f\r\n0000000015 00000 n\r\n1234567890 00000 n\r\n");
 }
 
+// A subsection may end on the highest number there is; the index is read as the file gives it, and
+// a scan of a file that lost its index takes that object too.
+TEST(XRefReader, ASubsectionEndingOnTheHighestNumberIsReadAsItStands) {
+  TCosFileBuilder B;
+  B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  B.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  const int64_t Top = B.Obj(2147483647, "(top)");
+  const auto Table = static_cast<int64_t>(B.Bytes.size());
+  char Rows[128];
+  std::snprintf(Rows, sizeof Rows, "%010lld 00000 n \n%010lld 00000 n \n2147483647 1\n%010lld 00000 n \n",
+                static_cast<long long>(B.Offsets[1]), static_cast<long long>(B.Offsets[2]),
+                static_cast<long long>(Top));
+  const std::string Whole = B.Bytes + "xref\n0 3\n0000000000 65535 f \n" + Rows +
+                            "trailer\n<< /Size 2147483647 /Root 1 0 R >>\nstartxref\n" + std::to_string(Table) +
+                            "\n%%EOF\n";
+  for (const std::string& Bytes : {Whole, B.Bytes + "%%EOF\n"}) {
+    TXRefDocument D(Bytes);
+    D.XRef().Read(true);
+    EXPECT_EQ(D.XRef().IsRebuilt(), Bytes != Whole);
+    EXPECT_EQ(D.XRef().GetSize(), 2147483647);
+    ASSERT_NE(D.FetchObject(2147483647), nullptr);
+    EXPECT_EQ(D.FetchObject(2147483647)->ObjNum, 2147483647);
+  }
+}
+
 TEST(XRefReader, SparseNumbersAllocateOnlyTheirRows) {
   TvnPDXRef X;
   X.AddEntry(2000000000, TvnPDXRefEntry(5, 0, 1));
