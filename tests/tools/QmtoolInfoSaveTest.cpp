@@ -17,6 +17,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/document/PageTreeWalk.h"
 #include "engine/core/text/Unicode.h"
+#include "tests/support/Fidelity.h"
 #include "tests/support/JsonReader.h"
 #include "tests/support/TestSupport.h"
 #include "tests/tools/QmtoolTestSupport.h"
@@ -85,13 +86,19 @@ std::string Latin1(const std::string& Utf8) {
   return R;
 }
 
-// Renders the first five pages at 50 dpi and, of a longer document (PageCount pages), a page from
-// its middle and its last page; the pages' bytes, or nothing when pdftoppm fails, and then what it
-// said in Said when given.
+// The pages a round trip looks at of a document of PageCount pages, as ranges: the first five and,
+// of a longer one, a page from its middle and its last page.
+std::vector<std::pair<int, int>> PagesLookedAt(int PageCount) {
+  std::vector<std::pair<int, int>> Ranges = {{1, std::min(5, std::max(PageCount, 1))}};
+  if (PageCount > 6) Ranges.insert(Ranges.end(), {{PageCount / 2, PageCount / 2}, {PageCount, PageCount}});
+  return Ranges;
+}
+
+// Renders the pages PagesLookedAt names at 50 dpi; the pages' bytes, or nothing when pdftoppm fails,
+// and then what it said in Said when given.
 std::vector<std::string> Render(const fs::path& File, const std::string& Password, const qmtest::TempDir& Dir,
                                 const std::string& Tag, int PageCount, std::string* Said = nullptr) {
-  std::vector<std::pair<int, int>> Ranges = {{1, 5}};
-  if (PageCount > 6) Ranges.insert(Ranges.end(), {{PageCount / 2, PageCount / 2}, {PageCount, PageCount}});
+  const std::vector<std::pair<int, int>> Ranges = PagesLookedAt(PageCount);
   std::vector<std::string> Candidates = {Password};
   if (Latin1(Password) != Password) Candidates.push_back(Latin1(Password));
   for (const std::string& Pw : Candidates) {
@@ -330,10 +337,35 @@ std::vector<std::string> CheckFile(const fs::path& File, const std::string& Pass
     std::lock_guard<std::mutex> G(Answers->Lock);
     Answers->PdftoppmSaid = Said;
   }
+  if (Info.Recounted && Info.Pages > 0) {
+    // Where the counts lie, poppler's repair of the input may take other pages than the rule keeps:
+    // each saved page is held instead to our own picture of the input page the rule keeps, by the
+    // fidelity metric, drawn by pdftoppm from the saved file.
+    std::vector<std::string> Options;
+    if (!Password.empty()) Options = {"--password", Password};
+    for (const auto& [First, Last] : PagesLookedAt(Info.Pages))
+      for (int Page = First; Page <= Last; ++Page) {
+        const qmtest::Rendering Ours =
+            qmtest::RenderWithQmtool(File, Page, Dir.path(), qmtest::kFidelityDpi, 120, Options);
+        const qmtest::Rendering Saved = qmtest::RenderWithPdftoppm(
+            Out, Page, qmtest::kFidelityDpi, 60,
+            Password.empty() ? std::vector<std::string>{} : std::vector<std::string>{"-upw", Password});
+        const std::string Which = "kept page " + std::to_string(Page);
+        if (!Ours.image) {
+          Problem(Which + ": our render of the input gives none (" + Ours.error + ")");
+        } else if (!Saved.image) {
+          Problem(Which + ": pdftoppm draws none of the saved file (" + Saved.error + ")");
+        } else if (const qmtest::FidelityResult R = qmtest::CompareRenderings(*Ours.image, *Saved.image); !R.passes) {
+          Problem(Which + ": the saved page drawn by pdftoppm differs from our picture of the input page (" +
+                  std::to_string(R.share * 100) + " % unmatched" + (R.why.empty() ? "" : ", " + R.why) + ")");
+        }
+      }
+  }
   if (!Before.empty()) {
     const auto After = Render(Out, Password, Dir, "out", PageCount);
     if (Info.Recounted && static_cast<int>(Before.size()) != Info.Pages) {
-      // poppler took other pages of the lying tree than the rule keeps: its pictures compare nothing.
+      // poppler took other pages of the lying tree than the rule keeps: its pictures compare nothing
+      // (our own picture of each kept page checks them, above).
     } else if (After.size() != Before.size()) {
       Problem("rendered " + std::to_string(After.size()) + " pages of the saved file, " +
               std::to_string(Before.size()) + " of the input");
