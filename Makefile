@@ -12,8 +12,9 @@ deps:
 # checks conversions of out-of-range floating-point values, and its AddressSanitizer leaves the checks'
 # own data unguarded, which GCC's pads to megabytes scanned at every start), checks that GCC (the release
 # build's compiler) compiles every unit the release build has, runs every test, and ends with a line on
-# corpus tests skipped, one on checks made without their oracle and one on checks of other users made
-# without root, if any were. Debug information is
+# corpus tests skipped, one on checks made without their oracle, one on checks of other users made
+# without root, and one each on checks the file systems, the kernel or the C library gave no means
+# for, if any were (scripts/test-skips.sh). Debug information is
 # line tables only (-g1): sanitizer reports keep every frame's file and line, inlined ones too, and the
 # libraries compile in two thirds of the time -g takes. The compiler is named in the cache, so a folder
 # configured with another one is reconfigured.

@@ -94,6 +94,15 @@ void NoteSkippedCheck(const std::string& log, const std::string& reason) {
   NoteSkip(log.c_str(), reason);
 }
 
+bool MayGoWithoutCheck(const std::string& log, const std::string& why) {
+  if (CiIsSet()) {
+    ADD_FAILURE() << why << "; CI is set, so this check must be made";
+    return false;
+  }
+  NoteSkippedCheck(log, why);
+  return true;
+}
+
 bool CorpusRequired() { return CiIsSet(); }
 
 bool OraclesRequired() { return CiIsSet(); }

@@ -36,6 +36,11 @@ std::string CorpusMissing(const std::string& why);
 // of those scripts/test-skips.sh reads: "oracle-skipped.txt", "root-skipped.txt", ...), for the lines
 // `make test` ends with; once per test, log and reason.
 void NoteSkippedCheck(const std::string& log, const std::string& reason);
+// The running test cannot make a check for want of what `why` names, something every CI machine has
+// (a file system that keeps user attributes, a converter of the C library): with CI set the running
+// test fails, naming it, and the answer is false; otherwise the miss is noted in `log` as
+// NoteSkippedCheck notes it, and the answer is true: the test may go on without the check.
+bool MayGoWithoutCheck(const std::string& log, const std::string& why);
 // Every corpus file below `sub` (e.g. "pdf") whose name ends in `ext` (e.g. ".pdf"), sorted.
 std::vector<std::filesystem::path> CorpusFiles(const std::string& sub, const std::string& ext);
 
@@ -192,6 +197,17 @@ inline std::string DotTmpName(const std::filesystem::path& Target, int N) {
 }
 
 }  // namespace qmtest
+
+// Ends the running test, skipped, when the machine lacks what a check needs (`why`), noting it in the
+// notes log `log` for the lines `make test` ends with; with CI set it fails instead
+// (MayGoWithoutCheck). For checks every CI machine can make; a check only root can make is
+// QM_SKIP_UNLESS_ROOT's.
+#define QM_SKIP_CHECK(log, why)                                                    \
+  do {                                                                             \
+    const std::string qmCheckWhy_ = (why);                                         \
+    if (!::qmtest::MayGoWithoutCheck(log, qmCheckWhy_)) return;                    \
+    GTEST_SKIP() << qmCheckWhy_ << " (noted for the lines `make test` ends with)"; \
+  } while (0)
 
 // Ends the running test when corpus files it needs are absent: it fails when CI is set, so a CI run
 // never passes without the corpus, and is skipped otherwise. Use it for every corpus-related skip.

@@ -329,6 +329,29 @@ TEST(TestSupportOracles, AMissingOracleFailsTheTestUnderCI) {
   EXPECT_EQ(Path.Notes(), "");
 }
 
+// A check every CI machine can make, gone without for want of what the machine lacks: noted in the
+// log named, once per test and reason, without CI; a failure naming it under CI, with nothing noted.
+TEST(TestSupportChecks, ACheckGoneWithoutIsNotedWithoutCIAndFailsUnderIt) {
+  const qmtest::TempDir Dir;
+  const TEnvSetting Notes("QM_SKIP_NOTES", Dir.path().c_str());
+  const auto Noted = [&] {
+    const auto File = Dir / "filesystem-skipped.txt";
+    return std::filesystem::exists(File) ? qmtest::ReadFile(File) : std::string();
+  };
+  {
+    const TEnvSetting NoCi("CI");
+    EXPECT_TRUE(qmtest::MayGoWithoutCheck("filesystem-skipped.txt", "no user attributes"));
+    EXPECT_TRUE(qmtest::MayGoWithoutCheck("filesystem-skipped.txt", "no user attributes"));
+  }
+  EXPECT_EQ(Noted(), "TestSupportChecks.ACheckGoneWithoutIsNotedWithoutCIAndFailsUnderIt\tno user attributes\n");
+  const TEnvSetting Ci("CI", "true");
+  bool May = true;
+  EXPECT_NONFATAL_FAILURE(May = qmtest::MayGoWithoutCheck("filesystem-skipped.txt", "no converter"),
+                          "no converter; CI is set, so this check must be made");
+  EXPECT_FALSE(May);
+  EXPECT_EQ(Noted(), "TestSupportChecks.ACheckGoneWithoutIsNotedWithoutCIAndFailsUnderIt\tno user attributes\n");
+}
+
 // An oracle that is there but gives no answer (it exits 1, saying why) is no pass: without CI the
 // check is skipped and noted as a missing oracle's is, once per test and tool; with CI the test fails
 // with the oracle's own words. An answer is no miss.

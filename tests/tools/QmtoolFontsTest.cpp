@@ -124,7 +124,7 @@ TEST(QmtoolGlyphProg, RawFontFiles) {
   const Case cases[] = {{"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", "hsbw(17,667)", 0},
                         {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", "hsbw(0,0)", 1}};
   for (const Case& c : cases) {
-    if (!std::filesystem::exists(c.file)) continue;
+    if (!qmtest::HavePackageFile(c.file, "fonts-urw-base35")) continue;
     const auto v = RunJson({"glyphprog", "--raw", c.file, "A", "nothing"});
     EXPECT_EQ(v["unitScale"].number, 1) << c.file;
     EXPECT_GT(v["glyphs"].number, 800) << c.file;

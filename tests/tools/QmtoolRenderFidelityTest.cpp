@@ -465,7 +465,7 @@ TEST(QmtoolRenderFidelity, InstalledSymbolFaceAgainstPdftoppm) {
   for (const char* tool : {"pdftoppm", "mutool", "qpdf"})
     if (!qmtest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
   if (!qmtest::HaveQmtoolRender()) GTEST_SKIP() << "qmtool has no render command";
-  if (!fs::exists("/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"))
+  if (!qmtest::HavePackageFile("/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf", "fonts-urw-base35"))
     GTEST_SKIP() << "the Symbol stand-in is not installed";
   qmtest::TempDir dir;
   const std::string content =

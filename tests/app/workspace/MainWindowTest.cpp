@@ -475,7 +475,7 @@ namespace qmtest {
 TEST_F(MainWindowTest, HelpThatCannotBeShownSaysSo) {
   Open({});
   app::LoadLanguage("EN");
-  if (!app::GetHelpFileName("EN")) GTEST_SKIP() << "no English help page in the data folder";
+  ASSERT_TRUE(app::GetHelpFileName("EN")) << "no English help page in the data folder the build lays out";
   const std::string Page = app::HelpFileName("EN");
   const std::filesystem::path Tools = dir / "tools";
   std::filesystem::create_directories(Tools);

@@ -387,7 +387,11 @@ TEST(FacadeDocuments, SavingTwiceOverTheFileTheDocumentReadsKeepsEveryPage) {
   const qmtest::TReachableFolder Dir;
   // By the user, of a file with a second name; by a member of its group, of another member's file.
   for (const bool Theirs : {false, true}) {
-    if (Theirs && !qmtest::CanActAsOtherUsers()) continue;
+    if (Theirs && !qmtest::CanActAsOtherUsers()) {
+      // Only root can give the file to another member: that half is left out, and counted.
+      qmtest::NoteNeedsRoot("another member's file saved over in place: left out");
+      continue;
+    }
     const fs::path Target = Dir / (Theirs ? "theirs.pdf" : "linked.pdf");
     qmtest::CopyFixture(Manual, Target);
     std::string Said;

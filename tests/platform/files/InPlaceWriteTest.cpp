@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -248,17 +249,38 @@ TEST(InPlaceWrite, AFileWithNoWriteBitIsRefusedToRootToo) {
 }
 
 // A replaced file keeps the user's own extended attributes (where a download came from, the
-// desktop's tags) by either road, as a copy over it would.
+// desktop's tags) by either road, as a copy over it would. A file system that keeps no user
+// attributes (tmpfs before Linux 6.6) takes the test to another among the temp folders; where none
+// keeps them the check is not made, which is noted, and fails under CI.
 TEST(InPlaceWrite, AReplacedFileKeepsItsUserAttributes) {
+  const qmtest::TempDir Here;
+  const std::string Url = "https://example.org/doc.pdf";
+  // Empty where Folder's file system keeps a user attribute, else why not.
+  const auto RefusesAttributes = [&](const fs::path& Folder) {
+    const fs::path Probe = Folder / "probe";
+    qmtest::WriteFile(Probe, "");
+    const std::string Why = ::setxattr(Probe.c_str(), "user.xdg.origin.url", Url.data(), Url.size(), 0) == 0
+                                ? std::string()
+                                : Folder.string() + ": " + std::strerror(errno);
+    fs::remove(Probe);
+    return Why;
+  };
+  std::optional<qmtest::OtherFileSystemDir> Other;
+  fs::path Folder = Here.path();
+  if (const std::string Why = RefusesAttributes(Folder); !Why.empty()) {
+    Other.emplace(Here.path());
+    if (Other->path().empty() || !RefusesAttributes(Other->path()).empty())
+      QM_SKIP_CHECK("filesystem-skipped.txt", "no file system that keeps user attributes (" + Why + ")");
+    Folder = Other->path();
+  }
   for (const bool InPlace : {false, true}) {
-    const qmtest::TempDir Dir;
-    const fs::path Target = Dir.path() / "doc.pdf";
+    const fs::path Dir = Folder / (InPlace ? "in-place" : "renamed");
+    fs::create_directory(Dir);
+    const fs::path Target = Dir / "doc.pdf";
     qmtest::WriteFile(Target, "old");
-    const std::string Url = "https://example.org/doc.pdf";
-    if (::setxattr(Target.c_str(), "user.xdg.origin.url", Url.data(), Url.size(), 0) != 0)
-      GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    ASSERT_EQ(::setxattr(Target.c_str(), "user.xdg.origin.url", Url.data(), Url.size(), 0), 0) << std::strerror(errno);
     ASSERT_EQ(::setxattr(Target.c_str(), "user.tags", "work", 4, 0), 0);
-    if (InPlace) fs::create_hard_link(Target, Dir.path() / "second.pdf");
+    if (InPlace) fs::create_hard_link(Target, Dir / "second.pdf");
     ASSERT_EQ(SaveBytesOver(Target, "new"), "");
     char Got[256] = {};
     EXPECT_EQ(::getxattr(Target.c_str(), "user.xdg.origin.url", Got, sizeof Got), ssize_t(Url.size())) << InPlace;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/rtl/Processors.h"
+#include "tests/support/TestSupport.h"
 
 namespace platform {
 namespace {
@@ -58,7 +59,12 @@ TEST(Processors, ShortTurnsStayWithTheThreadThatAsked) {
     std::thread([&] { Seen.ChildRuntime = Runtime(); }).join();
   });
   T.join();
-  if (!Seen.Taken) GTEST_SKIP() << "the kernel keeps no turn length of a thread's own";
+  if (!Seen.Taken) {
+    // A kernel before Linux 6.12 keeps none; a CI machine's kernel is what it is, so this is noted,
+    // not failed.
+    qmtest::NoteSkippedCheck("system-skipped.txt", "the kernel keeps no turn length of a thread's own");
+    GTEST_SKIP() << "the kernel keeps no turn length of a thread's own";
+  }
   EXPECT_EQ(Seen.Runtime, 500000);
   EXPECT_EQ(Seen.NiceAfter, Seen.NiceBefore);
   EXPECT_NE(Seen.ChildRuntime, 500000);

@@ -35,7 +35,10 @@ TEST(Application, QtPoolThreadsTakeTheGuiThreadsShortTurns) {
   char* Argv[] = {Name, nullptr};
   platform::ui::TApplication App(Argc, Argv);
   const long long Gui = TurnLength();
-  if (Gui != 500000) GTEST_SKIP() << "the kernel keeps no turn length of a thread's own";
+  if (Gui != 500000) {
+    qmtest::NoteSkippedCheck("system-skipped.txt", "the kernel keeps no turn length of a thread's own");
+    GTEST_SKIP() << "the kernel keeps no turn length of a thread's own";
+  }
   QThreadPool* Pool = QThreadPool::globalInstance();
   EXPECT_EQ(Pool->expiryTimeout(), -1);
   // As many tasks as the pool has threads, each held until all have started: one on every thread.

@@ -389,14 +389,20 @@ TEST(WritingFonts, FaultsAreRefused) {
   EXPECT_NE(D.Doc.AddUnicodeFont("Qmfixture0 Sans", u" ", false), nullptr);
 }
 
+// A Type 1 face is no TrueType font: the fonts added from memory take none of it (as Windows takes
+// only TrueType and OpenType there), so no family of it reaches SetupTrueTypeFont; one that did would
+// be refused there.
 TEST(WritingFonts, Type1FaceIsRefused) {
-  const std::string Pfb = qmtest::ReadFile("/usr/share/fonts/type1/urw-base35/P052-Roman.t1");
-  if (Pfb.empty()) GTEST_SKIP() << "no Type 1 face";
+  const char* const File = "/usr/share/fonts/type1/urw-base35/P052-Roman.t1";
+  if (!qmtest::HavePackageFile(File, "fonts-urw-base35")) GTEST_SKIP() << "no Type 1 face";
+  const std::string Pfb = qmtest::ReadFile(File);
   platform::gdi::DWORD Faces = 0;
   const auto Handle =
       platform::gdi::AddFontMemResourceEx(Pfb.data(), platform::gdi::DWORD(Pfb.size()), nullptr, &Faces);
+  EXPECT_EQ(Handle, platform::win32::HANDLE(0));
+  EXPECT_EQ(Faces, 0u);
   const std::vector<std::string> Families = platform::gdi::MemoryFontFamilies(Handle);
-  if (Families.empty()) GTEST_SKIP() << "Type 1 faces cannot be added from memory here";
+  if (Families.empty()) return;
   TFontDoc D;
   TPDFFont Font(D.Doc.Arena.get(), "F");
   EXPECT_FALSE(Font.SetupTrueTypeFont(Families[0], false, false, false));
@@ -479,7 +485,7 @@ TEST(WritingFonts, TwoDocumentsOnTwoThreads) {
 }
 
 TEST(WritingFonts, SubsetKeepsGlyphIdsAndCompositeParts) {
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  if (!qmtest::HaveTool("python3")) GTEST_SKIP() << "no python3";
   TFontDoc D;
   TPDFFont* F = D.Doc.AddUnicodeFont("Liberation Sans", u" ", true);
   ASSERT_NE(F, nullptr);

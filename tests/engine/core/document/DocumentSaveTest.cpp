@@ -1,12 +1,14 @@
 // Document save: the exact file format, the table rows, the trailer, and saves that fail.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "engine/core/EngineLimits.h"
 #include "engine/core/document/Document.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
+#include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -285,16 +287,25 @@ TEST(DocumentSave, SaveToFileReplacesTheTargetOnlyWhenComplete) {
   EXPECT_EQ(Files, 1u);
 }
 
+// Root writes into any folder: as root, a user of no privilege who owns the folder saves.
 TEST(DocumentSave, SaveToFileInAFolderThatCannotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
-  qmtest::TempDir Dir;
+  const qmtest::TReachableFolder Dir;
   const auto Sub = Dir / "locked";
   std::filesystem::create_directory(Sub);
   qmtest::WriteFile(Sub / "out.pdf", "old");
+  if (qmtest::CanActAsOtherUsers()) ASSERT_EQ(::chown(Sub.c_str(), qmtest::kSaverUid, qmtest::kSaverUid), 0);
   ::chmod(Sub.c_str(), 0500);
-  TPDFDocument Doc;
-  ASSERT_EQ(LoadBytes(Doc, OnePageFile()), 0);
-  EXPECT_THROW(Doc.SaveToFile(SavePath(Sub / "out.pdf")), platform::EFCreateError);
+  const std::string Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
+                             TPDFDocument Doc;
+                             if (LoadBytes(Doc, OnePageFile()) != 0) return std::string("not loaded");
+                             try {
+                               Doc.SaveToFile(SavePath(Sub / "out.pdf"));
+                             } catch (const platform::EFCreateError&) {
+                               return std::string("refused");
+                             }
+                             return std::string("saved");
+                           }).Answer;
+  EXPECT_EQ(Said, "refused");
   EXPECT_EQ(qmtest::ReadFile(Sub / "out.pdf"), "old");
   ::chmod(Sub.c_str(), 0700);
 }

@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include "engine/core/text/Encoding.h"
+#include "tests/support/TestSupport.h"
 
 namespace engine {
 namespace {
@@ -99,7 +100,7 @@ TEST(ASCIIToWideTest, MapsHighBytesToReplacement) {
 
 TEST(CodePage1252Test, AgreesWithTheSystemConverter) {
   iconv_t cd = iconv_open("UTF-16LE", "WINDOWS-1252");
-  if (cd == iconv_t(-1)) GTEST_SKIP() << "no WINDOWS-1252 converter";
+  if (cd == iconv_t(-1)) QM_SKIP_CHECK("system-skipped.txt", "no WINDOWS-1252 converter in the C library");
   for (int b = 1; b < 256; ++b) {
     char in[1] = {char(b)};
     char out[8];

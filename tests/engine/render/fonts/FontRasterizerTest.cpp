@@ -400,7 +400,7 @@ TEST(DingbatsFont, BuiltInProgram) {
 // fontTools' ttx, the tool the font was made with, reads the file as the parser does.
 TEST(DingbatsFont, TtxShowsGlyphsUnitsAndThreeCmaps) {
   const std::string file = DingbatsFontFileName();
-  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no dingbats file at " << file;
+  ASSERT_TRUE(std::filesystem::exists(file)) << "no dingbats file at " << file << ", where the build puts it";
   const qmtest::RunResult r = qmtest::RunCached(
       {"/usr/bin/python3", "-m", "fontTools.ttx", "-q", "-t", "maxp", "-t", "head", "-t", "cmap", "-o", "-", file},
       120);

@@ -11,6 +11,7 @@
 #include "platform/gdi/drawing/DeviceContext.h"
 #include "platform/gdi/fonts/Fonts.h"
 #include "platform/graphics/Graphics.h"
+#include "tests/support/TestSupport.h"
 
 namespace platform::gdi {
 namespace {
@@ -144,7 +145,8 @@ TEST(Fonts, FontDataOfFacesAndCollections) {
   TFont cjk = FontNamed("Dotum");
   cjk.Charset = HANGUL_CHARSET;
   TScopedFontDC face(cjk);
-  if (face.Dc() == 0 || FileOf(face).find(".ttc") == std::string::npos) GTEST_SKIP() << "no collection installed";
+  if (face.Dc() == 0 || FileOf(face).find(".ttc") == std::string::npos)
+    QM_SKIP_CHECK("oracle-skipped.txt", "no font collection for Dotum (fonts-noto-cjk installs one)");
   std::string path;
   int32_t index = 0;
   ASSERT_TRUE(GetFontFile(face.Font(), path, index));
