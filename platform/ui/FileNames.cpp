@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <QFile>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -27,6 +28,11 @@ std::vector<std::string> EntriesShownAs(const std::string& Folder, const QString
   return Found;
 }
 
+std::string LookAlikeReason(const QString& Name, size_t Count, const QString& Part) {
+  return "\"" + Name.toStdString() + "\" cannot be told apart from another file: " + std::to_string(Count) +
+         " names in its folder show as \"" + Part.toStdString() + "\" (bytes that are not UTF-8); rename one of them";
+}
+
 }  // namespace
 
 bool FileNameFromQt(const QString& Name, std::string& Bytes, std::string& Why) {
@@ -46,15 +52,27 @@ bool FileNameFromQt(const QString& Name, std::string& Bytes, std::string& Why) {
     }
     const std::vector<std::string> Found = EntriesShownAs(Folder, Part);
     if (Found.size() > 1) {
-      Why = "\"" + Name.toStdString() + "\" cannot be told apart from another file: " + std::to_string(Found.size()) +
-            " names in its folder show as \"" + Part.toStdString() +
-            "\" (bytes that are not UTF-8); rename one of them";
+      Why = LookAlikeReason(Name, Found.size(), Part);
       return false;
     }
     Out += Found.empty() ? QFile::encodeName(Part).toStdString() : Found.front();
   }
   Bytes = std::move(Out);
   return true;
+}
+
+bool FileNameStandsApart(const std::string& Bytes, std::string& Why) {
+  const size_t Slash = Bytes.find_last_of('/');
+  const QString Part = FileNameToQt(Slash == std::string::npos ? Bytes : Bytes.substr(Slash + 1));
+  if (!Part.contains(QChar(kReplacement))) return true;
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Bytes.substr(0, Slash);
+  const std::string Own = Slash == std::string::npos ? Bytes : Bytes.substr(Slash + 1);
+  const std::vector<std::string> Found = EntriesShownAs(Folder, Part);
+  const size_t Others =
+      size_t(std::count_if(Found.begin(), Found.end(), [&](const std::string& E) { return E != Own; }));
+  if (Others == 0) return true;
+  Why = LookAlikeReason(FileNameToQt(Bytes), Others + 1, Part);
+  return false;
 }
 
 std::vector<std::string> FileNamesFromDrop(const QMimeData& Data) {

@@ -18,6 +18,9 @@ namespace platform::ui {
 // text's UTF-8 (a name not yet made, or U+FFFD typed by the user); two or more cannot be told apart
 // and give false, the reason in Why (naming the text), Bytes unchanged.
 bool FileNameFromQt(const QString& Name, std::string& Bytes, std::string& Why);
+// False, with the reason in Why as FileNameFromQt gives it, when another entry of the folder of the
+// file named Bytes shows as that file's name does: written, it could not be told apart from that one.
+bool FileNameStandsApart(const std::string& Bytes, std::string& Why);
 // The local files a drop names, as bytes: read from the drop's own list of URIs (as the desktop
 // delivers it), whose escapes (%FF) are the names' bytes. QUrl holds a URL as text, with U+FFFD for
 // escapes that are not UTF-8, so a list Qt has already read into QUrls is taken as FileNameFromQt

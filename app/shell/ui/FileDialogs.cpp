@@ -1,10 +1,16 @@
 #include "app/shell/ui/FileDialogs.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <algorithm>
+#include <optional>
 
 #include "app/shell/texts/LanguageTexts.h"
+#include "app/shell/texts/Messages.h"
+#include "app/shell/ui/MessageBox.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/FileNames.h"
 #include "platform/ui/StandardControls.h"
@@ -23,10 +29,123 @@ QString Text(int32_t Id, const char* Default) { return QString::fromStdString(La
 
 QString PDFFilter() { return Filter(3000, "Portable Document Format", "*.pdf"); }
 
+int32_t FilterIndex(const QFileDialog& Dialog) {
+  return int32_t(Dialog.nameFilters().indexOf(Dialog.selectedNameFilter()));
+}
+
+// A file to read: there, and no folder.
+bool Readable(const std::string& Name) {
+  struct stat S;
+  return ::stat(Name.c_str(), &S) == 0 && !S_ISDIR(S.st_mode);
+}
+
+// Whatever lies under the name, a link that leads nowhere included, is replaced by a save; a folder is
+// not (the save refuses it with its own reason).
+bool Replaces(const std::string& Name) {
+  struct stat S;
+  return ::lstat(Name.c_str(), &S) == 0 && !S_ISDIR(S.st_mode);
+}
+
+QString ShownPart(const std::string& Name) {
+  const size_t Slash = Name.find_last_of('/');
+  return platform::ui::FileNameToQt(Slash == std::string::npos ? Name : Name.substr(Slash + 1));
+}
+
+// Asks, over Parent, whether the files of Written that exist are to be replaced: one file in Qt's own
+// words (those of its dialog's question), several in one question that names them. True when none
+// exists or the answer is Yes.
+bool ConfirmReplace(QWidget* Parent, const std::vector<std::string>& Written) {
+  std::vector<std::string> Existing;
+  for (const std::string& Name : Written)
+    if (Replaces(Name)) Existing.push_back(Name);
+  if (Existing.empty()) return true;
+  QString Question;
+  if (Existing.size() == 1) {
+    Question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(ShownPart(Existing.front()));
+  } else {
+    // A long export names its first files and how many there are.
+    constexpr size_t kNamed = 5;
+    QStringList Names;
+    for (size_t i = 0; i < Existing.size() && i < kNamed; ++i) Names << ShownPart(Existing[i]);
+    if (Existing.size() > kNamed) Names << QStringLiteral("...");
+    Question =
+        QString::fromStdString(LanguageFormat(3016, "%1 files already exist: %2.\r\nDo you want to replace them?",
+                                              {std::to_string(Existing.size()), Names.join(", ").toStdString()}))
+            .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  }
+  return QMessageBox::warning(Parent, Parent ? Parent->windowTitle() : QString(), Question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+// The rule's choice; raises when a file it writes could not be told apart from another (a numbered
+// file of an export beside a look-alike, where the name chosen was matched alone).
+TSaveChoice ChoiceOf(const TSaveRule& Rule, const QFileDialog& Dialog) {
+  TSaveChoice Choice = Rule(Dialog.selectedFiles().front(), FilterIndex(Dialog));
+  for (const std::string& Name : Choice.Written) {
+    std::string Why;
+    if (!platform::ui::FileNameStandsApart(Name, Why)) throw platform::Exception(Why);
+  }
+  return Choice;
+}
+
+class TFileDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  TSaveRule SaveRule;
+  std::optional<TSaveChoice> Confirmed;
+
+  // A refusal is said over the dialog, which stays open for another name.
+  void accept() override {
+    Confirmed.reset();
+    try {
+      if (acceptMode() == AcceptSave)
+        AcceptSaving();
+      else
+        AcceptOpening();
+    } catch (const std::exception& E) {
+      ShowMsgBox(this, ExceptionMessage(E), ErrorCaption(), 16);
+    }
+  }
+
+ private:
+  void AcceptSaving() {
+    const QStringList Selected = selectedFiles();
+    // Qt goes into a folder typed or picked.
+    if (SaveRule && !Selected.isEmpty() && !QFileInfo(Selected.front()).isDir()) {
+      TSaveChoice Choice = ChoiceOf(SaveRule, *this);
+      if (!Choice.FileName.empty() && !ConfirmReplace(this, Choice.Written)) return;
+      Confirmed = std::move(Choice);
+    }
+    QFileDialog::accept();
+  }
+  void AcceptOpening() {
+    const std::vector<std::string> Names = ChosenFiles(*this);
+    // Qt says what it says of a name it finds no file of, and goes into a folder.
+    if (Names.empty() || !std::all_of(Names.begin(), Names.end(), Readable))
+      QFileDialog::accept();
+    else
+      QDialog::accept();
+  }
+};
+
 }  // namespace
 
+bool RunSaveDialog(QFileDialog& Dialog, const TSaveRule& Rule, TSaveChoice& Choice) {
+  auto* Own = dynamic_cast<TFileDialog*>(&Dialog);
+  if (Own) Own->SaveRule = Rule;
+  Dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return false;
+  if (Own && Own->Confirmed) {
+    Choice = *Own->Confirmed;
+  } else {
+    Choice = ChoiceOf(Rule, Dialog);
+    if (!Choice.FileName.empty() && !ConfirmReplace(Dialog.parentWidget(), Choice.Written)) return false;
+  }
+  return !Choice.FileName.empty();
+}
+
 QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const std::string& Name) {
-  auto* Dialog = new QFileDialog(Owner);
+  auto* Dialog = new TFileDialog(Owner);
   Dialog->setOption(QFileDialog::DontUseNativeDialog);
   Dialog->setAcceptMode(Mode);
   const bool Save = Mode == QFileDialog::AcceptSave;

@@ -6,13 +6,37 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace app {
 
-// A modal dialog that opens existing files (several at once) or saves one, starting from Name.
+// A modal dialog that opens existing files (several at once) or saves one, starting from Name. Its
+// Open takes a typed name that Qt finds no file of (Qt looks names up by their text, and neither
+// lists nor finds a file whose name is not UTF-8) when the name stands for the bytes of a file;
+// a name that stands for two files is refused there with the reason, and the dialog stays open.
 QFileDialog* NewFileDialog(QWidget* Owner, QFileDialog::AcceptMode Mode, const std::string& Name);
+
+// What a save makes of the name chosen in its dialog, as bytes: the name it goes under, its kind and
+// every file it writes (that name, or the numbered files of an export).
+struct TSaveChoice {
+  std::string FileName;
+  uint8_t Format = 0;
+  std::vector<std::string> Written;
+};
+// The choice for the path the dialog gives (Qt's text, before any extension is added) and the place
+// of the filter chosen (from 0); an empty FileName when that filter gives no kind. Raises
+// platform::Exception when a name written could not be told apart from another file.
+using TSaveRule = std::function<TSaveChoice(const QString& Chosen, int32_t Filter)>;
+// Runs a save dialog made by NewFileDialog until it is answered; true with Choice when a save is to
+// be made. The files the save would replace are asked about by their final names, extension added
+// and numbered files included, in one question over the dialog when its Save is pressed (Qt's own,
+// asked about the name as typed, is not asked): No keeps the dialog open and the files as they are;
+// a name that cannot be told apart from another file is refused there with the reason. A dialog
+// closed as accepted without its Save gets the same question (or refusal) once it is closed.
+bool RunSaveDialog(QFileDialog& Dialog, const TSaveRule& Rule, TSaveChoice& Choice);
 
 // The files an open dialog that takes several was left with: each name typed in its name box, in the
 // order typed ("a.pdf" "b.pdf" for several), then any other file selected in its list. The dialog's

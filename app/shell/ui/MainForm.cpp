@@ -33,6 +33,7 @@
 #include "app/workspace/rows/Component.h"
 #include "app/workspace/rows/Liner.h"
 #include "app/workspace/save/DocumentSave.h"
+#include "app/workspace/save/RowSave.h"
 #include "platform/rtl/SysUtils.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/FileNames.h"
@@ -557,37 +558,54 @@ void TMainFrm::SupportSaveQuery(QObject* Row, bool& Accept, uint8_t&, std::strin
   Dialog->setObjectName("SDPDF");
   Dialog->setNameFilters(PDFFilters());
   Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
-  Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
-  if (Accept) FileName = WithExtension(ChosenFile(*Dialog), ".pdf");
+  TSaveChoice Choice;
+  Accept = RunSaveDialog(
+      *Dialog,
+      [](const QString& Chosen, int32_t) {
+        TSaveChoice C;
+        C.FileName = FileNameOf(QString::fromStdString(WithExtension(Chosen.toStdString(), ".pdf")));
+        C.Written = {C.FileName};
+        return C;
+      },
+      Choice);
+  if (Accept) FileName = Choice.FileName;
 }
 
-// The name's extension decides the kind; without one the filter does and gives the extension.
+// The name's extension decides the kind; without one the filter does and gives the extension. The
+// extension is added to the text chosen, so that the name matched against the folder's entries (and
+// asked about when it exists) is the name written.
 void TMainFrm::SupportSaveAs(QObject* Row, bool& Accept, uint8_t& Format, std::string& FileName) {
   auto* Liner = static_cast<TKQLiner*>(Row);
   std::unique_ptr<QFileDialog> Dialog(NewFileDialog(this, QFileDialog::AcceptSave, WithExtension(FileName, "")));
   Dialog->setObjectName("SDImg");
-  const QStringList List = ExportFilters();
-  Dialog->setNameFilters(List);
+  Dialog->setNameFilters(ExportFilters());
   Dialog->setWindowTitle(QString::fromStdString(FileNamePart(Liner->FileName)));
-  Accept = Dialog->exec() == QDialog::Accepted && !Dialog->selectedFiles().isEmpty();
+  const int32_t Pages = Liner->Strip->Count();
+  TSaveChoice Choice;
+  Accept = RunSaveDialog(
+      *Dialog,
+      [Pages](const QString& Text, int32_t Filter) {
+        std::string Chosen = Text.toStdString();
+        while (!Chosen.empty() && uint8_t(Chosen.back()) <= 0x20) Chosen.pop_back();
+        TSaveChoice C;
+        const std::string Ext = LowerExtension(Chosen);
+        if (!Ext.empty()) {
+          C.Format = Ext == ".bmp" ? 1 : Ext == ".png" ? 2 : Ext == ".jpg" || Ext == ".jpeg" ? 3 : 0;
+          if (Ext.compare(0, 4, ".tif") == 0) C.Format = Filter == 4 ? 4 : 5;
+        } else {
+          static const char* const Extensions[] = {".pdf", ".bmp", ".png", ".jpg", ".tif", ".tif"};
+          if (Filter < 0 || Filter > 5) return C;
+          Chosen += Extensions[Filter];
+          C.Format = uint8_t(Filter);
+        }
+        C.FileName = FileNameOf(QString::fromStdString(Chosen));
+        C.Written = C.Format == 0 ? std::vector<std::string>{C.FileName} : ExportFileNames(C.FileName, C.Format, Pages);
+        return C;
+      },
+      Choice);
   if (!Accept) return;
-  const int32_t Filter = int32_t(List.indexOf(Dialog->selectedNameFilter())) + 1;
-  std::string Chosen = ChosenFile(*Dialog);
-  while (!Chosen.empty() && uint8_t(Chosen.back()) <= 0x20) Chosen.pop_back();
-  const std::string Ext = LowerExtension(Chosen);
-  if (!Ext.empty()) {
-    FileName = Chosen;
-    Format = Ext == ".bmp" ? 1 : Ext == ".png" ? 2 : Ext == ".jpg" || Ext == ".jpeg" ? 3 : 0;
-    if (Ext.compare(0, 4, ".tif") == 0) Format = Filter == 5 ? 4 : 5;
-    return;
-  }
-  static const char* const Extensions[] = {".pdf", ".bmp", ".png", ".jpg", ".tif", ".tif"};
-  if (Filter < 1 || Filter > 6) {
-    Accept = false;
-    return;
-  }
-  FileName = Chosen + Extensions[Filter - 1];
-  Format = uint8_t(Filter - 1);
+  FileName = Choice.FileName;
+  Format = Choice.Format;
 }
 
 void TMainFrm::SupportClose(QObject* Row, bool& Accept) {

@@ -2,13 +2,19 @@
 // folder and the build's data folder, the window made with a command line and shown.
 #pragma once
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,9 +129,79 @@ class MainWindowTest : public ::testing::Test {
     return Window->Support->Rows();
   }
 
+  // What the last file dialog answered by AnswerNextFileDialog saw.
+  struct TDialogAnswer {
+    int32_t Dialogs = 0;
+    std::vector<std::string> Questions;  // the texts of Qt's questions over it, in order
+    bool LeftOpen = false;               // still open after its name was confirmed (a No, a refusal)
+  };
+  // Answers the next file dialog as a user does: in Folder (bytes), with the filter at Filter (from 0),
+  // Typed put in its name box (left as the dialog offers it without Typed) and Return pressed; every
+  // question Qt asks over it is answered Reply. A dialog still open after that is cancelled. The
+  // dialog runs inside the call that opens it: it is answered from the event loop.
+  void AnswerNextFileDialog(const std::string& Folder, const std::optional<std::string>& Typed, int32_t Filter,
+                            QMessageBox::StandardButton Reply = QMessageBox::No) {
+    Answered = {};
+    auto* Timer = new QTimer(Window.get());
+    Timer->setInterval(20);
+    QObject::connect(Timer, &QTimer::timeout, Timer, [this, Timer, Folder, Typed, Filter, Reply] {
+      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!Dialog) return;
+      Timer->stop();
+      Timer->deleteLater();
+      ++Answered.Dialogs;
+      Dialog->setDirectory(QFile::decodeName(QByteArray::fromStdString(Folder)));
+      if (Filter < Dialog->nameFilters().size()) Dialog->selectNameFilter(Dialog->nameFilters().at(Filter));
+      auto* Edit = Dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!Edit) {
+        ADD_FAILURE() << "no name box";
+        Dialog->reject();
+        return;
+      }
+      // Typed whole, not by selectFile: it leaves a name box that has the keys alone.
+      if (Typed) Edit->setText(QString::fromStdString(*Typed));
+      QTimer Questions;
+      Questions.setInterval(20);
+      QObject::connect(&Questions, &QTimer::timeout, [this, Reply] {
+        auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!Box) return;
+        Answered.Questions.push_back(Box->text().toStdString());
+        if (QAbstractButton* Button = Box->button(Reply))
+          QTest::mouseClick(Button, Qt::LeftButton);
+        else
+          Box->reject();
+      });
+      Questions.start();
+      QTest::keyClick(Edit, Qt::Key_Return);
+      Questions.stop();
+      if (Dialog->isVisible()) {
+        Answered.LeftOpen = true;
+        Dialog->reject();
+      }
+    });
+    Timer->start();
+  }
+
+  // Breaks Row off at Page (from 1) with Break in the page's menu, as a user does; the question is
+  // answered Answer.
+  void BreakOffAt(app::TKQLiner* Row, int32_t Page) {
+    app::TKQCollection* Strip = Row->Strip;
+    Strip->ScrollIntoView(Page - 1);
+    const QPoint At((Page - 1) * app::TKQCollection::kCellWidth - Strip->ScrollPosition() + 80, 80);
+    QTimer::singleShot(50, Window.get(), [] {
+      auto* Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      QAction* Break = Menu ? Menu->findChild<QAction*>("ActMenuBreak") : nullptr;
+      if (!Break) ADD_FAILURE() << "no Break in the page menu";
+      if (Break) Break->trigger();
+      if (Menu) Menu->close();
+    });
+    QTest::mouseClick(Strip, Qt::RightButton, Qt::NoModifier, At);
+  }
+
   TempDir dir;
   std::unique_ptr<app::TMainFrm> Window;
   std::vector<std::string> Messages;
+  TDialogAnswer Answered;
   // What the next boxes answer.
   int32_t Answer = platform::ui::mrOk;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QTest>
 #include <filesystem>
@@ -52,20 +53,6 @@ class FileNameBytesTest : public MainWindowTest {
     WriteFile(Bad, FacadePdf(2));
     WriteFile(Twin, kOther);
   }
-  // Answers the next modal file dialog with Typed in Folder (as a user who picks that entry).
-  void AnswerFileDialog(const QString& Folder, const QString& Typed) {
-    DialogTimer = std::make_unique<QTimer>();
-    QObject::connect(DialogTimer.get(), &QTimer::timeout, [this, Folder, Typed] {
-      auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (!Dialog) return;
-      DialogTimer->stop();
-      Dialog->setDirectory(Folder);
-      Dialog->selectFile(Typed);
-      // done(), not accept(): Qt's own question over a file that exists is not the road tried here.
-      static_cast<QDialog*>(Dialog)->done(QDialog::Accepted);
-    });
-    DialogTimer->start(20);
-  }
   app::TKQLiner* OnlyRow() {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto Rows = Window->Support->Rows();
@@ -78,7 +65,6 @@ class FileNameBytesTest : public MainWindowTest {
     ASSERT_TRUE(Row->Modified);
   }
   fs::path Bad, Twin;
-  std::unique_ptr<QTimer> DialogTimer;
 };
 
 }  // namespace
@@ -113,7 +99,6 @@ TEST_F(FileNameBytesTest, TheCommandLinesNameIsOpenedAndSavedAsItsBytes) {
 // text names the file of the bytes.
 TEST_F(FileNameBytesTest, ANameQtHandsOverIsTheFilesBytesOrRefusedWithTheReason) {
   Open({});
-  const QString Folder = platform::ui::FileNameToQt(dir.path().string());
   const QString Shown = platform::ui::FileNameToQt(Bad.filename().string());
   ASSERT_EQ(Shown, QString::fromStdString(Twin.filename().string()));
   const fs::path SavedAs = dir / "saved\xE9.pdf", SavedAsTwin = dir / ("saved" + kFffd + ".pdf");
@@ -124,9 +109,10 @@ TEST_F(FileNameBytesTest, ANameQtHandsOverIsTheFilesBytesOrRefusedWithTheReason)
       fs::remove(Twin);
       fs::remove(SavedAsTwin);
     }
-    // The open dialog.
+    // The open dialog, the name typed as it shows (Qt lists no such file): the refusal is said over
+    // the dialog, which stays open.
     Messages.clear();
-    AnswerFileDialog(Folder, Shown);
+    AnswerNextFileDialog(dir.path().string(), Shown.toStdString(), 0);
     QTest::mouseClick(Window->Tools->Picture(1), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -140,7 +126,9 @@ TEST_F(FileNameBytesTest, ANameQtHandsOverIsTheFilesBytesOrRefusedWithTheReason)
       EXPECT_EQ(Row, nullptr);
       ASSERT_EQ(Messages.size(), 1u);
       EXPECT_NE(Messages[0].find("cannot be told apart from another file"), std::string::npos) << Messages[0];
+      EXPECT_TRUE(Answered.LeftOpen);
     } else {
+      EXPECT_FALSE(Answered.LeftOpen);
       ASSERT_NE(Row, nullptr) << (Messages.empty() ? "" : Messages[0]);
       EXPECT_EQ(Row->FileName, Bad.string());
       EXPECT_EQ(Row->Strip->Count(), 2);
@@ -159,30 +147,104 @@ TEST_F(FileNameBytesTest, ANameQtHandsOverIsTheFilesBytesOrRefusedWithTheReason)
     Row = OnlyRow();
     ASSERT_NE(Row, nullptr);
     EXPECT_EQ(Row->FileName, Bad.string());
-    // Save As over saved\xE9.pdf, picked in the save dialog by the text it shows. (A name not yet made
-    // can only be the text typed.)
+    // Save As over saved\xE9.pdf, typed in the save dialog as it shows. (A name not yet made can only
+    // be the text typed.) Beside its twin it is refused; alone it is asked about, and replaced.
     RotateFirstPage(Row);
     Messages.clear();
     WriteFile(SavedAs, "an old version");
-    AnswerFileDialog(Folder, platform::ui::FileNameToQt(SavedAs.filename().string()));
+    const std::string SavedShown = platform::ui::FileNameToQt(SavedAs.filename().string()).toStdString();
+    AnswerNextFileDialog(dir.path().string(), SavedShown, 0, QMessageBox::Yes);
     QTest::mouseClick(Row->SaveAsButton, Qt::LeftButton);
     ASSERT_TRUE(WaitIdle());
     if (WithTwin) {
       ASSERT_EQ(Messages.size(), 1u);
       EXPECT_NE(Messages[0].find("cannot be told apart from another file"), std::string::npos) << Messages[0];
+      EXPECT_TRUE(Answered.Questions.empty());
+      EXPECT_TRUE(Answered.LeftOpen);
       EXPECT_EQ(ReadFile(SavedAs), "an old version");
       EXPECT_EQ(ReadFile(SavedAsTwin), kOther);
     } else {
       EXPECT_TRUE(Messages.empty()) << Messages.front();
+      EXPECT_EQ(Answered.Questions,
+                std::vector<std::string>{SavedShown + " already exists.\nDo you want to replace it?"});
       EXPECT_EQ(QpdfFileComplaint(SavedAs), "");
       EXPECT_EQ(Rotations(SavedAs), "90 0 ");
       EXPECT_FALSE(fs::exists(SavedAsTwin));
     }
     EXPECT_EQ(Rotations(Bad), "0 0 ");
-    if (WithTwin) EXPECT_EQ(ReadFile(Twin), kOther);
+    if (WithTwin) {
+      EXPECT_EQ(ReadFile(Twin), kOther);
+    }
     Answer = platform::ui::mrNo;
     Window->Support->Comp->RemoveDocument(Row);
     Answer = platform::ui::mrOk;
+  }
+}
+
+// The name matched against the folder is the name written, extension added: Save As offers the row's
+// name without its extension as it shows, and Save writes "bad\uFFFD\uFFFDname.pdf", which beside the twin
+// stands for two files and is refused before anything is written; so is an untitled row's name, and an
+// export whose numbered files would show as another file's. Alone, it is the row's own file, asked about.
+TEST_F(FileNameBytesTest, TheNameMatchedIsTheNameWrittenWithItsExtension) {
+  OpenFiles({Bad.string()});
+  app::TKQLiner* Row = OnlyRow();
+  ASSERT_NE(Row, nullptr);
+  RotateFirstPage(Row);
+  const std::string Shown = platform::ui::FileNameToQt(Bad.filename().string()).toStdString();
+  const auto ExpectRefused = [this] {
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_NE(Messages[0].find("cannot be told apart from another file"), std::string::npos) << Messages[0];
+    EXPECT_TRUE(Answered.Questions.empty());
+    EXPECT_TRUE(Answered.LeftOpen);
+    EXPECT_EQ(ReadFile(Twin), kOther);
+    EXPECT_EQ(Rotations(Bad), "0 0 ");
+  };
+  {
+    SCOPED_TRACE("the name offered");
+    Messages.clear();
+    AnswerNextFileDialog(dir.path().string(), std::nullopt, 0, QMessageBox::Yes);
+    QTest::mouseClick(Row->SaveAsButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ExpectRefused();
+  }
+  {
+    SCOPED_TRACE("numbered pictures");
+    const fs::path Other = dir / "pic\xFF_00000.png";
+    WriteFile(Other, kOther);
+    Messages.clear();
+    AnswerNextFileDialog(dir.path().string(), "pic" + kFffd, 2, QMessageBox::Yes);
+    QTest::mouseClick(Row->SaveAsButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ExpectRefused();
+    EXPECT_EQ(ReadFile(Other), kOther);
+    for (const char* Number : {"_00000.png", "_00001.png"}) EXPECT_FALSE(fs::exists(dir / ("pic" + kFffd + Number)));
+  }
+  {
+    SCOPED_TRACE("an untitled row");
+    Answer = platform::ui::mrYes;
+    BreakOffAt(Row, 2);
+    ASSERT_EQ(Window->Support->Rows().size(), 2u);
+    app::TKQLiner* Split = Window->Support->Rows()[1];
+    ASSERT_TRUE(Split->Untitled);
+    Messages.clear();
+    AnswerNextFileDialog(dir.path().string(), "bad" + kFffd + kFffd + "name", 0, QMessageBox::Yes);
+    QTest::mouseClick(Split->SaveButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    ExpectRefused();
+    EXPECT_TRUE(Split->Untitled);
+  }
+  {
+    SCOPED_TRACE("alone");
+    fs::remove(Twin);
+    Messages.clear();
+    AnswerNextFileDialog(dir.path().string(), std::nullopt, 0, QMessageBox::Yes);
+    QTest::mouseClick(Row->SaveAsButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_EQ(Answered.Questions, std::vector<std::string>{Shown + " already exists.\nDo you want to replace it?"});
+    EXPECT_EQ(Row->FileName, Bad.string());
+    EXPECT_EQ(Rotations(Bad), "90 ");
+    EXPECT_FALSE(fs::exists(Twin));
   }
 }
 
