@@ -232,6 +232,10 @@ class TBriskPDF {
   // document's unit: the note hangs from its (X, Y) to the right and down by as much.
   void GetNoteIconSize(int32_t Icon, double& Width, double& Height) const;
   double GetTextSize();
+  // How far below its baseline a line of DrawText reaches with the selected font at the text size,
+  // in the selected document's unit: the larger of the font's typographic descent and the depth
+  // its glyphs are kept within.
+  double GetTextDescent();
   // Drawing in the page as it is shown. With On 1 the drawing calls that follow take coordinates of
   // the crop box turned by the page's Rotate, origin at its lower-left corner as shown ("q" and a
   // "cm" in the content); with On 0 that frame ends ("Q"). 0 when there is no frame to end or one is

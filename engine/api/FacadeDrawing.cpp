@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,6 +55,14 @@ bool TBriskPDF::MayDraw() {
 }
 
 double TBriskPDF::GetTextSize() { return PainterOf(SelectedDocument()).TextSize; }
+
+double TBriskPDF::GetTextDescent() {
+  EnsureFont();
+  if (selectedFont_ == nullptr) return 0;
+  // Both are in thousandths of the text size, below the baseline.
+  const int32_t Depth = std::max(std::abs(selectedFont_->Descent), std::abs(selectedFont_->TextDescent));
+  return Depth / 1000.0 * GetTextSize() * selectedDocument_->UnitSize;
+}
 
 // ======================================================================== fonts
 

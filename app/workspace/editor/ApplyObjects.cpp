@@ -322,6 +322,15 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
       F.GetNoteIconSize(N->NoteType, IconW, IconH);
       ReachW = std::max(ReachW, IconW / K), ReachH = std::max(ReachH, IconH / K);
     }
+    // Lines of text stand on baselines a line height apart from the box's top, the last one on its
+    // bottom edge: their descenders reach below the box by the font's descent.
+    const TPropText* Text = P.AsText();
+    const TPropSign* Sign = P.AsSign();
+    const TPropFont* Font = Text ? &Text->Font : Sign && !LinesOf(Sign->Text).empty() ? &Sign->Font : nullptr;
+    if (Font) {
+      SelectFontOf(F, *Font, Text ? Text->Transparency : Sign->Transparency, Site);
+      ReachH += F.GetTextDescent() / K;
+    }
     const TPageBox At = OnPage.Place(O, ReachW, ReachH);
     const double X = At.Left * K, Y = Shown.Height - At.Top * K;
     switch (P.Kind) {
@@ -337,8 +346,7 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
         if (!S.Picture.empty())
           DrawPicture(F, S.Picture, S.Transparency, X + S.PictureLeft * K, Y, S.PictureWidth * K, S.PictureHeight * K,
                       Site);
-        if (!LinesOf(S.Text).empty()) {
-          SelectFontOf(F, S.Font, S.Transparency, Site);
+        if (Font) {
           const double H = S.LineHeight * K;
           DrawLines(F, S.Text, X, Y - S.PictureHeight * K - H, H, Site);
         }
@@ -367,7 +375,6 @@ bool DrawObjects(engine::TBriskPDF& F, const std::vector<TPlacedObject>& Objects
       case dkText: {
         OpenFrame();
         const TPropText& T = *P.AsText();
-        SelectFontOf(F, T.Font, T.Transparency, Site);
         const double H = T.LineHeight * K;
         DrawLines(F, T.Text, X, Y - H, H, Site);
         break;

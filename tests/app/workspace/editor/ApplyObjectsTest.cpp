@@ -12,6 +12,7 @@
 #include "app/workspace/SimplePDF/SimplePDF.h"
 #include "app/workspace/editor/ApplyObjects.h"
 #include "app/workspace/pages/PageStreams.h"
+#include "engine/api/Facade.h"
 #include "tests/app/workspace/WindowFixture.h"
 #include "tests/support/Fidelity.h"
 
@@ -119,6 +120,16 @@ app::TPropFont Arial(uint16_t Size) {
   return F;
 }
 
+// How far below the baseline the facade draws the glyphs of Arial (or what stands in for it) at Size
+// points.
+double ArialDescent(uint16_t Size) {
+  engine::TVarnettePDFLibrary F;
+  F.NewDocument();
+  F.AddTrueTypeFont(u"Arial", 0);
+  F.SetTextSize(Size);
+  return F.GetTextDescent();
+}
+
 std::vector<Kind> Kinds(const std::string& Picture) {
   std::vector<Kind> All;
   auto Add = [&](const char* Name, uint8_t Type, int32_t L, int32_t T, int32_t W, int32_t H) -> app::TDataProperties& {
@@ -136,6 +147,8 @@ std::vector<Kind> Kinds(const std::string& Picture) {
     S.Font = Arial(24);
     S.Text = "Signed";
     S.PictureWidth = 400, S.PictureHeight = 200, S.PictureLeft = 50, S.LineHeight = 100;
+    // Its text stands on the box's bottom edge, its descenders below.
+    All.back().ReachWidth = 500 * K, All.back().ReachHeight = 330 * K + ArialDescent(24);
   }
   {
     app::TPropRect& R = *Add("rectangle", app::dkRect, 1900, 2950, 400, 200).AsRect();
@@ -149,6 +162,7 @@ std::vector<Kind> Kinds(const std::string& Picture) {
     T.Font = Arial(24);
     T.Text = "Placed";
     T.LineHeight = 110;
+    All.back().ReachWidth = 420 * K, All.back().ReachHeight = 130 * K + ArialDescent(24);
   }
   {
     app::TPropNote& N = *Add("note", app::dkNote, 2350, 3150, 24, 24).AsNote();
@@ -179,6 +193,28 @@ void Expected(const Kind& O, const Geometry& G, double& Left, double& Top, doubl
   Height = O.ReachHeight > 0 ? O.ReachHeight : O.Layer.Height * K;
   Left = std::min(O.Layer.Left * K, G.ShownWidth() - Width);
   Top = std::min(O.Layer.Top * K, G.ShownHeight() - Height);
+}
+
+// Layer applied as "Duplicate item" applies it to a page of G (row page 2), written to File.
+::testing::AssertionResult ApplyToPage(const app::TPlacedObject& Layer, const Geometry& G,
+                                       const std::filesystem::path& File) {
+  auto* Source = new app::TPDFMemoryStream;
+  const std::string Bytes = PageOf(G);
+  Source->Write(Bytes.data(), int32_t(Bytes.size()));
+  app::TPDFMemoryStream* PDF = nullptr;
+  app::TBMPMemoryStream* Shown = nullptr;
+  std::string Failure;
+  try {
+    app::ApplyObjectsToStream(*Source, {Layer}, LetterAt300(), {"ApplyToPage", 2}, PDF, Shown, -1);
+  } catch (const std::exception& E) {
+    Failure = E.what();
+  }
+  app::TKQMemoryStream::Release(Source);
+  if (!PDF) return ::testing::AssertionFailure() << "nothing applied: " << Failure;
+  WriteFile(File, std::string(reinterpret_cast<const char*>(PDF->Memory()), size_t(PDF->Size())));
+  app::TKQMemoryStream::Release(PDF);
+  app::TKQMemoryStream::Release(Shown);
+  return ::testing::AssertionSuccess();
 }
 
 class ApplyObjectsTest : public MainWindowTest {};
@@ -228,22 +264,8 @@ TEST_F(ApplyObjectsTest, EveryKindLandsOnPagesOfEveryTurnAndShapeWherePdftoppmSh
     for (const Kind& O : All) {
       const std::string What = std::string(O.Name) + " on " + G.Name;
       SCOPED_TRACE(What);
-      auto* Source = new app::TPDFMemoryStream;
-      const std::string Bytes = PageOf(G);
-      Source->Write(Bytes.data(), int32_t(Bytes.size()));
-      app::TPDFMemoryStream* PDF = nullptr;
-      app::TBMPMemoryStream* Shown = nullptr;
-      try {
-        app::ApplyObjectsToStream(*Source, {O.Layer}, LetterAt300(), {"ApplyToPage", 2}, PDF, Shown, -1);
-      } catch (const std::exception& E) {
-        ADD_FAILURE() << E.what();
-      }
-      app::TKQMemoryStream::Release(Source);
-      ASSERT_NE(PDF, nullptr);
       const std::filesystem::path File = dir / ("case" + std::to_string(++Case) + ".pdf");
-      WriteFile(File, std::string(reinterpret_cast<const char*>(PDF->Memory()), size_t(PDF->Size())));
-      app::TKQMemoryStream::Release(PDF);
-      app::TKQMemoryStream::Release(Shown);
+      ASSERT_TRUE(ApplyToPage(O.Layer, G, File));
       EXPECT_EQ(QpdfFileComplaint(File), "");
 
       double Left, Top, Width, Height;
@@ -289,6 +311,34 @@ TEST_F(ApplyObjectsTest, EveryKindLandsOnPagesOfEveryTurnAndShapeWherePdftoppmSh
         }
       }
     }
+}
+
+// A line of text with descenders whose glyphs lie wholly on the edited page, near its bottom edge,
+// lands whole on every page, moved back onto those it would pass: pdftoppm draws it as tall as on a
+// page of the edited page's size, its descenders included.
+TEST_F(ApplyObjectsTest, ATextMovedBackOntoAPageKeepsItsDescendersOnIt) {
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm is not installed";
+  app::TDataProperties Props(app::dkText);
+  app::TPropText& T = *Props.AsText();
+  T.Font = Arial(24);
+  T.Text = "gjpqy";
+  T.LineHeight = 115;
+  // The last baseline 30 pixels above the page's bottom edge: the descent (about 21) fits.
+  const app::TPlacedObject Layer{&Props, 1900, 3300 - 115 - 30, 300, 115};
+  ASSERT_LT(ArialDescent(24) / K, 30);
+  int Drawn = -1, Case = 0;
+  for (const Geometry& G : kPages) {
+    SCOPED_TRACE(G.Name);
+    const std::filesystem::path File = dir / ("text" + std::to_string(++Case) + ".pdf");
+    ASSERT_TRUE(ApplyToPage(Layer, G, File));
+    const Rendering R = RenderWithPdftoppm(File, 1, 72);
+    ASSERT_TRUE(R.image) << R.error;
+    const Box D = DrawnBox(*R.image);
+    ASSERT_FALSE(D.Empty());
+    // The upright Letter page is the edited page: the text stands where it was placed.
+    if (Drawn < 0) Drawn = D.Bottom - D.Top;
+    EXPECT_NEAR(D.Bottom - D.Top, Drawn, 1) << "cut at the page's edge";
+  }
 }
 
 }  // namespace placement
