@@ -298,6 +298,10 @@ void TEncryptionMarksReader::End() {
   if (mode_ != TMode::Normal) TokenEnds();
   if (lt_ && ltIsValue_) ValueToken(TKind::String, -1);
   lt_ = false;
+  // The damage ended the text inside CF's value, or right after its key: all that could tell its
+  // crypt filters is lost. A CF whose value closed holds none, or it would have been told.
+  cryptFiltersCut_ =
+      inEntry_ && key_ == TKey::CF && !(valueStarted_ && kind_ == TKind::Dictionary && depth_ == 1 && arrays_ == 0);
   EntryEnds();
 }
 
@@ -305,9 +309,10 @@ TEncryptionMarks TEncryptionMarksReader::Marks() const {
   TEncryptionMarksReader Ended = *this;
   Ended.End();
   TEncryptionMarks Marks;
-  Marks.AnyHandler = (Ended.v_ || Ended.length_) && !Ended.signature_ && !Ended.stream_;
+  const bool Plain = Ended.signature_ || Ended.stream_;
+  Marks.AnyHandler = (Ended.v_ || Ended.length_) && !Plain;
   Marks.Handler = Ended.filter_.Handler;
-  Marks.Encryption = Ended.filter_.Tell(Marks.AnyHandler) || Ended.cryptFilter_ ||
+  Marks.Encryption = Ended.filter_.Tell(Marks.AnyHandler) || Ended.cryptFilter_ || (Ended.cryptFiltersCut_ && !Plain) ||
                      ((Ended.r_ || Ended.p_) && ((Ended.v_ && Ended.o_ && Ended.u_) || Ended.namesCryptFilter_));
   if (!Marks.Encryption && Ended.filterNumber_ >= 0) {
     Marks.FilterNumber = Ended.filterNumber_;

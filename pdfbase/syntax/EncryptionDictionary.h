@@ -52,7 +52,8 @@ struct TEncryptionMarks {
 //    no signature (no Type Sig or DocTimeStamp, no ByteRange or Contents) and no stream's (no
 //    "stream" keyword at its level, where the damage took its ">>");
 //  - whose CF holds a crypt filter's dictionary (one that gives CFM, AuthEvent or the type
-//    CryptFilter);
+//    CryptFilter), or whose CF the damage cut short (its value left open, or no value after the
+//    key), where it is no signature's or stream's;
 //  - that gives V (a number or a reference), O and U (strings or references) and R or P (numbers);
 //  - or that names its crypt filters (StmF or StrF) and gives R or P (numbers).
 // A plain dictionary may share any one of these keys: a form field's V, O and U, a private CF.
@@ -100,7 +101,7 @@ class TEncryptionMarksReader {
   // What the entries read so far say.
   TFilterNames filter_;
   int32_t filterNumber_ = -1, filterGeneration_ = 0;
-  bool cryptFilter_ = false, namesCryptFilter_ = false, signature_ = false, stream_ = false;
+  bool cryptFilter_ = false, cryptFiltersCut_ = false, namesCryptFilter_ = false, signature_ = false, stream_ = false;
   bool v_ = false, o_ = false, u_ = false, r_ = false, p_ = false, length_ = false;
 };
 

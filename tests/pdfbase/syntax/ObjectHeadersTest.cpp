@@ -87,6 +87,7 @@ TEST(ObjectHeaders, FindsTheEncryptionDictionariesAmongTheObjects) {
       {"an array", "[ /Filter /Standard /O /U ]", false, ""},
       {"inside an array", "[ << /Filter /Standard >> ]", false, ""},
       {"a stream's dictionary", "<< /Filter /Standard /Length 4 >>\nstream\nabcd\nendstream", false, ""},
+      {"cut inside its crypt filters", "<< /CF << /StdCF << /AuthEven", true, ""},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -105,6 +106,24 @@ TEST(ObjectHeaders, FindsTheEncryptionDictionariesAmongTheObjects) {
     }
     EXPECT_EQ(D.Object.Number, 7);
     EXPECT_EQ(D.Object.Offset, static_cast<int64_t>(Bytes.find("7 0 obj")));
+  }
+}
+
+// An AES file cut by the end of the file inside its encryption dictionary: cut anywhere after the
+// key of the dictionary's first entry, as writers put CF first, it is found.
+TEST(ObjectHeaders, AnAESDictionaryCutAnywhereAfterItsFirstKeyIsFound) {
+  const std::string Key(16, 'e');
+  for (const std::string& Dictionary :
+       {"<< /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> /Filter /Standard /Length 128 /O <" +
+            Key + "> /P -4 /R 4 /StmF /StdCF /StrF /StdCF /U <" + Key + "> /V 4 >>",
+        "<</CF<</StdCF<</AuthEvent/DocOpen/CFM/AESV3/Length 32>>>>/Filter/Standard/Length 256/O<" + Key +
+            ">/P -1028/R 6/StmF/StdCF/StrF/StdCF/U<" + Key + ">/V 5>>"}) {
+    for (size_t Cut = Dictionary.find("/CF") + 3; Cut <= Dictionary.size(); ++Cut) {
+      SCOPED_TRACE(Dictionary.substr(0, Cut));
+      const TScanned S = Scan("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n7 0 obj\n" + Dictionary.substr(0, Cut));
+      ASSERT_EQ(S.EncryptionDictionaries.size(), 1u);
+      EXPECT_EQ(S.EncryptionDictionaries[0].Object.Number, 7);
+    }
   }
 }
 

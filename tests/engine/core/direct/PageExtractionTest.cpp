@@ -1473,6 +1473,9 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
        false},
       {"a form field's V, O and U, trailer cut", Cut("<< /FT /Tx /T (f) /V (value) /O (abc) /U (def) >>"), false},
       {"a private dictionary's CF and StmF, trailer cut", Cut("<< /Type /Mine /CF << /A 1 >> /StmF /A >>"), false},
+      // An encrypted file cut where nothing but its CF's first bytes tell the dictionary.
+      {"cut right after CF", Whole.substr(0, Whole.find("/Filter /Standard")) + "/CF", true},
+      {"cut inside CF", Whole.substr(0, Whole.find("/Filter /Standard")) + "/CF << /StdCF << /AuthEven", true},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -467,6 +467,10 @@ TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictio
     EXPECT_NO_THROW(Plain.XRef().Read(true));
   }
   const std::string Encrypted = UpdatedFile(Broken, "<< /Filter /Standard /V 1 /R 2 /O <00> /U <00> /P -4 >>");
+  // Cut where nothing but its CF's first bytes tell it, it is refused all the same.
+  TXRefDocument CutInCF(Encrypted.substr(0, Encrypted.find("/Filter", Encrypted.find("5 0 obj"))) +
+                        "/CF << /StdCF << /AuthEven");
+  EXPECT_THROW(CutInCF.XRef().Read(true), ExInvalidPDFFile);
   // Without an encryption dictionary, a file without startxref is rebuilt, its catalog found.
   TXRefDocument Cut(Encrypted.substr(0, Encrypted.find("5 0 obj")));
   Cut.XRef().Read(true);
