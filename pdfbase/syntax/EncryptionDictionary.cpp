@@ -24,6 +24,25 @@ bool IsStreamFilterName(std::string_view Name) {
          Name == "CCF" || Name == "DCT";
 }
 
+// A Type only the dictionaries of signatures give: the signature, the time stamp, the seed values and
+// their certificate, the reference to what a signature covers, its transform's parameters, the lock
+// of a signature's fields. An encryption dictionary gives no Type.
+bool IsSignatureTypeName(std::string_view Name) {
+  return Name == "Sig" || Name == "DocTimeStamp" || Name == "SV" || Name == "SVCert" || Name == "SigRef" ||
+         Name == "TransformParams" || Name == "SigFieldLock";
+}
+
+// A SubFilter naming the format of a signature's contents; an encryption dictionary's names how its
+// recipients are written (adbe.pkcs7.s3, s4, s5) or a handler's own format.
+bool IsSignatureFormatName(std::string_view Name) {
+  return Name == "adbe.pkcs7.detached" || Name == "adbe.pkcs7.sha1" || Name == "adbe.x509.rsa_sha1" ||
+         Name == "ETSI.CAdES.detached" || Name == "ETSI.RFC3161";
+}
+
+// A key length in bits as an encryption dictionary gives it: a multiple of 8 from 40 to 256. A
+// stream's Length, which may be any number and is often a reference, is seldom one.
+bool IsKeyLength(int64_t Bits) { return Bits >= 40 && Bits <= 256 && Bits % 8 == 0; }
+
 // A number as written: a sign, digits and a point.
 bool IsNumberWord(std::string_view Word) {
   size_t At = Word.empty() || (Word[0] != '+' && Word[0] != '-') ? 0 : 1;
@@ -216,8 +235,38 @@ void TEncryptionMarksReader::TokenEnds() {
                  {"P", TKey::P},
                  {"Length", TKey::Length},
                  {"Type", TKey::Type},
-                 {"ByteRange", TKey::Signature},
-                 {"Contents", TKey::Signature}};
+                 {"SubFilter", TKey::SubFilter},
+                 {"Recipients", TKey::Recipients},
+                 // A signature's, its seed values', its reference's and its lock's own keys, and a
+                 // stream's: no encryption dictionary gives them.
+                 {"ByteRange", TKey::Plain},
+                 {"Contents", TKey::Plain},
+                 {"Reference", TKey::Plain},
+                 {"Changes", TKey::Plain},
+                 {"M", TKey::Plain},
+                 {"Reason", TKey::Plain},
+                 {"Location", TKey::Plain},
+                 {"ContactInfo", TKey::Plain},
+                 {"Prop_Build", TKey::Plain},
+                 {"Prop_AuthTime", TKey::Plain},
+                 {"Prop_AuthType", TKey::Plain},
+                 {"Ff", TKey::Plain},
+                 {"Reasons", TKey::Plain},
+                 {"DigestMethod", TKey::Plain},
+                 {"MDP", TKey::Plain},
+                 {"TimeStamp", TKey::Plain},
+                 {"LegalAttestation", TKey::Plain},
+                 {"AddRevInfo", TKey::Plain},
+                 {"AppearanceFilter", TKey::Plain},
+                 {"LockDocument", TKey::Plain},
+                 {"TransformMethod", TKey::Plain},
+                 {"TransformParams", TKey::Plain},
+                 {"DigestLocation", TKey::Plain},
+                 {"DigestValue", TKey::Plain},
+                 {"DecodeParms", TKey::Plain},
+                 {"DL", TKey::Plain},
+                 {"FFilter", TKey::Plain},
+                 {"FDecodeParms", TKey::Plain}};
     key_ = TKey::Other;
     for (const auto& K : kKeys)
       if (Name == K.Name) key_ = K.Key;
@@ -227,7 +276,8 @@ void TEncryptionMarksReader::TokenEnds() {
     ValueToken(TKind::Name, -1);
     if (tokens_ != 1) return;
     if (key_ == TKey::Filter) filter_.Take(Name);
-    if (key_ == TKey::Type && (Name == "Sig" || Name == "DocTimeStamp")) signature_ = true;
+    if ((key_ == TKey::Type && IsSignatureTypeName(Name)) || (key_ == TKey::SubFilter && IsSignatureFormatName(Name)))
+      plain_ = true;
     if (key_ == TKey::StmF) namesCryptFilter_ = true;
     return;
   }
@@ -284,9 +334,17 @@ void TEncryptionMarksReader::EntryEnds() {
       break;
     case TKey::Length:
       length_ = Number || Reference;
+      keyLength_ = Number && IsKeyLength(number_);
       break;
-    case TKey::Signature:
-      signature_ = true;
+    case TKey::SubFilter:
+      // Seed values list the formats a signature may take.
+      if (kind_ == TKind::Array) plain_ = true;
+      break;
+    case TKey::Recipients:
+      recipients_ = kind_ == TKind::Array || kind_ == TKind::String || Reference;
+      break;
+    case TKey::Plain:
+      plain_ = true;
       break;
     default:
       break;
@@ -309,8 +367,13 @@ TEncryptionMarks TEncryptionMarksReader::Marks() const {
   TEncryptionMarksReader Ended = *this;
   Ended.End();
   TEncryptionMarks Marks;
-  const bool Plain = Ended.signature_ || Ended.stream_;
-  Marks.AnyHandler = (Ended.v_ || Ended.length_) && !Plain;
+  const bool Plain = Ended.plain_ || Ended.stream_;
+  // A whole dictionary's Length marks a handler's only as a key length; one the damage cut short
+  // keeps any Length as a mark, as it did before: a stream's dictionary cut inside its Filter's
+  // name ("/Length 442 /Filter /F") looks as a cut encryption dictionary does, and an encrypted
+  // file read as plain costs more than a damaged plain one refused.
+  const bool Length = Ended.keyLength_ || (Ended.length_ && !closed_);
+  Marks.AnyHandler = (Ended.v_ || Length || Ended.recipients_) && !Plain;
   Marks.Handler = Ended.filter_.Handler;
   Marks.Encryption = Ended.filter_.Tell(Marks.AnyHandler) || Ended.cryptFilter_ || (Ended.cryptFiltersCut_ && !Plain) ||
                      ((Ended.r_ || Ended.p_) && ((Ended.v_ && Ended.o_ && Ended.u_) || Ended.namesCryptFilter_));

@@ -5,7 +5,8 @@
 // security handler than the standard one, a name written with escapes, a Filter given in an array
 // or by reference, entries missing or cut off, a Filter behind megabytes of certificates. It must
 // not take for one the plain dictionaries that share some of its keys: a form field's V, O and U,
-// a private dictionary's CF.
+// a private dictionary's CF, a signature's seed values with their Filter and V, a stream's private
+// Filter with its Length.
 #pragma once
 
 #include <cstdint>
@@ -39,24 +40,30 @@ struct TEncryptionMarks {
   // Filter is this reference and the entries decide nothing else: the object it names tells.
   int32_t FilterNumber = -1;
   int32_t FilterGeneration = 0;
-  // The entries make any handler Filter names an encryption dictionary's (V or Length given, no
-  // signature's entries, no "stream" keyword of a stream's dictionary the damage left open), not
-  // only the handlers IsSecurityHandlerName knows.
+  // The entries make any handler Filter names an encryption dictionary's (V, a key length, any
+  // Length where the dictionary is cut short, or Recipients given; no entry of a signature's, its
+  // seed values' or a stream's, no "stream" keyword of a stream's dictionary the damage left open),
+  // not only the handlers IsSecurityHandlerName knows.
   bool AnyHandler = false;
 };
 
 // The judgement of one dictionary read in one pass as its bytes come, from its "<<" on, however
 // long it runs: of its text it keeps no more than a name. An encryption dictionary is one
 //  - whose Filter names a security handler (directly, or among the names of an array);
-//  - whose Filter names another handler than a stream filter, where it gives V or Length and is
-//    no signature (no Type Sig or DocTimeStamp, no ByteRange or Contents) and no stream's (no
-//    "stream" keyword at its level, where the damage took its ">>");
+//  - whose Filter names another handler than a stream filter, where it gives V (a number or a
+//    reference), Length as a key length (a number of bits, a multiple of 8 from 40 to 256; any
+//    Length where the damage cut the dictionary short) or Recipients, and is none of the plain
+//    dictionaries that give a handler: no signature's, time stamp's or seed values' (no Type of
+//    theirs, no key only they give: ByteRange, Contents, Reference, Ff, Reasons, DigestMethod,
+//    TransformMethod ..., no SubFilter that lists formats or names a signature's) and no stream's
+//    (no DecodeParms or DL, no "stream" keyword at its level, where the damage took its ">>");
 //  - whose CF holds a crypt filter's dictionary (one that gives CFM, AuthEvent or the type
 //    CryptFilter), or whose CF the damage cut short (its value left open, or no value after the
-//    key), where it is no signature's or stream's;
+//    key), where it is none of those plain dictionaries;
 //  - that gives V (a number or a reference), O and U (strings or references) and R or P (numbers);
 //  - or that names its crypt filters (StmF or StrF) and gives R or P (numbers).
-// A plain dictionary may share any one of these keys: a form field's V, O and U, a private CF.
+// A plain dictionary may share any one of these keys: a form field's V, O and U, a private CF, a
+// seed value's Filter and V, a stream's private Filter and Length.
 // Names are read with their "#" escapes undone; strings and comments are stepped over, and nested
 // dictionaries and arrays are not looked into beyond the Filter's array and the CF's crypt filters.
 class TEncryptionMarksReader {
@@ -70,7 +77,8 @@ class TEncryptionMarksReader {
   TEncryptionMarks Marks() const;
 
  private:
-  enum class TKey : uint8_t { Other, Filter, CF, StmF, V, O, U, R, P, Length, Type, Signature };
+  // Plain: a key only plain dictionaries give (a signature's, its seed values', a stream's).
+  enum class TKey : uint8_t { Other, Filter, CF, StmF, V, O, U, R, P, Length, Type, SubFilter, Recipients, Plain };
   enum class TKind : uint8_t { None, Name, Number, Word, String, Dictionary, Array, Reference };
   enum class TMode : uint8_t { Normal, Name, Word };
 
@@ -101,8 +109,9 @@ class TEncryptionMarksReader {
   // What the entries read so far say.
   TFilterNames filter_;
   int32_t filterNumber_ = -1, filterGeneration_ = 0;
-  bool cryptFilter_ = false, cryptFiltersCut_ = false, namesCryptFilter_ = false, signature_ = false, stream_ = false;
-  bool v_ = false, o_ = false, u_ = false, r_ = false, p_ = false, length_ = false;
+  bool cryptFilter_ = false, cryptFiltersCut_ = false, namesCryptFilter_ = false, plain_ = false, stream_ = false;
+  bool v_ = false, o_ = false, u_ = false, r_ = false, p_ = false, length_ = false, keyLength_ = false,
+       recipients_ = false;
 };
 
 // The marks of the dictionary whose text starts with its "<<" at Dictionary[0] (TEncryptionMarksReader).

@@ -88,6 +88,10 @@ TEST(ObjectHeaders, FindsTheEncryptionDictionariesAmongTheObjects) {
       {"inside an array", "[ << /Filter /Standard >> ]", false, ""},
       {"a stream's dictionary", "<< /Filter /Standard /Length 4 >>\nstream\nabcd\nendstream", false, ""},
       {"cut inside its crypt filters", "<< /CF << /StdCF << /AuthEven", true, ""},
+      {"seed values", "<< /Type /SV /Filter /Adobe.PPKLite /V 1 /Ff 1 /SubFilter [/adbe.pkcs7.detached] >>", false, ""},
+      {"a made-up handler, then a stream whose header is garbled",
+       "<< /Filter /MyHandler /V 2 >>\nendobj\n9 0 xbj\n<< /Length 1 >>\nstream\nx\nendstream", true, "MyHandler"},
+      {"a standard handler, then endstream", kDictionary + "\nendstream", true, "Standard"},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);

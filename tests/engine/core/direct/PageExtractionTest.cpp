@@ -1473,6 +1473,18 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
        false},
       {"a form field's V, O and U, trailer cut", Cut("<< /FT /Tx /T (f) /V (value) /O (abc) /U (def) >>"), false},
       {"a private dictionary's CF and StmF, trailer cut", Cut("<< /Type /Mine /CF << /A 1 >> /StmF /A >>"), false},
+      // A signature's seed values, and dictionaries that give a Filter other than a stream filter's
+      // beside a V or a Length without being encryption dictionaries.
+      {"seed values, trailer cut",
+       Cut("<< /Type /SV /Filter /Adobe.PPKLite /V 1 /Ff 1 /SubFilter [/adbe.pkcs7.detached] /Reasons [(Yes)] >>"),
+       false},
+      {"seed values without their type, trailer cut",
+       Cut("<< /Filter /Adobe.PPKLite /V 1 /Ff 3 /DigestMethod [/SHA256] >>"), false},
+      {"a signature not yet signed, trailer cut",
+       Cut("<< /Filter /Adobe.PPKLite /V 1 /SubFilter /adbe.pkcs7.detached /M (D:20240101) /Reason (Yes) >>"), false},
+      {"a user's dictionary, trailer cut", Cut("<< /Filter /Name /Length 5 >>"), false},
+      {"a private filter's stream, its keyword garbled, trailer cut",
+       Cut("<< /Filter /Mine /Length 51 >>\nstrXam\n" + std::string(51, 'x') + "\nendstream"), false},
       // An encrypted file cut where nothing but its CF's first bytes tell the dictionary.
       {"cut right after CF", Whole.substr(0, Whole.find("/Filter /Standard")) + "/CF", true},
       {"cut inside CF", Whole.substr(0, Whole.find("/Filter /Standard")) + "/CF << /StdCF << /AuthEven", true},

@@ -460,8 +460,15 @@ TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictio
       }
     }
   }
-  // A form field's V, O and U and a private CF are no encryption.
-  for (const char* Dictionary : {"<< /FT /Tx /V (value) /O (abc) /U (def) >>", "<< /CF << /A 1 >> /StmF /A >>"}) {
+  // A form field's V, O and U, a private CF, a signature's seed values, a user's Filter and Length
+  // and a private filter's stream whose keyword is garbled are no encryption.
+  for (const std::string& Dictionary :
+       {std::string("<< /FT /Tx /V (value) /O (abc) /U (def) >>"), std::string("<< /CF << /A 1 >> /StmF /A >>"),
+        std::string("<< /Type /SV /Filter /Adobe.PPKLite /V 1 /Ff 1 /SubFilter [/adbe.pkcs7.detached] >>"),
+        std::string("<< /Filter /Adobe.PPKLite /V 1 /Ff 3 /DigestMethod [/SHA256] >>"),
+        std::string("<< /Filter /Adobe.PPKLite /V 1 /SubFilter /adbe.pkcs7.detached /M (D:20240101) >>"),
+        std::string("<< /Filter /Name /Length 5 >>"),
+        "<< /Filter /Mine /Length 51 >>\nstrXam\n" + std::string(51, 'x') + "\nendstream"}) {
     SCOPED_TRACE(Dictionary);
     TXRefDocument Plain(UpdatedFile(Broken, Dictionary));
     EXPECT_NO_THROW(Plain.XRef().Read(true));
