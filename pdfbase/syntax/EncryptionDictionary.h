@@ -72,6 +72,9 @@ class TEncryptionMarksReader {
   void Feed(const char* Bytes, size_t Count);
   // The ">>" that closes the dictionary was met (or the text did not start with "<<").
   bool Closed() const { return closed_; }
+  // The dictionary is a stream's, though no "stream" keyword stands at its level: the damage
+  // garbled the one after its ">>", and its data end in "endstream".
+  void StreamFollows() { stream_ = true; }
   // The marks of the entries read: a text that ended before the ">>" that closes it is a
   // dictionary the damage cut short, judged by the entries it holds.
   TEncryptionMarks Marks() const;

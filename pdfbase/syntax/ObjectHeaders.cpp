@@ -253,6 +253,7 @@ class TTopLevel {
     bool IsValue = false;     // the first token after its object's header
     int64_t LengthFrom = -1;  // its Length entry's value
     int64_t LengthTo = -1;
+    int64_t End = -1;  // just past its ">>"; -1 when the object's end cut it short
   };
   explicit TTopLevel(std::function<void(const TDictionary&)> Sink = nullptr) : OnDictionary(std::move(Sink)) {}
 
@@ -353,6 +354,7 @@ size_t TTopLevel::FeedOpen(const char* Bytes, size_t Count, int64_t At) {
   if (Marks != nullptr) Marks->Feed(Bytes, Taken);
   Text.append(Bytes, Kept);
   if (O.Scan.Closed) {
+    O.Dictionary.End = O.Scan.End;
     closed_ = std::move(O.Dictionary);
     open_.reset();
   }
@@ -503,6 +505,11 @@ class TObjectWalk {
   // The values after the last headers numbered Number, last first (TakenOnly: of those taken as
   // objects).
   std::vector<std::string> ValuesOf(int32_t Number, bool TakenOnly);
+  // Where the first "endstream" or "endobj" in [From, Limit) starts, -1 where neither does;
+  // EndStream tells which it is.
+  int64_t FirstEndKeyword(int64_t From, int64_t Limit, bool& EndStream);
+  // The first "endstream" after From, before the next header, comes before any "endobj".
+  bool EndStreamFollows(int64_t From);
   void Take(const TTopLevel::TDictionary& D);
 
   TScanBytes& bytes_;
@@ -532,6 +539,12 @@ class TObjectWalk {
     LastTrailer = std::max(LastTrailer, enclosedTrailer_);
     enclosedTrailer_ = -1;
   }
+  // The last search of EndStreamFollows: the first "endstream" or "endobj" in [From, To) stands at
+  // Hit (-1: neither does).
+  struct {
+    int64_t From = 0, To = -1, Hit = -1;
+    bool EndStream = false;
+  } ends_;
 };
 
 int64_t TObjectWalk::NextTrailer(std::string_view Block, int64_t Pos) {
@@ -551,7 +564,19 @@ int64_t TObjectWalk::NextTrailer(std::string_view Block, int64_t Pos) {
 }
 
 void TObjectWalk::Take(const TTopLevel::TDictionary& D) {
-  const TEncryptionMarks Marks = D.Marks != nullptr ? D.Marks->Marks() : ReadEncryptionMarks(D.Text);
+  TEncryptionMarks Marks = D.Marks != nullptr ? D.Marks->Marks() : ReadEncryptionMarks(D.Text);
+  // A stream's dictionary whose "stream" keyword the damage garbled, its data running to their
+  // "endstream": a private Filter with a Length is the stream's, as it is where the keyword stands.
+  if (Marks.AnyHandler && D.End >= 0 && EndStreamFollows(D.End)) {
+    TEncryptionMarksReader Reader;
+    if (D.Marks != nullptr) {
+      Reader = *D.Marks;
+    } else {
+      Reader.Feed(D.Text.data(), D.Text.size());
+    }
+    Reader.StreamFollows();
+    Marks = Reader.Marks();
+  }
   TFoundEncryptionDictionary F;
   if (D.IsValue) F.Object = current_;
   F.At = D.At;
@@ -580,6 +605,37 @@ std::vector<std::string> TObjectWalk::ValuesOf(int32_t Number, bool TakenOnly) {
     if (!TakenOnly || taken_[*It]) Values.emplace_back(bytes_.At(headers_[*It].KeywordEnd, 256));
   }
   return Values;
+}
+
+int64_t TObjectWalk::FirstEndKeyword(int64_t From, int64_t Limit, bool& EndStream) {
+  EndStream = false;
+  for (int64_t Pos = From; Pos < Limit;) {
+    const int64_t Count = std::min<int64_t>(kBlockSize, Limit - Pos);
+    const std::string_view Block = bytes_.At(Pos, static_cast<size_t>(Count) + 8);
+    if (Block.empty()) break;
+    const char* const End = Block.data() + Block.size();
+    const char* const A = FindWord(Block.data(), End, "endstream");
+    const char* const B = FindWord(Block.data(), A != nullptr ? A : End, "endobj");
+    const char* const Hit = B != nullptr ? B : A;
+    if (Hit != nullptr && Hit - Block.data() < Count) {
+      EndStream = Hit == A;
+      return Pos + (Hit - Block.data());
+    }
+    Pos += Count;
+  }
+  return -1;
+}
+
+bool TObjectWalk::EndStreamFollows(int64_t From) {
+  const int64_t Limit = next_ < headers_.size() ? headers_[next_].Header.Offset : end_;
+  // The walk asks in file order: a later question within the last search's bytes, before what it
+  // found, has its answer.
+  if (Limit != ends_.To || From < ends_.From || (ends_.Hit >= 0 && From > ends_.Hit)) {
+    ends_.From = From;
+    ends_.To = Limit;
+    ends_.Hit = FirstEndKeyword(From, Limit, ends_.EndStream);
+  }
+  return ends_.Hit >= 0 && ends_.EndStream;
 }
 
 int64_t TObjectWalk::EndStreamAfter(int64_t Start, int64_t Length) {
@@ -627,22 +683,12 @@ int64_t TObjectWalk::StepOverStream(const TTopLevel::TDictionary& D, int64_t Key
   if (Start >= barrenFrom_ && Limit <= barrenTo_) return Start;
   barrenFrom_ = Start;
   barrenTo_ = Limit;
-  for (int64_t Pos = Start; Pos < Limit;) {
-    const int64_t Count = std::min<int64_t>(kBlockSize, Limit - Pos);
-    const std::string_view Block = bytes_.At(Pos, static_cast<size_t>(Count) + 8);
-    if (Block.empty()) break;
-    const char* const End = Block.data() + Block.size();
-    const char* const A = FindWord(Block.data(), End, "endstream");
-    const char* const B = FindWord(Block.data(), A != nullptr ? A : End, "endobj");
-    const int64_t Hit = B != nullptr ? B - Block.data() : A != nullptr ? A - Block.data() : Count;
-    if (Hit < Count) {
-      barrenTo_ = -1;
-      streamData_.emplace_back(Start, Pos + Hit);
-      return Pos + Hit;
-    }
-    Pos += Count;
-  }
-  return Start;
+  bool EndStream = false;
+  const int64_t Hit = FirstEndKeyword(Start, Limit, EndStream);
+  if (Hit < 0) return Start;
+  barrenTo_ = -1;
+  streamData_.emplace_back(Start, Hit);
+  return Hit;
 }
 
 void TObjectWalk::Run() {

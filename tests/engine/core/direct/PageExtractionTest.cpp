@@ -1484,7 +1484,7 @@ TEST(PageExtractionRefusals, AnEncryptionDictionaryNoTrailerNamesIsRefusedOnEver
        Cut("<< /Filter /Adobe.PPKLite /V 1 /SubFilter /adbe.pkcs7.detached /M (D:20240101) /Reason (Yes) >>"), false},
       {"a user's dictionary, trailer cut", Cut("<< /Filter /Name /Length 5 >>"), false},
       {"a private filter's stream, its keyword garbled, trailer cut",
-       Cut("<< /Filter /Mine /Length 51 >>\nstrXam\n" + std::string(51, 'x') + "\nendstream"), false},
+       Cut("<< /Filter /Mine /Length 128 >>\nstrXam\n" + std::string(128, 'x') + "\nendstream"), false},
       // An encrypted file cut where nothing but its CF's first bytes tell the dictionary.
       {"cut right after CF", Whole.substr(0, Whole.find("/Filter /Standard")) + "/CF", true},
       {"cut inside CF", Whole.substr(0, Whole.find("/Filter /Standard")) + "/CF << /StdCF << /AuthEven", true},

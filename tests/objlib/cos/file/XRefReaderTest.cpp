@@ -468,7 +468,7 @@ TEST(XRefReader, ARebuiltChainFindsTheCatalogAndRefusesAnUnnamedEncryptionDictio
         std::string("<< /Filter /Adobe.PPKLite /V 1 /Ff 3 /DigestMethod [/SHA256] >>"),
         std::string("<< /Filter /Adobe.PPKLite /V 1 /SubFilter /adbe.pkcs7.detached /M (D:20240101) >>"),
         std::string("<< /Filter /Name /Length 5 >>"),
-        "<< /Filter /Mine /Length 51 >>\nstrXam\n" + std::string(51, 'x') + "\nendstream"}) {
+        "<< /Filter /Mine /Length 128 >>\nstrXam\n" + std::string(128, 'x') + "\nendstream"}) {
     SCOPED_TRACE(Dictionary);
     TXRefDocument Plain(UpdatedFile(Broken, Dictionary));
     EXPECT_NO_THROW(Plain.XRef().Read(true));
