@@ -317,6 +317,10 @@ void TEncryptionMarksReader::EntryEnds() {
         filterGeneration_ = static_cast<int32_t>(generation_);
       }
       break;
+    case TKey::CF:
+      // A reference, a name: what the value names is not at hand to tell.
+      if (kind_ != TKind::Dictionary) cryptFiltersUntold_ = true;
+      break;
     case TKey::V:
       v_ = Number || Reference;
       break;
@@ -358,8 +362,8 @@ void TEncryptionMarksReader::End() {
   lt_ = false;
   // The damage ended the text inside CF's value, or right after its key: all that could tell its
   // crypt filters is lost. A CF whose value closed holds none, or it would have been told.
-  cryptFiltersCut_ =
-      inEntry_ && key_ == TKey::CF && !(valueStarted_ && kind_ == TKind::Dictionary && depth_ == 1 && arrays_ == 0);
+  if (inEntry_ && key_ == TKey::CF && !(valueStarted_ && kind_ == TKind::Dictionary && depth_ == 1 && arrays_ == 0))
+    cryptFiltersUntold_ = true;
   EntryEnds();
 }
 
@@ -375,7 +379,8 @@ TEncryptionMarks TEncryptionMarksReader::Marks() const {
   const bool Length = Ended.keyLength_ || (Ended.length_ && !closed_);
   Marks.AnyHandler = (Ended.v_ || Length || Ended.recipients_) && !Plain;
   Marks.Handler = Ended.filter_.Handler;
-  Marks.Encryption = Ended.filter_.Tell(Marks.AnyHandler) || Ended.cryptFilter_ || (Ended.cryptFiltersCut_ && !Plain) ||
+  Marks.Encryption = Ended.filter_.Tell(Marks.AnyHandler) || Ended.cryptFilter_ ||
+                     (Ended.cryptFiltersUntold_ && !closed_ && !Plain) ||
                      ((Ended.r_ || Ended.p_) && ((Ended.v_ && Ended.o_ && Ended.u_) || Ended.namesCryptFilter_));
   if (!Marks.Encryption && Ended.filterNumber_ >= 0) {
     Marks.FilterNumber = Ended.filterNumber_;

@@ -58,8 +58,9 @@ struct TEncryptionMarks {
 //    TransformMethod ..., no SubFilter that lists formats or names a signature's) and no stream's
 //    (no DecodeParms or DL, no "stream" keyword at its level, where the damage took its ">>");
 //  - whose CF holds a crypt filter's dictionary (one that gives CFM, AuthEvent or the type
-//    CryptFilter), or whose CF the damage cut short (its value left open, or no value after the
-//    key), where it is none of those plain dictionaries;
+//    CryptFilter), or, where the damage cut the dictionary short, whose CF tells nothing of its
+//    crypt filters (a value left open or missing, a reference, a name), where it is none of
+//    those plain dictionaries;
 //  - that gives V (a number or a reference), O and U (strings or references) and R or P (numbers);
 //  - or that names its crypt filters (StmF or StrF) and gives R or P (numbers).
 // A plain dictionary may share any one of these keys: a form field's V, O and U, a private CF, a
@@ -112,7 +113,7 @@ class TEncryptionMarksReader {
   // What the entries read so far say.
   TFilterNames filter_;
   int32_t filterNumber_ = -1, filterGeneration_ = 0;
-  bool cryptFilter_ = false, cryptFiltersCut_ = false, namesCryptFilter_ = false, plain_ = false, stream_ = false;
+  bool cryptFilter_ = false, cryptFiltersUntold_ = false, namesCryptFilter_ = false, plain_ = false, stream_ = false;
   bool v_ = false, o_ = false, u_ = false, r_ = false, p_ = false, length_ = false, keyLength_ = false,
        recipients_ = false;
 };

@@ -117,14 +117,17 @@ TEST(ObjectHeaders, FindsTheEncryptionDictionariesAmongTheObjects) {
 }
 
 // An AES file cut by the end of the file inside its encryption dictionary: cut anywhere after the
-// key of the dictionary's first entry, as writers put CF first, it is found.
+// key of the dictionary's first entry, as writers put CF first (its crypt filters given in place
+// or by reference), it is found.
 TEST(ObjectHeaders, AnAESDictionaryCutAnywhereAfterItsFirstKeyIsFound) {
   const std::string Key(16, 'e');
   for (const std::string& Dictionary :
        {"<< /CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >> /Filter /Standard /Length 128 /O <" +
             Key + "> /P -4 /R 4 /StmF /StdCF /StrF /StdCF /U <" + Key + "> /V 4 >>",
         "<</CF<</StdCF<</AuthEvent/DocOpen/CFM/AESV3/Length 32>>>>/Filter/Standard/Length 256/O<" + Key +
-            ">/P -1028/R 6/StmF/StdCF/StrF/StdCF/U<" + Key + ">/V 5>>"}) {
+            ">/P -1028/R 6/StmF/StdCF/StrF/StdCF/U<" + Key + ">/V 5>>",
+        "<< /CF 9 0 R /Filter /Standard /Length 256 /O <" + Key + "> /P -4 /R 6 /StmF /StdCF /StrF /StdCF /U <" + Key +
+            "> /V 5 >>"}) {
     for (size_t Cut = Dictionary.find("/CF") + 3; Cut <= Dictionary.size(); ++Cut) {
       SCOPED_TRACE(Dictionary.substr(0, Cut));
       const TScanned S = Scan("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\n7 0 obj\n" + Dictionary.substr(0, Cut));
