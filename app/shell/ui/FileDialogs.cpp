@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 #include <optional>
 
@@ -107,7 +110,43 @@ class TFileDialog : public QFileDialog {
     }
   }
 
+ protected:
+  // Qt greys Open while the typed name is one it finds no file of, and it finds none whose name is not
+  // UTF-8: Open stays for a name that stands for the bytes of a file, as Return does.
+  void showEvent(QShowEvent* E) override {
+    QFileDialog::showEvent(E);
+    if (OpenButton || acceptMode() != AcceptOpen) return;
+    if (auto* Box = findChild<QDialogButtonBox*>("buttonBox")) OpenButton = Box->button(QDialogButtonBox::Open);
+    if (!OpenButton) return;
+    // Qt greys it on each change it is told of, its handlers running before these (connected when it
+    // made its widgets); greying a grey button sends no event, so the name is looked at as it is typed.
+    OpenButton->installEventFilter(this);
+    if (auto* Edit = findChild<QLineEdit*>("fileNameEdit"))
+      connect(Edit, &QLineEdit::textChanged, this, [this] { KeepOpenButton(); });
+    KeepOpenButton();
+  }
+  bool eventFilter(QObject* Watched, QEvent* E) override {
+    if (Watched == OpenButton && E->type() == QEvent::EnabledChange) KeepOpenButton();
+    return QFileDialog::eventFilter(Watched, E);
+  }
+
  private:
+  QPushButton* OpenButton = nullptr;
+  bool Enabling = false;
+
+  void KeepOpenButton() {
+    if (Enabling || OpenButton->isEnabled()) return;
+    std::vector<std::string> Names;
+    try {
+      Names = ChosenFiles(*this);
+    } catch (const std::exception&) {
+      // A name that stands for two files: Qt finds the one that is UTF-8, and Open says why.
+    }
+    if (Names.empty() || !std::all_of(Names.begin(), Names.end(), Readable)) return;
+    Enabling = true;
+    OpenButton->setEnabled(true);
+    Enabling = false;
+  }
   void AcceptSaving() {
     const QStringList Selected = selectedFiles();
     // Qt goes into a folder typed or picked.

@@ -5,10 +5,12 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -134,6 +136,7 @@ class MainWindowTest : public ::testing::Test {
     int32_t Dialogs = 0;
     std::vector<std::string> Questions;  // the texts of Qt's questions over it, in order
     bool LeftOpen = false;               // still open after its name was confirmed (a No, a refusal)
+    bool Pressable = false;              // its Open or Save could be clicked once the name was typed
   };
   // Answers the next file dialog as a user does: in Folder (bytes), with the filter at Filter (from 0),
   // Typed put in its name box (left as the dialog offers it without Typed) and Return pressed; every
@@ -172,6 +175,11 @@ class MainWindowTest : public ::testing::Test {
           Box->reject();
       });
       Questions.start();
+      auto* Box = Dialog->findChild<QDialogButtonBox*>("buttonBox");
+      QPushButton* Accept = Box ? Box->button(Dialog->acceptMode() == QFileDialog::AcceptOpen ? QDialogButtonBox::Open
+                                                                                              : QDialogButtonBox::Save)
+                                : nullptr;
+      Answered.Pressable = Accept && Accept->isEnabled();
       QTest::keyClick(Edit, Qt::Key_Return);
       Questions.stop();
       if (Dialog->isVisible()) {

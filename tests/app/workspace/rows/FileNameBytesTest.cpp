@@ -128,6 +128,8 @@ TEST_F(FileNameBytesTest, ANameQtHandsOverIsTheFilesBytesOrRefusedWithTheReason)
       EXPECT_NE(Messages[0].find("cannot be told apart from another file"), std::string::npos) << Messages[0];
       EXPECT_TRUE(Answered.LeftOpen);
     } else {
+      // Qt finds no file under the name it shows, yet Open can be clicked as Return pressed.
+      EXPECT_TRUE(Answered.Pressable);
       EXPECT_FALSE(Answered.LeftOpen);
       ASSERT_NE(Row, nullptr) << (Messages.empty() ? "" : Messages[0]);
       EXPECT_EQ(Row->FileName, Bad.string());
