@@ -1344,7 +1344,9 @@ struct TActingAs {
 TEST_F(PageCommandsTest, SavingOverAFileTheUserMayNotWriteSaysWhy) {
   // In a folder of the user's own, which the user reaches wherever the checkout lies.
   const TReachableFolder Mine;
-  if (CanActAsOtherUsers()) ASSERT_EQ(::chown(Mine.path().c_str(), kSaverUid, kSaverUid), 0);
+  if (CanActAsOtherUsers()) {
+    ASSERT_EQ(::chown(Mine.path().c_str(), kSaverUid, kSaverUid), 0);
+  }
   const std::string Target = (Mine / "a.pdf").string();
   WriteFile(Target, BlankPagesPdf(2));
   OpenFiles({Target});
@@ -1354,7 +1356,9 @@ TEST_F(PageCommandsTest, SavingOverAFileTheUserMayNotWriteSaysWhy) {
   QTest::keyClick(Row(0)->Strip, Qt::Key_Delete);
   ASSERT_EQ(Row(0)->Strip->Count(), 1);
   ASSERT_TRUE(Row(0)->Modified);
-  if (CanActAsOtherUsers()) ASSERT_EQ(::chown(Target.c_str(), kSaverUid, kSaverUid), 0);
+  if (CanActAsOtherUsers()) {
+    ASSERT_EQ(::chown(Target.c_str(), kSaverUid, kSaverUid), 0);
+  }
   ASSERT_EQ(::chmod(Target.c_str(), 0444), 0);
   const std::string Before = ReadFile(Target);
   for (const auto& [Language, Said] :
