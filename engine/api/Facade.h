@@ -317,6 +317,11 @@ class TBriskPDF {
   int32_t failedLoad_ = 0;  // the error of the last load when it failed and no document was selected since
   // Whether a drawing call may draw on the selected page; when not, LastError and DrawMessage say why.
   bool MayDraw();
+  // Whether another program changed the selected document's file since it was loaded (asked of the
+  // system when Ask, else as its reads found it): the document reads nothing more from it, and
+  // LastError is bpInputNotRead, Why the reason ("... was changed by another program since it was
+  // opened").
+  bool SelectedFileChanged(bool Ask, std::string& Why);
 };
 
 class TVarnettePDFLibrary1015 : public TBriskPDF {};

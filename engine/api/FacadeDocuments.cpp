@@ -299,7 +299,8 @@ int32_t TBriskPDF::SaveToFile(const std::u16string& FileName) {
   } catch (const std::exception& E) {
     SaveMessage = E.what();
   }
-  LastError = pxOutputNotWritten;
+  // A document whose file another program changed cannot read what it would write.
+  LastError = selectedDocument_->FileChanged() ? bpInputNotRead : pxOutputNotWritten;
   return 0;
 }
 
@@ -331,9 +332,19 @@ int32_t TBriskPDF::SaveToStream(platform::TStream& Stream) {
 
 // ======================================================================== pages
 
+bool TBriskPDF::SelectedFileChanged(bool Ask, std::string& Why) {
+  if (Ask ? selectedDocument_->FileChangedReason().empty() : !selectedDocument_->FileChanged()) return false;
+  LastError = bpInputNotRead;
+  Why = selectedDocument_->FileData.Reader()->ChangedReason();
+  return true;
+}
+
 int32_t TBriskPDF::SelectPage(int32_t PageNumber) {
   TPDFPageTree& Tree = *selectedDocument_->PageTree;
   Tree.SelectPage(PageNumber);
+  // The page was not read from the file the document was loaded from.
+  std::string Changed;
+  if (SelectedFileChanged(true, Changed)) return 0;
   const int32_t Result = Tree.SelectedPage == PageNumber ? 1 : 0;
   // The painter starts afresh on every selection: the selected font is set again at its size.
   const double Size = GetTextSize();

@@ -29,6 +29,12 @@ int32_t Refused(TBriskPDF& Facade) {
 // the page refused it, so that a page left as it was is never taken for one drawn on.
 int32_t DrawnOnPage(TBriskPDF& Facade) {
   if (!Facade.SelectedDocument().PageTree->DrawingRefused.empty()) return Refused(Facade);
+  if (Facade.SelectedDocument().FileChanged()) {
+    // What the page read while it was drawn on came after the change: it is not the file's.
+    Facade.LastError = bpInputNotRead;
+    Facade.DrawMessage = Facade.SelectedDocument().FileData.Reader()->ChangedReason() + "; nothing is drawn";
+    return 0;
+  }
   Facade.DrawMessage.clear();
   return 1;
 }
@@ -47,6 +53,10 @@ bool TBriskPDF::MayDraw() {
   if (SelectedDocument().PageTree->PageDict == nullptr) {
     LastError = bpNoPageSelected;
     DrawMessage = "no page is selected; nothing is drawn";
+    return false;
+  }
+  if (std::string Changed; SelectedFileChanged(true, Changed)) {
+    DrawMessage = Changed + "; nothing is drawn";
     return false;
   }
   if (SelectedDocument().PageTree->TakesDrawing()) return true;

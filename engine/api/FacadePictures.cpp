@@ -48,6 +48,7 @@ int32_t TBriskPDF::RenderPageBitmap(int32_t Page, double DPI, double HairlineDPI
   // The renderer stays until Use is done: its drawing goes back to the thread's pool with it.
   const std::unique_ptr<TPDFRenderer> Renderer =
       selectedDocument_->PageTree->RenderPage(Page, 0, States, 2, Settings, DPI);
+  if (SelectedFileChanged(true, ErrorText)) return 0;
   if (!Renderer || !Renderer->WorkBitmap || Renderer->WorkBitmap->Empty() || Renderer->BackEndFailed) {
     ErrorText = Renderer && !Renderer->ErrorText.empty() ? Renderer->ErrorText : "the page was not rendered";
     return 0;

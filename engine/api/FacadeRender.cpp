@@ -44,6 +44,11 @@ int32_t TBriskPDF::RenderPageToStream(int32_t Page, int32_t Format, platform::TS
     Ok = Tree.RenderPageToStream(Page, Format, States, RenderBox, RenderMessage, Stream, RenderSettings, Quality,
                                  Resolution);
   }
+  // A page drawn from a file another program changed is not that file's page.
+  if (std::string Changed; SelectedFileChanged(true, Changed)) {
+    RenderMessage = Changed;
+    return 0;
+  }
   return Ok ? 1 : 0;
 }
 

@@ -64,7 +64,7 @@ int UnnamedFileIn(const std::string& Folder) {
 // still on the target.
 int KeepBytesForReaders(const std::string& Target, const struct stat& There) {
   int Copy = -1;
-  const int Reason = ForEachReaderOf(There.st_dev, There.st_ino, [&](int Reader) {
+  const int Reason = ForEachReaderOf(There, [&](int Reader) {
     if (Copy < 0) {
       Copy = UnnamedFileIn(FolderOf(Target));
       if (Copy < 0) return errno;
@@ -188,10 +188,13 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
   } Close{Out}, ClosePresent{-1};
   if (::fstat(Out, &There) != 0 || !S_ISREG(There.st_mode) || !SameFile(There, Replaced))
     return Unchanged(EAGAIN, "it was changed while it was saved");
-  if (const int Reason = RoomFor(Out, There, Mine.st_size, Reserved); Reason != 0)
-    return Unchanged(Reason, SystemReason(Reason));
+  // The documents of this process open on the file read a copy of it before anything touches the
+  // file (having its room may move its times): one that then finds the file changed, however this
+  // save ends, was changed by another program.
   if (const int Reason = KeepBytesForReaders(Target, There); Reason != 0)
     return Unchanged(Reason, "no copy of it could be made for the documents open on it: " + SystemReason(Reason));
+  if (const int Reason = RoomFor(Out, There, Mine.st_size, Reserved); Reason != 0)
+    return Unchanged(Reason, SystemReason(Reason));
   // The copies earlier saves that did not end kept of the file, and those of them this save makes
   // needless once it ended.
   ClosePresent.Fd = ::open(Target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);

@@ -14,6 +14,7 @@
 #include "platform/files/FileSteps.h"
 #include "platform/files/InPlaceWrite.h"
 #include "platform/files/WorkFiles.h"
+#include "platform/rtl/OpenReaders.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace platform {
@@ -158,6 +159,10 @@ TPDFReplacingFile::~TPDFReplacingFile() {
 
 platform::TStream& TPDFReplacingFile::Stream() { return *stream_; }
 
+void TPDFReplacingFile::MadeFrom(const TOpenReader* Source) {
+  if (Source != nullptr) sources_.push_back(Source);
+}
+
 std::string TPDFReplacingFile::WriteFailure() const {
   return stream_ != nullptr && stream_->Error != 0 ? SystemReason(stream_->Error) : std::string();
 }
@@ -176,12 +181,20 @@ bool TPDFReplacingFile::Commit(std::string& Error) {
     return true;
   }
   if (Reason == 0 && synced_ && ::fsync(fd_) != 0) Reason = errno;
+  // The last moment before the target changes: what was written from a file another program
+  // changed is not whole, or undoes that program's save.
+  std::string Why;
+  for (const TOpenReader* Source : sources_)
+    if (Reason == 0 && !Source->Unchanged()) {
+      Reason = EAGAIN;
+      Why = Source->ChangedReason() + "; nothing was written";
+    }
   // Renamed while still open and locked: a closed temporary file would look abandoned to the
   // clean-up of another writer of the same target.
   struct stat Replaced;
   const bool OverAFile = Reason == 0 && ::lstat(target_.c_str(), &Replaced) == 0 && S_ISREG(Replaced.st_mode);
-  std::string Why = OverAFile ? ReadOnlyTargetReason(target_) : std::string();
-  if (!Why.empty()) Reason = EACCES;
+  if (OverAFile) Why = ReadOnlyTargetReason(target_);
+  if (OverAFile && !Why.empty()) Reason = EACCES;
   // The owner's alone until this moment.
   if (Reason == 0) Reason = TakePlace(fd_, temp_, target_, OverAFile ? &Replaced : nullptr, Why);
   // A live work file replaced stays locked: this file, locked since it was made, becomes the work

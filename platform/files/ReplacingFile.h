@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files/FileSteps.h"
 #include "platform/rtl/Classes.h"
@@ -25,6 +26,7 @@
 namespace platform {
 
 class TDescriptorStream;
+class TOpenReader;
 
 class TPDFReplacingFile {
  public:
@@ -43,13 +45,19 @@ class TPDFReplacingFile {
 
   // The temporary file; every write that comes short (a full disk) is remembered.
   platform::TStream& Stream();
+  // A file the new version is made from as it is written (a document's own file, read where its
+  // objects are needed), kept by the caller until the commit; nil adds none. The commit refuses
+  // when another program changed one since it was opened ("\"NAME\" was changed by another
+  // program since it was opened; nothing was written"), however far the write went: a change
+  // after the last byte read is found too.
+  void MadeFrom(const TOpenReader* Source);
   // Flushes to disk (unless a work file), gives the file the replaced file's permissions (a new
   // file's where none is replaced), renames it over the target and closes it; or writes it into the
   // target in place where a rename would lose what the target keeps.
-  // False with Error set when any step or any earlier write failed: the target, the system's reason
-  // such as "No space left on device", and what became of the target, which is unchanged but for
-  // a write in place that stopped half-way, whose message says so and names the file that holds
-  // the whole new version. Callers say Error as it stands.
+  // False with Error set when any step or any earlier write failed, or a source changed (MadeFrom):
+  // the target, the system's reason such as "No space left on device", and what became of the
+  // target, which is unchanged but for a write in place that stopped half-way, whose message says
+  // so and names the file that holds the whole new version. Callers say Error as it stands.
   bool Commit(std::string& Error);
   // Writes all of From's bytes (read at positions of their own, from its first) to the stream: a
   // write that comes short is kept as the stream's own are; a read that fails is answered.
@@ -71,6 +79,7 @@ class TPDFReplacingFile {
   bool synced_ = true;
   bool inPlace_ = false;  // a FIFO or a device: written directly, never renamed over
   std::unique_ptr<TDescriptorStream> stream_;
+  std::vector<const TOpenReader*> sources_;
 };
 
 // Puts the finished file Work in Target's place by the writer's rules: links followed as it follows

@@ -377,20 +377,31 @@ TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : fileName_
   }
   // Only a regular file can be written in place under its reader; a pipe has no positions to read at.
   if (flags == O_RDONLY && stated && S_ISREG(st.st_mode)) {
-    reader_ = true;
-    RegisterReader(fd_);
+    try {
+      reader_ = std::make_unique<TOpenReader>(fd_, FileName, &st);
+    } catch (...) {
+      ::close(fd_);
+      throw;
+    }
   }
+}
+
+TFileStream::TFileStream(int Handle, const std::string& FileName) : fileName_(FileName), fd_(Handle) {
+  struct stat st {};
+  if (fd_ >= 0 && (::fcntl(fd_, F_GETFL) & O_ACCMODE) == O_RDONLY && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode))
+    reader_ = std::make_unique<TOpenReader>(fd_, FileName, &st);
 }
 
 std::unique_ptr<TFileStream> TFileStream::OpenAgain() const {
   if (fd_ < 0) return nullptr;
+  // The descriptor's entry names the open file itself, not the path it was opened by.
+  const int Fd = ::open(("/proc/self/fd/" + std::to_string(fd_)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) return nullptr;
   try {
-    // The descriptor's entry names the open file itself, not the path it was opened by.
-    auto Again = std::make_unique<TFileStream>("/proc/self/fd/" + std::to_string(fd_), fmOpenRead);
-    Again->fileName_ = fileName_;
-    return Again;
-  } catch (const EFOpenError&) {
-    return nullptr;
+    return std::make_unique<TFileStream>(Fd, fileName_);
+  } catch (...) {
+    ::close(Fd);
+    throw;
   }
 }
 
@@ -400,6 +411,7 @@ void TFileStream::ReadBufferAt(int64_t At, void* Buffer, int64_t Count) const {
     const ssize_t n = ::pread(fd_, p, size_t(Count), off_t(At));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw EReadError("Stream read error");
+    if (reader_ && !reader_->Unchanged()) throw EReadError(reader_->ChangedReason());
     p += n;
     At += n;
     Count -= n;
@@ -407,20 +419,61 @@ void TFileStream::ReadBufferAt(int64_t At, void* Buffer, int64_t Count) const {
 }
 
 TFileStream::~TFileStream() {
-  if (reader_) UnregisterReader(fd_);
+  reader_.reset();  // unregistered while its descriptor still names its file
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// The block a reader reads small pieces from: a parser's 256-byte steps through an object and the
+// objects near it, with one read (and one look at whether the file changed) for 64 of them.
+constexpr int32_t kReadBlock = 16 * 1024;
+
+}  // namespace
+
+int32_t TFileStream::ReadAt(int64_t At, char* Buffer, int32_t Count) {
+  ssize_t n;
+  do n = ::pread(fd_, Buffer, static_cast<size_t>(Count), off_t(At));
+  while (n < 0 && errno == EINTR);
+  // Asked after the read: a writer moves the file's times before it puts its first byte, so bytes
+  // read before the times moved are the version opened. (No exception: readers are called from C
+  // libraries' callbacks.)
+  return n <= 0 || !reader_->Unchanged() ? 0 : static_cast<int32_t>(n);
 }
 
 int32_t TFileStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0) return 0;
-  ssize_t n;
-  do {
-    n = reader_ ? ::pread(fd_, Buffer, static_cast<size_t>(Count), off_t(pos_))
-                : ::read(fd_, Buffer, static_cast<size_t>(Count));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return 0;
-  if (reader_) pos_ += n;
-  return static_cast<int32_t>(n);
+  if (!reader_) {
+    ssize_t n;
+    do n = ::read(fd_, Buffer, static_cast<size_t>(Count));
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : static_cast<int32_t>(n);
+  }
+  auto* Out = static_cast<char*>(Buffer);
+  if (Count >= kReadBlock) {
+    const int32_t n = ReadAt(pos_, Out, Count);
+    pos_ += n;
+    return n;
+  }
+  int32_t Done = 0;
+  while (Done < Count) {
+    if (pos_ < blockStart_ || pos_ >= blockStart_ + blockSize_) {
+      if (!block_) block_ = std::make_unique<char[]>(kReadBlock);
+      blockStart_ = pos_;
+      blockSize_ = ReadAt(pos_, block_.get(), kReadBlock);
+      if (blockSize_ == 0) break;
+    }
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(Count - Done, blockStart_ + blockSize_ - pos_));
+    std::memcpy(Out + Done, block_.get() + (pos_ - blockStart_), static_cast<size_t>(n));
+    Done += n;
+    pos_ += n;
+  }
+  return Done;
+}
+
+const TOpenReader* FileReaderOf(const TStream* Stream) {
+  const auto* File = dynamic_cast<const TFileStream*>(Stream);
+  return File != nullptr ? File->Reader() : nullptr;
 }
 
 int32_t WriteToDescriptor(int Fd, const void* Buffer, int32_t Count, int& Failure) {

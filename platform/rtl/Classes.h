@@ -166,15 +166,20 @@ constexpr uint16_t fmShareDenyNone = 0x0040;
 // for a write that took nothing) unless it holds an earlier one, so that a message can say why.
 int32_t WriteToDescriptor(int Fd, const void* Buffer, int32_t Count, int& Failure);
 
+class TOpenReader;
+
 // A stream over an operating-system file (UTF-8 path). Sharing modes are advisory on this platform.
 // A regular file opened for reading only is registered as read (OpenReaders.h) and read at a
-// position of the stream's own, so that a writer that overwrites it in place can give the stream a copy of the
-// bytes it read.
+// position of the stream's own, so that a writer that overwrites it in place can give the stream a
+// copy of the bytes it read; once another program changed the file, the stream reads nothing more
+// from it (Read answers 0, ReadBufferAt raises). Such a stream reads small pieces (a parser's) from a
+// block it read at once: one system call, and one look at the file, for many.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, uint16_t Mode);
-  // Takes Handle, a descriptor the caller opened, as its own: closed with the stream.
-  TFileStream(int Handle, const std::string& FileName) : fileName_(FileName), fd_(Handle) {}
+  // Takes Handle, a descriptor the caller opened, as its own: closed with the stream (a regular file
+  // opened for reading only is a reader, as above).
+  TFileStream(int Handle, const std::string& FileName);
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -194,13 +199,25 @@ class TFileStream : public TStream {
   // The system's reason for the first write that came short ("No space left on device"); empty
   // while every write went through.
   std::string WriteFailure() const;
+  // The file as it was opened, for a stream that reads a regular file only; nil otherwise.
+  const TOpenReader* Reader() const { return reader_.get(); }
 
  private:
+  // Count bytes from At of a reader, in one read; 0 at the end, on failure or after a change.
+  int32_t ReadAt(int64_t At, char* Buffer, int32_t Count);
+
   std::string fileName_;
   int fd_ = -1;
   int writeFailure_ = 0;
-  bool reader_ = false;  // opened for reading only: registered, read at pos_
+  std::unique_ptr<TOpenReader> reader_;  // opened for reading only: registered, read at pos_
   int64_t pos_ = 0;
+  std::unique_ptr<char[]> block_;  // a reader's bytes from blockStart_, blockSize_ of them
+  int64_t blockStart_ = 0;
+  int32_t blockSize_ = 0;
 };
+
+// The file Stream reads as it was opened (TFileStream::Reader); nil for any other stream, whose
+// bytes no other program changes under it.
+const TOpenReader* FileReaderOf(const TStream* Stream);
 
 }  // namespace platform

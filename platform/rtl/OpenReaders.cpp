@@ -1,9 +1,8 @@
 #include "platform/rtl/OpenReaders.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -12,7 +11,7 @@ namespace {
 
 struct TReaders {
   std::mutex Mutex;
-  std::vector<int> Fds;
+  std::vector<TOpenReader*> List;
 };
 
 TReaders& Readers() {
@@ -20,36 +19,74 @@ TReaders& Readers() {
   return *Shared;
 }
 
+bool SameTime(const struct timespec& A, const struct timespec& B) {
+  return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
 }  // namespace
 
-void RegisterReader(int Fd) {
-  if (Fd < 0) return;
+TOpenReader::TOpenReader(int Fd, std::string FileName, const struct stat* Seen)
+    : fd_(Fd), fileName_(std::move(FileName)) {
+  struct stat Now {};
+  if (Seen == nullptr && ::fstat(fd_, &Now) == 0) Seen = &Now;
+  if (Seen != nullptr) seen_ = {Seen->st_dev, Seen->st_ino, Seen->st_size, Seen->st_mtim};
   TReaders& R = Readers();
   std::lock_guard<std::mutex> Lock(R.Mutex);
-  R.Fds.push_back(Fd);
+  R.List.push_back(this);
 }
 
-void UnregisterReader(int Fd) {
-  if (Fd < 0) return;
+TOpenReader::~TOpenReader() {
   TReaders& R = Readers();
   std::lock_guard<std::mutex> Lock(R.Mutex);
-  const auto Found = std::find(R.Fds.begin(), R.Fds.end(), Fd);
-  if (Found != R.Fds.end()) R.Fds.erase(Found);
+  const auto Found = std::find(R.List.begin(), R.List.end(), this);
+  if (Found != R.List.end()) R.List.erase(Found);
 }
 
-int ForEachReaderOf(dev_t Device, ino_t Inode, const std::function<int(int Fd)>& Each) {
+// The same file with the same bytes: the same size, written last at the same moment (a writer moves
+// the modification time before its first byte goes in). The change time is not asked: it moves as
+// well when the file is only renamed, given another name or another mode, or loses a name to a
+// save renamed over it, none of which changes a byte a reader reads.
+bool TOpenReader::Is(const struct stat& Now) const {
+  return Now.st_dev == seen_.Device && Now.st_ino == seen_.Inode && Now.st_size == seen_.Size &&
+         SameTime(Now.st_mtim, seen_.Modified);
+}
+
+bool TOpenReader::Unchanged() const {
+  const uint8_t State = state_.load(std::memory_order_acquire);
+  if (State != kWatched) return State == kPrivate;
+  struct stat Now;
+  // A descriptor that cannot be asked about is no evidence of a change; its reads say what it has.
+  if (::fstat(fd_, &Now) != 0 || Is(Now)) return true;
+  uint8_t Expected = kWatched;
+  if (state_.compare_exchange_strong(Expected, kChanged, std::memory_order_acq_rel)) return false;
+  // Pointed at a private copy meanwhile: the copy is the file as it was.
+  return Expected == kPrivate;
+}
+
+std::string TOpenReader::ChangedReason() const {
+  return "\"" + fileName_ + "\" was changed by another program since it was opened";
+}
+
+int ForEachReaderOf(const struct stat& File, const std::function<int(int Fd)>& Each) {
   TReaders& R = Readers();
   std::lock_guard<std::mutex> Lock(R.Mutex);
-  // A number registered twice (two documents cannot share one, but a stream handed over keeps it)
-  // is pointed at its copy once.
-  std::vector<int> Done;
-  for (const int Fd : R.Fds) {
+  for (TOpenReader* Reader : R.List) {
     struct stat St;
-    if (std::find(Done.begin(), Done.end(), Fd) != Done.end() || ::fstat(Fd, &St) != 0 || St.st_dev != Device ||
-        St.st_ino != Inode)
+    if (Reader->state_.load(std::memory_order_acquire) != TOpenReader::kWatched || ::fstat(Reader->fd_, &St) != 0 ||
+        St.st_dev != File.st_dev || St.st_ino != File.st_ino)
       continue;
-    Done.push_back(Fd);
-    if (const int Answer = Each(Fd); Answer != 0) return Answer;
+    if (!Reader->Is(File)) {
+      uint8_t Expected = TOpenReader::kWatched;
+      Reader->state_.compare_exchange_strong(Expected, TOpenReader::kChanged, std::memory_order_acq_rel);
+      continue;
+    }
+    // Settled before the descriptor is pointed at the copy, so that a read on another thread meanwhile
+    // does not take the copy for a change.
+    Reader->state_.store(TOpenReader::kPrivate, std::memory_order_release);
+    if (const int Answer = Each(Reader->fd_); Answer != 0) {
+      Reader->state_.store(TOpenReader::kWatched, std::memory_order_release);
+      return Answer;
+    }
   }
   return 0;
 }

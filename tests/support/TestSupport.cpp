@@ -855,6 +855,47 @@ std::string BlankPagesPdf(int pages) {
   return PdfFromObjects(objects);
 }
 
+std::string TextPagesPdf(int pages, size_t padding) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int i = 1; i <= pages; ++i) {
+    const int page = int(objects.size()) + 1;
+    std::string content =
+        "BT /F1 24 Tf 72 700 Td (page " + std::to_string(i) + " of " + std::to_string(pages) + ") Tj ET\n%";
+    content.resize(std::max(content.size(), padding), 'x');
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return PdfFromObjects(objects);
+}
+
+void OverwriteInPlace(const fs::path& p, const std::string& bytes) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot open " + p.string() + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  const bool ok = done == bytes.size() && ::futimens(fd, times) == 0;
+  ::close(fd);
+  if (!ok) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string TextOfEveryPage(const fs::path& p) {
+  if (!HaveTool("pdftotext")) return std::string();
+  const RunResult r = Run({"pdftotext", "-enc", "UTF-8", p.string(), "-"}, 300);
+  return r.exitCode == 0 ? r.out : std::string();
+}
+
 std::string PdfFromNumberedObjects(const std::vector<std::pair<int, std::string>>& objects, const std::string& prefix,
                                    const std::string& trailerExtra) {
   std::string pdf = prefix + "%PDF-1.4\n";

@@ -184,6 +184,18 @@ void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 void CopyFixture(const std::filesystem::path& from, const std::filesystem::path& to);
 // A PDF file of `pages` empty Letter pages, which share one empty content stream.
 std::string BlankPagesPdf(int pages);
+// A PDF file of `pages` Letter pages, each showing "page N of M" in Helvetica from a content stream
+// of its own that a comment pads to `padding` bytes, so that a document read from it reads its
+// file long after it was opened.
+std::string TextPagesPdf(int pages, size_t padding);
+// Writes `bytes` into the file at `p` as another program's save in place does: the same file (its
+// other names keep it) with new bytes, and its modification time moved, as the write moves it (set
+// far from now, so that a reader that opened the file finds it changed however coarse the file
+// system's clock is).
+void OverwriteInPlace(const std::filesystem::path& p, const std::string& bytes);
+// The text pdftotext reads from every page of the PDF file at `p`, pages apart; empty when it reads
+// none (or is not installed: see HaveTool).
+std::string TextOfEveryPage(const std::filesystem::path& p);
 
 // The qmtool program built with the tests.
 std::string QmTool();

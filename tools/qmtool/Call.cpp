@@ -4,9 +4,9 @@
 // is saved to OUT when given. Prints {"load":1,"calls":[{"call":"DrawBox","result":1,"last_error":0},
 // ...],"saved":1}; a MergeFiles that read a damaged input as repaired adds to its call
 // "repairs":["second file ('B.pdf'): what was repaired"] (or "first file"), as saverow lists them; a
-// merge, an extraction or a drawing call (SetShownPageFrame too) that failed adds "message":"why", and a save to OUT
-// that failed "save_message":"why" after "saved":0. Exit 2 for usage, a missing file or a line that names no call (or
-// gives it the wrong arguments); 0 otherwise, whatever the calls answered.
+// merge, an extraction, a drawing call (SetShownPageFrame too) or a SaveToFile that failed adds "message":"why",
+// and a save to OUT that failed "save_message":"why" after "saved":0. Exit 2 for usage, a missing file or a line that
+// names no call (or gives it the wrong arguments); 0 otherwise, whatever the calls answered.
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -212,6 +212,7 @@ int RunCall(const qmtool::Args& a) {
     const std::string& Why = Words[0].rfind("Merge", 0) == 0                                     ? F.MergeMessage
                              : Words[0].rfind("Extract", 0) == 0                                 ? F.ExtractMessage
                              : Words[0].rfind("Draw", 0) == 0 || Words[0] == "SetShownPageFrame" ? F.DrawMessage
+                             : Words[0] == "SaveToFile"                                          ? F.SaveMessage
                                                                                                  : std::string();
     const std::string Message = Result == 0 && !Why.empty() ? ",\"message\":" + qmtool::JsonBytes(Why) : std::string();
     Json += std::string(First ? "" : ",") + "{\"call\":" + qmtool::JsonBytes(Words[0]) +

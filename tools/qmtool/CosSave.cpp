@@ -66,6 +66,7 @@ int RunCosSave(const qmtool::Args& a) {
       doc.SetEncryptionSettings(s);
     }
     platform::TPDFReplacingFile out(target);
+    out.MadeFrom(in->Reader());
     doc.SaveToStream(&out.Stream());
     const int64_t bytes = out.Stream().Size();
     std::string error;

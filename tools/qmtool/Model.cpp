@@ -277,6 +277,7 @@ int RunModelSave(const qmtool::Args& a) {
     }
     const int32_t pages = doc.GetPageCount();
     platform::TPDFReplacingFile out(files[1]);
+    out.MadeFrom(in->Reader());
     doc.SaveToStream(&out.Stream());
     const int64_t bytes = out.Stream().Size();
     if (!out.Commit(error)) return qmtool::Fail(1, error);

@@ -247,6 +247,7 @@ int Run(const qmtool::Args& A) {
       Calls += "{\"call\":" + qmtool::JsonBytes(Words[0]) + ",\"result\":\"ok\"}";
     }
     platform::TPDFReplacingFile Out(Args.files[1]);
+    Out.MadeFrom(In->Reader());
     if (Doc.GetBaseDoc()->SignOnSave) {
       // The writer reads what it wrote back to sign it: the save goes to memory first.
       platform::TMemoryStream Signed;

@@ -429,7 +429,7 @@ int32_t TMergeChain::Extend(const std::string& First, platform::TStream* SecondS
 
     // The second file's objects: resources equal to one written before take its number.
     WriteSecondFile(D2, Numbering, S.Written, Writer, StreamNumbers(Numbering), Progress);
-    if (R2.InputChanged()) throw platform::EReadError(QuotedFile(Second) + " changed while it was read");
+    if (R2.InputChanged()) throw platform::EReadError(R2.InputChangeReason(QuotedFile(Second)));
     const int32_t Unit = Numbering.NewNumber(Root2Number);
     if (Unit == 0) throw platform::EReadError(QuotedFile(Second) + " has no page tree root to copy");
 

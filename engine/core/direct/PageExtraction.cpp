@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -26,6 +27,7 @@
 #include "engine/core/text/Unicode.h"
 #include "platform/files/KeptVersions.h"
 #include "platform/files/ReplacingFile.h"
+#include "platform/rtl/OpenReaders.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace engine {
@@ -101,6 +103,12 @@ class TWhy {
     if (out_ != nullptr && out_->empty()) *out_ = Text + (notes_.empty() ? "" : "; " + notes_);
     return Code;
   }
+  // A cause found later that explains the failure said before (an input another program changed,
+  // which then read as nothing).
+  int32_t Instead(int32_t Code, const std::string& Text) {
+    if (out_ != nullptr) *out_ = Text;
+    return Code;
+  }
   void Repaired(const std::string& Text) { repairs_ += (repairs_.empty() ? "" : "; ") + Text; }
   void Note(const std::string& Text) {
     if (!Text.empty()) notes_ += (notes_.empty() ? "" : "; ") + Text;
@@ -152,15 +160,24 @@ std::string RangeFailure(const std::string& Range, int32_t Count, const std::str
 }
 
 // Writes through a temporary file beside Target and renames it over Target on success. Copies of
-// pages and merges are work files: renamed without a sync.
+// pages and merges are work files: renamed without a sync. Nothing is written from an input
+// another program changed while it was read, or before the rename (Inputs: the streams read).
 template <class Fn>
-int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
+int32_t WriteReplacing(const std::string& Target, std::initializer_list<const platform::TStream*> Inputs, TWhy& Why,
+                       Fn&& Produce) {
+  const auto Changed = [&]() -> const platform::TOpenReader* {
+    for (const platform::TStream* In : Inputs)
+      if (const platform::TOpenReader* File = platform::FileReaderOf(In); File != nullptr && !File->Unchanged())
+        return File;
+    return nullptr;
+  };
   std::unique_ptr<platform::TPDFReplacingFile> Out;
   try {
     Out = std::make_unique<platform::TPDFReplacingFile>(Target, false);
   } catch (const platform::Exception& E) {
     return Why.Fail(pxOutputNotReplaced, std::string("cannot write ") + Quoted(Target) + ": " + E.what());
   }
+  for (const platform::TStream* In : Inputs) Out->MadeFrom(platform::FileReaderOf(In));
   int32_t Result = 0;
   try {
     // Objects are written one by one; the file gets them in large writes.
@@ -173,11 +190,13 @@ int32_t WriteReplacing(const std::string& Target, TWhy& Why, Fn&& Produce) {
     const std::string Reason = Out->WriteFailure().empty() ? CurrentFailureMessage() : Out->WriteFailure();
     Result = Why.Fail(pxOutputNotWritten, "cannot write " + Quoted(Target) + ": " + Reason + "; it is unchanged");
   }
+  if (const platform::TOpenReader* File = Changed())
+    return Why.Instead(pxInputNotRead, File->ChangedReason() + "; nothing was written");
   if (Result != 0) return Result;
   std::string Error;
   if (Out->Commit(Error)) return 0;
-  // The commit's words name the target and say what became of it.
-  return Why.Fail(pxOutputNotWritten, Error);
+  // The commit's words name the target and say what became of it (or the input that changed).
+  return Why.Fail(Changed() != nullptr ? pxInputNotRead : pxOutputNotWritten, Error);
 }
 
 // The stored text of an object (what follows its "obj") checked to be one object written plainly:
@@ -633,13 +652,20 @@ class TExtractionSource {
       return Why.Fail(pxInputNotRead, Quoted(File) + ": its trailer cannot be written again");
     // Objects read after the file changed under the reader came out nil: the copy is not whole.
     if (Reader->InputChanged())
-      return Why.Fail(pxInputNotRead, Quoted(File) + " changed while it was read; the copy would not be whole");
+      return Why.Fail(pxInputNotRead, Reader->InputChangeReason(Quoted(File)) + "; the copy would not be whole");
     RenumberReferences(Trailer, Pairs);
     if (Options == 0)
       Writer.WriteXRefTable(Trailer->AsDictionary(), 0, true, 0);
     else
       Writer.WriteXRefStream(Trailer->AsDictionary(), 0, true, 0);
     return 0;
+  }
+
+  // Code, or where the input changed under the reader, that change: what the reader read as missing
+  // from then on made the failure.
+  int32_t OrChanged(int32_t Code, const std::string& File, TWhy& Why) const {
+    if (Code == 0 || Reader == nullptr || !Reader->InputChanged()) return Code;
+    return Why.Instead(pxInputNotRead, Reader->InputChangeReason(Quoted(File)) + "; the copy would not be whole");
   }
 
   // Destroyed in this order: the document, the information, then the reader they use.
@@ -652,7 +678,7 @@ int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int3
                      const std::string& PageRanges, platform::TStream& Output,
                      const TPageExtractionProgress& OnProgress, const std::string& File, TWhy& Why) {
   TExtractionSource Source;
-  if (const int32_t Code = Source.Open(Input, Password, File, Why); Code != 0) return Code;
+  if (const int32_t Code = Source.Open(Input, Password, File, Why); Code != 0) return Source.OrChanged(Code, File, Why);
   TSmartPDFDocument& Doc = *Source.Doc;
   TBriskPDFPageList Pages;
   ParsePageRange(PageRanges, 1, Doc.GetPageCount(), Pages, false, true, false, false, false);
@@ -660,11 +686,12 @@ int32_t ExtractPages(platform::TStream& Input, const std::string& Password, int3
     const int32_t Count = Doc.GetPageCount();
     const std::string Text = RangeFailure(PageRanges, Count, File);
     // A tree that yields no page says why (too deep, a loop, objects that cannot be read).
-    return Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, Source.Reader->Diagnostics) : Text);
+    return Source.OrChanged(
+        Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, Source.Reader->Diagnostics) : Text), File, Why);
   }
   if (OnProgress) Doc.OnProgress = [&OnProgress](int32_t P) { OnProgress(P / 2); };
   Doc.SelectPages(Pages, true);
-  const int32_t Code = Source.WriteSelection(Options, Output, OnProgress, File, Why);
+  const int32_t Code = Source.OrChanged(Source.WriteSelection(Options, Output, OnProgress, File, Why), File, Why);
   if (Code == 0) NoteRepairs(*Source.Reader, File, Why);
   return Code;
 }
@@ -717,7 +744,7 @@ int32_t ExtractFilePagesEx(const std::string& InputFileName, const std::string& 
   TWhy Why(WhyText);
   auto In = OpenNamedInput(InputFileName, Why);
   if (!In) return pxInputNotOpened;
-  return Why.Done(WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+  return Why.Done(WriteReplacing(OutputFileName, {In.get()}, Why, [&](platform::TStream& Out) {
     return ExtractNamedStreamPages(*In, Password, Options, PageRanges, Out, OnProgress, InputFileName, Why);
   }));
 }
@@ -730,20 +757,23 @@ int32_t SplitFilePages(const std::string& InputFileName, const std::string& Pass
   if (!In) return pxInputNotOpened;
   try {
     TExtractionSource Source;
-    if (const int32_t Code = Source.Open(*In, Password, InputFileName, Why); Code != 0) return Code;
+    if (const int32_t Code = Source.Open(*In, Password, InputFileName, Why); Code != 0)
+      return Source.OrChanged(Code, InputFileName, Why);
     // The tree is walked once; each page is then taken alone with the same reader and document.
     const std::vector<TSmartPDFDocument::TPageSlot> Slots = Source.Doc->EnumeratePages();
     if (Slots.empty()) {
       Source.Doc->GetPageCount();  // its walk over the tree records why no page is there
-      return Why.Fail(pxNoPageSelected, WithFindings("no page found in the page tree of " + Quoted(InputFileName),
-                                                     Source.Reader->Diagnostics));
+      return Source.OrChanged(
+          Why.Fail(pxNoPageSelected, WithFindings("no page found in the page tree of " + Quoted(InputFileName),
+                                                  Source.Reader->Diagnostics)),
+          InputFileName, Why);
     }
     const int32_t Total = static_cast<int32_t>(Slots.size());
     for (int32_t I = 0; I < Total; ++I) {
-      const int32_t Code = WriteReplacing(OutputFileName(I + 1), Why, [&](platform::TStream& Out) {
+      const int32_t Code = WriteReplacing(OutputFileName(I + 1), {In.get()}, Why, [&](platform::TStream& Out) {
         try {
           Source.Doc->SelectSlots({Slots[static_cast<size_t>(I)]}, true);
-          return Source.WriteSelection(Options, Out, nullptr, InputFileName, Why);
+          return Source.OrChanged(Source.WriteSelection(Options, Out, nullptr, InputFileName, Why), InputFileName, Why);
         } catch (const platform::EConvertError&) {
           return NumberFailure(InputFileName, Why);
         } catch (const EPDFLimitReached&) {
@@ -801,7 +831,7 @@ int32_t TPageExtractionSession::Start(std::unique_ptr<TState> Base, platform::TS
   State.Name = Name;
   int32_t Code = 0;
   try {
-    Code = State.Source.Open(Input, Password, Name, Why);
+    Code = State.Source.OrChanged(State.Source.Open(Input, Password, Name, Why), Name, Why);
   } catch (const platform::EConvertError&) {
     Code = NumberFailure(Name, Why);
   } catch (const EPDFLimitReached&) {
@@ -892,7 +922,9 @@ int32_t TPageExtractionSession::Extract(const std::string& PageRanges, int32_t O
     ParsePageRange(PageRanges, 1, Count, Pages, false, true, false, false, false);
     if (Pages.empty()) {
       const std::string Text = RangeFailure(PageRanges, Count, S.Name);
-      return Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, S.Source.Reader->Diagnostics) : Text);
+      return S.Source.OrChanged(
+          Why.Fail(pxNoPageSelected, Count == 0 ? WithFindings(Text, S.Source.Reader->Diagnostics) : Text), S.Name,
+          Why);
     }
     std::vector<TSmartPDFDocument::TPageSlot> Chosen;
     Chosen.reserve(Pages.size());
@@ -900,7 +932,7 @@ int32_t TPageExtractionSession::Extract(const std::string& PageRanges, int32_t O
     if (OnProgress) OnProgress(0);
     Doc.SelectSlots(Chosen, true, DropDestinations);
     if (OnProgress) OnProgress(50);
-    return S.Source.WriteSelection(Options, Output, OnProgress, S.Name, Why);
+    return S.Source.OrChanged(S.Source.WriteSelection(Options, Output, OnProgress, S.Name, Why), S.Name, Why);
   } catch (const platform::EConvertError&) {
     return NumberFailure(S.Name, Why);
   } catch (const EPDFLimitReached&) {
@@ -913,7 +945,8 @@ int32_t TPageExtractionSession::ExtractPagesToFile(const std::string& PageRanges
                                                    const TPageExtractionProgress& OnProgress, std::string* WhyText) {
   TWhy Why(WhyText);
   if (state_ == nullptr) return Why.Fail(pxInputNotRead, "no input is open for extraction");
-  return WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+  const platform::TStream* Input = static_cast<const TSessionState&>(*state_).Source.Reader->Stream;
+  return WriteReplacing(OutputFileName, {Input}, Why, [&](platform::TStream& Out) {
     std::string Inner;
     const int32_t Code = ExtractPages(PageRanges, Options, Out, OnProgress, &Inner);
     if (Code != 0) Why.Fail(Code, Inner);
@@ -1085,14 +1118,23 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   R1.Diagnostics.FileName = File1;
   R2.Diagnostics.FileName = File2;
   TSmartPDFInfo I1(R1, false, u""), I2(R2, false, u"");
-  if (const int32_t Code = ReadableInputs(R1, I1, R2, I2, File1, File2, Why); Code != 0) return Code;
+  // A failure that came of an input changed under its reader (read as missing from then on) is that
+  // change.
+  const auto OrChanged = [&](int32_t Code) {
+    if (Code == 0 || !(R1.InputChanged() || R2.InputChanged())) return Code;
+    return Why.Instead(pxInputNotRead,
+                       (R1.InputChanged() ? R1.InputChangeReason(Quoted(File1)) : R2.InputChangeReason(Quoted(File2))) +
+                           "; the merge would not be whole");
+  };
+  if (const int32_t Code = ReadableInputs(R1, I1, R2, I2, File1, File2, Why); Code != 0) return OrChanged(Code);
   R1.PrepareTrailer();
   R2.PrepareTrailer();
   // The merged file has one index of its own: an extended first file's older sections are gone.
   R1.Trailer->RemoveKey("Prev");
   R1.Trailer->RemoveKey("XRefStm");
   TSmartPDFDocument D1(R1), D2(R2);
-  if (const int32_t Code = PageTreesToJoin(D1, R1, I1, D2, R2, I2, File1, File2, Why); Code != 0) return Code;
+  if (const int32_t Code = PageTreesToJoin(D1, R1, I1, D2, R2, I2, File1, File2, Why); Code != 0)
+    return OrChanged(Code);
   const int32_t Root1Number = D1.PagesRef->RefNumber;
   TMergeNumbering Numbering;
   JoinSecond(D1, D2, Numbering);
@@ -1140,9 +1182,8 @@ int32_t Merge(platform::TStream& First, platform::TStream& Second, platform::TSt
   // them may hold the highest number.
   const int32_t Highest = Writer.HighestNumber();
   R1.Trailer->SetValue("Size", R1.Arena->NewNumeric(static_cast<double>(Highest) + 1));
-  if (R1.InputChanged() || R2.InputChanged())
-    return Why.Fail(pxInputNotRead, Quoted(R1.InputChanged() ? File1 : File2) +
-                                        " changed while it was read; the merge would not be whole");
+  // Objects read after an input changed under its reader came out nil: the merge would not be whole.
+  if (R1.InputChanged() || R2.InputChanged()) return OrChanged(pxInputNotRead);
   if (Layout != nullptr) {
     RecordLayout(Writer, FirstOfSecond, FirstPackedOfSecond, Overridden, Output.Position(), D1, Root1Number, R1,
                  *Layout);
@@ -1190,7 +1231,7 @@ int32_t MergeFilesWithLayout(const std::string& FirstFileName, const std::string
   if (!In1) return pxInputNotOpened;
   auto In2 = OpenNamedInput(SecondFileName, Why);
   if (!In2) return pxInputNotOpened;
-  return Why.Done(WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+  return Why.Done(WriteReplacing(OutputFileName, {In1.get(), In2.get()}, Why, [&](platform::TStream& Out) {
     return MergeNamedStreams(*In1, *In2, Out, OnProgress, FirstFileName, SecondFileName, Why, Layout);
   }));
 }
@@ -1202,7 +1243,7 @@ int32_t MergeFileAndStreamWithLayout(const std::string& FirstFileName, platform:
   TWhy Why(WhyText);
   auto In1 = OpenNamedInput(FirstFileName, Why);
   if (!In1) return pxInputNotOpened;
-  return Why.Done(WriteReplacing(OutputFileName, Why, [&](platform::TStream& Out) {
+  return Why.Done(WriteReplacing(OutputFileName, {In1.get(), &Second}, Why, [&](platform::TStream& Out) {
     return MergeNamedStreams(*In1, Second, Out, OnProgress, FirstFileName, SecondName, Why, Layout);
   }));
 }

@@ -164,6 +164,9 @@ class TSmartPDFReader {
   // its object stream is unusable): such a reference reads as null, as the document load reads it.
   bool IsAbsent(int32_t Number) const { return absent_.count(Number) != 0; }
   bool InputChanged() const { return inputChanged_; }
+  // Why InputChanged: another program changed the file since it was opened (the platform's words,
+  // which name it), or else "NAME changed while it was read", with Name as the caller quotes it.
+  std::string InputChangeReason(const std::string& Name) const;
   // Object streams are taken from and given to Shared from now on (not while the file is
   // encrypted: each reader decrypts with its own key).
   void ShareObjectStreams(std::shared_ptr<TSmartPDFSharedObjectStreams> Shared) { shared_ = std::move(Shared); }

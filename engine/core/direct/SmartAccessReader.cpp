@@ -15,6 +15,7 @@
 #include "engine/core/xref/XRef.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/syntax/FileHeader.h"
+#include "platform/rtl/OpenReaders.h"
 
 namespace engine {
 
@@ -213,12 +214,20 @@ std::string TSmartPDFReader::ReadBytes(int64_t Position, int64_t Count) {
     // Fewer bytes than the size read at opening: the file was cut or changed while it is read.
     // Nothing read from now on can be trusted; fetches end at once and the callers fail the run.
     inputChanged_ = true;
+    const platform::TOpenReader* File = platform::FileReaderOf(Stream);
     Diagnostics.Add(TPDFDiagnosticKind::BrokenObjectSkipped, 0, 0, Position,
-                    "the file gives " + std::to_string(Got.size()) + " of " + std::to_string(Want) +
-                        " bytes here: it was cut or changed while being read (size " + std::to_string(fileSize_) +
-                        " at opening)");
+                    File != nullptr && File->Changed()
+                        ? File->ChangedReason() + ": nothing more is read from it"
+                        : "the file gives " + std::to_string(Got.size()) + " of " + std::to_string(Want) +
+                              " bytes here: it was cut or changed while being read (size " + std::to_string(fileSize_) +
+                              " at opening)");
   }
   return Got;
+}
+
+std::string TSmartPDFReader::InputChangeReason(const std::string& Name) const {
+  const platform::TOpenReader* File = platform::FileReaderOf(Stream);
+  return File != nullptr && File->Changed() ? File->ChangedReason() : Name + " changed while it was read";
 }
 
 bool TSmartPDFReader::ReadHeader() {

@@ -54,8 +54,9 @@ TPDFDocument::TPDFDocument() : Arena(std::make_unique<TPDFStructure>()) {
   };
   FileData.OnShortRead = [this](int64_t Position) {
     Diagnostics.Add(TPDFDiagnosticKind::DamagedSkipped, 0, 0, Position,
-                    "the file ends here, short of the " + std::to_string(FileData.size()) +
-                        " bytes it had when opened: it was changed while open");
+                    FileChanged() ? FileData.Reader()->ChangedReason() + ": nothing more is read from it"
+                                  : "the file ends here, short of the " + std::to_string(FileData.size()) +
+                                        " bytes it had when opened: it was changed while open");
   };
   Clear();
 }
@@ -120,6 +121,10 @@ int32_t TPDFDocument::LoadFromStream(platform::TStream& Stream, const std::u16st
     if (Size < 0 || Size >= std::numeric_limits<int32_t>::max()) return Size;
     Stream.SetPosition(0);
     FileData.AssignBytes(Stream.ReadRemaining());
+    if (const platform::TOpenReader* File = platform::FileReaderOf(&Stream); File != nullptr && !File->Unchanged()) {
+      SetLoadError(TPDFFailureKind::DamagedInput, File->ChangedReason());
+      return -1;
+    }
     return Size;
   });
 }
@@ -156,7 +161,7 @@ int32_t TPDFDocument::LoadFromFile(const std::string& FileName, const std::u16st
       ::close(Fd);
       return Size;
     }
-    FileData.AssignDescriptor(Fd, Size);
+    FileData.AssignDescriptor(Fd, FileName, St);
     return Size;
   });
   if (!Kept.empty()) {
@@ -191,6 +196,13 @@ int32_t TPDFDocument::LoadWith(const std::u16string& APassword, const std::funct
     Result = LoadUnreadable;
     SetLoadError(CurrentFailureKind(), CurrentFailureMessage());
   }
+  // The change is the cause of whatever the parse made of the rest of the file, which read as
+  // nothing from then on.
+  if (const std::string Changed = FileChangedReason(); !Changed.empty()) {
+    Result = LoadUnreadable;
+    LastFailure = TPDFFailureKind::DamagedInput;
+    LastError = Changed;
+  }
   if (Result == LoadUnreadable && LastError.empty()) SetLoadError(TPDFFailureKind::DamagedInput, "not readable as PDF");
   if (Result != LoadOK) Clear();
   return Result;
@@ -216,6 +228,19 @@ int32_t TPDFDocument::ParseFileData(const std::u16string& APassword) {
   RecordIndexRepair(&Diagnostics, TIndexRepair::OffsetsFromHeader, static_cast<int64_t>(HeaderPos));
   Diagnostics.OffsetBase = static_cast<int64_t>(HeaderPos);
   return ParseDocument(APassword);
+}
+
+std::string TPDFDocument::FileChangedReason() const {
+  const platform::TOpenReader* File = FileData.Reader();
+  return File == nullptr || File->Unchanged() ? std::string() : File->ChangedReason();
+}
+
+bool TPDFDocument::RefusedForChangedFile() {
+  const std::string Changed = FileChangedReason();
+  if (Changed.empty()) return false;
+  LastFailure = TPDFFailureKind::DamagedInput;
+  LastError = Changed + "; nothing was written";
+  return true;
 }
 
 void TPDFDocument::SetLoadError(TPDFFailureKind Kind, const std::string& Message) {

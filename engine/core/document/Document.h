@@ -238,11 +238,21 @@ class TPDFDocument {
   // Object streams parsed so far (each is decoded once).
   size_t GetObjectStreamCount() const { return ObjectStreams.size(); }
 
+  // The reason this document reads and writes nothing more from its file: another program changed
+  // the file since it was loaded ("\"NAME\" was changed by another program since it was opened"),
+  // asked of the system; empty while the file is as it was loaded, and for bytes held in memory.
+  std::string FileChangedReason() const;
+  // Whether FileChangedReason found a change, without asking the system again.
+  bool FileChanged() const { return FileData.Reader() != nullptr && FileData.Reader()->Changed(); }
+
   // ---------------------------------------------------------------- save
+  // False, with LastError, when the document's file was changed by another program before the save
+  // or while it read it: nothing it wrote then is whole.
   bool Save(platform::TStream& Stream, bool Incremental);
   // Writes a temp file next to the target and moves it over the target once the whole file is on
-  // disk, so a failed save never touches an existing target. Raises when the temp file cannot be
-  // created; False when the save failed.
+  // disk, so a failed save never touches an existing target; the document's file is asked once more
+  // just before (FileChangedReason). Raises when the temp file cannot be created; False when the
+  // save failed.
   bool SaveToFile(const std::u16string& FileName);
   std::string SaveToString();
 
@@ -333,6 +343,9 @@ class TPDFDocument {
   int32_t ParseFileData(const std::u16string& APassword);
   // Keeps the first reason a load fails for, with the file name in front when known.
   void SetLoadError(TPDFFailureKind Kind, const std::string& Message);
+  // True, with LastError saying why, when the document's file was changed by another program: a
+  // save refuses to write from it.
+  bool RefusedForChangedFile();
   // Encryption and page-tree root of a document whose index is read.
   int32_t OpenDocument(const std::u16string& APassword);
   void FindCatalogWhenMissing();

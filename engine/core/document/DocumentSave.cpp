@@ -297,6 +297,8 @@ std::string TPDFDocument::SavedTrailerText(int32_t M, int32_t Wanted) {
 }
 
 bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
+  // The objects not read yet are gone from a file another program changed.
+  if (RefusedForChangedFile()) return false;
   StoreXMPMetadataForSave();
   FlushFormXFAForSave();
   bool Ok = true;
@@ -404,6 +406,9 @@ bool TPDFDocument::Save(platform::TStream& Stream, bool /*Incremental*/) {
     Obj->dropAfterSave_ = false;
     UnloadObject(Obj.get());
   }
+  // Asked once more after the last byte read: a file changed while the save read it gave nothing
+  // from then on, and the objects it held are missing from what was written.
+  if (RefusedForChangedFile()) Ok = false;
   try {
     FileSize = static_cast<int32_t>(std::min<int64_t>(Stream.Size(), std::numeric_limits<int32_t>::max()));
   } catch (const std::bad_alloc&) {
@@ -428,8 +433,11 @@ bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
     LastError = "The file cannot be made: " + Why + "; nothing was written";
     return false;
   }
+  if (RefusedForChangedFile()) return false;
   platform::TPDFReplacingFile Out(Target);  // raises when no temporary file can be made beside the target
+  Out.MadeFrom(FileData.Reader());
   if (!Save(Out.Stream(), false)) {
+    if (FileChanged()) return false;  // the reason says it all
     // A write that came short says why only to the file; the save saw the stream refuse bytes.
     const std::string Reason = Out.WriteFailure();
     LastError = "'" + Target + "': " + LastError + (Reason.empty() ? std::string() : " (" + Reason + ")") +
@@ -438,7 +446,7 @@ bool TPDFDocument::SaveToFile(const std::u16string& FileName) {
   }
   std::string Error;
   if (Out.Commit(Error)) return true;
-  LastFailure = TPDFFailureKind::Output;
+  LastFailure = FileChanged() ? TPDFFailureKind::DamagedInput : TPDFFailureKind::Output;
   LastError = Error;
   return false;
 }

@@ -8,8 +8,6 @@
 #include <limits>
 #include <memory>
 
-#include "platform/rtl/OpenReaders.h"
-
 namespace engine {
 
 namespace {
@@ -66,6 +64,7 @@ TPDFFileBytes& TPDFFileBytes::operator=(TPDFFileBytes&& Other) noexcept {
   front_ = Other.front_;
   size_ = Other.size_;
   fd_ = Other.fd_;
+  reader_ = std::move(Other.reader_);
   blocks_ = std::move(Other.blocks_);
   clock_ = Other.clock_;
   lastData_ = Other.lastData_;
@@ -84,10 +83,8 @@ TPDFFileBytes& TPDFFileBytes::operator=(TPDFFileBytes&& Other) noexcept {
 }
 
 void TPDFFileBytes::Clear() {
-  if (fd_ >= 0) {
-    platform::UnregisterReader(fd_);
-    ::close(fd_);
-  }
+  reader_.reset();  // unregistered while its descriptor still names the file
+  if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   bytes_.clear();
   bytes_.shrink_to_fit();
@@ -115,13 +112,13 @@ void TPDFFileBytes::AssignBorrowed(std::string_view Bytes) {
   size_ = Bytes.size();
 }
 
-void TPDFFileBytes::AssignDescriptor(int Fd, int64_t Size) {
+void TPDFFileBytes::AssignDescriptor(int Fd, const std::string& FileName, const struct stat& Seen) {
   Clear();
   fd_ = Fd;
   // A save that must write into this very file in place gives the descriptor a copy of these bytes
   // first: the objects not read yet are read from it after the save.
-  platform::RegisterReader(fd_);
-  size_ = static_cast<size_t>(std::max<int64_t>(Size, 0));
+  reader_ = std::make_unique<platform::TOpenReader>(Fd, FileName, &Seen);
+  size_ = static_cast<size_t>(std::max<int64_t>(Seen.st_size, 0));
 }
 
 void TPDFFileBytes::DropFront(size_t Count) {
@@ -151,6 +148,9 @@ size_t TPDFFileBytes::ReadFile(int64_t Position, char* Out, size_t Count) const 
     if (N <= 0) break;
     Got += static_cast<size_t>(N);
   }
+  // Asked after the read: a writer moves the file's times before it puts its first byte. A file
+  // another program changed gives nothing from then on.
+  if (!reader_->Unchanged()) Got = 0;
   if (Got < Count) ShortRead(Position + static_cast<int64_t>(Got));
   return Got;
 }

@@ -3,17 +3,22 @@
 // same whatever the file's size; bytes handed over in memory (a stream load) are kept as one copy,
 // or read where they lie when their owner keeps them for as long as the document has them.
 // Positions count from the front that DropFront leaves (bytes before a PDF header that offsets do
-// not count). The size is the one seen at open: a file that shrinks afterwards reads short (bytes
-// it no longer has read as missing, never as stale buffers), and OnShortRead says so once.
+// not count). The size is the one seen at open: a file another program changed since (written
+// over, cut or grown) reads nothing more (bytes it no longer has read as missing, never as stale
+// buffers), and OnShortRead says so once; Reader() tells the change from a cut.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/OpenReaders.h"
 
 namespace engine {
 
@@ -33,8 +38,9 @@ class TPDFFileBytes {
   // Reads the file from Bytes, not copied: they stay as they are, where they are, until this is
   // cleared or given other bytes.
   void AssignBorrowed(std::string_view Bytes);
-  // Reads the file behind Fd (taken over: closed here) of Size bytes through the block cache.
-  void AssignDescriptor(int Fd, int64_t Size);
+  // Reads the regular file behind Fd (taken over: closed here), named FileName, as Seen (its fstat)
+  // shows it, through the block cache.
+  void AssignDescriptor(int Fd, const std::string& FileName, const struct stat& Seen);
   // Forgets the file (closes its descriptor) and frees every buffer.
   void Clear();
   // The first Count bytes no longer count: position 0 is where they end.
@@ -44,6 +50,8 @@ class TPDFFileBytes {
   bool empty() const { return size_ == 0; }
   // Whether the bytes are a copy in memory rather than read from a descriptor.
   bool InMemory() const { return fd_ < 0; }
+  // The file as it was opened; nil for bytes in memory, which nothing changes.
+  const platform::TOpenReader* Reader() const { return reader_.get(); }
 
   // The byte at Pos; 0 beyond the data or where the file no longer has it.
   char operator[](size_t Pos) const {
@@ -61,7 +69,8 @@ class TPDFFileBytes {
   // Whether the bytes at Pos are Word.
   bool HasAt(size_t Pos, std::string_view Word) const;
 
-  // Told once, with the position, when the file delivers fewer bytes than it had at open.
+  // Told once, with the position, when the file delivers fewer bytes than it had at open, or none
+  // after another program changed it.
   std::function<void(int64_t Position)> OnShortRead;
 
  private:
@@ -82,6 +91,7 @@ class TPDFFileBytes {
   size_t front_ = 0;         // bytes of the file before position 0
   size_t size_ = 0;
   int fd_ = -1;
+  std::unique_ptr<platform::TOpenReader> reader_;  // with fd_, registered while it is read
   mutable std::vector<TBlock> blocks_;
   mutable uint64_t clock_ = 0;
   // The block read last, where most reads fall again.

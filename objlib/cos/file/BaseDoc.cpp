@@ -14,6 +14,7 @@
 #include "pdfbase/syntax/EncryptionDictionary.h"
 #include "platform/files/KeptVersions.h"
 #include "platform/rtl/Classes.h"
+#include "platform/rtl/OpenReaders.h"
 
 namespace objlib {
 
@@ -98,6 +99,12 @@ void TvnPDBaseDoc::CheckUsable(const char* What) const {
   if (saved_) throw ExDocumentSaved(std::string("the document was saved: load it again before ") + What);
 }
 
+void TvnPDBaseDoc::CheckFileUnchanged(bool Ask, const char* Then) const {
+  const platform::TOpenReader* File = reader_ != nullptr ? platform::FileReaderOf(reader_->GetStream()) : nullptr;
+  if (File != nullptr && (Ask ? !File->Unchanged() : File->Changed()))
+    throw ExFileChanged(File->ChangedReason() + Then);
+}
+
 void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& Password, bool LatestRevision) {
   if (Stream == nullptr) throw ExInvalidStream("Invalid Stream");
   Clear();
@@ -117,6 +124,19 @@ void TvnPDBaseDoc::LoadFromStream(platform::TStream* Stream, const std::string& 
   } NoteKept{diagnostics_, {}};
   if (const auto* File = dynamic_cast<const platform::TFileStream*>(Stream); File != nullptr)
     NoteKept.Kept = platform::KeptVersionsNotice(File->Handle(), File->FileName());
+  try {
+    ReadIndex(Stream, Password, LatestRevision);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    // The change is the cause of whatever the rest of the file, read as nothing, made fail.
+    CheckFileUnchanged(true);
+    throw;
+  }
+  CheckFileUnchanged(true);
+}
+
+void TvnPDBaseDoc::ReadIndex(platform::TStream* Stream, const std::string& Password, bool LatestRevision) {
   reader_ = std::make_unique<TvnPDReader>(this);
   reader_->Open(Stream, LatestRevision);
   trailer_ = reader_->GetTrailerCopy();
@@ -159,6 +179,8 @@ TvnPDBaseObject* TvnPDBaseDoc::FetchObject(int32_t ObjNum) {
   }
   TFetchGuard Guard(*this, ObjNum);
   TvnPDObjectPtr Obj = reader_->Fetch(ObjNum);
+  // Not what the file held: its bytes after the change read as nothing.
+  CheckFileUnchanged(false);
   if (!Obj) return nullptr;
   if (objects_ == nullptr) objects_ = std::make_unique<TvnPDCollection>();
   TvnPDBaseObject* Result = Obj.get();

@@ -95,9 +95,12 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
   // Reads the cross-reference chain and the trailer of Stream (kept open by the caller for the
   // document's life). A damaged table leaves objects unreadable rather than failing; one that
   // leads to no page tree is rebuilt by a scan of the file, as the engine's readers rebuild it. A
-  // wrong password raises ExInvalidPassword, an unsupported handler EFolioplex.
+  // wrong password raises ExInvalidPassword, an unsupported handler EFolioplex. A file another
+  // program changes while it is read, or at any time after (platform::TOpenReader), raises
+  // ExFileChanged on every read from then on.
   void LoadFromStream(platform::TStream* Stream, const std::string& Password, bool LatestRevision = true);
-  // Writes the document (full or incremental, as the save options say); once per load.
+  // Writes the document (full or incremental, as the save options say); once per load. Raises
+  // ExFileChanged ("...; nothing was written") when the file was changed before or while it wrote.
   void SaveToStream(platform::TStream* Stream);
   // Before a new file is written: the page tree's Kids keep only what every reader takes for a
   // page (pdfbase::PageTreeRewrites), a page listed again becomes a copy, and Counts say the pages.
@@ -178,6 +181,10 @@ class TvnPDBaseDoc : public TvnObject, public TvnPDObjectResolver {
 
  private:
   void CheckUsable(const char* What) const;
+  // Raises ExFileChanged, with Then after the reason, when another program changed the file the
+  // document reads since it was opened: asked of the system when Ask, else as the reads found it.
+  void CheckFileUnchanged(bool Ask, const char* Then = "") const;
+  void ReadIndex(platform::TStream* Stream, const std::string& Password, bool LatestRevision);
   // The catalog the trailer names leads to a page tree (PageTreeRootOf).
   bool LeadsToPageTree();
   // The index read led to no page tree: the index a scan of the file gives replaces it (see

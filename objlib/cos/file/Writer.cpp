@@ -371,11 +371,23 @@ void TvnPDBaseDoc::KeepOnlyTreePages() {
 // needs nothing of writing one.
 void TvnPDBaseDoc::SaveToStream(platform::TStream* Stream) {
   CheckUsable("saving it again");
+  constexpr const char* kNothing = "; nothing was written";
+  // The objects not read yet are gone from a file another program changed.
+  CheckFileUnchanged(true, kNothing);
   // A new file holds the pages every reader finds and nothing else; an update leaves the tree the
   // file has, as it leaves every object it did not change.
   if (!GetSaveOptions().Incremental) KeepOnlyTreePages();
   TvnPDWriter Writer(this);
-  Writer.Write(Stream);
+  try {
+    Writer.Write(Stream);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    CheckFileUnchanged(true, kNothing);
+    throw;
+  }
+  // Asked once more after the last byte read: what was read after a change came out missing.
+  CheckFileUnchanged(true, kNothing);
   const TvnPDXRef* X = Writer.GetXRef();
   lastSaveObjects_ = static_cast<int32_t>(X->GetRowCount()) - (X->GetEntry(0) != nullptr ? 1 : 0);
   saved_ = true;

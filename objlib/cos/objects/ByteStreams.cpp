@@ -6,6 +6,7 @@
 #include <new>
 
 #include "objlib/cos/objects/Exceptions.h"
+#include "platform/rtl/OpenReaders.h"
 
 namespace objlib {
 
@@ -141,6 +142,10 @@ bool TvnFileStream::Refill() {
   }
   base_->Seek(nextRead_, platform::TSeekOrigin::soBeginning);
   const int32_t Got = std::max(0, base_->Read(buffer_, static_cast<int32_t>(Count)));
+  // A file another program changed reads as nothing: not an end to parse up to.
+  if (Got < Count)
+    if (const platform::TOpenReader* File = platform::FileReaderOf(base_); File != nullptr && File->Changed())
+      throw ExFileChanged(File->ChangedReason());
   readFrom_ = true;
   bufStart_ += bufPos_;
   nextRead_ += Got;

@@ -48,6 +48,9 @@ OBJLIB_EXCEPTION(ExDocumentSaved);
 OBJLIB_EXCEPTION(ExSignatureFailed);
 // The file is encrypted in a way this library does not read.
 OBJLIB_EXCEPTION(ExUnsupportedEncryption);
+// Another program changed the document's file since it was opened: nothing more is read from it,
+// nor written from it ("\"NAME\" was changed by another program since it was opened").
+OBJLIB_EXCEPTION(ExFileChanged);
 
 #undef OBJLIB_EXCEPTION
 

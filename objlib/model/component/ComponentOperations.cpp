@@ -93,6 +93,8 @@ void TvnCustomPDFDocument::SaveToFile(const std::string& AFileName, bool Increme
     throw EFileOpenError("Could not create file");
   }
   saveFileName_ = AFileName;
+  // The file the document reads, asked once more just before the new version takes its place.
+  Target->MadeFrom(platform::FileReaderOf(source_.get()));
   TvnPDSaveOptions Options;
   Options.Incremental = Incremental;
   Options.NewFile = !Incremental;

@@ -2,12 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "engine/api/Facade.h"
 #include "engine/core/document/Document.h"
+#include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/engine/api/FacadeFixtures.h"
 #include "tests/support/SharedFolder.h"
@@ -410,3 +414,83 @@ TEST(FacadeDocuments, SavingTwiceOverTheFileTheDocumentReadsKeepsEveryPage) {
     EXPECT_TRUE(TextOfEveryPage(Target) == Text) << Target << ": the pages' text changed";
   }
 }
+
+namespace {
+
+// Another program's save of File: the same pages, each object somewhere else in the file.
+std::string SavedByAnotherProgram(const fs::path& File) {
+  TBriskPDF Other;
+  platform::TMemoryStream In;
+  In.WriteString(qmtest::ReadFile(File));
+  if (Other.LoadFromStream(In, "") != 1) return std::string();
+  return Other.SaveToString();
+}
+
+// A document open here, its file (which has a second name) saved in place by another program,
+// whose save is simulated by giving the same file that save's bytes from outside the document: the
+// document finds the change before it reads more or writes from it; the calls that would read the
+// file fail with its reason (409), and its saves write nothing, wherever to. The file stays the
+// other program's save, whole.
+TEST(FacadeDocuments, ADocumentWhoseFileAnotherProgramSavedInPlaceWritesNothingFromIt) {
+  qmtest::TempDir Dir;
+  const fs::path File = Dir / "doc.pdf", Elsewhere = Dir / "elsewhere.pdf";
+  qmtest::WriteFile(File, qmtest::TextPagesPdf(200, 8000));
+  fs::create_hard_link(File, Dir / "doc-too.pdf");
+  const std::string Text = qmtest::TextOfEveryPage(File);
+  TBriskPDF F;
+  ASSERT_EQ(F.LoadFromFile(qmtest::U16(File), ""), 1);
+  const std::string Theirs = SavedByAnotherProgram(File);
+  ASSERT_FALSE(Theirs.empty());
+  qmtest::OverwriteInPlace(File, Theirs);
+
+  const std::string Changed = "\"" + File.string() + "\" was changed by another program since it was opened";
+  EXPECT_EQ(F.SelectPage(100), 0);
+  EXPECT_EQ(F.LastError, 409);
+  EXPECT_EQ(F.DrawBox(10, 10, 100, 100, 1), 0);
+  EXPECT_EQ(F.LastError, 409);
+  EXPECT_EQ(F.DrawMessage, Changed + "; nothing is drawn");
+  EXPECT_EQ(F.SelectPage(150), 0);
+  EXPECT_EQ(F.DrawText(50, 50, u"text"), 0);
+  for (const fs::path& Target : {File, Elsewhere}) {
+    SCOPED_TRACE(Target);
+    EXPECT_EQ(F.SaveToFile(qmtest::U16(Target)), 0);
+    EXPECT_EQ(F.LastError, 409);
+    EXPECT_EQ(F.SaveMessage, Changed + "; nothing was written");
+  }
+  EXPECT_EQ(F.SaveToString(), "");
+  EXPECT_TRUE(qmtest::ReadFile(File) == Theirs) << "the file was written";
+  EXPECT_TRUE(qmtest::ReadFile(Dir / "doc-too.pdf") == Theirs);
+  EXPECT_EQ(qmtest::QpdfFileComplaint(File), "");
+  EXPECT_TRUE(qmtest::TextOfEveryPage(File) == Text) << "the pages' text changed";
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Dir.path())) Names.push_back(E.path().filename().string());
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"doc-too.pdf", "doc.pdf"}));
+}
+
+// The same document while its file is as it was opened: drawn on and saved into its file twice in a
+// row, in place (the file has a second name: this process's own save gives the document a copy of
+// what it reads first) or by a rename over the name; every page keeps its text.
+TEST(FacadeDocuments, ADocumentWhoseFileIsAsItWasSavesIntoItTwice) {
+  for (const bool Linked : {true, false}) {
+    SCOPED_TRACE(Linked ? "in place" : "renamed over");
+    qmtest::TempDir Dir;
+    const fs::path File = Dir / "doc.pdf";
+    qmtest::WriteFile(File, qmtest::TextPagesPdf(200, 8000));
+    if (Linked) fs::create_hard_link(File, Dir / "doc-too.pdf");
+    const std::string Text = qmtest::TextOfEveryPage(File);
+    TBriskPDF F;
+    ASSERT_EQ(F.LoadFromFile(qmtest::U16(File), ""), 1);
+    for (const int32_t Page : {100, 150}) {
+      ASSERT_EQ(F.SelectPage(Page), 1);
+      EXPECT_EQ(F.DrawBox(10, 10, 100, 100, 1), 1) << F.DrawMessage;
+      ASSERT_EQ(F.SaveToFile(qmtest::U16(File)), 1) << F.SaveMessage;
+      EXPECT_EQ(F.LastError, 0);
+    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(File), "");
+    EXPECT_TRUE(qmtest::TextOfEveryPage(File) == Text) << "the pages' text changed";
+    if (Linked) EXPECT_TRUE(qmtest::ReadFile(Dir / "doc-too.pdf") == qmtest::ReadFile(File));
+  }
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/api/Facade.h"
@@ -43,6 +44,23 @@ TEST(FacadePageSource, CopiesPagesOutOneAtATime) {
   EXPECT_TRUE(Code == engine::bpInputNotReadable || Code == engine::bpInputNotRead) << Code;
   EXPECT_FALSE(Closed.IsOpen());
   EXPECT_NE(Why.find("junk.pdf"), std::string::npos) << Why;
+}
+
+// The page loader's file, changed by another program after the loader opened it (simulated by
+// giving the same file another version from outside), gives no page more: the copy of one fails
+// with the facade's code for an input it cannot read and the reason, which names the file.
+TEST(FacadePageSource, AFileAnotherProgramChangedGivesNoPageMore) {
+  qmtest::TempDir Dir;
+  const std::filesystem::path File = Dir / "doc.pdf";
+  qmtest::WriteFile(File, qmtest::TextPagesPdf(300, 8000));
+  engine::TBriskPDFPageSource Source;
+  std::string Why;
+  ASSERT_EQ(Source.Open(File.string(), "", &Why), 0) << Why;
+  qmtest::OverwriteInPlace(File, qmtest::TextPagesPdf(290, 9000));
+  platform::TMemoryStream Out;
+  EXPECT_EQ(Source.ExtractPagesToDraw("100", Out, &Why), engine::bpInputNotRead);
+  EXPECT_EQ(
+      Why, "\"" + File.string() + "\" was changed by another program since it was opened; the copy would not be whole");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/files/FilePermissions.h"
 #include "platform/files/ReplacingFile.h"
 #include "platform/files/WorkFiles.h"
+#include "platform/rtl/Classes.h"
 #include "tests/support/SharedFolder.h"
 #include "tests/support/TestSupport.h"
 
@@ -511,6 +512,34 @@ TEST(ReplacingFile, AFileWrittenInPlaceStaysAsItWasWhereTheNewVersionHasNoRoom) 
   std::vector<std::string> Left;
   for (const auto& E : fs::directory_iterator(Dir.path())) Left.push_back(E.path().filename().string());
   EXPECT_EQ(Left, std::vector<std::string>{"theirs.pdf"});
+}
+
+// A new version made from a file that another program changes after its last byte was read, before
+// the commit, takes no place: the target stays as it was, nothing of the save is left, and the
+// message names the file that changed. Made from a file as it was, it commits.
+TEST(ReplacingFile, WhatWasMadeFromAFileAnotherProgramChangedIsNotCommitted) {
+  for (const bool Changed : {false, true}) {
+    SCOPED_TRACE(Changed ? "changed" : "as it was");
+    const qmtest::TempDir Dir;
+    const fs::path Source = Dir.path() / "doc.pdf", Target = Dir.path() / "out.pdf";
+    qmtest::WriteFile(Source, "the version read");
+    qmtest::WriteFile(Target, "the old output");
+    TFileStream In(Source.string(), fmOpenRead);
+    std::string Error;
+    {
+      TPDFReplacingFile F(Target.string());
+      F.MadeFrom(In.Reader());
+      F.MadeFrom(nullptr);  // a source in memory, which nothing changes
+      WriteAll(F, In.ReadRemaining() + ", edited");
+      if (Changed) qmtest::OverwriteInPlace(Source, "their version");
+      EXPECT_EQ(F.Commit(Error), !Changed);
+    }
+    EXPECT_EQ(Error, Changed ? "\"" + Source.string() +
+                                   "\" was changed by another program since it was opened; nothing was written"
+                             : "");
+    EXPECT_EQ(qmtest::ReadFile(Target), Changed ? "the old output" : "the version read, edited");
+    EXPECT_TRUE(TemporaryFiles(Dir.path()).empty());
+  }
 }
 
 // A target the user may not write (a file of theirs made read-only, another user's file in their

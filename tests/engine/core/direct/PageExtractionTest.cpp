@@ -342,6 +342,30 @@ TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
 
 // The marks a selection keeps of the objects it collected: numbers within the file's range and
 // far beyond it (and a range grown past numbers marked beyond it) are each marked once.
+// A session's input changed by another program after it was opened (simulated by giving the same
+// file another version from outside): an extraction into a file writes nothing, with the reason,
+// which names the input; one into a stream fails with it.
+TEST(PageExtractionSession, AnInputAnotherProgramChangedGivesNoPageMore) {
+  qmtest::TempDir Dir;
+  const fs::path In = Dir / "in.pdf", Out = Dir / "out.pdf";
+  qmtest::WriteFile(In, qmtest::TextPagesPdf(300, 8000));
+  engine::TPageExtractionSession Session;
+  std::string Why;
+  ASSERT_EQ(Session.Open(In.string(), "", &Why), 0) << Why;
+  qmtest::OverwriteInPlace(In, qmtest::TextPagesPdf(290, 9000));
+  const std::string Changed = "\"" + In.string() + "\" was changed by another program since it was opened";
+  EXPECT_EQ(Session.ExtractPagesToFile("1", 0, Out.string(), nullptr, &Why), engine::pxInputNotRead);
+  EXPECT_EQ(Why, Changed + "; nothing was written");
+  EXPECT_FALSE(fs::exists(Out));
+  platform::TMemoryStream Stream;
+  Why.clear();
+  EXPECT_EQ(Session.ExtractPages("2", 0, Stream, nullptr, &Why), engine::pxInputNotRead);
+  EXPECT_EQ(Why, Changed + "; the copy would not be whole");
+  std::vector<std::string> Names;
+  for (const auto& E : fs::directory_iterator(Dir.path())) Names.push_back(E.path().filename().string());
+  EXPECT_EQ(Names, std::vector<std::string>{"in.pdf"});
+}
+
 TEST(ObjectNumberMarks, EachNumberIsNewOnceWhereverItLies) {
   engine::TObjectNumberMarks Marks;
   Marks.Reset(100);

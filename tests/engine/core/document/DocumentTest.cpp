@@ -439,7 +439,10 @@ TEST(DocumentLoad, SavingOverTheOpenFileKeepsReadingTheFileItOpened) {
   EXPECT_EQ(qmtest::QpdfFileComplaint(Path), "");
 }
 
-TEST(DocumentLoad, AFileChangedWhileOpenReadsAsDamaged) {
+// Another program changes the file a document reads (cuts it, empties it, writes over half of it):
+// every object still reads (as null where the document reads nothing more), the document says
+// where it found the change, and a save refuses to write from it.
+TEST(DocumentLoad, AFileChangedWhileOpenReadsNothingMoreAndIsNotSaved) {
   const auto Real = qmtest::CorpusFiles("pdf/real", ".pdf");
   if (Real.empty()) QM_SKIP_CORPUS("no pdf/real");
   const std::string Bytes = ReadWhole(Real.front());
@@ -458,23 +461,17 @@ TEST(DocumentLoad, AFileChangedWhileOpenReadsAsDamaged) {
       ASSERT_EQ(::truncate(Path.c_str(), 0), 0);
     } else {
       const std::string Half = Bytes.substr(Bytes.size() / 2);
-      std::fstream(Path, std::ios::binary | std::ios::in | std::ios::out)
-          .write(Half.data(), static_cast<std::streamsize>(Half.size()));
+      qmtest::OverwriteInPlace(Path, Half + Bytes.substr(Half.size()));
     }
-    // Every object reads (as null where its bytes are gone); the save ends either way.
     for (size_t i = 0; i < Doc.IndObjs.size(); ++i) Doc.IndObjs[i]->GetObject();
-    const std::string Saved = Doc.SaveToString();
-    if (How_ != "overwritten with its second half") {
-      EXPECT_TRUE(Doc.Diagnostics.Has(engine::TPDFDiagnosticKind::DamagedSkipped));
-      bool Told = false;
-      for (const auto& E : Doc.Diagnostics.Entries())
-        Told = Told || E.Message.find("changed while open") != std::string::npos;
-      EXPECT_TRUE(Told);
-    }
-    if (!Saved.empty()) {
-      TPDFDocument Again;
-      EXPECT_EQ(LoadBytes(Again, Saved), 0);
-    }
+    const std::string Changed = "\"" + Path + "\" was changed by another program since it was opened";
+    bool Told = false;
+    for (const auto& E : Doc.Diagnostics.Entries())
+      Told = Told ||
+             (E.Kind == engine::TPDFDiagnosticKind::DamagedSkipped && E.Message.find(Changed) != std::string::npos);
+    EXPECT_TRUE(Told);
+    EXPECT_EQ(Doc.SaveToString(), "");
+    EXPECT_EQ(Doc.LastError, Changed + "; nothing was written");
   }
 }
 

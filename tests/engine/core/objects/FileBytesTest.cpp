@@ -1,8 +1,9 @@
 // The bytes of an open file: read through blocks from disk, or where a caller keeps them, they answer
-// exactly as the same bytes copied into memory, and a file that shrinks while open reads short
-// without reading past a buffer.
+// exactly as the same bytes copied into memory, and a file another program changes while it is open
+// (cut, emptied) reads nothing more, without reading past a buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -29,7 +30,13 @@ std::string SampleBytes() {
   return S;
 }
 
-int OpenFile(const std::string& Name) { return ::open(Name.c_str(), O_RDONLY | O_CLOEXEC); }
+// Bytes reads the file Name through its descriptor, as a document's load opens it.
+void ReadFromDisk(TPDFFileBytes& Bytes, const std::string& Name) {
+  const int Fd = ::open(Name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat St {};
+  ASSERT_EQ(::fstat(Fd, &St), 0);
+  Bytes.AssignDescriptor(Fd, Name, St);
+}
 
 void WriteFile(const std::filesystem::path& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
@@ -41,7 +48,7 @@ TEST(FileBytes, FromDiskOrBorrowedAnswersAsInMemory) {
   WriteFile(Dir / "f", S);
   for (size_t Front : {size_t(0), size_t(1500)}) {
     TPDFFileBytes Disk, Borrowed, Memory;
-    Disk.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+    ReadFromDisk(Disk, (Dir / "f").string());
     Borrowed.AssignBorrowed(S);
     Memory.AssignBytes(S);
     for (TPDFFileBytes* Other : {&Disk, &Borrowed, &Memory}) Other->DropFront(Front);
@@ -89,7 +96,7 @@ TEST(FileBytes, SearchesFindKeywordsAcrossTheEdgesOfTheirPieces) {
   qmtest::TempDir Dir;
   WriteFile(Dir / "f", S);
   TPDFFileBytes Disk, Memory;
-  Disk.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+  ReadFromDisk(Disk, (Dir / "f").string());
   Memory.AssignBytes(S);
   const size_t Keyword = 524288 + 100;  // an "endstream" with none other for 262 KiB before it
   for (size_t Edge = 1024; Edge <= 300000; Edge = 2 * Edge + 1024) {  // the pieces' ends, summed
@@ -102,30 +109,33 @@ TEST(FileBytes, SearchesFindKeywordsAcrossTheEdgesOfTheirPieces) {
   }
 }
 
-TEST(FileBytes, AFileThatShrinksWhileOpenReadsShortAndSaysSoOnce) {
+// Cut or emptied by another program: what is read after the change is nothing, never bytes past a
+// buffer, and the reader says so once, where the first read came to nothing (blocks read before
+// the change still answer: they are the file as it was opened).
+TEST(FileBytes, AFileCutWhileOpenReadsNothingMoreAndSaysSoOnce) {
   const std::string S = SampleBytes();
-  qmtest::TempDir Dir;
-  const std::string Name = (Dir / "f").string();
-  WriteFile(Name, S);
-  TPDFFileBytes Disk;
-  std::vector<int64_t> Told;
-  Disk.OnShortRead = [&](int64_t At) { Told.push_back(At); };
-  Disk.AssignDescriptor(OpenFile(Name), static_cast<int64_t>(S.size()));
-  EXPECT_EQ(Disk.substr(0, 100), S.substr(0, 100));
-  ASSERT_EQ(::truncate(Name.c_str(), 200000), 0);
-  EXPECT_EQ(Disk.size(), S.size());  // the size seen at open
-  EXPECT_EQ(Disk.substr(199990, 100), S.substr(199990, 10));
-  EXPECT_EQ(Disk.substr(100000, 400000), S.substr(100000, 100000));  // a direct read
-  EXPECT_EQ(Disk[600000], '\0');
-  EXPECT_EQ(Disk.find("endstream", 262000), TPDFFileBytes::npos);
-  EXPECT_FALSE(Disk.HasAt(S.size() - 9, "endstream"));
-  EXPECT_EQ(Told, std::vector<int64_t>{200000});
-  // Gone altogether: still no reads past what arrived (blocks read before may still answer).
-  ASSERT_EQ(::truncate(Name.c_str(), 0), 0);
-  EXPECT_EQ(Disk.substr(65536 * 5, 10), "");
-  const size_t Last = Disk.rfind("endstream");
-  EXPECT_TRUE(Last == TPDFFileBytes::npos || Last < 65536) << Last;
-  EXPECT_EQ(Told.size(), 1u);
+  for (const off_t Cut : {off_t(200000), off_t(0)}) {
+    SCOPED_TRACE(Cut);
+    qmtest::TempDir Dir;
+    const std::string Name = (Dir / "f").string();
+    WriteFile(Name, S);
+    TPDFFileBytes Disk;
+    std::vector<int64_t> Told;
+    Disk.OnShortRead = [&](int64_t At) { Told.push_back(At); };
+    ReadFromDisk(Disk, Name);
+    EXPECT_EQ(Disk.substr(0, 100), S.substr(0, 100));
+    EXPECT_TRUE(Disk.Reader()->Unchanged());
+    ASSERT_EQ(::truncate(Name.c_str(), Cut), 0);
+    EXPECT_EQ(Disk.size(), S.size());  // the size seen at open
+    EXPECT_EQ(Disk.substr(199990, 100), "");
+    EXPECT_TRUE(Disk.Reader()->Changed());
+    EXPECT_EQ(Disk.substr(100000, 400000), "");  // a direct read
+    EXPECT_EQ(Disk[600000], '\0');
+    EXPECT_EQ(Disk.find("endstream", 262000), TPDFFileBytes::npos);
+    EXPECT_FALSE(Disk.HasAt(S.size() - 9, "endstream"));
+    EXPECT_EQ(Disk.substr(0, 100), S.substr(0, 100));
+    EXPECT_EQ(Told, std::vector<int64_t>{199990 / 16384 * 16384});
+  }
 }
 
 TEST(FileBytes, MovedBytesKeepTheirFile) {
@@ -133,7 +143,7 @@ TEST(FileBytes, MovedBytesKeepTheirFile) {
   qmtest::TempDir Dir;
   WriteFile(Dir / "f", S);
   TPDFFileBytes A;
-  A.AssignDescriptor(OpenFile((Dir / "f").string()), static_cast<int64_t>(S.size()));
+  ReadFromDisk(A, (Dir / "f").string());
   EXPECT_EQ(A[65536], S[65536]);
   TPDFFileBytes B = std::move(A);
   EXPECT_EQ(B.substr(65530, 12), S.substr(65530, 12));

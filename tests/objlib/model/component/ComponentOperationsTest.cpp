@@ -258,6 +258,70 @@ TEST(ModelComponentOperations, ASaveIntoTheFileAnotherDocumentReadsLeavesThatDoc
   EXPECT_EQ(qmtest::ReadFile(Dir / "manual-too.pdf"), qmtest::ReadFile(Path));
 }
 
+// A document open here reads a file that has a second name, and someone else saves into that file
+// in place. This process's other document: the first reads on from the copy that save gave it, and
+// its own save into the file writes every page whole. Another program (simulated by giving the same
+// file that save's bytes from outside the documents): the first reads no page more, and its save
+// writes nothing, with the reason; the file stays the other program's save, whole.
+TEST(ModelComponentOperations, ADocumentWritesNothingFromAFileAnotherProgramSavedIntoInPlace) {
+  for (const bool AnotherProgram : {false, true}) {
+    SCOPED_TRACE(AnotherProgram ? "another program" : "this process");
+    qmtest::TempDir Dir;
+    const auto Path = Dir / "doc.pdf";
+    qmtest::WriteFile(Path, qmtest::TextPagesPdf(150, 8000));
+    std::filesystem::create_hard_link(Path, Dir / "doc-too.pdf");
+    const std::vector<std::string> Before = TextOfEachPage(Path);
+    TvnPDFDocument First;
+    ASSERT_TRUE(First.LoadFromFile(Path.string()));
+    {
+      TvnPDFDocument Second;
+      if (AnotherProgram) {
+        platform::TMemoryStream In;
+        In.WriteString(qmtest::ReadFile(Path));
+        ASSERT_TRUE(Second.LoadFromStream(&In));
+        Second.SaveToFile((Dir / "theirs.pdf").string());
+        qmtest::OverwriteInPlace(Path, qmtest::ReadFile(Dir / "theirs.pdf"));
+        std::filesystem::remove(Dir / "theirs.pdf");
+      } else {
+        ASSERT_TRUE(Second.LoadFromFile(Path.string()));
+        Second.SaveToFile(Path.string());
+      }
+    }
+    const std::string Theirs = qmtest::ReadFile(Path);
+    const std::string Changed = "\"" + Path.string() + "\" was changed by another program since it was opened";
+    std::string Said;
+    try {
+      First.InsertTaggedText(u"FIRST", "100", 100, 100);
+      First.SaveToFile(Path.string());
+    } catch (const std::exception& E) {
+      Said = E.what();
+    }
+    if (AnotherProgram) {
+      EXPECT_EQ(Said, Changed);
+      try {
+        First.SaveToFile(Path.string());
+        ADD_FAILURE() << "saved";
+      } catch (const ExFileChanged& E) {
+        EXPECT_EQ(std::string(E.what()), Changed + "; nothing was written");
+      }
+      EXPECT_TRUE(qmtest::ReadFile(Path) == Theirs) << "the file was written";
+    } else {
+      EXPECT_EQ(Said, "");
+    }
+    EXPECT_EQ(qmtest::QpdfFileComplaint(Path), "");
+    const std::vector<std::string> After = TextOfEachPage(Path);
+    if (qmtest::HaveTool("pdftotext")) EXPECT_EQ(After.size(), 150u);
+    for (size_t Page = 0; Page < std::min(After.size(), Before.size()); ++Page) {
+      if (Page == 99 && !AnotherProgram)
+        EXPECT_NE(After[Page].find("FIRST"), std::string::npos);
+      else
+        EXPECT_TRUE(After[Page] == Before[Page]) << "page " << Page + 1 << " changed";
+    }
+    EXPECT_EQ(FolderNames(Dir.path()), (std::vector<std::string>{"doc-too.pdf", "doc.pdf"}));
+    EXPECT_TRUE(qmtest::ReadFile(Dir / "doc-too.pdf") == qmtest::ReadFile(Path));
+  }
+}
+
 TEST(ModelComponentOperations, TheSettingsDialogHookCanStopASave) {
   qmtest::TempDir Dir;
   const auto Target = Dir / "target.pdf";
