@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "engine/api/Facade.h"
 #include "engine/core/document/Document.h"
+#include "platform/files/InPlaceWrite.h"
 #include "platform/rtl/Classes.h"
 #include "platform/rtl/StrUtils.h"
 #include "tests/engine/api/FacadeFixtures.h"
@@ -470,17 +472,30 @@ TEST(FacadeDocuments, ADocumentWhoseFileAnotherProgramSavedInPlaceWritesNothingF
 
 // The same document while its file is as it was opened: drawn on and saved into its file twice in a
 // row, in place (the file has a second name: this process's own save gives the document a copy of
-// what it reads first) or by a rename over the name; every page keeps its text.
+// what it reads first, and its kept copy and reserved room touch only the file's change time) or by
+// a rename over the name; and after a save in place this process refused (its room given back).
+// Nothing this process did to the file is taken for another program's change: every save after
+// goes through, and every page keeps its text.
 TEST(FacadeDocuments, ADocumentWhoseFileIsAsItWasSavesIntoItTwice) {
-  for (const bool Linked : {true, false}) {
-    SCOPED_TRACE(Linked ? "in place" : "renamed over");
+  enum class TRoad { InPlace, Renamed, InPlaceAfterARefusal };
+  for (const TRoad Road : {TRoad::InPlace, TRoad::Renamed, TRoad::InPlaceAfterARefusal}) {
+    SCOPED_TRACE(Road == TRoad::InPlace ? "in place" : Road == TRoad::Renamed ? "renamed over" : "refused first");
     qmtest::TempDir Dir;
     const fs::path File = Dir / "doc.pdf";
     qmtest::WriteFile(File, qmtest::TextPagesPdf(200, 8000));
-    if (Linked) fs::create_hard_link(File, Dir / "doc-too.pdf");
+    if (Road != TRoad::Renamed) fs::create_hard_link(File, Dir / "doc-too.pdf");
     const std::string Text = qmtest::TextOfEveryPage(File);
     TBriskPDF F;
     ASSERT_EQ(F.LoadFromFile(qmtest::U16(File), ""), 1);
+    if (Road == TRoad::InPlaceAfterARefusal) {
+      const std::string Before = qmtest::ReadFile(File);
+      ASSERT_EQ(F.SelectPage(50), 1);
+      platform::SetInPlaceWriteProgress([](int64_t) { return ENOSPC; });
+      EXPECT_EQ(F.SaveToFile(qmtest::U16(File)), 0);
+      platform::SetInPlaceWriteProgress(nullptr);
+      EXPECT_NE(F.SaveMessage.find("the file is unchanged"), std::string::npos) << F.SaveMessage;
+      EXPECT_TRUE(qmtest::ReadFile(File) == Before) << "the refused save wrote";
+    }
     for (const int32_t Page : {100, 150}) {
       ASSERT_EQ(F.SelectPage(Page), 1);
       EXPECT_EQ(F.DrawBox(10, 10, 100, 100, 1), 1) << F.DrawMessage;
@@ -489,7 +504,7 @@ TEST(FacadeDocuments, ADocumentWhoseFileIsAsItWasSavesIntoItTwice) {
     }
     EXPECT_EQ(qmtest::QpdfFileComplaint(File), "");
     EXPECT_TRUE(qmtest::TextOfEveryPage(File) == Text) << "the pages' text changed";
-    if (Linked) EXPECT_TRUE(qmtest::ReadFile(Dir / "doc-too.pdf") == qmtest::ReadFile(File));
+    if (Road != TRoad::Renamed) EXPECT_TRUE(qmtest::ReadFile(Dir / "doc-too.pdf") == qmtest::ReadFile(File));
   }
 }
 
