@@ -475,11 +475,15 @@ TEST(QmtoolCall, ScriptOfCallsOnANewDocument) {
     EXPECT_EQ(Refused.exitCode, 2) << Line;
     EXPECT_NE(Refused.err.find("arguments of"), std::string::npos) << Line << Refused.err;
   }
-  // A save that cannot write its file says so in last_error.
-  qmtest::WriteFile(Script, "SaveToFile \"" + (Dir / "no" / "such" / "out.pdf").string() + "\"\n");
+  // A save that cannot write its file says so in last_error, and why in its message.
+  const std::string Unwritable = (Dir / "no" / "such" / "out.pdf").string();
+  qmtest::WriteFile(Script, "SaveToFile \"" + Unwritable + "\"\n");
   const auto Failed = qmtest::Run({"/bin/sh", "-c", qmtest::QmTool() + " call - < '" + Script.string() + "'"});
   ASSERT_EQ(Failed.exitCode, 0) << Failed.err;
-  EXPECT_NE(Failed.out.find("{\"call\":\"SaveToFile\",\"result\":0,\"last_error\":403}"), std::string::npos)
+  EXPECT_NE(Failed.out.find("{\"call\":\"SaveToFile\",\"result\":0,\"last_error\":403,\"message\":"
+                            "\"Cannot create a temporary file beside \\\"" +
+                            Unwritable + "\\\": No such file or directory\"}"),
+            std::string::npos)
       << Failed.out;
 }
 
