@@ -22,9 +22,10 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "pdfbase/syntax/ObjectNumberMarks.h"
 
 namespace pdfbase {
 
@@ -65,10 +66,15 @@ struct TPageTreeKid {
   int32_t Number = 0;    // a reference's object number and generation
   int32_t Generation = 0;
   TNode Dict{};  // the dictionary the element gives (resolved, or written in place); null when none
+  // Set by a reader that told what a referenced dictionary is from its text alone
+  // (ReadPlainPageTreeEntries), without building it: Dict stays null and Kind says what it is, a page
+  // or neither. A node is always resolved, as the walk reads its Kids.
+  bool Told = false;
+  TPageTreeKind Kind = TPageTreeKind::Other;
   // Set by the walk for a page: the same page object was met before in the tree. A reader that
   // changes pages gives this place a copy of its own, so that a change to one page reaches one.
   bool Again = false;
-  bool IsDictionary() const { return Dict != TNode{}; }
+  bool IsDictionary() const { return Told || Dict != TNode{}; }
 };
 
 // The catalog a reader takes: the dictionary the trailer's Root names (Named). A file whose index
@@ -127,6 +133,7 @@ struct TPageTreeCount {
   struct TKept {
     int32_t Index = 0;
     bool Again = false;
+    bool Node = false;  // a node the walk entered; else a page
   };
   // A node's Kids as the walk read them: how many elements they list, and those a writer keeps.
   struct TNodeKids {
@@ -185,12 +192,19 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
     int64_t Pages;
   };
   std::vector<TFrame> Stack{{Root, RootNumber, RootKids, A.KidCount(RootKids), 0, 0}};
-  std::unordered_set<int32_t> Visited{RootNumber};
-  std::unordered_set<int32_t> PagesMet;  // pages by object number, for a page listed again
-  Result.NodeKids[RootNumber].Listed = std::max(0, Stack.back().Count);
-  const auto Keep = [&Result](int32_t Holder, int32_t Index, bool Again) {
-    Result.NodeKids[Holder].Kept.push_back({Index, Again});
+  TObjectNumberMarks Visited;
+  Visited.Insert(RootNumber);
+  TObjectNumberMarks PagesMet;  // pages by object number, for a page listed again
+  // The Kept list of the node being read: nodes are entered depth first, so one look-up a node.
+  std::vector<TPageTreeCount::TKept>* Kept = nullptr;
+  const auto Listed = [&Result, &Kept](int32_t Number, int32_t Count) {
+    TPageTreeCount::TNodeKids& Kids = Result.NodeKids[Number];
+    Kids.Listed = std::max(0, Count);
+    Kids.Kept.reserve(static_cast<size_t>(Kids.Listed));  // nearly every element is kept
+    Kept = &Kids.Kept;
   };
+  Listed(RootNumber, Stack.back().Count);
+  const auto Keep = [&Kept](int32_t Index, bool Again, bool Node) { Kept->push_back({Index, Again, Node}); };
   constexpr size_t Deepest = static_cast<size_t>(kMaxPageTreeDepth);
   Visit.Enter(Root);
   while (!Stack.empty()) {
@@ -210,6 +224,7 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
         Result.Pages = Pages;
       } else {
         Stack.back().Pages = std::min(kMaxPages, Stack.back().Pages + Done.Pages);
+        Kept = &Result.NodeKids[Stack.back().Number].Kept;
       }
       continue;
     }
@@ -219,9 +234,9 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
     if (!Kid.Present) continue;
     if (!Kid.IsRef) {
       // A page written directly into Kids is still a page of the tree (readers find it there).
-      if (Kid.IsDictionary() && PageTreeKindOf(A.Entries(Kid.Dict)) == TPageTreeKind::Page) {
+      if (Kid.Dict != TNode{} && PageTreeKindOf(A.Entries(Kid.Dict)) == TPageTreeKind::Page) {
         F.Pages = std::min(kMaxPages, F.Pages + 1);
-        Keep(F.Number, Index, true);
+        Keep(Index, true, false);
         Visit.Page(Holder, Index, Kid);
       }
       continue;
@@ -230,14 +245,14 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
       Result.Lost.push_back({F.Number, Index, Kid.Number, Kid.Generation});
       continue;
     }
-    const TPageTreeKind Kind = PageTreeKindOf(A.Entries(Kid.Dict));
+    const TPageTreeKind Kind = Kid.Told ? Kid.Kind : PageTreeKindOf(A.Entries(Kid.Dict));
     if (Kind == TPageTreeKind::Page) {
       F.Pages = std::min(kMaxPages, F.Pages + 1);
-      Kid.Again = !PagesMet.insert(Kid.Number).second;
-      Keep(F.Number, Index, Kid.Again);
+      Kid.Again = !PagesMet.Insert(Kid.Number);
+      Keep(Index, Kid.Again, false);
       Visit.Page(Holder, Index, Kid);
-    } else if (Kind == TPageTreeKind::Pages) {
-      if (!Visited.insert(Kid.Number).second) {
+    } else if (Kind == TPageTreeKind::Pages && Kid.Dict != TNode{}) {
+      if (!Visited.Insert(Kid.Number)) {
         Result.Cuts.push_back({F.Number, Index, Kid.Number, Kid.Generation});
         continue;
       }
@@ -250,8 +265,8 @@ TPageTreeCount WalkPageTree(const TAccess& A, typename TAccess::TNode Root, int3
         Result.TooDeep = true;
         continue;
       }
-      Keep(F.Number, Index, false);
-      Result.NodeKids[Kid.Number].Listed = std::max(0, A.KidCount(Kids));
+      Keep(Index, false, true);
+      Listed(Kid.Number, A.KidCount(Kids));
       Stack.push_back({Kid.Dict, Kid.Number, Kids, A.KidCount(Kids), 0, 0});  // F is not used after this
       Visit.Enter(Kid.Dict);
     }

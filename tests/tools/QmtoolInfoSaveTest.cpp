@@ -625,9 +625,12 @@ TInfoRun InfoOf(const std::string& Bytes, bool Check) {
 
 TEST(QmtoolInfoSave, InfoCountsThePagesTheTreeHolds) {
   // Whatever the counts of a big tree claim, on or off the ways to its first and last page, info
-  // prints the pages it holds, with --check or without, and says where a count lies.
+  // prints the pages it holds, with --check or without, and says where a count lies. The walk looks
+  // at every page (one that is none deep in the tree is left out) but reads none whole: only --check
+  // reads every object.
   const auto Page = [](int Parent) { return "<< /Type /Page /Parent " + std::to_string(Parent) + " 0 R >>"; };
-  const auto Tree = [&](const std::string& RootCount, const std::string& NodeCount) {
+  const auto Tree = [&](const std::string& RootCount, const std::string& NodeCount,
+                        const std::string& Object250 = std::string()) {
     std::vector<std::pair<int, std::string>> Objects = {
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [10 0 R 3 0 R 12 0 R] /Count " + RootCount + " >>"},
@@ -636,7 +639,7 @@ TEST(QmtoolInfoSave, InfoCountsThePagesTheTreeHolds) {
     std::string Kids;
     for (int N = 100; N < 400; ++N) {
       Kids += std::to_string(N) + " 0 R ";
-      Objects.push_back({N, Page(3)});
+      Objects.push_back({N, N == 250 && !Object250.empty() ? Object250 : Page(3)});
     }
     Objects.push_back({3, "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count " + NodeCount + " >>"});
     return qmtest::PdfFromNumberedObjects(Objects);
@@ -644,21 +647,24 @@ TEST(QmtoolInfoSave, InfoCountsThePagesTheTreeHolds) {
   struct TCase {
     const char* Name;
     std::string Bytes;
+    int32_t Pages;
     bool Recounted;
   };
   const TCase Cases[] = {
-      {"true counts", Tree("302", "300"), false},
-      {"a lie off the ways to the first and the last page", Tree("303", "301"), true},
-      {"a root that lies", Tree("309", "300"), true},
+      {"true counts", Tree("302", "300"), 302, false},
+      {"a lie off the ways to the first and the last page", Tree("303", "301"), 302, true},
+      {"a root that lies", Tree("309", "300"), 302, true},
+      {"a page in the middle that is none", Tree("302", "300", "<< /Type /Annot /Parent 3 0 R >>"), 301, true},
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     for (const bool Check : {false, true}) {
       const TInfoRun Run = InfoOf(C.Bytes, Check);
       const TInfo I = ParseInfo(Run.Json);
-      EXPECT_EQ(I.Pages, 302) << Run.Json;
+      EXPECT_EQ(I.Pages, C.Pages) << Run.Json;
       EXPECT_EQ(I.Recounted, C.Recounted) << Run.Json;
-      EXPECT_TRUE(Run.Read.count(100) && Run.Read.count(250) && Run.Read.count(399));
+      const size_t Read = Run.Read.count(100) + Run.Read.count(250) + Run.Read.count(399);
+      EXPECT_EQ(Read, Check ? 3u : 0u) << Check;
     }
   }
   // The real manuals: the count the whole walk finds, which the sound ones' Counts claim.

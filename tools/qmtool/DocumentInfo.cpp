@@ -41,8 +41,13 @@ std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool eve
                 keybits, loaded && doc.UserPasswordMatched() ? "true" : "false",
                 loaded && doc.OwnerPasswordMatched() ? "true" : "false");
   std::string json = buf;
-  // The count walked the tree, which read every page; looking each up is cheap then.
-  if (loaded) ReadWholeDocument(doc, everyObject);
+  // The count walked the tree and told each page from its text, reading none whole: a page is read
+  // where it is looked up, here the selected one, and with --check every page and object is.
+  if (loaded && everyObject) {
+    ReadWholeDocument(doc, true);
+  } else if (loaded) {
+    doc.PageTree->FindPage(doc.PageTree->SelectedPage);
+  }
   return json + ", " + WarningsJson(doc.Diagnostics) + "}";
 }
 

@@ -13,10 +13,11 @@ namespace qmtool {
 //  "algorithm": "none|rc4|aes128|aes256", "keybits": N, "user_ok": bool, "owner_ok": bool,
 //  "warnings": [{"kind": "rebuilt-index", "object": N, "generation": N, "offset": N|null,
 //  "message": "object 12 0 at offset 3456: ..."}, ...], "warnings_dropped": N}
-// The warnings are the repairs of the load and of counting and finding the pages of a loaded
-// document, and with EveryObject of reading every object too (ReadWholeDocument), which this does
-// after taking the other values. The pages are those the page tree's walk finds, every page looked
-// up.
+// The warnings are the repairs of the load and of counting the pages of a loaded document and
+// finding the selected one, and with EveryObject of finding every page and reading every object too
+// (ReadWholeDocument), which this does after taking the other values. The pages are those the page
+// tree's walk finds. A page the walk told from its plainly written text has nothing to repair, so
+// finding it adds no warning: without EveryObject a long document's pages are not read whole.
 std::string DocumentInfoJson(engine::TPDFDocument& doc, int32_t result, bool everyObject = false);
 
 // "\"warnings\": [...], \"warnings_dropped\": N" of Diagnostics, as info prints them (render too).

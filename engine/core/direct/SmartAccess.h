@@ -34,6 +34,7 @@
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
 #include "engine/core/xref/XRef.h"
+#include "pdfbase/document/PageTreeRule.h"
 #include "platform/rtl/Classes.h"
 
 namespace pdfbase {
@@ -140,6 +141,11 @@ class TSmartPDFReader {
   // key): what a parse of it would lead to, without the parse (a names tree holds thousands of
   // them). False for anything else; parse it then.
   bool PlainDestinationTarget(int32_t Number, int32_t& Target);
+  // What object Number is by the page-tree rules, told from its text without parsing it, where it
+  // is not cached: true, with Kind a page or neither, where that text is a plainly written
+  // dictionary (pdfbase::ReadPlainPageTreeEntries) that GetObject would read as it stands; false
+  // where only a parse can tell (a node, whose Kids are read, is always left to it).
+  bool TellPageKind(int32_t Number, pdfbase::TPageTreeKind& Kind);
   // Object Number: from the cache (in the reader's arena) when AArena is nil, else parsed afresh
   // into AArena and not cached. Nil when it cannot be read.
   TPDFObject* GetObject(int32_t Number, TPDFStructure* AArena = nullptr);

@@ -166,45 +166,6 @@ int32_t TSmartPDFDocument::GetGeneration(int32_t Number) const {
   return Reader->GetGeneration(Number);
 }
 
-void TObjectNumberMarks::Reset(int32_t Highest) {
-  bits_.clear();
-  beyond_.clear();
-  Cover(Highest);
-}
-
-void TObjectNumberMarks::Cover(int32_t Highest) {
-  // A file that claims more numbers than any real one holds gets bits for the first few million.
-  constexpr int64_t kMostBits = int64_t(1) << 22;
-  const size_t Words = size_t((std::clamp<int64_t>(int64_t(Highest) + 1, 0, kMostBits) + 63) / 64);
-  if (Words <= bits_.size()) return;
-  bits_.resize(Words, 0);
-  // Numbers marked beyond the old bits that now have their own move to them.
-  for (auto It = beyond_.begin(); It != beyond_.end();) {
-    if (*It >= 0 && size_t(*It) / 64 < Words) {
-      bits_[size_t(*It) / 64] |= uint64_t(1) << (*It % 64);
-      It = beyond_.erase(It);
-    } else {
-      ++It;
-    }
-  }
-}
-
-bool TObjectNumberMarks::Insert(int32_t Number) {
-  if (Number >= 0 && size_t(Number) / 64 < bits_.size()) {
-    uint64_t& Word = bits_[size_t(Number) / 64];
-    const uint64_t Bit = uint64_t(1) << (Number % 64);
-    const bool Fresh = (Word & Bit) == 0;
-    Word |= Bit;
-    return Fresh;
-  }
-  return beyond_.insert(Number).second;
-}
-
-bool TObjectNumberMarks::Contains(int32_t Number) const {
-  if (Number >= 0 && size_t(Number) / 64 < bits_.size()) return (bits_[size_t(Number) / 64] >> (Number % 64) & 1) != 0;
-  return beyond_.count(Number) != 0;
-}
-
 int32_t TSmartPDFDocument::GetHighestObjectNumber() const {
   int32_t Highest = std::max(Reader->GetHighestObjectNumber(), selHighest_);
   for (const auto& [Number, Index] : overrideIndex_) Highest = std::max(Highest, Number);
@@ -239,30 +200,40 @@ const TPageTreeCount& TSmartPDFDocument::CheckedCounts() {
   if (countsChecked_) return counts_;
   // The walk that counts the pages by the rule also lists them, each with what it inherits, so that
   // every look-up and copy takes the very pages the count counted, in the order every road reads.
+  // The pages are told from their text where it is plain, not parsed.
   struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
     std::vector<TPageSlot>* Slots = nullptr;
-    std::vector<TPageSlot> Above;  // the attributes each node entered passes on
+    std::vector<TInherited>* Nodes = nullptr;
+    std::vector<int32_t> Above;  // the nodes entered, as indexes into Nodes
     void Enter(TPDFDictionary* Node) {
-      TPageSlot Here = Above.empty() ? TPageSlot() : Above.back();
+      TInherited Here = Above.empty() ? TInherited{} : (*Nodes)[static_cast<size_t>(Above.back())];
       for (int K = 0; K < 4; ++K)
-        if (TPDFObject* V = Node->GetValue(kInheritable[K])) Here.Inherited[K] = V;
-      Above.push_back(Here);
+        if (TPDFObject* V = Node->GetValue(kInheritable[K])) Here[static_cast<size_t>(K)] = V;
+      Above.push_back(static_cast<int32_t>(Nodes->size()));
+      Nodes->push_back(Here);
     }
     void Leave() { Above.pop_back(); }
     void Page(TPDFDictionary* /*Holder*/, int32_t /*Index*/, const pdfbase::TPageTreeKid<TPDFDictionary*>& Kid) {
-      TPageSlot S = Above.back();
+      TPageSlot S;
       // A page written in place in Kids has no number of its own: a copy gives it one.
       S.Number = Kid.IsRef ? Kid.Number : 0;
       S.Generation = Kid.IsRef ? Kid.Generation : 0;
-      S.Page = Kid.Dict;
+      S.Node = Above.back();
+      S.InPlace = Kid.IsRef ? nullptr : Kid.Dict;
       Slots->push_back(S);
     }
   } Visits;
   slots_.clear();
+  nodeInherited_.clear();
   Visits.Slots = &slots_;
+  Visits.Nodes = &nodeInherited_;
   if (PagesDict != nullptr && PagesRef != nullptr) {
     const TPDFRefResolver Resolver = [this](TPDFIndRef* Ref) { return Resolve(Ref); };
-    counts_ = pdfbase::WalkPageTree(TPDFPageTreeAccess{&Resolver}, PagesDict, PagesRef->RefNumber, Visits);
+    // An object the document holds in memory answers for itself; the file's are told by the reader.
+    const TPDFPageKindTeller Tell = [this](TPDFIndRef* Ref, TPageTreeKind& Kind) {
+      return overrideIndex_.count(Ref->RefNumber) == 0 && Reader->TellPageKind(Ref->RefNumber, Kind);
+    };
+    counts_ = pdfbase::WalkPageTree(TPDFPageTreeAccess{&Resolver, &Tell}, PagesDict, PagesRef->RefNumber, Visits);
   } else {
     counts_ = TPageTreeCount();
   }
@@ -370,7 +341,7 @@ TPDFIndRef* TSmartPDFDocument::FindPage(int32_t N) {
   const std::vector<TPageSlot>& Slots = EnumeratePages();
   if (static_cast<size_t>(N) > Slots.size()) return nullptr;
   const TPageSlot& S = Slots[static_cast<size_t>(N) - 1];
-  for (int K = 0; K < 4; ++K) lastInherited_[K] = S.Inherited[K];
+  for (int K = 0; K < 4; ++K) lastInherited_[K] = SlotInherited(S)[static_cast<size_t>(K)];
   return S.Number > 0 ? A()->NewIndRef(S.Number, S.Generation) : nullptr;
 }
 
@@ -379,6 +350,19 @@ const std::vector<TSmartPDFDocument::TPageSlot>& TSmartPDFDocument::EnumeratePag
   EnsureRootHasKids();
   CheckedCounts();
   return slots_;
+}
+
+TPDFDictionary* TSmartPDFDocument::SlotPage(const TPageSlot& Slot) {
+  if (Slot.InPlace != nullptr || Slot.Number <= 0) return Slot.InPlace;
+  TPDFObject* Page = GetObject(Slot.Number);
+  return Page != nullptr ? Page->AsDictionary() : nullptr;
+}
+
+const TSmartPDFDocument::TInherited& TSmartPDFDocument::SlotInherited(const TPageSlot& Slot) const {
+  static const TInherited kNone{};
+  return Slot.Node >= 0 && static_cast<size_t>(Slot.Node) < nodeInherited_.size()
+             ? nodeInherited_[static_cast<size_t>(Slot.Node)]
+             : kNone;
 }
 
 void TSmartPDFDocument::PushDown(TPDFDictionary* Page, TPDFObject* const* Inherited) {
@@ -548,12 +532,13 @@ void TSmartPDFDocument::SelectPageTree(const std::vector<TPageSlot>& Slots) {
     for (int32_t I = 0; I < Total; ++I) {
       if (OnProgress) OnProgress(33 + static_cast<int32_t>(I * int64_t{33} / std::max(Total, 1)));
       const TPageSlot& Slot = Slots[I];
-      if (Slot.Page == nullptr) continue;
-      TPDFObject* Copy = CopyInto(S, Slot.Page);
+      TPDFDictionary* Source = SlotPage(Slot);
+      if (Source == nullptr) continue;
+      TPDFObject* Copy = CopyInto(S, Source);
       if (Copy == nullptr || !Copy->IsDictionary()) continue;
       TPDFDictionary* Page = Copy->AsDictionary();
       // The intermediate nodes are not copied: what the page inherited from them moves onto it.
-      PushDown(Page, Slot.Inherited);
+      PushDown(Page, SlotInherited(Slot).data());
       Page->SetValue("Parent", S->NewIndRef(PagesRef->RefNumber, PagesRef->RefGeneration));
       int32_t Number = Slot.Number, Generation = Slot.Generation;
       // A page listed again is a copy of its own: one page object cannot stand twice in a tree. A
@@ -980,7 +965,9 @@ TPDFObject* TSmartPDFDocument::GetInheritedValue(TPDFDictionary* Page, const std
 void TSmartPDFDocument::PushDownPageAttributes() {
   for (const TPageSlot& S : EnumeratePages()) {
     try {
-      TPDFDictionary* Page = S.Page;
+      TPDFDictionary* Page = SlotPage(S);
+      if (Page == nullptr) continue;
+      const TInherited& Inherited = SlotInherited(S);
       bool Changed = false;
       TPDFObject* Media = Page->GetValue("MediaBox");
       TPDFObject* MediaValue = nullptr;
@@ -988,7 +975,7 @@ void TSmartPDFDocument::PushDownPageAttributes() {
         MediaValue = Resolve(Media);
       } else {
         MediaValue = Resolve(GetInheritedValue(Page, "MediaBox"));
-        if (MediaValue == nullptr) MediaValue = S.Inherited[1] ? Resolve(S.Inherited[1]) : nullptr;
+        if (MediaValue == nullptr) MediaValue = Inherited[1] ? Resolve(Inherited[1]) : nullptr;
       }
       if (MediaValue == nullptr || !MediaValue->IsArray()) MediaValue = A()->ParseObject("[ 0 0 612 792 ]");
       if (Media == nullptr) {
@@ -997,18 +984,18 @@ void TSmartPDFDocument::PushDownPageAttributes() {
       }
       if (Page->GetValue("CropBox") == nullptr) {
         TPDFObject* Crop = Resolve(GetInheritedValue(Page, "CropBox"));
-        if (Crop == nullptr && S.Inherited[2]) Crop = Resolve(S.Inherited[2]);
+        if (Crop == nullptr && Inherited[2]) Crop = Resolve(Inherited[2]);
         Page->SetValue("CropBox", CopyToArena(Crop && Crop->IsArray() ? Crop : MediaValue));
         Changed = true;
       }
       if (Page->GetValue("Rotate") == nullptr) {
         TPDFObject* Rotate = Resolve(GetInheritedValue(Page, "Rotate"));
-        if (Rotate == nullptr && S.Inherited[3]) Rotate = Resolve(S.Inherited[3]);
+        if (Rotate == nullptr && Inherited[3]) Rotate = Resolve(Inherited[3]);
         Page->SetValue("Rotate", A()->NewNumeric(Rotate && Rotate->IsNumeric() ? Rotate->AsNumeric()->GetValue() : 0));
         Changed = true;
       }
-      if (Page->GetValue("Resources") == nullptr && S.Inherited[0]) {
-        Page->SetValue("Resources", CopyToArena(S.Inherited[0]));
+      if (Page->GetValue("Resources") == nullptr && Inherited[0]) {
+        Page->SetValue("Resources", CopyToArena(Inherited[0]));
         Changed = true;
       }
       if (Changed && S.Number > 0) SetOverride(S.Number, Page);  // one in place changes with its node

@@ -6,6 +6,7 @@
 // so that no object holds one of another arena.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "engine/core/objects/Structure.h"
 #include "engine/core/text/Extra.h"
 #include "pdfbase/document/NewObjectNumbers.h"
+#include "pdfbase/syntax/ObjectNumberMarks.h"
 
 namespace engine {
 
@@ -58,23 +60,8 @@ struct TSmartPDFSharedDestinations {
   std::shared_ptr<const TSmartPDFDestinations> Index;
 };
 
-// A set of object numbers: a bit each for the numbers a file uses (up to a bound), a hash set for
-// any beyond. A selection marks every object it collects, hundreds a page, and a split or a load
-// makes thousands of selections: bits cost neither a node nor a hash apiece.
-class TObjectNumberMarks {
- public:
-  // Empties the set, with bits for the numbers up to Highest.
-  void Reset(int32_t Highest);
-  // Bits for the numbers up to Highest too, the marks kept.
-  void Cover(int32_t Highest);
-  // Marks Number; true when it was not marked.
-  bool Insert(int32_t Number);
-  bool Contains(int32_t Number) const;
-
- private:
-  std::vector<uint64_t> bits_;
-  std::unordered_set<int32_t> beyond_;
-};
+// The marks a selection keeps of the objects it collected.
+using pdfbase::TObjectNumberMarks;
 
 class TSmartPDFDocument {
  public:
@@ -140,12 +127,14 @@ class TSmartPDFDocument {
   // MediaBox, CropBox, Rotate of its nearest ancestors).
   TPDFIndRef* FindPage(int32_t N);
   // Every page of the tree in order, with its inherited attributes: the pages the walk that counts
-  // them (CheckedCounts, by the page-tree rule) finds. Number 0: a page written in place in Kids.
+  // them (CheckedCounts, by the page-tree rule) finds. Number 0: a page written in place in Kids,
+  // which only then the slot holds; a page of its own is read by its number when it is used, so a
+  // long tree costs a few bytes a page. Node: the attributes the nodes above it pass on.
   struct TPageSlot {
     int32_t Number = 0;
     int32_t Generation = 0;
-    TPDFDictionary* Page = nullptr;
-    TPDFObject* Inherited[4] = {nullptr, nullptr, nullptr, nullptr};
+    int32_t Node = -1;
+    TPDFDictionary* InPlace = nullptr;
   };
   const std::vector<TPageSlot>& EnumeratePages();
   // Chooses Pages (numbers from 1, in the new order, repeats allowed) under the page tree root and
@@ -262,8 +251,16 @@ class TSmartPDFDocument {
   static int32_t TakeNewNumber(pdfbase::TNewObjectNumbers& Numbers);
   const TPageTreeCount& CheckedCounts();
 
-  TPageTreeCount counts_;         // the last walk over the tree, while countsChecked_
-  std::vector<TPageSlot> slots_;  // the pages that walk found, in order
+  // The page of Slot (its dictionary written in place, or the object its number names); nil when
+  // that is no dictionary.
+  TPDFDictionary* SlotPage(const TPageSlot& Slot);
+  // The values of Resources, MediaBox, CropBox and Rotate a page of Slot inherits (nil: none).
+  using TInherited = std::array<TPDFObject*, 4>;
+  const TInherited& SlotInherited(const TPageSlot& Slot) const;
+
+  TPageTreeCount counts_;                  // the last walk over the tree, while countsChecked_
+  std::vector<TPageSlot> slots_;           // the pages that walk found, in order
+  std::vector<TInherited> nodeInherited_;  // what each node that walk entered passes on
   bool countsChecked_ = false;
   int32_t pagesLeftOut_ = -1;            // PagesLeftOut, from the first walk
   std::vector<int32_t> leftOutObjects_;  // PagesLeftOutObjects, likewise

@@ -4,6 +4,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <string_view>
 
 #include "engine/core/CharClasses.h"
 #include "engine/core/EngineLimits.h"
@@ -14,6 +15,7 @@
 #include "engine/core/xref/Recovery.h"
 #include "engine/core/xref/XRef.h"
 #include "pdfbase/crypto/Digest.h"
+#include "pdfbase/document/PageTreeEntriesText.h"
 #include "pdfbase/syntax/FileHeader.h"
 #include "platform/rtl/OpenReaders.h"
 
@@ -23,6 +25,8 @@ namespace {
 
 // The parser counts positions in 32 bits; an object larger than this is not read.
 constexpr int64_t kMaxObjectText = (int64_t(1) << 31) - 4096;
+// The longest object text TellPageKind reads: a longer one is parsed (a page is a few hundred bytes).
+constexpr int64_t kMaxPlainText = 64 * 1024;
 // Fetches inside fetches (a stream's Length, an object stream): real files need two or three.
 constexpr size_t kMaxNestedFetches = 16;
 
@@ -741,6 +745,46 @@ bool TSmartPDFReader::PlainDestinationTarget(int32_t Number, int32_t& Target) {
   if (P >= Text.size() || Text[P] != 'R') return false;
   Target = N;
   return true;
+}
+
+bool TSmartPDFReader::TellPageKind(int32_t Number, pdfbase::TPageTreeKind& Kind) {
+  const TSmartPDFEntry* E = FindEntry(Number);
+  if (E == nullptr || inputChanged_ || !fetching_.empty() || failedFetches_.Contains(Number) ||
+      std::find(CacheNumbers.begin(), CacheNumbers.end(), Number) != CacheNumbers.end())
+    return false;
+  // The text as GetObject reads it (ReadCompressedText, ReadPlainText), looked at where it needs no
+  // repair: then ParseObjectText reads the dictionary, and no stream after it where "stream" does
+  // not stand in the text at all.
+  pdfbase::TPageTreeEntries Entries;
+  size_t DictEnd = 0;
+  if (E->Kind == 'c') {
+    if (E->Offset < 1 || E->Offset > std::numeric_limits<int32_t>::max()) return false;
+    const TObjectStreamInfo* Info = GetObjectStreamInfo(static_cast<int32_t>(E->Offset));
+    std::string_view Text;
+    std::string Why;
+    if (Info == nullptr || !Info->Usable() ||
+        !ObjectStreamSpan(Info->Index, Info->Data(), E->Generation, Number, Text, Why) ||
+        !pdfbase::ReadPlainPageTreeEntries(Text, Entries, DictEnd) || Text.find("stream") != std::string_view::npos)
+      return false;
+  } else if (E->Kind == 'n') {
+    const int64_t Base = RelativeToHeader ? HeaderPos : 0;
+    const int64_t Start = E->Offset;
+    const int64_t Next = Offsets.NextAfter(Start);
+    const int64_t End = Next > Start ? Next : fileSize_ - Base;
+    const int64_t From = std::max<int64_t>(0, Start - kHeaderNearBefore);
+    if (End - From > kMaxPlainText) return false;
+    const std::string Text = ReadBytes(From + Base, End - From);
+    size_t HeaderEnd = 0;
+    if (!FindObjectHeaderNear(Text, Start - From, E->ObjectNumber, E->Generation, HeaderEnd) ||
+        Text.find("endobj", HeaderEnd) == std::string::npos ||
+        !pdfbase::ReadPlainPageTreeEntries(std::string_view(Text).substr(HeaderEnd), Entries, DictEnd) ||
+        Text.find("stream", HeaderEnd) != std::string::npos)
+      return false;
+  } else {
+    return false;
+  }
+  Kind = pdfbase::PageTreeKindOf(Entries);
+  return Kind != pdfbase::TPageTreeKind::Pages;
 }
 
 void TSmartPDFReader::CacheResult(int32_t Number, TPDFObject* Result) {

@@ -84,6 +84,11 @@ class TPDFIndObj {
   TPDFObject* GetObject();
   // Parses the value from the file bytes or from the object stream's text.
   void Load();
+  // What the value is by the page-tree rules, told from its text without parsing it, while it is
+  // not loaded: true, with Kind a page or neither, where that text is a plainly written dictionary
+  // (pdfbase::ReadPlainPageTreeEntries) that Load would read as it stands, with nothing to repair;
+  // false where only a parse can tell (a node, whose Kids are read, is always left to it).
+  bool TellPageKind(pdfbase::TPageTreeKind& Kind);
   // The object as the save writes it: "N G obj" LF, value, LF, "endobj" LF.
   std::string GetText();
   // In place, with the object's key, when the document is open with a supported handler.

@@ -9,6 +9,7 @@
 #include "engine/core/document/Document.h"
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
+#include "pdfbase/document/PageTreeEntriesText.h"
 
 namespace engine {
 
@@ -71,6 +72,37 @@ void TPDFIndObj::Load() {
   }
   if (Value == nullptr) Value = D.Arena->NewNull();
   Value->SetObjectID(ObjectNumber, Generation);
+}
+
+bool TPDFIndObj::TellPageKind(pdfbase::TPageTreeKind& Kind) {
+  TPDFDocument& D = *Document;
+  if (Loaded || D.loadDepth_ >= kMaxLoadDepth || ObjectNumber < 0 || Generation < 0) return false;
+  pdfbase::TPageTreeEntries E;
+  size_t DictEnd = 0;
+  if (Compressed) {
+    // As LoadFromText reads it: the dictionary, and after it nothing that could begin a stream.
+    TPDFObjectStream* OS = D.GetObjectStream(StreamObjectNumber);
+    std::string_view Text;
+    std::string Why;
+    if (OS == nullptr || !ObjectStreamSpan(OS->Index, OS->Data, StreamIndex, ObjectNumber, Text, Why) ||
+        !pdfbase::ReadPlainPageTreeEntries(Text, E, DictEnd) || !pdfbase::OnlyWhiteFrom(Text, DictEnd))
+      return false;
+  } else {
+    // As LoadFromFileData reads it: the header where the row points or a few bytes off (one found
+    // only by a scan is a repair, left to Load to record), "endobj" within the object's own bytes
+    // and no "stream" after the dictionary there.
+    const TPDFFileBytes& F = D.FileData;
+    size_t End = 0;
+    if (!FindObjectHeaderNear(F, Offset, ObjectNumber, Generation, End)) return false;
+    const size_t ObjectEnd = static_cast<size_t>(std::clamp<int64_t>(
+        int64_t(Offset) + std::max(0, Length), static_cast<int64_t>(End), static_cast<int64_t>(F.size())));
+    if (ObjectEnd - End > kFirstWindow || F.find("endobj", End, ObjectEnd) == TPDFFileBytes::npos) return false;
+    const std::string Text = F.substr(End, ObjectEnd - End);
+    if (!pdfbase::ReadPlainPageTreeEntries(Text, E, DictEnd) || Text.find("stream", DictEnd) != std::string::npos)
+      return false;
+  }
+  Kind = pdfbase::PageTreeKindOf(E);
+  return Kind != pdfbase::TPageTreeKind::Pages;
 }
 
 void TPDFIndObj::LoadFromFileData() {

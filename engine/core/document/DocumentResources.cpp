@@ -46,7 +46,11 @@ bool GroupName(TPDFObject* Group, std::string& Name) {
 void TPDFDocument::CreatePageTree(TPDFDictionary* Root) {
   PagesRoot = Root;
   PageTree = std::make_unique<TPDFPageTree>(
-      Root, [this]() { return static_cast<int32_t>(IndObjs.size()); }, &Diagnostics);
+      Root, [this]() { return static_cast<int32_t>(IndObjs.size()); }, &Diagnostics,
+      [this](TPDFIndRef* Ref, TPageTreeKind& Kind) {
+        TPDFIndObj* Obj = FindIndObj(Ref->RefNumber);
+        return Obj != nullptr && Obj->TellPageKind(Kind);
+      });
   PageTree->OnFindPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
   PageTree->Painter->OnFindFont = [this](uintptr_t Address) { return FindFontAt(Address); };
 }

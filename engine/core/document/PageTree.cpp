@@ -110,8 +110,9 @@ TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPD
 
 // ================================================================================= life cycle
 
-TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects, TPDFDiagnostics* ADiagnostics)
-    : Root(ARoot), OnCountObjects(std::move(ACountObjects)), Diagnostics(ADiagnostics) {
+TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects, TPDFDiagnostics* ADiagnostics,
+                           TPDFPageKindTeller ATell)
+    : Root(ARoot), OnCountObjects(std::move(ACountObjects)), Diagnostics(ADiagnostics), tell_(std::move(ATell)) {
   Painter = std::make_unique<TPDFPainter>(this);
   Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
   Annots.PageNumberOf = [this](TPDFIndRef* Ref) { return GetPageNumberOfRef(Ref); };
@@ -134,36 +135,57 @@ void TPDFPageTree::OwnPagesListedAgain() {
   if (Arena == nullptr || !Arena->OnAddObject || ArrayValue(Root, "Kids") == nullptr) return;
   struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
     TPDFPageTree& Tree;
+    bool Copied = false;
     explicit TVisits(TPDFPageTree& ATree) : Tree(ATree) {}
     void Page(TPDFDictionary* Holder, int32_t Index, const pdfbase::TPageTreeKid<TPDFDictionary*>& Kid) {
       TPDFArray* Kids = Kid.Again ? ArrayValue(Holder, "Kids") : nullptr;
       if (Kids == nullptr) return;
+      // A page the walk told from its text is read now.
+      TPDFObject* Value = Kid.Dict != nullptr ? Kid.Dict : Resolved(Kids->GetItem(Index));
+      if (Value == nullptr || !Value->IsDictionary()) return;
       // Written out and read back, so that no array or number inside it is shared with the first
       // place: the page's own Contents array or Rotate changed on one would change the other.
       // A copy that cannot be made (no object number left) leaves the page listed twice, as the
       // file has it; the save still writes its second place as a page of its own.
       try {
         std::string Text;
-        Kid.Dict->AppendText(Text);
+        Value->AppendText(Text);
         TPDFObject* Copy = Tree.Arena->ParseObject(Text);
         if (Copy == nullptr || !Copy->IsDictionary()) return;
         if (Holder->ObjectNumber > 0)
           Copy->AsDictionary()->SetValue("Parent", Tree.Arena->NewIndRef(Holder->ObjectNumber, Holder->Generation));
-        if (TPDFIndRef* Ref = Tree.MakeIndirect(Copy)) Kids->SetItem(Index, Ref);
+        if (TPDFIndRef* Ref = Tree.MakeIndirect(Copy)) {
+          Kids->SetItem(Index, Ref);
+          Copied = true;
+        }
       } catch (const platform::Exception&) {
       }
     }
   } Visits(*this);
-  pdfbase::WalkPageTree(TPDFPageTreeAccess{}, Root, Root->ObjectNumber, Visits);
+  TPageTreeCount Walk = pdfbase::WalkPageTree(TPDFPageTreeAccess{nullptr, &tell_}, Root, Root->ObjectNumber, Visits);
+  // A walk that changed nothing is the walk the first count makes: it is kept for it.
+  if (!Visits.Copied) {
+    loadWalk_ = std::make_unique<TPageTreeCount>(std::move(Walk));
+    loadWalkKey_ = WalkKey();
+  }
 }
 
 // =================================================================================== counting
 
-const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
+std::tuple<int64_t, int32_t, uint64_t> TPDFPageTree::WalkKey() const {
   TPDFArray* Kids = ArrayValue(Root, "Kids");
-  const auto Key = std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
+  return std::make_tuple(DeclaredPageCount(Root), Kids != nullptr ? Kids->GetCount() : -1, treeEpoch_);
+}
+
+const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
+  const auto Key = WalkKey();
   if (walked_ && Key == walkKey_) return walk_;
-  walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr);
+  if (loadWalk_ && Key == loadWalkKey_) {
+    walk_ = std::move(*loadWalk_);
+  } else {
+    walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr, &tell_);
+  }
+  loadWalk_.reset();
   walked_ = true;
   kidsIndex_.clear();  // weighed by the walk before: a new walk weighs them anew
   walkKey_ = Key;
@@ -258,33 +280,29 @@ TPDFPageTree::TKidsIndex& TPDFPageTree::IndexKids(TPDFArray* Kids, const TPDFDic
   Index.Count = Count;
   Index.Kinds.assign(static_cast<size_t>(Count), kidOther);
   Index.After.assign(static_cast<size_t>(Count), 0);
-  // The elements that hold pages are those the rule's walk kept of this node's Kids: an element
-  // leading back to a node met before (a loop) or below the depth bound holds none, so that the
-  // look-up passes it by and finds the pages after it, as every other road does.
-  std::vector<bool> Kept(static_cast<size_t>(Count), false);
+  // The elements that hold pages are those the rule's walk kept of this node's Kids, as it counted
+  // them: an element leading back to a node met before (a loop) or below the depth bound, a
+  // reference to no dictionary and a dictionary that is no page hold none, so that the look-up
+  // passes them by and finds the pages after them, as every other road does. Nothing is read
+  // here but the Counts of the nodes below, so a look-up reads no page it does not land on.
   if (const auto It = Walk.NodeKids.find(Node->ObjectNumber); It != Walk.NodeKids.end())
-    for (const TPageTreeCount::TKept& K : It->second.Kept)
-      if (K.Index >= 0 && K.Index < Count) Kept[static_cast<size_t>(K.Index)] = true;
+    for (const TPageTreeCount::TKept& K : It->second.Kept) {
+      if (K.Index < 0 || K.Index >= Count) continue;
+      const size_t I = static_cast<size_t>(K.Index);
+      if (!K.Node) {
+        Index.Kinds[I] = kidPage;
+        Index.After[I] = 1;
+        continue;
+      }
+      TPDFObject* Item = Kids->GetItem(K.Index);
+      TPDFObject* Value = Item != nullptr && Item->IsIndRef() ? Resolved(Item) : nullptr;
+      if (Value == nullptr || !Value->IsDictionary()) continue;
+      Index.Kinds[I] = kidPages;
+      Index.After[I] = NodeWeight(Item->AsIndRef(), Value->AsDictionary());
+    }
   int64_t Running = 0;
   for (int32_t i = 0; i < Count; ++i) {
-    TPDFObject* Item = Kids->GetItem(i);
-    uint8_t Kind = kidOther;
-    int64_t Weight = 0;
-    // The pages are those the rule's walk counts (CountPageTree): a page written in place counts,
-    // a reference to no dictionary does not.
-    const pdfbase::TPageTreeKid<TPDFDictionary*> Kid = TPDFPageTreeAccess{}.Kid(Kids, i);
-    if (Kid.IsDictionary() && Kept[static_cast<size_t>(i)]) {
-      const TPageTreeKind Type = PageTreeKind(Kid.Dict);
-      if (Type == TPageTreeKind::Pages && Kid.IsRef) {
-        Kind = kidPages;
-        Weight = NodeWeight(Item->AsIndRef(), Kid.Dict);
-      } else if (Type == TPageTreeKind::Page) {
-        Kind = kidPage;
-        Weight = 1;
-      }
-    }
-    Running += Weight;
-    Index.Kinds[static_cast<size_t>(i)] = Kind;
+    Running += Index.After[static_cast<size_t>(i)];
     Index.After[static_cast<size_t>(i)] = Running;
   }
   return Index;

@@ -112,9 +112,10 @@ class TPDFPageTree {
   std::string DrawingRefused;
 
   // A tree on Root (nil for an empty tree); with a root, page 1 is selected (repairs on the way go
-  // into ADiagnostics already).
+  // into ADiagnostics already). ATell, when given, tells the walks what a page is without parsing
+  // it (the document's TPDFIndObj::TellPageKind): a page is parsed when it is looked up.
   explicit TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects = nullptr,
-                        TPDFDiagnostics* ADiagnostics = nullptr);
+                        TPDFDiagnostics* ADiagnostics = nullptr, TPDFPageKindTeller ATell = nullptr);
   ~TPDFPageTree();
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
@@ -259,6 +260,8 @@ class TPDFPageTree {
   void SetCurrent(TPDFArray* Kids, int32_t Index);
   // The walk over the whole tree that checks its counts; made again when the tree changed.
   const TPageTreeCount& CheckedCounts() const;
+  // What tells a walk that the tree changed: the root's Count and Kids, and the look-up's repairs.
+  std::tuple<int64_t, int32_t, uint64_t> WalkKey() const;
   // The pages below the node Ref names, as the look-up weighs it.
   int64_t NodeWeight(TPDFIndRef* Ref, TPDFDictionary* Node) const;
   // The page count without resizing PageCache.
@@ -298,9 +301,14 @@ class TPDFPageTree {
   TPDFDictionary* CategoryDictionary(TPDFDictionary* Resources, const std::string& Category);
 
   bool contentsPending_ = false;  // the marked stream is still to be made
+  TPDFPageKindTeller tell_;
   mutable TPageTreeCount walk_;
   mutable bool walked_ = false;
-  mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // root Count, root Kids, treeEpoch_
+  mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // WalkKey() of walk_
+  // The walk the load made to own the pages listed twice, when it changed nothing: the first count
+  // takes it instead of walking the tree again.
+  mutable std::unique_ptr<TPageTreeCount> loadWalk_;
+  std::tuple<int64_t, int32_t, uint64_t> loadWalkKey_{};
   // A cache of what the Kids arrays hold; read-only look-ups fill it too.
   mutable std::unordered_map<const TPDFArray*, TKidsIndex> kidsIndex_;
   // Bumped whenever the look-up changes the tree (a repaired element), which stales the maps below

@@ -80,6 +80,10 @@ pdfbase::TPageTreeKid<TPDFDictionary*> TPDFPageTreeAccess::Kid(TPDFArray* Kids, 
   }
   K.Number = Element->AsIndRef()->RefNumber;
   K.Generation = Element->AsIndRef()->RefGeneration;
+  if (Tell != nullptr && *Tell && (*Tell)(Element->AsIndRef(), K.Kind)) {
+    K.Told = true;
+    return K;
+  }
   TPDFObject* Value = Dereference(Element, Resolver());
   if (Value != nullptr && Value->IsDictionary()) K.Dict = Value->AsDictionary();
   return K;
@@ -112,8 +116,9 @@ int64_t DeclaredPageCount(TPDFDictionary* Node) {
   return pdfbase::RoundedPageCount(V->AsNumeric()->GetValue());
 }
 
-TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve) {
-  return pdfbase::CountPageTree(TPDFPageTreeAccess{&Resolve}, Root, RootNumber);
+TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
+                             const TPDFPageKindTeller* Tell) {
+  return pdfbase::CountPageTree(TPDFPageTreeAccess{&Resolve, Tell}, Root, RootNumber);
 }
 
 void RecordPageTreeFindings(TPDFDiagnostics* Sink, const TPageTreeCount& Walk, const std::string& Reader) {

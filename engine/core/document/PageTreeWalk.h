@@ -28,12 +28,18 @@ using pdfbase::kNoPageTreeEvenAfterRebuild;
 using pdfbase::TPageTreeCount;
 using pdfbase::TPageTreeKind;
 
+// What the object a reference names is by the page-tree rules, told without parsing it
+// (TPDFIndObj::TellPageKind): true, with Kind a page or neither; false where it must be resolved.
+using TPDFPageKindTeller = std::function<bool(TPDFIndRef* Ref, TPageTreeKind& Kind)>;
+
 // The engine's objects as the page-tree rules read them; references resolved by Resolve (the
-// arena's own resolution when nil or empty).
+// arena's own resolution when nil or empty), and first told by Tell where it is given, so that a
+// walk of a long tree builds no page.
 struct TPDFPageTreeAccess {
   using TNode = TPDFDictionary*;
   using TKids = TPDFArray*;
   const TPDFRefResolver* Resolve = nullptr;
+  const TPDFPageKindTeller* Tell = nullptr;
   pdfbase::TPageTreeEntries Entries(TPDFDictionary* Dict) const;
   int64_t DeclaredCount(TPDFDictionary* Node) const;
   TPDFArray* Kids(TPDFDictionary* Node) const;
@@ -65,8 +71,9 @@ bool IsLonePageRoot(TPDFDictionary* Root);
 int64_t DeclaredPageCount(TPDFDictionary* Node);
 
 // pdfbase::CountPageTree over the engine's objects, nodes entered down to
-// pdfbase::kMaxPageTreeDepth levels.
-TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve);
+// pdfbase::kMaxPageTreeDepth levels; pages told by Tell where it is given.
+TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
+                             const TPDFPageKindTeller* Tell = nullptr);
 
 // The walk up a page's /Parent chain for the attributes it inherits (Resources, MediaBox, CropBox,
 // Rotate), the same for the loaded document and the direct-access reader, allocating nothing. It

@@ -251,9 +251,9 @@ void ReadObjectStreamIndex(TPDFDictionary* Dict, const std::string& Data, TObjec
   }
 }
 
-bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
-                      std::string& Text, std::string& Why) {
-  Text.clear();
+bool ObjectStreamSpan(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
+                      std::string_view& Text, std::string& Why) {
+  Text = std::string_view();
   if (!Index.Valid) {
     Why = "the stream's Type, N, First or header of numbers and offsets is not usable";
     return false;
@@ -281,8 +281,16 @@ bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, 
   };
   const int64_t Start = At(I);
   const int64_t End = I == Index.N - 1 ? Size : At(I + 1);
-  if (End > Start) Text.assign(Data, static_cast<size_t>(Start), static_cast<size_t>(End - Start));
+  if (End > Start) Text = std::string_view(Data).substr(static_cast<size_t>(Start), static_cast<size_t>(End - Start));
   return true;
+}
+
+bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
+                      std::string& Text, std::string& Why) {
+  std::string_view Span;
+  const bool Found = ObjectStreamSpan(Index, Data, Hint, Number, Span, Why);
+  Text.assign(Span);
+  return Found;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -95,5 +96,8 @@ void ReadObjectStreamIndex(TPDFDictionary* Dict, const std::string& Data, TObjec
 // usable or does not list the object.
 bool ObjectStreamText(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
                       std::string& Text, std::string& Why);
+// The same bytes as a view into Data, for a reader that only looks at them.
+bool ObjectStreamSpan(const TObjectStreamIndex& Index, const std::string& Data, int64_t Hint, int32_t Number,
+                      std::string_view& Text, std::string& Why);
 
 }  // namespace engine

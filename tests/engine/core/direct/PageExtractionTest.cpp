@@ -340,8 +340,6 @@ TEST_F(PageExtraction, LongReferenceChainsAndRootThatIsAPage) {
   }
 }
 
-// The marks a selection keeps of the objects it collected: numbers within the file's range and
-// far beyond it (and a range grown past numbers marked beyond it) are each marked once.
 // A session's input changed by another program after it was opened (simulated by giving the same
 // file another version from outside): an extraction into a file writes nothing, with the reason,
 // which names the input; one into a stream fails with it.
@@ -364,28 +362,6 @@ TEST(PageExtractionSession, AnInputAnotherProgramChangedGivesNoPageMore) {
   std::vector<std::string> Names;
   for (const auto& E : fs::directory_iterator(Dir.path())) Names.push_back(E.path().filename().string());
   EXPECT_EQ(Names, std::vector<std::string>{"in.pdf"});
-}
-
-TEST(ObjectNumberMarks, EachNumberIsNewOnceWhereverItLies) {
-  engine::TObjectNumberMarks Marks;
-  Marks.Reset(100);
-  const int32_t Numbers[] = {0, 1, 63, 64, 100, 101, 127, 128, 5000, 2147483647, -1, -2147483647 - 1};
-  for (const int32_t N : Numbers) {
-    EXPECT_FALSE(Marks.Contains(N)) << N;
-    EXPECT_TRUE(Marks.Insert(N)) << N;
-    EXPECT_FALSE(Marks.Insert(N)) << N;
-    EXPECT_TRUE(Marks.Contains(N)) << N;
-  }
-  EXPECT_FALSE(Marks.Contains(2)) << "a neighbour in the same word";
-  EXPECT_FALSE(Marks.Contains(5001));
-  Marks.Cover(10000);
-  for (const int32_t N : Numbers) EXPECT_FALSE(Marks.Insert(N)) << N;
-  EXPECT_TRUE(Marks.Insert(9999));
-  Marks.Cover(50);  // never narrower
-  EXPECT_TRUE(Marks.Contains(5000));
-  Marks.Reset(10);
-  for (const int32_t N : Numbers) EXPECT_FALSE(Marks.Contains(N)) << N;
-  EXPECT_FALSE(Marks.Contains(9999));
 }
 
 TEST(PageExtractionDocument, PageLookUpStopsAtCyclesAndCountsFromOne) {
@@ -685,6 +661,45 @@ TEST(PageExtractionDocument, PageLookUpGivesTheWalksPages) {
       EXPECT_EQ(Text(Page->GetValue("Rotate")), N < 3 ? "90" : "<none>") << N;
       EXPECT_EQ(Text(Page->GetValue("MediaBox")), N < 3 ? "[ 0 0 200 100 ]" : "[ 0 0 300 400 ]") << N;
     });
+}
+
+TEST(PageExtractionDocument, ListingThePagesReadsNoneWhole) {
+  // 300 pages in nodes of 30, page k k points wide, the second node turned: the walk that lists them
+  // tells each page from its text and parses none, and a copy still takes the page it chose with
+  // what its node passes on.
+  std::vector<std::pair<int, std::string>> Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  std::string RootKids;
+  for (int Node = 0; Node < 10; ++Node) {
+    std::string Kids;
+    for (int k = Node * 30 + 1; k <= Node * 30 + 30; ++k) {
+      Kids += std::to_string(1000 + k) + " 0 R ";
+      Objects.push_back({1000 + k, "<< /Type /Page /Parent " + std::to_string(10 + Node) + " 0 R /MediaBox [0 0 " +
+                                       std::to_string(k) + " 99] >>"});
+    }
+    Objects.push_back({10 + Node, "<< /Type /Pages /Parent 2 0 R /Kids [" + Kids + "] /Count 30" +
+                                      (Node == 1 ? " /Rotate 90" : "") + " >>"});
+    RootKids += std::to_string(10 + Node) + " 0 R ";
+  }
+  Objects.push_back({2, "<< /Type /Pages /Kids [" + RootKids + "] /Count 300 >>"});
+  const std::string Pdf = BuildPdf(Objects);
+  TOpened R(Pdf);
+  engine::TSmartPDFDocument Doc(*R.Reader);
+  const int32_t Before = R->Arena->GetObjectCount();
+  ASSERT_EQ(Doc.EnumeratePages().size(), 300u);
+  EXPECT_EQ(Doc.GetPageCount(), 300);
+  // The nodes are read (their Kids are what the walk follows); a page read whole would add three
+  // objects at least.
+  EXPECT_LT(R->Arena->GetObjectCount() - Before, 500);
+  const TOut Out = Extract(Pdf, "45,250");
+  ASSERT_EQ(Out.Code, 0);
+  WithPage(Out.Bytes, 1, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 45 99 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "90");
+  });
+  WithPage(Out.Bytes, 2, [](engine::TSmartPDFDocument&, TPDFDictionary* Page) {
+    EXPECT_EQ(Text(Page->GetValue("MediaBox")), "[ 0 0 250 99 ]");
+    EXPECT_EQ(Text(Page->GetValue("Rotate")), "<none>");
+  });
 }
 
 // A node with as many kids as it counts pages is indexed directly; where the kid found there is

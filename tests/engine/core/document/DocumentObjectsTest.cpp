@@ -1,7 +1,12 @@
 // Indirect objects: header tolerance, stream lengths, object streams, loops and limits.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "engine/core/direct/SmartAccess.h"
 #include "engine/core/document/Document.h"
+#include "engine/core/document/PageTreeWalk.h"
+#include "tests/engine/core/direct/OpenedReader.h"
 #include "tests/engine/core/document/DocumentTestFiles.h"
 
 namespace {
@@ -217,6 +222,82 @@ TEST(DocumentObjects, GetTextFormat) {
   EXPECT_EQ(Doc.FindIndObj(5)->GetText(), "5 0 obj\n(five)\nendobj\n");
   EXPECT_EQ(Doc.FindIndObj(4)->GetText(),
             "4 0 obj\n<<\n/Length 25\n>>\nstream\n" + doctest::kPageContent + "\nendstream\nendobj\n");
+}
+
+// What the page-tree rules read of an object, told from its text where a page is plainly written:
+// the kind its parse gives, and nothing the parse would repair (it records nothing), in the
+// document load and in the direct-access reader, whether the object stands in the file or in an
+// object stream. Page texts, and a few thousand damaged by changes the two readers might read
+// differently; only told answers are checked, the rest being left to the parse.
+TEST(DocumentObjects, APageToldFromItsTextIsWhatItsParseReads) {
+  const std::string Bases[] = {
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 7 0 R >> >> >>",
+      "<</Type/Page/Parent 2 0 R/Annots[<</Subtype/Link/Rect[1 2 3 4]/A<</S/URI/URI(http://x\\(y\\))>>>>]>>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Contents 4 0 R /Rotate 90 /T <FEFF0041> >>",
+      "<< /Type /Annot /Kids 8 0 R /V true /W false /X null >>",
+  };
+  const std::string Pieces[] = {"/",         "#",     "%",      "(",         ")",      "<",     ">",     "[",
+                                "]",         "{",     "\\",     " ",         "\n",     "0",     "-",     ".",
+                                " R",        "<<",    ">>",     " stream\n", "endobj", " null", "/Type", "/Kids",
+                                "/Contents", "/Page", "/Pages", " 1 0 R",    "true",   "\r",    "e",     "+"};
+  std::mt19937 Random(1998);
+  std::vector<std::string> Texts(std::begin(Bases), std::end(Bases));
+  for (int I = 0; I < 1500; ++I) {
+    std::string T = Bases[Random() % std::size(Bases)];
+    for (int Changes = 1 + static_cast<int>(Random() % 3); Changes > 0; --Changes) {
+      const size_t At = Random() % (T.size() + 1);
+      const std::string& Piece = Pieces[Random() % std::size(Pieces)];
+      switch (Random() % 3) {
+        case 0:
+          T.insert(At, Piece);
+          break;
+        case 1:
+          T.erase(At, 1 + Random() % 3);
+          break;
+        default:
+          T.replace(At, 1, Piece);
+          break;
+      }
+    }
+    Texts.push_back(T);
+  }
+  int32_t Told = 0;
+  for (const std::string& T : Texts) {
+    SCOPED_TRACE(T);
+    for (const bool Compressed : {false, true}) {
+      const std::string File = Compressed ? doctest::ObjectStreamFile({{5, T, 0}}) : OnePageFile({{5, T}});
+      TPDFDocument Doc;
+      if (LoadBytes(Doc, File) == 0 && Doc.FindIndObj(5) != nullptr) {
+        engine::TPDFIndObj* O = Doc.FindIndObj(5);
+        pdfbase::TPageTreeKind Kind = pdfbase::TPageTreeKind::Pages;
+        const size_t Said = Doc.Diagnostics.Count();
+        if (O->TellPageKind(Kind)) {
+          ++Told;
+          EXPECT_NE(Kind, pdfbase::TPageTreeKind::Pages) << "a node is left to the parse";
+          TPDFObject* V = O->GetObject();
+          ASSERT_TRUE(V != nullptr && V->IsDictionary()) << Compressed;
+          EXPECT_EQ(engine::PageTreeKind(V->AsDictionary()), Kind) << Compressed;
+          EXPECT_EQ(Doc.Diagnostics.Count(), Said) << Compressed << " " << Doc.Diagnostics.Entries().back().Message;
+          EXPECT_FALSE(O->TellPageKind(Kind)) << "a loaded object answers for itself";
+        }
+      }
+      xreftest::TOpened R(File);
+      if (R->Failure != engine::TSmartPDFReader::FailureNone) continue;
+      pdfbase::TPageTreeKind Kind = pdfbase::TPageTreeKind::Pages;
+      const size_t Said = R->Diagnostics.Count();
+      if (!R->TellPageKind(5, Kind)) continue;
+      ++Told;
+      EXPECT_NE(Kind, pdfbase::TPageTreeKind::Pages);
+      TPDFObject* V = R->GetObject(5);
+      ASSERT_TRUE(V != nullptr && V->IsDictionary()) << Compressed;
+      EXPECT_EQ(engine::PageTreeKind(V->AsDictionary()), Kind) << Compressed;
+      // Decoding the object stream is no repair of the object's own.
+      if (!Compressed) EXPECT_EQ(R->Diagnostics.Count(), Said);
+      EXPECT_FALSE(R->TellPageKind(5, Kind)) << "a cached object answers for itself";
+    }
+  }
+  EXPECT_GT(Told, 500) << "the damaged texts leave few plain ones";
 }
 
 }  // namespace

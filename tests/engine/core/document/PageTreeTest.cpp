@@ -278,6 +278,28 @@ TEST(PageTreeLookup, EveryTreeGivesOneCountAndOnePageNFromTheFirstCall) {
   }
 }
 
+TEST(PageTreeLookup, CountingReadsNoPageWhole) {
+  // The walk tells each page from its text: a document counts its pages, true Counts or lying ones,
+  // and reads whole only the pages it looks up (page 1 is selected when it loads).
+  for (const bool Lie : {false, true}) {
+    SCOPED_TRACE(Lie);
+    std::vector<std::pair<int32_t, std::string>> Objects =
+        TreeLosing(300, 30, Lie ? std::set<int32_t>{150} : std::set<int32_t>{});
+    TLoaded L(Objects);
+    TPDFPageTree& T = L.Tree();
+    const auto Read = [&L] {
+      std::vector<int32_t> Numbers;
+      for (const auto& O : L.Doc.IndObjs)
+        if (O->ObjectNumber > 1000 && O->Loaded) Numbers.push_back(O->ObjectNumber);
+      return Numbers;
+    };
+    ASSERT_EQ(T.GetPageCount(), Lie ? 299 : 300);
+    EXPECT_EQ(Read(), std::vector<int32_t>{1001});
+    EXPECT_EQ(L.NumberOf(T.FindPage(200)), Lie ? 1201 : 1200);
+    EXPECT_EQ(Read(), (std::vector<int32_t>{1001, Lie ? 1201 : 1200}));
+  }
+}
+
 TEST(PageTreeLookup, RealTreesFindThePagesOfTheRulesWalk) {
   // Every page of the real manuals, looked up, is the page the rule's walk meets in its place.
   const auto Dir = qmtest::CorpusDir();
