@@ -1,6 +1,7 @@
 #include "pdfbase/document/PageTreeEntriesText.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "pdfbase/text/CharClasses.h"
 
@@ -8,35 +9,45 @@ namespace pdfbase {
 
 namespace {
 
+// White space by a look-up: a long tree's pages are mostly white space between short tokens.
+struct TWhiteTable {
+  bool White[256] = {};
+  constexpr TWhiteTable() {
+    for (int C = 0; C < 256; ++C) White[C] = IsPDFWhite(static_cast<uint8_t>(C));
+  }
+};
+constexpr TWhiteTable kWhite{};
+
 // The tokens of a plain dictionary, read as the object parsers of both libraries split them: a
 // number runs over digits and one ".", a reference is two whole numbers and "R", a keyword ends at
-// white space or a delimiter. Every step answers false where the text is not plain.
+// white space or a delimiter. Every step answers false where the text is not plain. A walk reads
+// every page of a long tree through this, so it steps over bytes with pointers and a class table.
 class TPlainScan {
  public:
-  explicit TPlainScan(std::string_view Text) : t_(Text) {}
+  TPlainScan(const char* Text, size_t Size) : p_(Text), end_(Text + Size) {}
 
-  size_t At = 0;
+  const char* At() const { return p_; }
 
   // Past white space; false at a comment.
   bool White() {
-    while (At < t_.size() && IsPDFWhite(Byte(At))) ++At;
-    return At >= t_.size() || t_[At] != '%';
+    while (p_ < end_ && kWhite.White[Byte()]) ++p_;
+    return p_ == end_ || *p_ != '%';
   }
 
-  // The dictionary at At ("<<"); with Top set, what the rules read of it goes into E.
+  // The dictionary at the position ("<<"); with E given, what the rules read of it goes there.
   bool Dictionary(int Depth, TPageTreeEntries* E) {
-    if (Depth > kPlainDepth || !Starts("<<")) return false;
-    At += 2;
+    if (Depth > kPlainDepth || !Starts('<', '<')) return false;
+    p_ += 2;
     bool Type = false, Kids = false, Contents = false;
     for (;;) {
       if (!White()) return false;
-      if (Starts(">>")) {
-        At += 2;
+      if (Starts('>', '>')) {
+        p_ += 2;
         return true;
       }
       std::string_view Key;
       if (!Name(Key) || !White()) return false;
-      const size_t ValueAt = At;
+      const char* ValueAt = p_;
       TValue V;
       if (!Value(Depth, V)) return false;
       if (E == nullptr) continue;
@@ -46,7 +57,7 @@ class TPlainScan {
       *Seen = true;
       if (Seen == &Type) {
         E->TypeIsName = V == TValue::Name;
-        if (E->TypeIsName) E->Type.assign(t_.substr(ValueAt + 1, At - ValueAt - 1));
+        if (E->TypeIsName) E->Type.assign(ValueAt + 1, p_);
       } else if (Seen == &Kids) {
         E->KidsPresent = true;
         E->HasKids = V == TValue::Array || V == TValue::Reference;
@@ -59,72 +70,76 @@ class TPlainScan {
  private:
   enum class TValue : uint8_t { Name, Number, Reference, Keyword, Null, String, Array, Dictionary };
 
-  uint8_t Byte(size_t I) const { return static_cast<uint8_t>(t_[I]); }
-  bool Starts(std::string_view Word) const { return t_.substr(At, Word.size()) == Word; }
+  uint8_t Byte() const { return static_cast<uint8_t>(*p_); }
+  bool Starts(char A, char B) const { return end_ - p_ >= 2 && p_[0] == A && p_[1] == B; }
   // A token ends at the end of the text, at white space or at a delimiter.
-  bool Ended(size_t I) const { return I >= t_.size() || !IsPDFRegular(Byte(I)); }
+  bool Ended(const char* P) const { return P == end_ || !IsPDFRegular(static_cast<uint8_t>(*P)); }
 
   bool Value(int Depth, TValue& V) {
-    if (At >= t_.size()) return false;
-    const uint8_t C = Byte(At);
-    if (C == '/') {
-      std::string_view Unused;
-      V = TValue::Name;
-      return Name(Unused);
-    }
-    if (C == '<' && Starts("<<")) {
-      V = TValue::Dictionary;
-      return Dictionary(Depth + 1, nullptr);
-    }
-    if (C == '<') {
-      V = TValue::String;
-      return HexString();
-    }
-    if (C == '(') {
-      V = TValue::String;
-      return LiteralString();
-    }
-    if (C == '[') {
-      V = TValue::Array;
-      return Array(Depth + 1);
-    }
-    if (C == '-' || C == '.' || IsPDFDigit(C)) return Number(V);
-    for (const std::string_view Word : {std::string_view("true"), std::string_view("false"), std::string_view("null")})
-      if (Starts(Word) && Ended(At + Word.size())) {
-        At += Word.size();
-        V = Word == "null" ? TValue::Null : TValue::Keyword;
-        return true;
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '/': {
+        std::string_view Unused;
+        V = TValue::Name;
+        return Name(Unused);
       }
-    return false;
+      case '<':
+        if (Starts('<', '<')) {
+          V = TValue::Dictionary;
+          return Dictionary(Depth + 1, nullptr);
+        }
+        V = TValue::String;
+        return HexString();
+      case '(':
+        V = TValue::String;
+        return LiteralString();
+      case '[':
+        V = TValue::Array;
+        return Array(Depth + 1);
+      case 't':
+        V = TValue::Keyword;
+        return Keyword("true", 4);
+      case 'f':
+        V = TValue::Keyword;
+        return Keyword("false", 5);
+      case 'n':
+        V = TValue::Null;
+        return Keyword("null", 4);
+      default:
+        if (*p_ == '-' || *p_ == '.' || IsPDFDigit(Byte())) return Number(V);
+        return false;
+    }
+  }
+
+  bool Keyword(const char* Word, size_t Size) {
+    if (size_t(end_ - p_) < Size || std::memcmp(p_, Word, Size) != 0 || !Ended(p_ + Size)) return false;
+    p_ += Size;
+    return true;
   }
 
   // A name of at least one byte and no "#" (escapes are read differently by some readers).
   bool Name(std::string_view& Text) {
-    if (At >= t_.size() || t_[At] != '/') return false;
-    const size_t From = ++At;
-    while (At < t_.size() && IsPDFRegular(Byte(At))) {
-      if (t_[At] == '#') return false;
-      ++At;
+    if (p_ == end_ || *p_ != '/') return false;
+    const char* From = ++p_;
+    while (p_ < end_ && IsPDFRegular(Byte())) {
+      if (*p_ == '#') return false;
+      ++p_;
     }
-    Text = t_.substr(From, At - From);
-    return At > From;
+    Text = std::string_view(From, size_t(p_ - From));
+    return p_ > From;
   }
 
   // Digits with at most one ".", after an optional "-"; false when there is no digit. Whole: no ".".
   bool Digits(bool Sign, bool& Whole) {
-    if (Sign && At < t_.size() && t_[At] == '-') ++At;
-    size_t Count = 0;
+    if (Sign && p_ < end_ && *p_ == '-') ++p_;
+    const char* From = p_;
     Whole = true;
-    for (; At < t_.size(); ++At) {
-      if (IsPDFDigit(Byte(At))) {
-        ++Count;
-      } else if (t_[At] == '.' && Whole) {
-        Whole = false;
-      } else {
-        break;
-      }
+    for (; p_ < end_; ++p_) {
+      if (IsPDFDigit(Byte())) continue;
+      if (*p_ != '.' || !Whole) break;
+      Whole = false;
     }
-    return Count > 0 && Ended(At);
+    return p_ - From > (Whole ? 0 : 1) && Ended(p_);
   }
 
   // A number, or a reference "N G R" where a whole number starts one.
@@ -133,48 +148,64 @@ class TPlainScan {
     if (!Digits(true, Whole)) return false;
     V = TValue::Number;
     if (!Whole) return true;
-    const size_t After = At;
+    const char* After = p_;
     if (!White()) return false;
-    if (At < t_.size() && IsPDFDigit(Byte(At))) {
+    if (p_ < end_ && IsPDFDigit(Byte())) {
       bool SecondWhole = false;
       if (!Digits(false, SecondWhole) || !SecondWhole || !White()) return false;
-      if (At < t_.size() && t_[At] == 'R') {
-        if (!Ended(At + 1)) return false;
-        ++At;
+      if (p_ < end_ && *p_ == 'R') {
+        if (!Ended(p_ + 1)) return false;
+        ++p_;
         V = TValue::Reference;
         return true;
       }
     }
-    At = After;
+    p_ = After;
     return true;
   }
 
+  // An array's numbers are read once each: an "R" makes a reference of the two whole numbers
+  // before it (the second unsigned), as a parser that looks ahead from the first one reads them.
   bool Array(int Depth) {
     if (Depth > kPlainDepth) return false;
-    ++At;
+    ++p_;
+    // The last two elements as far as a reference goes: 0 none, 1 a whole number, 2 an unsigned one.
+    uint8_t Before = 0, Last = 0;
     for (;;) {
-      if (!White()) return false;
-      if (At >= t_.size()) return false;
-      if (t_[At] == ']') {
-        ++At;
+      if (!White() || p_ == end_) return false;
+      const char C = *p_;
+      if (C == ']') {
+        ++p_;
         return true;
       }
-      TValue Unused;
-      if (!Value(Depth, Unused)) return false;
+      uint8_t Now = 0;
+      if (C == 'R') {
+        if (Before == 0 || Last != 2 || !Ended(p_ + 1)) return false;
+        ++p_;
+      } else if (C == '-' || C == '.' || IsPDFDigit(static_cast<uint8_t>(C))) {
+        bool Whole = false;
+        if (!Digits(true, Whole)) return false;
+        Now = !Whole ? 0 : C == '-' ? 1 : 2;
+      } else {
+        TValue Unused;
+        if (!Value(Depth, Unused)) return false;
+      }
+      Before = Last;
+      Last = Now;
     }
   }
 
   // "(" to its matching ")", as the parsers pair them: "\" takes the byte after it along.
   bool LiteralString() {
     int64_t Open = 1;
-    for (++At; At < t_.size(); ++At) {
-      const char C = t_[At];
+    for (++p_; p_ < end_; ++p_) {
+      const char C = *p_;
       if (C == '\\') {
-        ++At;
+        ++p_;
       } else if (C == '(') {
         ++Open;
       } else if (C == ')' && --Open == 0) {
-        ++At;
+        ++p_;
         return true;
       }
     }
@@ -183,10 +214,10 @@ class TPlainScan {
 
   // "<" hex digits and white space ">".
   bool HexString() {
-    for (++At; At < t_.size(); ++At) {
-      const uint8_t C = Byte(At);
+    for (++p_; p_ < end_; ++p_) {
+      const uint8_t C = Byte();
       if (C == '>') {
-        ++At;
+        ++p_;
         return true;
       }
       if (PDFHexValue(C) < 0 && !IsPDFWhite(C)) return false;
@@ -194,19 +225,20 @@ class TPlainScan {
     return false;
   }
 
-  std::string_view t_;
+  const char* p_;
+  const char* end_;
 };
 
 }  // namespace
 
 bool ReadPlainPageTreeEntries(std::string_view Text, TPageTreeEntries& E, size_t& End) {
   E = TPageTreeEntries();
-  TPlainScan Scan(Text);
+  TPlainScan Scan(Text.data(), Text.size());
   if (!Scan.White() || !Scan.Dictionary(1, &E)) {
     E = TPageTreeEntries();
     return false;
   }
-  End = Scan.At;
+  End = size_t(Scan.At() - Text.data());
   return true;
 }
 

@@ -1,6 +1,6 @@
 // qmtool info [--password P] [--check] FILE: what a document load finds, as one JSON object. The
-// warnings are the repairs met counting and finding the pages; --check reads every object as well,
-// which costs the whole file.
+// warnings are the repairs met counting the pages and finding the first; --check finds every page
+// and reads every object as well, which costs the whole file.
 #include <algorithm>
 #include <cstdio>
 #include <iterator>

@@ -22,6 +22,9 @@ constexpr int32_t kMaxLoadDepth = 32;
 constexpr size_t kWindowSlack = 256;
 // The first window a value is parsed from; grown when the value runs to its end.
 constexpr size_t kFirstWindow = 64 * 1024;
+// How far past a row the look-up of an object's header may read: it starts at most a few bytes
+// after the row and reads two numbers, each after at most 256 other bytes, and the keyword.
+constexpr int64_t kHeaderReach = 1024;
 
 // The parse stopped at the end of its window, or the value is visibly unfinished there.
 bool LooksCut(const std::string& Text, TPDFObject* V, int32_t Consumed) {
@@ -90,15 +93,24 @@ bool TPDFIndObj::TellPageKind(pdfbase::TPageTreeKind& Kind) {
   } else {
     // As LoadFromFileData reads it: the header where the row points or a few bytes off (one found
     // only by a scan is a repair, left to Load to record), "endobj" within the object's own bytes
-    // and no "stream" after the dictionary there.
+    // and no "stream" after the dictionary there. The bytes are read once, from just before the row
+    // to past the farthest a header's look-up reads, so each look finds what it finds in the file.
     const TPDFFileBytes& F = D.FileData;
+    const int64_t Size = static_cast<int64_t>(F.size());
+    const int64_t Extent = int64_t(Offset) + std::max(0, Length);
+    const int64_t From = std::clamp<int64_t>(int64_t(Offset) - kHeaderNearBefore - 1, 0, Size);
+    const int64_t To = std::clamp<int64_t>(std::max<int64_t>(Extent, int64_t(Offset) + kHeaderReach), From, Size);
+    if (To - From > static_cast<int64_t>(kFirstWindow)) return false;
+    const std::string Bytes = F.substr(static_cast<size_t>(From), static_cast<size_t>(To - From));
     size_t End = 0;
-    if (!FindObjectHeaderNear(F, Offset, ObjectNumber, Generation, End)) return false;
-    const size_t ObjectEnd = static_cast<size_t>(std::clamp<int64_t>(
-        int64_t(Offset) + std::max(0, Length), static_cast<int64_t>(End), static_cast<int64_t>(F.size())));
-    if (ObjectEnd - End > kFirstWindow || F.find("endobj", End, ObjectEnd) == TPDFFileBytes::npos) return false;
-    const std::string Text = F.substr(End, ObjectEnd - End);
-    if (!pdfbase::ReadPlainPageTreeEntries(Text, E, DictEnd) || Text.find("stream", DictEnd) != std::string::npos)
+    if (static_cast<int64_t>(Bytes.size()) != To - From ||
+        !FindObjectHeaderNear(Bytes, int64_t(Offset) - From, ObjectNumber, Generation, End))
+      return false;
+    const size_t ObjectEnd =
+        static_cast<size_t>(std::clamp<int64_t>(Extent - From, static_cast<int64_t>(End), To - From));
+    const std::string_view Text = std::string_view(Bytes).substr(End, ObjectEnd - End);
+    if (Text.find("endobj") == std::string_view::npos || !pdfbase::ReadPlainPageTreeEntries(Text, E, DictEnd) ||
+        Text.find("stream", DictEnd) != std::string_view::npos)
       return false;
   }
   Kind = pdfbase::PageTreeKindOf(E);

@@ -31,6 +31,7 @@ TEST(PageTreeEntriesText, PlainDictionariesGiveTheirEntries) {
       {"<< /Type /Page /A (a \\) b (c) \\\\) /B null /C false >>", "Page", true, false, false, false, 53},
       {"<< /Type /Page /R [1 2 3 R] /D << /E [[<<>>]] >> >>", "Page", true, false, false, false, 51},
       {"<<>>", "", false, false, false, false, 4},
+      {"<</Kids[1 0 R -2 0 R 5 1 0 R 7 0 R]>>", "", false, true, true, false, 37},
       {"<< /Pagex /Page /Type /Page >>", "Page", true, false, false, false, 30},
   };
   for (const auto& C : Cases) {
@@ -88,6 +89,14 @@ TEST(PageTreeEntriesText, AnyOtherTextIsLeftToTheParser) {
       "<< /Type /Page 5 /A >>",
       "<< /Type /Page /A 1 2 >>",
       "<< (key) /Page >>",
+      "<< /Kids [1 R] >>",
+      "<< /Kids [R] >>",
+      "<< /Kids [1 0.5 R] >>",
+      "<< /Kids [1 -0 R] >>",
+      "<< /Kids [1.0 0 R] >>",
+      "<< /Kids [1 0 R R] >>",
+      "<< /Kids [1 0 R 0 R] >>",
+      "<< /Kids [1 0 Rx] >>",
   };
   for (const char* Text : Cases) {
     SCOPED_TRACE(Text);

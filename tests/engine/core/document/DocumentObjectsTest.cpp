@@ -236,6 +236,7 @@ TEST(DocumentObjects, APageToldFromItsTextIsWhatItsParseReads) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Contents 4 0 R /Rotate 90 /T <FEFF0041> >>",
       "<< /Type /Annot /Kids 8 0 R /V true /W false /X null >>",
+      "<< /Type /Page /Contents [5 0 R 6 0 R] /Annots [1 2 3 R -4 0 R .5 [7 0 R]] /Rotate -90 >>",
   };
   const std::string Pieces[] = {"/",         "#",     "%",      "(",         ")",      "<",     ">",     "[",
                                 "]",         "{",     "\\",     " ",         "\n",     "0",     "-",     ".",
