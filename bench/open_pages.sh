@@ -5,8 +5,9 @@
 # with object streams (as pdfTeX writes them) and without. With QM_BASE_BUILD naming a release build
 # of another revision, its qmtool runs beside ours. Each command runs QM_OPEN_REPEAT (5) times, ours,
 # the base's and qpdf's interleaved so that load on the machine falls on all alike. Prints the load
-# average, then per file the CPU seconds (user + system, summed over the runs) and the ratios
-# ours / base and ours / qpdf.
+# average, then per file the CPU seconds (user + system, summed over the runs), the peak resident
+# memory (MB, the largest run) and the CPU ratios ours / base and ours / qpdf. Long generated trees
+# are page_trees.sh's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/corpus.sh
@@ -42,7 +43,7 @@ done
 pages() { sed -n 's/.*"pages": \([0-9]*\),.*/\1/p'; }
 
 echo "open_pages: load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "open_pages: CPU s over $repeat runs: ours${base:+ / base} / qpdf (ratios ours/${base:+base, ours/}qpdf)"
+echo "open_pages: CPU s over $repeat runs and peak MB: ours${base:+ / base} / qpdf (ratios ours/${base:+base, ours/}qpdf)"
 status=0
 all="0 0 0"
 for f in "${real[@]}" "$work"/joined-*.pdf "$work"/pages-*.pdf; do
@@ -52,14 +53,20 @@ for f in "${real[@]}" "$work"/joined-*.pdf "$work"/pages-*.pdf; do
     echo "open_pages: $(basename "$f"): qmtool info does not count qpdf's $n pages"
     status=1
   fi
-  o=0 b=0 q=0
+  o=0 b=0 q=0 om=0 bm=0 qm=0
   for _ in $(seq "$repeat"); do
-    o=$(bench_add "$o" "$(bench_cpu "$qmtool" info "$f")")
-    [ -n "$base" ] && b=$(bench_add "$b" "$(bench_cpu "$base" info "$f")")
-    q=$(bench_add "$q" "$(bench_cpu qpdf --show-npages "$f")")
+    read -r c k < <(bench_cpu_kib "$qmtool" info "$f")
+    o=$(bench_add "$o" "$c") om=$(bench_max "$om" "$k")
+    if [ -n "$base" ]; then
+      read -r c k < <(bench_cpu_kib "$base" info "$f")
+      b=$(bench_add "$b" "$c") bm=$(bench_max "$bm" "$k")
+    fi
+    read -r c k < <(bench_cpu_kib qpdf --show-npages "$f")
+    q=$(bench_add "$q" "$c") qm=$(bench_max "$qm" "$k")
   done
   all=$(echo "$all $o $b $q" | awk '{ printf "%.3f %.3f %.3f", $1 + $4, $2 + $5, $3 + $6 }')
-  echo "  $(basename "$f") ($n pages): ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(bench_ratio "$o" "$b"),} $(bench_ratio "$o" "$q")"
+  echo "  $(basename "$f") ($n pages): ${o}s${base:+ / ${b}s} / ${q}s, $(bench_mb "$om")${base:+ / $(bench_mb "$bm")} / $(bench_mb "$qm") MB" \
+    "=${base:+ $(bench_ratio "$o" "$b"),} $(bench_ratio "$o" "$q")"
 done
 read -r o b q <<<"$all"
 echo "  all: ${o}s${base:+ / ${b}s} / ${q}s =${base:+ $(bench_ratio "$o" "$b"),} $(bench_ratio "$o" "$q")"

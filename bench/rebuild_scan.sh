@@ -17,11 +17,7 @@ qmtool="${QM_BUILD:?QM_BUILD must name a release build folder}/tools/qmtool/qmto
 base=${QM_BASE_BUILD:+$QM_BASE_BUILD/tools/qmtool/qmtool}
 repeat=${QM_REBUILD_REPEAT:-3}
 corpus=$(bench_corpus_dir)
-for t in mutool python3; do
-  command -v "$t" >/dev/null || { echo "rebuild_scan: $t not installed, skipped"; exit 0; }
-done
-[ -x "$qmtool" ] || { echo "rebuild_scan: $qmtool missing"; exit 1; }
-if [ -n "$base" ] && [ ! -x "$base" ]; then echo "rebuild_scan: $base missing"; exit 1; fi
+bench_ready rebuild_scan "$qmtool" "$base" mutool python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
