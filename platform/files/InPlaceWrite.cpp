@@ -90,6 +90,11 @@ int RoomFor(int Out, const struct stat& There, int64_t Size, bool& Reserved) {
   Reserved = true;
   if (::fallocate(Out, FALLOC_FL_KEEP_SIZE, 0, Size) != 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
     return errno;
+  // Having room dates the file on some file systems (ext4) though no byte of it changed: its date
+  // goes back where the saver may (its owner), so that a save stopped before its first byte is
+  // told from one stopped after it.
+  const struct timespec Times[2] = {{0, UTIME_OMIT}, There.st_mtim};
+  (void)::futimens(Out, Times);
   return 0;
 }
 
@@ -193,8 +198,6 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
   // save ends, was changed by another program.
   if (const int Reason = KeepBytesForReaders(Target, There); Reason != 0)
     return Unchanged(Reason, "no copy of it could be made for the documents open on it: " + SystemReason(Reason));
-  if (const int Reason = RoomFor(Out, There, Mine.st_size, Reserved); Reason != 0)
-    return Unchanged(Reason, SystemReason(Reason));
   // The copies earlier saves that did not end kept of the file, and those of them this save makes
   // needless once it ended.
   ClosePresent.Fd = ::open(Target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
@@ -237,6 +240,13 @@ int WriteInPlace(int Fd, const std::string& Work, const std::string& Target, con
       if (Marked) (void)RecordKeptVersions(Out, "", Standing);
       return Unchanged(Reason, "its folder could not be written to disk: " + SystemReason(Reason));
     }
+  }
+  // Room for the new version is had only once the file names its copy: having it dates the file
+  // where its date cannot be put back, and a copy older than its file that the file does not name
+  // is taken for one a later save superseded. Refused, the copy goes back under its work file's name.
+  if (const int Reason = RoomFor(Out, There, Mine.st_size, Reserved); Reason != 0) {
+    if (::rename(Kept.c_str(), Work.c_str()) == 0 && Marked) (void)RecordKeptVersions(Out, "", Standing);
+    return Unchanged(Reason, SystemReason(Reason));
   }
   if (const TCopyResult Copied = CopyBytesOver(Fd, Out, Mine.st_size); Copied.Reason != 0) {
     if (Copied.Copied == 0) {

@@ -310,10 +310,13 @@ bool HasAttribute(const fs::path& File, const char* Name) { return ::lgetxattr(F
 
 // A save through a symbolic link into a file with a second hard link elsewhere, stopped inside its
 // write in place by a failing disk or a kill: every name of the file finds the copy in the real
-// file's folder, and says the file may be part written.
+// file's folder, and says the file may be part written. A new version longer than the file has
+// room made for it first, which dates the file on some file systems (ext4): the copy still tells
+// a save that wrote nothing.
 TEST(InPlaceWrite, TheCopyOfASaveThatDidNotEndIsFoundByEveryNameOfTheFile) {
-  const std::string Old = Version('a', 3), New = Version('b', 3);
-  for (const bool Kill : {false, true}) {
+  const std::string Old = Version('a', 3);
+  for (const auto& [Kill, NewSize] : {std::pair{false, 3}, std::pair{true, 3}, std::pair{true, 4}}) {
+    const std::string New = Version('b', NewSize);
     for (const int64_t At : {int64_t(0), int64_t(1), int64_t(2) << 20}) {
       TThreeNames F;
       F.Make(Old);
@@ -329,7 +332,7 @@ TEST(InPlaceWrite, TheCopyOfASaveThatDidNotEndIsFoundByEveryNameOfTheFile) {
         EXPECT_EQ(Copies, std::vector<std::string>());
         continue;
       }
-      ASSERT_EQ(Copies.size(), 1u) << Kill << " " << At;
+      ASSERT_EQ(Copies.size(), 1u) << Kill << " " << NewSize << " " << At;
       EXPECT_EQ(qmtest::ReadFile(Copies[0]), New);
       // Killed before its first byte, the save left the file as it was, and says so.
       const bool Wrote = At > 0;
@@ -338,7 +341,7 @@ TEST(InPlaceWrite, TheCopyOfASaveThatDidNotEndIsFoundByEveryNameOfTheFile) {
         EXPECT_EQ(StatesBy(Name),
                   (std::vector<std::pair<std::string, TKeptVersion::TState>>{
                       {Copies[0], Wrote ? TKeptVersion::TState::Unfinished : TKeptVersion::TState::Untouched}}))
-            << Name << " " << Kill << " " << At;
+            << Name << " " << Kill << " " << NewSize << " " << At;
         const std::string Notice = NoticeOf(Name);
         EXPECT_NE(Notice.find("a save into \"" + Name.string() + "\" did not end" +
                               (Wrote ? ", and the file may be part written"
