@@ -34,11 +34,12 @@ class TPlainScan {
     return p_ == end_ || *p_ != '%';
   }
 
-  // The dictionary at the position ("<<"); with E given, what the rules read of it goes there.
-  bool Dictionary(int Depth, TPageTreeEntries* E) {
+  // The dictionary at the position ("<<"); with E given, what the rules read of it goes there, and
+  // with Node given, what a count reads of a node (E then being Node's entries).
+  bool Dictionary(int Depth, TPageTreeEntries* E, TPlainPageTreeNode* Node = nullptr) {
     if (Depth > kPlainDepth || !Starts('<', '<')) return false;
     p_ += 2;
-    bool Type = false, Kids = false, Contents = false;
+    bool Type = false, Kids = false, Contents = false, Count = false;
     for (;;) {
       if (!White()) return false;
       if (Starts('>', '>')) {
@@ -48,8 +49,16 @@ class TPlainScan {
       std::string_view Key;
       if (!Name(Key) || !White()) return false;
       const char* ValueAt = p_;
-      TValue V;
-      if (!Value(Depth, V)) return false;
+      TValue V = TValue::Array;
+      if (Node != nullptr && Key == "Kids") {
+        if (!References(Node->Kids)) return false;
+      } else if (!Value(Depth, V)) {
+        return false;
+      }
+      if (Node != nullptr && Key == "Count") {
+        if (Count || !CountValue(ValueAt, V, Node->Count)) return false;
+        Count = true;
+      }
       if (E == nullptr) continue;
       bool* Seen = Key == "Type" ? &Type : Key == "Kids" ? &Kids : Key == "Contents" ? &Contents : nullptr;
       if (Seen == nullptr) continue;
@@ -164,6 +173,53 @@ class TPlainScan {
     return true;
   }
 
+  // A Count as a node reader takes it: a whole number of at most 9 digits, or -1 for a value that
+  // is no number; false for a number or reference a parser reads in ways of its own.
+  bool CountValue(const char* From, TValue V, int64_t& Count) const {
+    if (V != TValue::Number && V != TValue::Reference) {
+      Count = -1;
+      return true;
+    }
+    if (V != TValue::Number) return false;
+    const bool Minus = *From == '-';
+    const char* Digit = From + (Minus ? 1 : 0);
+    if (p_ - Digit < 1 || p_ - Digit > 9) return false;
+    int64_t N = 0;
+    for (; Digit < p_; ++Digit) {
+      if (!IsPDFDigit(static_cast<uint8_t>(*Digit))) return false;
+      N = N * 10 + (*Digit - '0');
+    }
+    Count = Minus ? -N : N;
+    return true;
+  }
+
+  // An unsigned whole number of at most Digits digits, at most Max, ended.
+  bool Unsigned(int Digits, int64_t Max, int64_t& N) {
+    const char* From = p_;
+    N = 0;
+    while (p_ < end_ && IsPDFDigit(Byte()) && p_ - From < Digits) N = N * 10 + (*p_++ - '0');
+    return p_ > From && Ended(p_) && N <= Max;
+  }
+
+  // "[" references "]" and nothing else, each "N G R" with N from 1 to 2^31 - 1, G up to 65535.
+  bool References(std::vector<TPlainPageTreeNode::TReference>& Kids) {
+    if (p_ == end_ || *p_ != '[') return false;
+    ++p_;
+    for (;;) {
+      if (!White() || p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      int64_t Number = 0, Generation = 0;
+      if (!Unsigned(10, 2147483647, Number) || Number < 1 || !White() || !Unsigned(5, 65535, Generation) || !White() ||
+          p_ == end_ || *p_ != 'R' || !Ended(p_ + 1))
+        return false;
+      ++p_;
+      Kids.push_back({static_cast<int32_t>(Number), static_cast<int32_t>(Generation)});
+    }
+  }
+
   // An array's numbers are read once each: an "R" makes a reference of the two whole numbers
   // before it (the second unsigned), as a parser that looks ahead from the first one reads them.
   bool Array(int Depth) {
@@ -236,6 +292,18 @@ bool ReadPlainPageTreeEntries(std::string_view Text, TPageTreeEntries& E, size_t
   TPlainScan Scan(Text.data(), Text.size());
   if (!Scan.White() || !Scan.Dictionary(1, &E)) {
     E = TPageTreeEntries();
+    return false;
+  }
+  End = size_t(Scan.At() - Text.data());
+  return true;
+}
+
+bool ReadPlainPageTreeNode(std::string_view Text, TPlainPageTreeNode& Node, size_t& End) {
+  Node = TPlainPageTreeNode();
+  TPlainScan Scan(Text.data(), Text.size());
+  if (!Scan.White() || !Scan.Dictionary(1, &Node.Entries, &Node) || Node.Entries.Type != "Pages" ||
+      !Node.Entries.KidsPresent) {
+    Node = TPlainPageTreeNode();
     return false;
   }
   End = size_t(Scan.At() - Text.data());

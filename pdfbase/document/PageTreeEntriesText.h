@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "pdfbase/document/PageTreeRule.h"
 
@@ -25,6 +27,25 @@ inline constexpr int kPlainDepth = 32;
 // The dictionary that starts at Text's first byte after white space: true, with what the rules read
 // of it in E and End just past its ">>", when it is plainly written; false for any other text.
 bool ReadPlainPageTreeEntries(std::string_view Text, TPageTreeEntries& E, size_t& End);
+
+// What a walk that counts pages reads of a page-tree node: its entries, its Count and its Kids.
+struct TPlainPageTreeNode {
+  struct TReference {
+    int32_t Number = 0;
+    int32_t Generation = 0;
+  };
+  TPageTreeEntries Entries;
+  int64_t Count = -1;  // as a Count value is taken (RoundedPageCount); -1 when none or no number
+  std::vector<TReference> Kids;
+};
+
+// A page-tree node read from its text as ReadPlainPageTreeEntries reads a dictionary, where it is
+// written the way writers write nodes: plain, with Type Pages, Kids an array written in place that
+// holds nothing but references (object numbers from 1 to 2^31 - 1, generations up to 65535), and
+// Count at most once, a whole number of at most 9 digits or no number at all (a name, a string).
+// Any other node (Kids given by reference, a Count that is a reference or a real) is left to the
+// parser: false.
+bool ReadPlainPageTreeNode(std::string_view Text, TPlainPageTreeNode& Node, size_t& End);
 
 // Whether Text holds nothing but white space from At on.
 bool OnlyWhiteFrom(std::string_view Text, size_t At);

@@ -89,6 +89,10 @@ class TPDFIndObj {
   // (pdfbase::ReadPlainPageTreeEntries) that Load would read as it stands, with nothing to repair;
   // false where only a parse can tell (a node, whose Kids are read, is always left to it).
   bool TellPageKind(pdfbase::TPageTreeKind& Kind);
+  // What a count reads of a page-tree node (Kids, Count, Type), read from its text by
+  // pdfbase::ReadPlainPageTreeNode on the same terms, while it is not loaded; false where only a
+  // parse can tell.
+  bool ReadPlainNode(pdfbase::TPlainPageTreeNode& Node);
   // The object as the save writes it: "N G obj" LF, value, LF, "endobj" LF.
   std::string GetText();
   // In place, with the object's key, when the document is open with a supported handler.
@@ -97,6 +101,9 @@ class TPDFIndObj {
 
  private:
   friend class TPDFDocument;
+  // Read (the dictionary at the text's first byte; End set past it) over the object's text where
+  // Load would read it as it stands, with nothing to repair.
+  bool ReadPlainText(const std::function<bool(std::string_view Text, size_t& End)>& Read);
   void LoadFromFileData();
   void LoadFromText(const std::string& Text);
   // Turns Dict into a stream when stream data follow it in Text (DictEnd: 0-based position just

@@ -78,43 +78,51 @@ void TPDFIndObj::Load() {
 }
 
 bool TPDFIndObj::TellPageKind(pdfbase::TPageTreeKind& Kind) {
+  pdfbase::TPageTreeEntries E;
+  if (!ReadPlainText(
+          [&E](std::string_view Text, size_t& End) { return pdfbase::ReadPlainPageTreeEntries(Text, E, End); }))
+    return false;
+  Kind = pdfbase::PageTreeKindOf(E);
+  return Kind != pdfbase::TPageTreeKind::Pages;
+}
+
+bool TPDFIndObj::ReadPlainNode(pdfbase::TPlainPageTreeNode& Node) {
+  return ReadPlainText(
+      [&Node](std::string_view Text, size_t& End) { return pdfbase::ReadPlainPageTreeNode(Text, Node, End); });
+}
+
+bool TPDFIndObj::ReadPlainText(const std::function<bool(std::string_view Text, size_t& End)>& Read) {
   TPDFDocument& D = *Document;
   if (Loaded || D.loadDepth_ >= kMaxLoadDepth || ObjectNumber < 0 || Generation < 0) return false;
-  pdfbase::TPageTreeEntries E;
   size_t DictEnd = 0;
   if (Compressed) {
     // As LoadFromText reads it: the dictionary, and after it nothing that could begin a stream.
     TPDFObjectStream* OS = D.GetObjectStream(StreamObjectNumber);
     std::string_view Text;
     std::string Why;
-    if (OS == nullptr || !ObjectStreamSpan(OS->Index, OS->Data, StreamIndex, ObjectNumber, Text, Why) ||
-        !pdfbase::ReadPlainPageTreeEntries(Text, E, DictEnd) || !pdfbase::OnlyWhiteFrom(Text, DictEnd))
-      return false;
-  } else {
-    // As LoadFromFileData reads it: the header where the row points or a few bytes off (one found
-    // only by a scan is a repair, left to Load to record), "endobj" within the object's own bytes
-    // and no "stream" after the dictionary there. The bytes are read once, from just before the row
-    // to past the farthest a header's look-up reads, so each look finds what it finds in the file.
-    const TPDFFileBytes& F = D.FileData;
-    const int64_t Size = static_cast<int64_t>(F.size());
-    const int64_t Extent = int64_t(Offset) + std::max(0, Length);
-    const int64_t From = std::clamp<int64_t>(int64_t(Offset) - kHeaderNearBefore - 1, 0, Size);
-    const int64_t To = std::clamp<int64_t>(std::max<int64_t>(Extent, int64_t(Offset) + kHeaderReach), From, Size);
-    if (To - From > static_cast<int64_t>(kFirstWindow)) return false;
-    const std::string Bytes = F.substr(static_cast<size_t>(From), static_cast<size_t>(To - From));
-    size_t End = 0;
-    if (static_cast<int64_t>(Bytes.size()) != To - From ||
-        !FindObjectHeaderNear(Bytes, int64_t(Offset) - From, ObjectNumber, Generation, End))
-      return false;
-    const size_t ObjectEnd =
-        static_cast<size_t>(std::clamp<int64_t>(Extent - From, static_cast<int64_t>(End), To - From));
-    const std::string_view Text = std::string_view(Bytes).substr(End, ObjectEnd - End);
-    if (Text.find("endobj") == std::string_view::npos || !pdfbase::ReadPlainPageTreeEntries(Text, E, DictEnd) ||
-        Text.find("stream", DictEnd) != std::string_view::npos)
-      return false;
+    return OS != nullptr && ObjectStreamSpan(OS->Index, OS->Data, StreamIndex, ObjectNumber, Text, Why) &&
+           Read(Text, DictEnd) && pdfbase::OnlyWhiteFrom(Text, DictEnd);
   }
-  Kind = pdfbase::PageTreeKindOf(E);
-  return Kind != pdfbase::TPageTreeKind::Pages;
+  // As LoadFromFileData reads it: the header where the row points or a few bytes off (one found
+  // only by a scan is a repair, left to Load to record), "endobj" within the object's own bytes
+  // and no "stream" after the dictionary there. The bytes are read once, from just before the row
+  // to past the farthest a header's look-up reads, so each look finds what it finds in the file.
+  const TPDFFileBytes& F = D.FileData;
+  const int64_t Size = static_cast<int64_t>(F.size());
+  const int64_t Extent = int64_t(Offset) + std::max(0, Length);
+  const int64_t From = std::clamp<int64_t>(int64_t(Offset) - kHeaderNearBefore - 1, 0, Size);
+  const int64_t To = std::clamp<int64_t>(std::max<int64_t>(Extent, int64_t(Offset) + kHeaderReach), From, Size);
+  if (To - From > static_cast<int64_t>(kFirstWindow)) return false;
+  const std::string Bytes = F.substr(static_cast<size_t>(From), static_cast<size_t>(To - From));
+  size_t End = 0;
+  if (static_cast<int64_t>(Bytes.size()) != To - From ||
+      !FindObjectHeaderNear(Bytes, int64_t(Offset) - From, ObjectNumber, Generation, End))
+    return false;
+  const size_t ObjectEnd =
+      static_cast<size_t>(std::clamp<int64_t>(Extent - From, static_cast<int64_t>(End), To - From));
+  const std::string_view Text = std::string_view(Bytes).substr(End, ObjectEnd - End);
+  return Text.find("endobj") != std::string_view::npos && Read(Text, DictEnd) &&
+         Text.find("stream", DictEnd) == std::string_view::npos;
 }
 
 void TPDFIndObj::LoadFromFileData() {

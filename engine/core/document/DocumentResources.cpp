@@ -50,6 +50,10 @@ void TPDFDocument::CreatePageTree(TPDFDictionary* Root) {
       [this](TPDFIndRef* Ref, TPageTreeKind& Kind) {
         TPDFIndObj* Obj = FindIndObj(Ref->RefNumber);
         return Obj != nullptr && Obj->TellPageKind(Kind);
+      },
+      [this](TPDFIndRef* Ref, pdfbase::TPlainPageTreeNode& Node) {
+        TPDFIndObj* Obj = FindIndObj(Ref->RefNumber);
+        return Obj != nullptr && Obj->ReadPlainNode(Node);
       });
   PageTree->OnFindPageNumber = [this](TPDFIndRef* Ref) { return PageNumberOfRef(Ref); };
   PageTree->Painter->OnFindFont = [this](uintptr_t Address) { return FindFontAt(Address); };

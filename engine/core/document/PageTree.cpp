@@ -111,8 +111,12 @@ TPDFObject* FindInheritedValue(TPDFDictionary* Dict, const std::string& Key, TPD
 // ================================================================================= life cycle
 
 TPDFPageTree::TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects, TPDFDiagnostics* ADiagnostics,
-                           TPDFPageKindTeller ATell)
-    : Root(ARoot), OnCountObjects(std::move(ACountObjects)), Diagnostics(ADiagnostics), tell_(std::move(ATell)) {
+                           TPDFPageKindTeller ATell, TPDFPageNodeReader AReadNode)
+    : Root(ARoot),
+      OnCountObjects(std::move(ACountObjects)),
+      Diagnostics(ADiagnostics),
+      tell_(std::move(ATell)),
+      readNode_(std::move(AReadNode)) {
   Painter = std::make_unique<TPDFPainter>(this);
   Painter->OnChange = [this](TPDFPainter*) { PainterChanged(); };
   Annots.PageNumberOf = [this](TPDFIndRef* Ref) { return GetPageNumberOfRef(Ref); };
@@ -133,6 +137,19 @@ TPDFPageTree::~TPDFPageTree() {
 void TPDFPageTree::OwnPagesListedAgain() {
   // A tree taken at its counts is not walked when loaded: that is what its counts spare.
   if (Arena == nullptr || !Arena->OnAddObject || ArrayValue(Root, "Kids") == nullptr) return;
+  // The count first, nodes read from their text: where it finds no page listed again by reference,
+  // the walk below would copy nothing and find what it found, and the first count takes it.
+  {
+    TPageTreeCount Count = CountPageTree(Root, Root->ObjectNumber, nullptr, &tell_, &readNode_);
+    bool Again = false;
+    for (const auto& [Node, Kids] : Count.NodeKids)
+      for (const TPageTreeCount::TKept& K : Kids.Kept) Again = Again || (K.Again && !K.Node);
+    if (!Again) {
+      loadWalk_ = std::make_unique<TPageTreeCount>(std::move(Count));
+      loadWalkKey_ = WalkKey();
+      return;
+    }
+  }
   struct TVisits : pdfbase::TPageTreeVisits<TPDFDictionary*> {
     TPDFPageTree& Tree;
     bool Copied = false;
@@ -183,7 +200,7 @@ const TPageTreeCount& TPDFPageTree::CheckedCounts() const {
   if (loadWalk_ && Key == loadWalkKey_) {
     walk_ = std::move(*loadWalk_);
   } else {
-    walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr, &tell_);
+    walk_ = CountPageTree(Root, Root != nullptr ? Root->ObjectNumber : 0, nullptr, &tell_, &readNode_);
   }
   loadWalk_.reset();
   walked_ = true;

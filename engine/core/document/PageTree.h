@@ -113,9 +113,11 @@ class TPDFPageTree {
 
   // A tree on Root (nil for an empty tree); with a root, page 1 is selected (repairs on the way go
   // into ADiagnostics already). ATell, when given, tells the walks what a page is without parsing
-  // it (the document's TPDFIndObj::TellPageKind): a page is parsed when it is looked up.
+  // it (the document's TPDFIndObj::TellPageKind): a page is parsed when it is looked up. AReadNode,
+  // when given, reads a node's Kids and Count from its text for the count (TPDFIndObj::ReadPlainNode).
   explicit TPDFPageTree(TPDFDictionary* ARoot, std::function<int32_t()> ACountObjects = nullptr,
-                        TPDFDiagnostics* ADiagnostics = nullptr, TPDFPageKindTeller ATell = nullptr);
+                        TPDFDiagnostics* ADiagnostics = nullptr, TPDFPageKindTeller ATell = nullptr,
+                        TPDFPageNodeReader AReadNode = nullptr);
   ~TPDFPageTree();
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
@@ -302,6 +304,7 @@ class TPDFPageTree {
 
   bool contentsPending_ = false;  // the marked stream is still to be made
   TPDFPageKindTeller tell_;
+  TPDFPageNodeReader readNode_;
   mutable TPageTreeCount walk_;
   mutable bool walked_ = false;
   mutable std::tuple<int64_t, int32_t, uint64_t> walkKey_{};  // WalkKey() of walk_

@@ -69,8 +69,13 @@ TPDFArray* TPDFPageTreeAccess::Kids(TPDFDictionary* Node) const {
 int32_t TPDFPageTreeAccess::KidCount(TPDFArray* Kids) const { return Kids != nullptr ? Kids->GetCount() : -1; }
 
 pdfbase::TPageTreeKid<TPDFDictionary*> TPDFPageTreeAccess::Kid(TPDFArray* Kids, int32_t Index) const {
+  return KidOf(Kids != nullptr ? Kids->GetItem(Index) : nullptr, nullptr, nullptr);
+}
+
+pdfbase::TPageTreeKid<TPDFDictionary*> TPDFPageTreeAccess::KidOf(
+    TPDFObject* Element, const TPDFPageNodeReader* ReadNode,
+    std::shared_ptr<const pdfbase::TPlainPageTreeNode>* Node) const {
   pdfbase::TPageTreeKid<TPDFDictionary*> K;
-  TPDFObject* Element = Kids != nullptr ? Kids->GetItem(Index) : nullptr;
   if (Element == nullptr) return K;
   K.Present = true;
   K.IsRef = Element->IsIndRef();
@@ -83,6 +88,13 @@ pdfbase::TPageTreeKid<TPDFDictionary*> TPDFPageTreeAccess::Kid(TPDFArray* Kids, 
   if (Tell != nullptr && *Tell && (*Tell)(Element->AsIndRef(), K.Kind)) {
     K.Told = true;
     return K;
+  }
+  if (ReadNode != nullptr && *ReadNode && Node != nullptr) {
+    auto Read = std::make_shared<pdfbase::TPlainPageTreeNode>();
+    if ((*ReadNode)(Element->AsIndRef(), *Read)) {
+      *Node = std::move(Read);
+      return K;
+    }
   }
   TPDFObject* Value = Dereference(Element, Resolver());
   if (Value != nullptr && Value->IsDictionary()) K.Dict = Value->AsDictionary();
@@ -116,9 +128,69 @@ int64_t DeclaredPageCount(TPDFDictionary* Node) {
   return pdfbase::RoundedPageCount(V->AsNumeric()->GetValue());
 }
 
+namespace {
+
+// The page-tree rules over nodes that are either parsed or read from their text: a count of a
+// plainly written tree then builds no object but its root, and holds each node read only while
+// the walk is inside it.
+struct TCountAccess {
+  using TRead = std::shared_ptr<const pdfbase::TPlainPageTreeNode>;
+  struct TNode {
+    TPDFDictionary* Dict = nullptr;
+    TRead Read;
+    bool operator==(const TNode& O) const { return Dict == O.Dict && Read == O.Read; }
+  };
+  struct TKids {
+    TPDFArray* Array = nullptr;
+    const std::vector<pdfbase::TPlainPageTreeNode::TReference>* Read = nullptr;
+    bool operator==(const TKids& O) const { return Array == O.Array && Read == O.Read; }
+  };
+  TPDFPageTreeAccess Parsed;
+  const TPDFPageNodeReader* ReadNode = nullptr;
+  TPDFStructure* Arena = nullptr;  // whose resolution a read node's references take
+
+  pdfbase::TPageTreeEntries Entries(const TNode& N) const { return N.Read ? N.Read->Entries : Parsed.Entries(N.Dict); }
+  int64_t DeclaredCount(const TNode& N) const { return N.Read ? N.Read->Count : Parsed.DeclaredCount(N.Dict); }
+  TKids Kids(const TNode& N) const {
+    return N.Read ? TKids{nullptr, &N.Read->Kids} : TKids{Parsed.Kids(N.Dict), nullptr};
+  }
+  int32_t KidCount(const TKids& K) const {
+    return K.Read != nullptr ? static_cast<int32_t>(K.Read->size()) : Parsed.KidCount(K.Array);
+  }
+  pdfbase::TPageTreeKid<TNode> Kid(const TKids& K, int32_t Index) const {
+    // A read node's element stands as the reference its parse would hold.
+    TPDFIndRef Ref(Arena);
+    TPDFObject* Element = nullptr;
+    if (K.Read != nullptr) {
+      if (Index < 0 || static_cast<size_t>(Index) >= K.Read->size()) return {};
+      Ref.RefNumber = (*K.Read)[static_cast<size_t>(Index)].Number;
+      Ref.RefGeneration = (*K.Read)[static_cast<size_t>(Index)].Generation;
+      Element = &Ref;
+    } else {
+      Element = K.Array != nullptr ? K.Array->GetItem(Index) : nullptr;
+    }
+    TRead Read;
+    const pdfbase::TPageTreeKid<TPDFDictionary*> P = Parsed.KidOf(Element, ReadNode, &Read);
+    pdfbase::TPageTreeKid<TNode> Out;
+    Out.Present = P.Present;
+    Out.IsRef = P.IsRef;
+    Out.Number = P.Number;
+    Out.Generation = P.Generation;
+    Out.Dict = TNode{P.Dict, std::move(Read)};
+    Out.Told = P.Told;
+    Out.Kind = P.Kind;
+    return Out;
+  }
+};
+
+}  // namespace
+
 TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
-                             const TPDFPageKindTeller* Tell) {
-  return pdfbase::CountPageTree(TPDFPageTreeAccess{&Resolve, Tell}, Root, RootNumber);
+                             const TPDFPageKindTeller* Tell, const TPDFPageNodeReader* ReadNode) {
+  if (ReadNode == nullptr || !*ReadNode || Root == nullptr)
+    return pdfbase::CountPageTree(TPDFPageTreeAccess{&Resolve, Tell}, Root, RootNumber);
+  const TCountAccess A{TPDFPageTreeAccess{&Resolve, Tell}, ReadNode, Root->Owner};
+  return pdfbase::CountPageTree(A, TCountAccess::TNode{Root, nullptr}, RootNumber);
 }
 
 void RecordPageTreeFindings(TPDFDiagnostics* Sink, const TPageTreeCount& Walk, const std::string& Reader) {

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/core/objects/Structure.h"
+#include "pdfbase/document/PageTreeEntriesText.h"
 #include "pdfbase/document/PageTreeRule.h"
 
 namespace engine {
@@ -32,6 +34,10 @@ using pdfbase::TPageTreeKind;
 // (TPDFIndObj::TellPageKind): true, with Kind a page or neither; false where it must be resolved.
 using TPDFPageKindTeller = std::function<bool(TPDFIndRef* Ref, TPageTreeKind& Kind)>;
 
+// What a count reads of the page-tree node a reference names, read without parsing it
+// (TPDFIndObj::ReadPlainNode): true, with Node filled; false where it must be resolved.
+using TPDFPageNodeReader = std::function<bool(TPDFIndRef* Ref, pdfbase::TPlainPageTreeNode& Node)>;
+
 // The engine's objects as the page-tree rules read them; references resolved by Resolve (the
 // arena's own resolution when nil or empty), and first told by Tell where it is given, so that a
 // walk of a long tree builds no page.
@@ -45,6 +51,10 @@ struct TPDFPageTreeAccess {
   TPDFArray* Kids(TPDFDictionary* Node) const;
   int32_t KidCount(TPDFArray* Kids) const;
   pdfbase::TPageTreeKid<TPDFDictionary*> Kid(TPDFArray* Kids, int32_t Index) const;
+  // Kid for an element given as it stands; where Tell tells no page and ReadNode reads a node from
+  // its text, that node goes into Node and the element is left unresolved.
+  pdfbase::TPageTreeKid<TPDFDictionary*> KidOf(TPDFObject* Element, const TPDFPageNodeReader* ReadNode,
+                                               std::shared_ptr<const pdfbase::TPlainPageTreeNode>* Node) const;
   const TPDFRefResolver& Resolver() const;
 };
 
@@ -71,9 +81,11 @@ bool IsLonePageRoot(TPDFDictionary* Root);
 int64_t DeclaredPageCount(TPDFDictionary* Node);
 
 // pdfbase::CountPageTree over the engine's objects, nodes entered down to
-// pdfbase::kMaxPageTreeDepth levels; pages told by Tell where it is given.
+// pdfbase::kMaxPageTreeDepth levels; pages told by Tell and nodes read by ReadNode where they are
+// given, so that a count of a plainly written tree builds neither (the answer is the one a walk
+// over the parsed objects gives).
 TPageTreeCount CountPageTree(TPDFDictionary* Root, int32_t RootNumber, const TPDFRefResolver& Resolve,
-                             const TPDFPageKindTeller* Tell = nullptr);
+                             const TPDFPageKindTeller* Tell = nullptr, const TPDFPageNodeReader* ReadNode = nullptr);
 
 // The walk up a page's /Parent chain for the attributes it inherits (Resources, MediaBox, CropBox,
 // Rotate), the same for the loaded document and the direct-access reader, allocating nothing. It

@@ -115,6 +115,90 @@ TEST(PageTreeEntriesText, AnyOtherTextIsLeftToTheParser) {
   }
 }
 
+std::string KidsText(const pdfbase::TPlainPageTreeNode& N) {
+  std::string T;
+  for (const auto& K : N.Kids) T += std::to_string(K.Number) + " " + std::to_string(K.Generation) + " R,";
+  return T;
+}
+
+TEST(PageTreeEntriesText, PlainNodesGiveTheirKidsAndCount) {
+  const struct {
+    const char* Text;
+    const char* Kids;
+    int64_t Count;
+    size_t End;
+  } Cases[] = {
+      {"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", "3 0 R,4 0 R,", 2, 47},
+      {"<</Type/Pages/Parent 2 0 R/Count 10/Kids[11 0 R\r\n12 7 R]/MediaBox[0 0 612 792]>>", "11 0 R,12 7 R,", 10, 80},
+      {"<< /Count -3 /Kids [] /Type /Pages >>", "", -3, 37},
+      {"<< /Type /Pages /Kids [2147483647 65535 R] >>", "2147483647 65535 R,", -1, 45},
+      {"<< /Type /Pages /Kids [5 0 R] /Count /Five >>", "5 0 R,", -1, 45},
+      {"<< /Type /Pages /Kids [5 0 R] /Count (1) >>", "5 0 R,", -1, 43},
+      {"<< /Type /Pages /Kids [5 0 R] /Count null >>", "5 0 R,", -1, 44},
+      {"<< /Type /Pages /Kids [5 0 R] /Count 000000007 >>", "5 0 R,", 7, 49},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    pdfbase::TPlainPageTreeNode N;
+    size_t End = 0;
+    ASSERT_TRUE(pdfbase::ReadPlainPageTreeNode(C.Text, N, End));
+    EXPECT_EQ(KidsText(N), C.Kids);
+    EXPECT_EQ(N.Count, C.Count);
+    EXPECT_EQ(End, C.End);
+    EXPECT_EQ(N.Entries.Type, "Pages");
+    EXPECT_TRUE(N.Entries.TypeIsName && N.Entries.KidsPresent && N.Entries.HasKids);
+    // What the rules read of it is what the dictionary reader reads.
+    TPageTreeEntries E;
+    ASSERT_TRUE(ReadPlainPageTreeEntries(C.Text, E, End));
+    EXPECT_EQ(E.Type, N.Entries.Type);
+    EXPECT_EQ(E.HasContents, N.Entries.HasContents);
+  }
+}
+
+// A node written any other way is parsed: Kids by reference (an array of their own, as in an
+// object stream), elements that are no reference, Counts a parser reads in ways of its own, and
+// every text the dictionary reader leaves to the parser.
+TEST(PageTreeEntriesText, AnyOtherNodeIsLeftToTheParser) {
+  const char* const Cases[] = {
+      "<< /Type /Pages /Kids 7 0 R /Count 2 >>",
+      "<< /Type /Pages /Kids [3 0 R] % a comment\n/Count 1 >>",
+      "% a comment\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 %c\nR] /Count 1 >>",
+      "<< /Type /Pag#65s /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Pages /K#69ds [3 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 R] /C#6funt 1 >>",
+      "<< /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Kids [3 0 R] /Count 1 >>",
+      "<< /Type (Pages) /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Pages /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 R null] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 R 4] /Count 1 >>",
+      "<< /Type /Pages /Kids [<< /Type /Page >>] /Count 1 >>",
+      "<< /Type /Pages /Kids [[3 0 R]] /Count 1 >>",
+      "<< /Type /Pages /Kids [0 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [-3 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [2147483648 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 65536 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 -0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3.0 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 Rx] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 R] /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /Count 1 >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1.0 >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 9 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1234567890 >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 ",
+      "<< /Type /Pages /Kids [3 0 R /Count 1 >>",
+  };
+  for (const char* Text : Cases) {
+    SCOPED_TRACE(Text);
+    pdfbase::TPlainPageTreeNode N;
+    size_t End = 0;
+    EXPECT_FALSE(pdfbase::ReadPlainPageTreeNode(Text, N, End));
+    EXPECT_TRUE(N.Kids.empty() && N.Count == -1 && N.Entries.Type.empty());
+  }
+}
+
 TEST(PageTreeEntriesText, OnlyWhiteFrom) {
   EXPECT_TRUE(pdfbase::OnlyWhiteFrom("<<>> \r\n\t\f", 4));
   EXPECT_TRUE(pdfbase::OnlyWhiteFrom("<<>>", 4));

@@ -224,6 +224,33 @@ TEST(DocumentObjects, GetTextFormat) {
             "4 0 obj\n<<\n/Length 25\n>>\nstream\n" + doctest::kPageContent + "\nendstream\nendobj\n");
 }
 
+// Bases, and 1,500 texts made of them by one to three changes of Pieces each (inserted, erased,
+// replaced), always the same ones.
+std::vector<std::string> DamagedTexts(const std::vector<std::string>& Bases, const std::vector<std::string>& Pieces) {
+  std::mt19937 Random(1998);
+  std::vector<std::string> Texts(Bases);
+  for (int I = 0; I < 1500; ++I) {
+    std::string T = Bases[Random() % Bases.size()];
+    for (int Changes = 1 + static_cast<int>(Random() % 3); Changes > 0; --Changes) {
+      const size_t At = Random() % (T.size() + 1);
+      const std::string& Piece = Pieces[Random() % Pieces.size()];
+      switch (Random() % 3) {
+        case 0:
+          T.insert(At, Piece);
+          break;
+        case 1:
+          T.erase(At, 1 + Random() % 3);
+          break;
+        default:
+          T.replace(At, 1, Piece);
+          break;
+      }
+    }
+    Texts.push_back(T);
+  }
+  return Texts;
+}
+
 // What the page-tree rules read of an object, told from its text where a page is plainly written:
 // the kind its parse gives, and nothing the parse would repair (it records nothing), in the
 // document load and in the direct-access reader, whether the object stands in the file or in an
@@ -242,27 +269,8 @@ TEST(DocumentObjects, APageToldFromItsTextIsWhatItsParseReads) {
                                 "]",         "{",     "\\",     " ",         "\n",     "0",     "-",     ".",
                                 " R",        "<<",    ">>",     " stream\n", "endobj", " null", "/Type", "/Kids",
                                 "/Contents", "/Page", "/Pages", " 1 0 R",    "true",   "\r",    "e",     "+"};
-  std::mt19937 Random(1998);
-  std::vector<std::string> Texts(std::begin(Bases), std::end(Bases));
-  for (int I = 0; I < 1500; ++I) {
-    std::string T = Bases[Random() % std::size(Bases)];
-    for (int Changes = 1 + static_cast<int>(Random() % 3); Changes > 0; --Changes) {
-      const size_t At = Random() % (T.size() + 1);
-      const std::string& Piece = Pieces[Random() % std::size(Pieces)];
-      switch (Random() % 3) {
-        case 0:
-          T.insert(At, Piece);
-          break;
-        case 1:
-          T.erase(At, 1 + Random() % 3);
-          break;
-        default:
-          T.replace(At, 1, Piece);
-          break;
-      }
-    }
-    Texts.push_back(T);
-  }
+  const std::vector<std::string> Texts = DamagedTexts(std::vector<std::string>(std::begin(Bases), std::end(Bases)),
+                                                      std::vector<std::string>(std::begin(Pieces), std::end(Pieces)));
   int32_t Told = 0;
   for (const std::string& T : Texts) {
     SCOPED_TRACE(T);
@@ -299,6 +307,72 @@ TEST(DocumentObjects, APageToldFromItsTextIsWhatItsParseReads) {
     }
   }
   EXPECT_GT(Told, 500) << "the damaged texts leave few plain ones";
+}
+
+// A node read from its text is what its parse reads (its kind, Count and Kids), with nothing
+// recorded, in the file and in an object stream; node texts and damaged ones. Kids given by
+// reference (here in an object stream), comments, escaped names and a node without Type are left
+// to the parse.
+TEST(DocumentObjects, ANodeReadFromItsTextIsWhatItsParseReads) {
+  const std::vector<std::string> Bases = {
+      "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R 7 1 R] /Count 3 >>",
+      "<</Type/Pages/Count 12/Kids[3 0 R 8 0 R]/MediaBox[0 0 612 792]/Resources<</Font<</F1 7 0 R>>>>>>",
+      "<< /Type /Pages /Kids [] /Count -2 /Rotate 90 >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count (one) >>",
+  };
+  const std::vector<std::string> Pieces = {"/",     "#",     "%",      "(",    ")",  "<",  "[",      "]",
+                                           "0",     "-",     ".",      " R",   "<<", ">>", " 1 0 R", "/Count",
+                                           "/Kids", "/Type", "/Pages", "null", "\n", "9",  "e",      " stream\n"};
+  int32_t Read = 0;
+  for (const std::string& T : DamagedTexts(Bases, Pieces)) {
+    SCOPED_TRACE(T);
+    for (const bool Compressed : {false, true}) {
+      const std::string File = Compressed ? doctest::ObjectStreamFile({{5, T, 0}}) : OnePageFile({{5, T}});
+      TPDFDocument Doc;
+      if (LoadBytes(Doc, File) != 0 || Doc.FindIndObj(5) == nullptr) continue;
+      engine::TPDFIndObj* O = Doc.FindIndObj(5);
+      pdfbase::TPlainPageTreeNode Node;
+      const size_t Said = Doc.Diagnostics.Count();
+      if (!O->ReadPlainNode(Node)) continue;
+      ++Read;
+      TPDFObject* V = O->GetObject();
+      ASSERT_TRUE(V != nullptr && V->IsDictionary()) << Compressed;
+      engine::TPDFDictionary* D = V->AsDictionary();
+      EXPECT_EQ(engine::PageTreeKind(D), pdfbase::TPageTreeKind::Pages) << Compressed;
+      EXPECT_EQ(engine::DeclaredPageCount(D), Node.Count) << Compressed;
+      TPDFObject* Kids = D->GetValue("Kids");
+      ASSERT_TRUE(Kids != nullptr && Kids->IsArray()) << Compressed;
+      ASSERT_EQ(static_cast<size_t>(Kids->AsArray()->GetCount()), Node.Kids.size()) << Compressed;
+      for (size_t I = 0; I < Node.Kids.size(); ++I) {
+        TPDFObject* E = Kids->AsArray()->GetItem(static_cast<int32_t>(I));
+        ASSERT_TRUE(E != nullptr && E->IsIndRef()) << Compressed << " " << I;
+        EXPECT_EQ(E->AsIndRef()->RefNumber, Node.Kids[I].Number) << Compressed;
+        EXPECT_EQ(E->AsIndRef()->RefGeneration, Node.Kids[I].Generation) << Compressed;
+      }
+      EXPECT_EQ(Doc.Diagnostics.Count(), Said) << Compressed;
+      EXPECT_FALSE(O->ReadPlainNode(Node)) << "a loaded object answers for itself";
+    }
+  }
+  EXPECT_GT(Read, 200) << "the damaged texts leave few plain ones";
+
+  const struct {
+    const char* Name;
+    std::string File;
+  } Left[] = {
+      {"Kids by reference", OnePageFile({{5, "<< /Type /Pages /Kids 6 0 R /Count 1 >>"}, {6, "[3 0 R]"}})},
+      {"Kids in an object stream",
+       doctest::ObjectStreamFile({{5, "<< /Type /Pages /Kids 6 0 R /Count 1 >>", 0}, {6, "[3 0 R]", 1}})},
+      {"a comment", OnePageFile({{5, "<< /Type /Pages /Kids [3 0 R] %c\n/Count 1 >>"}})},
+      {"an escaped name", doctest::ObjectStreamFile({{5, "<< /Type /Pages /Kids [3 0 R] /Co#75nt 1 >>", 0}})},
+      {"no Type", OnePageFile({{5, "<< /Kids [3 0 R] /Count 1 >>"}})},
+  };
+  for (const auto& C : Left) {
+    SCOPED_TRACE(C.Name);
+    TPDFDocument Doc;
+    ASSERT_EQ(LoadBytes(Doc, C.File), 0);
+    pdfbase::TPlainPageTreeNode Node;
+    EXPECT_FALSE(Doc.FindIndObj(5)->ReadPlainNode(Node));
+  }
 }
 
 }  // namespace

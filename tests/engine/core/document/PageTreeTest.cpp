@@ -300,6 +300,93 @@ TEST(PageTreeLookup, CountingReadsNoPageWhole) {
   }
 }
 
+TEST(PageTreeLookup, CountingReadsNoNodeWhole) {
+  // The count reads each plainly written node's Kids and Count from its text: a chain of 40 nodes,
+  // its Counts true or one lying, is counted with no node below the root's Kids read whole (the
+  // look-up of page 1 reads those), and finds what the walk over parsed nodes finds.
+  for (const bool Lie : {false, true}) {
+    SCOPED_TRACE(Lie);
+    std::vector<std::pair<int32_t, std::string>> Objects = ChainOfPages(40);
+    if (Lie)
+      for (auto& [Number, Text] : Objects)
+        if (Number == 30) Text.replace(Text.find("/Count "), std::string::npos, "/Count 99 >>");
+    TLoaded L(Objects);
+    ASSERT_EQ(L.Tree().GetPageCount(), 40);
+    std::vector<int32_t> Read;
+    for (const auto& O : L.Doc.IndObjs)
+      if (O->ObjectNumber > 12 && O->ObjectNumber < 1000 && O->Loaded) Read.push_back(O->ObjectNumber);
+    EXPECT_EQ(Read, std::vector<int32_t>{});
+    EXPECT_EQ(L.Doc.Diagnostics.Has(TPDFDiagnosticKind::PageCountWrong), Lie);
+    EXPECT_EQ(RulePages(L.Doc), PageNumbers(1, 40));
+    EXPECT_EQ(L.NumberOf(L.Tree().FindPage(33)), 1033);
+  }
+}
+
+// A walk's findings in a text that compares them whole.
+std::string WalkText(const TPageTreeCount& W) {
+  std::string T = std::to_string(W.Pages) + (W.CountsTrue ? " true " : " lies ") + (W.TooDeep ? "deep " : "") +
+                  std::to_string(W.WrongNode) + "/" + std::to_string(W.WrongCount) + ";";
+  for (const auto& [Node, Pages] : std::map<int32_t, int64_t>(W.NodePages.begin(), W.NodePages.end()))
+    T += " " + std::to_string(Node) + ":" + std::to_string(Pages);
+  for (const auto& [Node, Kids] : std::map<int32_t, TPageTreeCount::TNodeKids>(W.NodeKids.begin(), W.NodeKids.end())) {
+    T += " [" + std::to_string(Node) + " of " + std::to_string(Kids.Listed) + ":";
+    for (const auto& K : Kids.Kept) T += " " + std::to_string(K.Index) + (K.Again ? "a" : "") + (K.Node ? "n" : "");
+    T += "]";
+  }
+  for (const auto& C : W.Cuts)
+    T += " cut " + std::to_string(C.Holder) + "." + std::to_string(C.Index) + ">" + std::to_string(C.Target);
+  for (const auto& Lost : W.Lost)
+    T += " lost " + std::to_string(Lost.Holder) + "." + std::to_string(Lost.Index) + ">" + std::to_string(Lost.Number);
+  return T;
+}
+
+TEST(PageTreeLookup, NodesReadFromTheirTextCountAsTheirParse) {
+  // Node 3 under node 4 (after page 11, so that the look-up of page 1 leaves it), written each way: read from its text
+  // or left to the parser, the count finds what the walk over parsed objects finds, pages, loops, lost elements and
+  // wrong Counts alike.
+  const struct {
+    const char* Node;
+    bool Read;
+  } Cases[] = {
+      {"<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 2 >>", true},
+      {"<< /Type /Pages /Parent 2 0 R /Kids [10 0 R 12 0 R] /Count 5 >>", true},
+      {"<< /Type /Pages /Kids [10 0 R 3 0 R 2 0 R 99 0 R 13 0 R] /Count /No >>", true},
+      // A page listed twice: the load copies it, and reads its node whole for that.
+      {"<< /Type /Pages /Kids [10 0 R 12 0 R 10 0 R] /Count 3 >>", false},
+      {"<< /Type /Pages /Kids [13 0 R 12 0 R] /Count 3 >>", true},
+      {"<< /Type /Pages /Kids 20 0 R /Count 2 >>", false},
+      {"<< /Type /Pages /Kids [10 0 R 12 0 R] % two\n/Count 2 >>", false},
+      {"<< /Type /Pag#65s /Kids [10 0 R 12 0 R] /Count 2 >>", false},
+      {"<< /Kids [10 0 R 12 0 R] /Count 2 >>", false},
+      {"<< /Type /Pages /Kids [10 0 R 12 0 R null] /Count 2 >>", false},
+      {"<< /Type /Pages /Kids [10 0 R 12 0 R] /Count 2.4 >>", false},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Node);
+    TLoaded L({{1, kCatalog},
+               {2, "<< /Type /Pages /Kids [11 0 R 4 0 R] /Count 3 >>"},
+               {3, C.Node},
+               {4, "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 2 >>"},
+               {10, Page(3)},
+               {11, Page(2)},
+               {12, Page(3)},
+               {13, "<< /Type /Pages /Parent 3 0 R /Kids [14 0 R] /Count 1 >>"},
+               {14, Page(13)},
+               {20, "[10 0 R 12 0 R]"}});
+    pdfbase::TPlainPageTreeNode Node;
+    EXPECT_EQ(L.Doc.FindIndObj(3)->ReadPlainNode(Node), C.Read);
+    TPDFDictionary* Root = L.Tree().Root;
+    const TPDFPageNodeReader ReadNode = [&L](TPDFIndRef* Ref, pdfbase::TPlainPageTreeNode& N) {
+      TPDFIndObj* O = L.Doc.FindIndObj(Ref->RefNumber);
+      return O != nullptr && O->ReadPlainNode(N);
+    };
+    const TPageTreeCount Read = CountPageTree(Root, 2, nullptr, nullptr, &ReadNode);
+    const TPageTreeCount Parsed = CountPageTree(Root, 2, nullptr);
+    EXPECT_EQ(WalkText(Read), WalkText(Parsed));
+    EXPECT_EQ(L.Tree().GetPageCount(), Parsed.Pages);
+  }
+}
+
 TEST(PageTreeLookup, RealTreesFindThePagesOfTheRulesWalk) {
   // Every page of the real manuals, looked up, is the page the rule's walk meets in its place.
   const auto Dir = qmtest::CorpusDir();
