@@ -17,6 +17,47 @@ namespace pdfbase {
 // How many bytes before a row FindObjectHeaderNear looks.
 constexpr int64_t kHeaderNearBefore = 7;
 
+// Bytes from the white space before an object number to the "o" of "obj" within which a header is
+// taken where a scan meets one.
+constexpr int64_t kHeaderLookBack = 47;
+
+// Where the digits of a header a scan met stand: [NumberStart, NumberEnd), [GenerationStart,
+// GenerationEnd).
+struct THeaderDigits {
+  int64_t NumberStart = 0, NumberEnd = 0;
+  int64_t GenerationStart = 0, GenerationEnd = 0;
+};
+
+// Whether the "obj" whose "o" stands at O ends an object header as the scan of a damaged file takes
+// one, and where a walk through an object's bytes sees the next object begin: white space, digits,
+// white space, digits, white space, then "obj", all of it from the white space before the object
+// number on within the kHeaderLookBack bytes before O. Byte(I) gives the byte at I; bytes before
+// Floor are not read. The bytes after "obj" are not looked at.
+template <class TByte>
+bool IsHeaderKeywordAt(const TByte& Byte, int64_t O, int64_t Floor, THeaderDigits& Digits) {
+  const int64_t W = std::max(O - kHeaderLookBack, Floor);
+  const auto White = [&](int64_t I) { return IsPDFWhite(static_cast<uint8_t>(Byte(I))); };
+  const auto Digit = [&](int64_t I) { return IsPDFDigit(static_cast<uint8_t>(Byte(I))); };
+  int64_t J = O - 1;
+  // White space before "obj"; the run may not reach the window's first byte.
+  if (J < W || !White(J)) return false;
+  while (J >= W && White(J)) --J;
+  if (J < W || !Digit(J)) return false;
+  // Generation digits; the run may not start at the window's first byte.
+  Digits.GenerationEnd = J + 1;
+  while (J >= W && Digit(J)) --J;
+  if (J < W || !White(J)) return false;
+  Digits.GenerationStart = J + 1;
+  while (J >= W && White(J)) --J;
+  if (J < W || !Digit(J)) return false;
+  // Object number digits, preceded by one white space byte that may be the window's first.
+  Digits.NumberEnd = J + 1;
+  while (J >= W && Digit(J)) --J;
+  if (J < W || !White(J)) return false;
+  Digits.NumberStart = J + 1;
+  return true;
+}
+
 namespace header_at {
 
 // Bytes a header read may skip, and the longest number token it takes.

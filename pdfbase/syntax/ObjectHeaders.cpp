@@ -11,6 +11,7 @@
 
 #include "pdfbase/syntax/DictionaryEntries.h"
 #include "pdfbase/syntax/EncryptionDictionary.h"
+#include "pdfbase/syntax/ObjectHeaderAt.h"
 #include "pdfbase/syntax/StreamData.h"
 #include "pdfbase/text/CharClasses.h"
 
@@ -26,8 +27,6 @@ constexpr size_t kFeedSize = 64 * 1024;
 // Bytes of one read off the walk's way: most bytes looked at there come in runs of a few dozen
 // (where a Length ends a stream), many of them near one another.
 constexpr size_t kAsideSize = 4 * 1024;
-// Bytes from the window's first byte up to the "o" of "obj".
-constexpr int64_t kLookBack = 47;
 // Bytes of a dictionary kept to judge it and read its Length: far more than most encryption
 // dictionaries hold. A longer one is judged as its bytes come.
 constexpr size_t kKeptDictionary = 64 * 1024;
@@ -205,32 +204,15 @@ void FindHeaders(platform::TStream& Stream, std::vector<THeaderFound>& Out, int6
       next = P + 1;
       const int64_t at = P - bufStart;
       if (b[at + 1] != 'b' || b[at + 2] != 'j') continue;
-      const int64_t W = std::max<int64_t>(P - kLookBack, 0) - bufStart;  // window's first byte
-      int64_t j = at - 1;
-      // Whitespace before "obj"; the run may not reach the window's first byte.
-      if (j < W || !IsPDFWhite(b[j])) continue;
-      while (j >= W && IsPDFWhite(b[j])) --j;
-      if (j < W) continue;
-      // Generation digits; the run may not start at the window's first byte.
-      const int64_t genEnd = j + 1;
-      if (!IsPDFDigit(b[j])) continue;
-      while (j >= W && IsPDFDigit(b[j])) --j;
-      if (j < W || !IsPDFWhite(b[j])) continue;
-      const int64_t genStart = j + 1;
-      while (j >= W && IsPDFWhite(b[j])) --j;
-      if (j < W) continue;
-      // Object number digits, preceded by one whitespace byte that may be the window's first.
-      const int64_t numEnd = j + 1;
-      if (!IsPDFDigit(b[j])) continue;
-      while (j >= W && IsPDFDigit(b[j])) --j;
-      if (j < W || !IsPDFWhite(b[j])) continue;
-      const int64_t numStart = j + 1;
-      Out.push_back({{DigitRunValue(b + numStart, numEnd - numStart), DigitRunValue(b + genStart, genEnd - genStart),
-                      bufStart + numStart},
-                     P + 3});
+      THeaderDigits D;
+      if (!IsHeaderKeywordAt([&](int64_t I) { return b[I - bufStart]; }, P, 0, D)) continue;
+      Out.push_back(
+          {{DigitRunValue(b + (D.NumberStart - bufStart), D.NumberEnd - D.NumberStart),
+            DigitRunValue(b + (D.GenerationStart - bufStart), D.GenerationEnd - D.GenerationStart), D.NumberStart},
+           P + 3});
     }
     // Keep what the windows of the untested positions still need.
-    const int64_t keepFrom = std::max<int64_t>(next - kLookBack, 0);
+    const int64_t keepFrom = std::max<int64_t>(next - kHeaderLookBack, 0);
     if (keepFrom > bufStart) {
       buf.erase(0, static_cast<size_t>(keepFrom - bufStart));
       bufStart = keepFrom;

@@ -852,6 +852,35 @@ TEST(QmtoolDamagedFiles, AnObjectDefinedTwiceIsTheSameObjectOnEveryRoad) {
   });
 }
 
+// A page dictionary left open (damage cut its ">>"), in a file whose index is rebuilt by a scan: its
+// bytes end where the next object begins, on every road. A "stream" keyword further on (in its
+// own junk, or after the next object's dictionary) is no keyword of its: the page stays a page, and
+// no road takes another object's data for its content. Where the number is defined again later as
+// a stream, every road takes that later object, and no page. A value damage left as a bare keyword
+// is written as null by the object layer, so that the keys after it keep their values.
+TEST(QmtoolDamagedFiles, ADictionaryLeftOpenEndsWhereTheNextObjectBeginsOnEveryRoad) {
+  const std::string Page = "1 0 obj\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 300 300]/R";
+  std::string Junk;
+  for (int I = 0; I < 20; ++I) Junk += "qwertyuiopasdfghjkl";
+  const std::string Table = "\nxref\n0 5\n0000000000 65535 f \n00000000zz 00000 n \n";
+  const auto File = [](const std::string& First) {
+    return "%PDF-1.4\n" + First +
+           "3 0 obj\n<</Type/Catalog/Pages 4 0 R>>\nendobj\n4 0 obj\n<</Type/Pages/Kids[1 0 R]/Count 1>>\nendobj\n"
+           "trailer\n<</Size 5/Root 3 0 R>>\nstartxref\n9999\n%%EOF\n";
+  };
+  ExpectOneCountOnEveryRoad({
+      {"defined again as a stream whose Length overruns the file",
+       File(Page + Junk + Table + "1 0 obj\n<</Length 99999>>\nstream\nq Q\nendstream\nendobj\n"), 0},
+      {"defined again as a stream without Length or endstream",
+       File(Page + Junk + Table + "1 0 obj\n<</Filter/FlateDecode>>\nstream\nxyzxyz\nendobj\n"), 0},
+      {"the next object a stream", File(Page + Junk + "\n2 0 obj\n<</Length 3>>\nstream\nq Q\nendstream\nendobj\n"), 1},
+      {"the next object a stream without endstream", File(Page + Junk + "\n2 0 obj\n<<>>\nstream\nq Q\n"), 1},
+      {"the word stream in its own bytes", File(Page + Junk + "\nstream\nq Q\nendstream\n"), 1},
+      {"closed, a bare keyword as a value",
+       File("1 0 obj\n<</Type/Page/Parent 4 0 R/MediaBox[0 0 300 300]/R abc\nendstream\n>>\nendobj\n"), 1},
+  });
+}
+
 // A file whose index is rebuilt by a scan, a document title or a comment after its trailer holding
 // the word "trailer" and a Root naming another catalog (two pages): every road, each library's
 // rebuild, takes the file's own trailer and its one page, as it does where the word is not there.

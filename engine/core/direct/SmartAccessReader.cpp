@@ -822,7 +822,7 @@ bool TSmartPDFReader::FindStreamData(const std::string& Text, size_t Begin, int6
   if (LengthObj != nullptr && LengthObj->IsIndRef()) LengthObj = GetObject(LengthObj->AsIndRef()->RefNumber, nullptr);
   TStreamExtent Extent;
   const size_t DictEnd = static_cast<size_t>(std::max<int64_t>(ValueEnd, static_cast<int64_t>(Begin)));
-  if (!LocateStreamData(Text, DictEnd, Text.size(), LengthObj, nullptr, Extent)) return false;
+  if (!LocateStreamData(Text, Begin, DictEnd, Text.size(), LengthObj, nullptr, Extent)) return false;
   RecordStreamExtentRepair(&Diagnostics, Number, GetGeneration(Number),
                            FileAt >= 0 ? FileAt + static_cast<int64_t>(Extent.Start) : -1, Extent);
   Data = Text.substr(Extent.Start, Extent.Size);

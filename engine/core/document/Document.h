@@ -106,11 +106,12 @@ class TPDFIndObj {
   bool ReadPlainText(const std::function<bool(std::string_view Text, size_t& End)>& Read);
   void LoadFromFileData();
   void LoadFromText(const std::string& Text);
-  // Turns Dict into a stream when stream data follow it in Text (DictEnd: 0-based position just
-  // after the dictionary, ObjectEnd: where the object's own bytes end; InFile: Text is the file's
-  // bytes). Nil when no stream follows.
+  // Turns Dict into a stream when stream data follow it in Text (ValueStart: 0-based position just
+  // after the object's header, DictEnd: where the parse of the dictionary ended, ObjectEnd: where
+  // the object's own bytes end; InFile: Text is the file's bytes). Nil when no stream follows.
   template <class TText>
-  TPDFStream* FindStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict, bool InFile);
+  TPDFStream* FindStreamData(const TText& Text, size_t ValueStart, size_t DictEnd, size_t ObjectEnd,
+                             TPDFDictionary* Dict, bool InFile);
   // Set by the save for the objects that were not parsed when it began: it parses them only to
   // write them and drops them again.
   bool dropAfterSave_ = false;

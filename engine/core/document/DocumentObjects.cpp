@@ -162,7 +162,7 @@ void TPDFIndObj::LoadFromFileData() {
   size_t ValueEnd = End;
   TPDFObject* V = D.ParseFileValue(End, ObjectEnd, Whole, ValueEnd);
   if (V->IsDictionary() && (!Whole || F.find("stream", ValueEnd, ObjectEnd) != TPDFFileBytes::npos)) {
-    TPDFStream* S = FindStreamData(F, ValueEnd, ObjectEnd, V->AsDictionary(), true);
+    TPDFStream* S = FindStreamData(F, End, ValueEnd, ObjectEnd, V->AsDictionary(), true);
     if (S != nullptr) V = S;
   }
   Value = V;
@@ -175,23 +175,23 @@ void TPDFIndObj::LoadFromText(const std::string& Text) {
   int32_t Consumed = 0;
   TPDFObject* V = D.Arena->ParseObjectAt(Text, Consumed, static_cast<int32_t>(End) + 1);
   if (V->IsDictionary()) {
-    TPDFStream* S =
-        FindStreamData(Text, End + static_cast<size_t>(std::max(0, Consumed)), Text.size(), V->AsDictionary(), false);
+    TPDFStream* S = FindStreamData(Text, End, End + static_cast<size_t>(std::max(0, Consumed)), Text.size(),
+                                   V->AsDictionary(), false);
     if (S != nullptr) V = S;
   }
   Value = V;
 }
 
 template <class TText>
-TPDFStream* TPDFIndObj::FindStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFDictionary* Dict,
-                                       bool InFile) {
+TPDFStream* TPDFIndObj::FindStreamData(const TText& Text, size_t ValueStart, size_t DictEnd, size_t ObjectEnd,
+                                       TPDFDictionary* Dict, bool InFile) {
   TPDFDocument& D = *Document;
   TPDFObject* LengthValue = Dict->GetValue("Length");
   if (LengthValue != nullptr && LengthValue->IsIndRef())
     LengthValue = D.ResolveObject(LengthValue->AsIndRef()->RefNumber);
   TStreamExtent Extent;
   const auto FileEndStreams = [&D]() -> const std::vector<size_t>& { return D.EndStreamPositions(); };
-  if (!LocateStreamData(Text, DictEnd, ObjectEnd, LengthValue,
+  if (!LocateStreamData(Text, ValueStart, DictEnd, ObjectEnd, LengthValue,
                         InFile ? std::function<const std::vector<size_t>&()>(FileEndStreams) : nullptr, Extent))
     return nullptr;
   RecordStreamExtentRepair(&D.Diagnostics, ObjectNumber, Generation, InFile ? static_cast<int64_t>(Extent.Start) : -1,

@@ -11,6 +11,7 @@
 #include "engine/core/EngineLimits.h"
 #include "engine/core/objects/FileBytes.h"
 #include "pdfbase/syntax/StreamData.h"
+#include "pdfbase/syntax/StreamKeyword.h"
 
 namespace engine {
 
@@ -34,37 +35,23 @@ bool WordAt(const std::string& T, size_t Pos, const char* Word) {
 
 bool WordAt(const TPDFFileBytes& T, size_t Pos, const char* Word) { return T.HasAt(Pos, Word); }
 
-// The first Needle wholly inside [From, To) of T; npos when none.
-size_t FindIn(const std::string& T, std::string_view Needle, size_t From, size_t To) {
-  To = std::min(To, T.size());
-  if (From > To) return std::string::npos;
-  const size_t At = std::string_view(T).substr(From, To - From).find(Needle);
-  return At == std::string_view::npos ? std::string::npos : From + At;
-}
-
-size_t FindIn(const TPDFFileBytes& T, std::string_view Needle, size_t From, size_t To) {
-  return T.find(Needle, From, To);
-}
-
 }  // namespace
 
 template <class TText>
-bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
+bool LocateStreamData(const TText& Text, size_t ValueStart, size_t DictEnd, size_t ObjectEnd, TPDFObject* LengthValue,
                       const std::function<const std::vector<size_t>&()>& EndStreamIndex, TStreamExtent& Out) {
   Out = TStreamExtent();
   const size_t Size = Text.size();
   if (DictEnd > Size || Size - DictEnd < 13) return false;
 
-  // The "stream" keyword before any "endobj", within the object's own bytes.
+  // The object's own "stream" keyword, by the rule every reader of both libraries follows, within
+  // the object's bytes.
   const size_t ScanEnd = std::min(Size, std::max(ObjectEnd, DictEnd) + kStreamSlack);
-  const size_t KeywordAt = FindIn(Text, "stream", DictEnd, ScanEnd);
-  if (KeywordAt == std::string::npos) return false;
-  // "endobj" cannot overlap "stream": one that starts before the keyword ends before its last byte,
-  // so only those bytes are searched (a stream's data are not).
-  if (FindIn(Text, "endobj", DictEnd, KeywordAt + 5) != std::string::npos) return false;
+  const pdfbase::TStreamKeywordWalk Keyword = pdfbase::FindStreamKeyword(Text, ValueStart, ScanEnd);
+  if (Keyword.Found != pdfbase::TStreamKeywordWalk::TFound::Stream) return false;
   const int64_t TextSize = static_cast<int64_t>(Size);
   const auto Byte = [&](int64_t I) { return I >= 0 && I < TextSize ? Text[static_cast<size_t>(I)] : '\x01'; };
-  const size_t DataStart = static_cast<size_t>(pdfbase::StreamDataStart(Byte, static_cast<int64_t>(KeywordAt) + 6));
+  const size_t DataStart = static_cast<size_t>(pdfbase::StreamDataStart(Byte, Keyword.KeywordEnd));
 
   const std::vector<size_t>* EndStreams = nullptr;
   const auto NextEndStream = [&](size_t From) -> size_t {
@@ -133,9 +120,9 @@ bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFO
   return true;
 }
 
-template bool LocateStreamData(const std::string&, size_t, size_t, TPDFObject*,
+template bool LocateStreamData(const std::string&, size_t, size_t, size_t, TPDFObject*,
                                const std::function<const std::vector<size_t>&()>&, TStreamExtent&);
-template bool LocateStreamData(const TPDFFileBytes&, size_t, size_t, TPDFObject*,
+template bool LocateStreamData(const TPDFFileBytes&, size_t, size_t, size_t, TPDFObject*,
                                const std::function<const std::vector<size_t>&()>&, TStreamExtent&);
 
 void RecordStreamExtentRepair(TPDFDiagnostics* Sink, int32_t ObjectNumber, int32_t Generation, int64_t Offset,

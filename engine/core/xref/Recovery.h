@@ -47,15 +47,17 @@ struct TStreamExtent {
   std::string Declared;  // the Length as the file gives it, empty when none is usable
 };
 
-// Finds the data of a stream whose dictionary ends at DictEnd in Text; the object's own bytes end
-// near ObjectEnd. Length is the dictionary's Length, its reference already followed (nullptr when
-// missing or unreachable). EndStreams, when given, lists every "endstream" position of Text in
-// order; else Text is searched. It is asked for only when the Length does not end the data (a
-// sound stream costs no search). False when no "stream" keyword belongs to the object, or when
-// neither Length nor any "endstream" bounds the data.
+// Finds the data of a stream whose value starts at ValueStart in Text (just after its header) and
+// whose dictionary the parser read up to DictEnd; the object's own bytes end near ObjectEnd. Length
+// is the dictionary's Length, its reference already followed (nullptr when missing or
+// unreachable). EndStreams, when given, lists every "endstream" position of Text in order; else
+// Text is searched. It is asked for only when the Length does not end the data (a sound stream
+// costs no search). False when no "stream" keyword belongs to the object (pdfbase's
+// FindStreamKeyword: the first token after the dictionary's ">>"), or when neither Length nor any
+// "endstream" bounds the data.
 // Text is a std::string or a document's TPDFFileBytes, as for the header readers below.
 template <class TText>
-bool LocateStreamData(const TText& Text, size_t DictEnd, size_t ObjectEnd, TPDFObject* Length,
+bool LocateStreamData(const TText& Text, size_t ValueStart, size_t DictEnd, size_t ObjectEnd, TPDFObject* Length,
                       const std::function<const std::vector<size_t>&()>& EndStreams, TStreamExtent& Out);
 
 // Records the repair LocateStreamData made, if any; Offset is where the data start (-1 when not in

@@ -18,6 +18,7 @@
 #include "pdfbase/syntax/ObjectHeaderAt.h"
 #include "pdfbase/syntax/ObjectHeaders.h"
 #include "pdfbase/syntax/SectionStart.h"
+#include "pdfbase/syntax/StreamKeyword.h"
 #include "platform/rtl/Classes.h"
 
 namespace objlib {
@@ -255,7 +256,14 @@ bool TvnPDXRef::ReadXRefTable(int64_t TablePos, int64_t& Pos, int32_t Depth) {
     }
     FirstSubsection = false;
   }
-  TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(S.GetPos(), 0, false), true));
+  // A trailer left open ends where the next object begins, as an object's dictionary does.
+  const int64_t TrailerAt = S.GetPos();
+  const int64_t TrailerEnd = UnclosedDictionaryEnd(TrailerAt, std::string());
+  TvnPDParser Parser(
+      doc_, true,
+      std::make_unique<TvnPDLexer>(TrailerEnd >= 0 ? stream_->MakeSubStream(TrailerAt, TrailerEnd - TrailerAt, true)
+                                                   : stream_->MakeSubStream(TrailerAt, 0, false),
+                                   true));
   TvnPDObjectPtr Trailer = Parser.GetObject();
   if (!Trailer->IsDict()) return Broken(At, "no trailer dictionary");
   auto& Dict = static_cast<TvnPDDictionary&>(*Trailer);
@@ -502,19 +510,25 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
     // The header where the engine's readers look for it: at the row or a few bytes off, else where
     // a scan of the file found one of that number.
     int64_t ValueAt = 0;
-    if (!LocateHeader(ObjNum, At, Gen, ValueAt)) {
+    std::string Window;
+    if (!LocateHeader(ObjNum, At, Gen, ValueAt, Window)) {
       Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, Gen, At,
            "no header \"" + std::to_string(ObjNum) + " " + std::to_string(Gen) +
                " obj\" at this offset, and none found by a scan of the file");
       return std::make_unique<TvnPDError>();
     }
     const bool Encrypted = doc_ != nullptr && doc_->IsEncrypted();
-    TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(ValueAt, 0, false), true));
+    const int64_t ValueEnd = UnclosedDictionaryEnd(ValueAt, Window);
+    const auto Value = [&] {
+      return ValueEnd >= 0 ? stream_->MakeSubStream(ValueAt, ValueEnd - ValueAt, true)
+                           : stream_->MakeSubStream(ValueAt, 0, false);
+    };
+    TvnPDParser Parser(doc_, true, std::make_unique<TvnPDLexer>(Value(), true));
     Obj = Parser.GetObject(Encrypted ? "Crpt" : "", ObjNum, Gen);
     if (Encrypted && Obj->IsStream() && static_cast<TvnPDStream&>(*Obj).GetDict() != nullptr &&
         static_cast<TvnPDStream&>(*Obj).GetDict()->IsOfType("XRef")) {
       // A cross-reference stream is never encrypted, its dictionary's strings (the ID) neither.
-      TvnPDParser Plain(doc_, true, std::make_unique<TvnPDLexer>(stream_->MakeSubStream(ValueAt, 0, false), true));
+      TvnPDParser Plain(doc_, true, std::make_unique<TvnPDLexer>(Value(), true));
       Obj = Plain.GetObject("", ObjNum, Gen);
     }
     if (Obj->IsError() || Obj->IsEOF() || Obj->IsCommand()) {
@@ -536,7 +550,7 @@ std::unique_ptr<TvnPDBaseObject> TvnPDXRef::Fetch(int32_t ObjNum) {
   return Obj;
 }
 
-bool TvnPDXRef::LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t& ValueAt) {
+bool TvnPDXRef::LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t& ValueAt, std::string& Window) {
   platform::TStream* Base = stream_->GetBaseStream();
   if (Base == nullptr) return false;
   const int64_t Saved = Base->Position();
@@ -544,8 +558,8 @@ bool TvnPDXRef::LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t&
   constexpr int64_t kWindow = 2048;
   const auto ReadAround = [&](int64_t At, int32_t WantGen, size_t& End, int64_t& From) {
     From = std::max<int64_t>(0, headerOffset_ + At - pdfbase::kHeaderNearBefore);
-    const std::string Text = ReadPlatform(*Base, From, kWindow);
-    return pdfbase::FindObjectHeaderNear(Text, headerOffset_ + At - From, ObjNum, WantGen, End);
+    Window = ReadPlatform(*Base, From, kWindow);
+    return pdfbase::FindObjectHeaderNear(Window, headerOffset_ + At - From, ObjNum, WantGen, End);
   };
   size_t End = 0;
   int64_t From = 0;
@@ -575,8 +589,29 @@ bool TvnPDXRef::LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t&
     }
   }
   Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
-  if (Found) ValueAt = From + static_cast<int64_t>(End);
-  return Found;
+  if (!Found) return false;
+  ValueAt = From + static_cast<int64_t>(End);
+  Window.erase(0, End);
+  return true;
+}
+
+int64_t TvnPDXRef::UnclosedDictionaryEnd(int64_t ValueAt, const std::string& Window) {
+  pdfbase::TStreamKeywordWalk Walk;
+  Walk.Feed(Window.data(), Window.size(), ValueAt);
+  if (!Walk.Decided()) {
+    platform::TStream* Base = stream_->GetBaseStream();
+    const int64_t Saved = Base->Position();
+    int64_t At = ValueAt + static_cast<int64_t>(Window.size());
+    for (int64_t Chunk = 4096; !Walk.Decided(); Chunk = std::min<int64_t>(Chunk * 2, int64_t(1) << 20)) {
+      const std::string More = ReadPlatform(*Base, At, Chunk);
+      if (More.empty()) break;
+      Walk.Feed(More.data(), More.size(), At);
+      At += static_cast<int64_t>(More.size());
+    }
+    Base->Seek(Saved, platform::TSeekOrigin::soBeginning);
+    Walk.End(At);
+  }
+  return Walk.Found == pdfbase::TStreamKeywordWalk::TFound::Unclosed ? Walk.DictionaryEnd : -1;
 }
 
 std::unique_ptr<TvnPDBaseObject> TvnPDXRef::FetchFromObjectStream(int32_t ObjNum, const TRow& Row) {

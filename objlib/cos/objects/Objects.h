@@ -109,7 +109,7 @@ using TvnPDBaseObjects = std::vector<TvnPDObjectPtr>;
 // A scalar's value in PDF syntax (the writers' shared text).
 class TvnPDScalar : public TvnPDBaseObject {
  public:
-  // Appends the value's text (nothing for commands, end of file and errors).
+  // Appends the value's text.
   virtual void AppendValue(std::string&) const {}
   int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) override;
 
@@ -224,12 +224,17 @@ class TvnPDIndirectRef final : public TvnPDScalar {
   int64_t WriteTo(TvnStream* Stream, bool OnlyModified, TvnPDXRef* XRef) override;
 };
 
+// A keyword, an end of file and an error are no values a file can hold: none is written as an object
+// of its own, and inside an array or dictionary (where damage left one) each is written as null, as
+// a value that cannot be read is taken; written as nothing, it would give its key the next key as
+// value and shift the entries after it.
 class TvnPDCommand final : public TvnPDScalar {
  public:
   explicit TvnPDCommand(std::string AText) : TvnPDScalar(TvnPDObjectKind::Command, 0, 0), text_(std::move(AText)) {}
   const std::string& GetValue() const { return text_; }
   TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDCommand>(text_); }
   int64_t WriteTo(TvnStream*, bool, TvnPDXRef*) override { return 0; }
+  void AppendValue(std::string& Out) const override { Out += "null"; }
 
  private:
   std::string text_;
@@ -240,6 +245,7 @@ class TvnPDEOF final : public TvnPDScalar {
   TvnPDEOF() : TvnPDScalar(TvnPDObjectKind::EndOfFile, 0, 0) {}
   TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDEOF>(); }
   int64_t WriteTo(TvnStream*, bool, TvnPDXRef*) override { return 0; }
+  void AppendValue(std::string& Out) const override { Out += "null"; }
 };
 
 // Where no object could be read.
@@ -248,6 +254,7 @@ class TvnPDError final : public TvnPDScalar {
   TvnPDError() : TvnPDScalar(TvnPDObjectKind::Error, 0, 0) {}
   TvnPDObjectPtr Clone() const override { return std::make_unique<TvnPDError>(); }
   int64_t WriteTo(TvnStream*, bool, TvnPDXRef*) override { return 0; }
+  void AppendValue(std::string& Out) const override { Out += "null"; }
 };
 
 // True with V's value in Out when V is an integer object; false, Out untouched, otherwise.

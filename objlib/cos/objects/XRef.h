@@ -164,8 +164,14 @@ class TvnPDXRef : public TvnObject {
   // Where object ObjNum's value starts (ValueAt, just after its "obj"): its header is looked for as
   // the engine's readers look, at the row's offset Row or a few bytes off, else the header a scan of
   // the file found for the number (the last with generation Gen, else the last of any, whose
-  // generation Gen then takes). False when there is none.
-  bool LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t& ValueAt);
+  // generation Gen then takes). False when there is none. Window: bytes of the file from ValueAt on
+  // (a few, as read to find the header).
+  bool LocateHeader(int32_t ObjNum, int64_t Row, int32_t& Gen, int64_t& ValueAt, std::string& Window);
+  // Where the parse of the object (or trailer) whose value starts at ValueAt stops: where the next
+  // object begins when its dictionary is left open (pdfbase::TStreamKeywordWalk), so that its parse
+  // does not read another object's dictionary and data as its own; -1 for any other value. Window:
+  // the file's first bytes from ValueAt on, as many as were read already (none is fine).
+  int64_t UnclosedDictionaryEnd(int64_t ValueAt, const std::string& Window);
   void Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What);
   std::unique_ptr<TvnPDBaseObject> FetchFromObjectStream(int32_t ObjNum, const TRow& Row);
 

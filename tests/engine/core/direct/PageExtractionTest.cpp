@@ -1428,7 +1428,9 @@ TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnARootNumberedZero) {
       {"later catalog names the page itself", "3 0 R", false, 1},
       {"later catalog names the garbled tree", "6 0 R", false, -1},
       {"later catalog names object 0", "0 0 R", false, -1},
-      {"later catalog names a font, the page cut", "7 0 R", true, 0},
+      // The page's dictionary, left open, takes no later object's "stream" keyword: it stays a page
+      // (without the content its cut lost).
+      {"later catalog names a font, the page cut", "7 0 R", true, 1},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -1457,7 +1459,8 @@ TEST(PageExtractionRefusals, TheLoaderAndExtractionAgreeOnARootNumberedZero) {
     engine::TPDFDocument Merged;
     ASSERT_EQ(doctest::LoadBytes(Merged, Joined.Bytes), 0);
     EXPECT_EQ(Merged.PageTree->GetPageCount(), 2 * C.Pages) << "the copy holds the pages the loader reads";
-    if (C.Pages > 0) EXPECT_NE(Copy.Plain.find(Content), std::string::npos) << "the page keeps its content";
+    if (C.Pages > 0 && !C.PageCut)
+      EXPECT_NE(Copy.Plain.find(Content), std::string::npos) << "the page keeps its content";
   }
 }
 

@@ -52,8 +52,8 @@ TEST(Parser, ReferencesAndHeaders) {
 }
 
 TEST(Parser, DictionariesWithMissingValuesAndOddKeys) {
-  // B's value is the command ">>", which writes nothing.
-  EXPECT_EQ(TParsed("<< /A 1 /B >>").NextText(), "<</A 1 /B  >>");
+  // B's value is the command ">>", which writes as null: B keeps a value of its own.
+  EXPECT_EQ(TParsed("<< /A 1 /B >>").NextText(), "<</A 1 /B null >>");
   EXPECT_EQ(TParsed("<< 5 /A 1 >>").NextText(), "<</A 1 >>");
   EXPECT_EQ(TParsed("<< /A [1 2").NextText(), "<</A [ 1 2 ] >>");
   EXPECT_EQ(TParsed("<< /A } /B 2 >>").NextText(), "<<>>");
@@ -106,7 +106,7 @@ TEST(Parser, NestingBeyondTheLimitIsSkipped) {
   ObjlibLimits().MaxNestingDepth = 3;
   TParsed P("[[[1]]] [[[[2 <</A [3]>>]]]] 4");
   EXPECT_EQ(P.NextText(), "[ [ [ 1 ] ] ]");
-  EXPECT_EQ(P.NextText(), "[ [ [  ] ] ]");  // the fourth level became an error, which writes nothing
+  EXPECT_EQ(P.NextText(), "[ [ [ null ] ] ]");  // the fourth level became an error, which writes as null
   EXPECT_EQ(P.NextText(), "4");
   EXPECT_TRUE(P.Doc.Diag().Has(TvnPDDiagnosticKind::LimitReached));
 }
