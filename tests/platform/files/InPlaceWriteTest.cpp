@@ -199,6 +199,16 @@ TEST(InPlaceWrite, AKillInsideTheWriteLeavesAWholeVersionUnderANameTheUserFinds)
   }
 }
 
+// The copies kept of Target once the saver's save into it stopped at its first byte; Said, what
+// the save answered.
+std::vector<std::string> KeptAfterTheSaversStoppedSave(const fs::path& Target, std::string& Said) {
+  Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
+           const TStopWriting Stop(EIO, 1);
+           return SaveBytesOver(Target, Version('b', 3));
+         }).Answer;
+  return KeptVersionsOf(Target.string());
+}
+
 // The copy of another member's document kept beside it is readable by whoever could read the
 // document: its group, the entries of its access list.
 TEST(InPlaceWrite, TheKeptCopyOfAGroupsDocumentIsTheGroupsToRead) {
@@ -212,12 +222,9 @@ TEST(InPlaceWrite, TheKeptCopyOfAGroupsDocumentIsTheGroupsToRead) {
   ASSERT_EQ(::chown(Target.c_str(), qmtest::PlanterUid(), qmtest::kSharedGid), 0);
   ASSERT_EQ(::chmod(Target.c_str(), 0660), 0);
   ASSERT_EQ(qmtest::Run({"setfacl", "-m", "u:daemon:r--", Target.string()}).exitCode, 0);
-  const qmtest::TChildAnswer Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
-    const TStopWriting Stop(EIO, 1);
-    return SaveBytesOver(Target, Version('b', 3));
-  });
-  const std::vector<std::string> Kept = KeptVersionsOf(Target.string());
-  ASSERT_EQ(Kept.size(), 1u) << Said.Answer;
+  std::string Said;
+  const std::vector<std::string> Kept = KeptAfterTheSaversStoppedSave(Target, Said);
+  ASSERT_EQ(Kept.size(), 1u) << Said;
   struct stat St {};
   ASSERT_EQ(::stat(Kept[0].c_str(), &St), 0);
   EXPECT_EQ(St.st_gid, qmtest::kSharedGid);
@@ -520,12 +527,9 @@ TEST(InPlaceWrite, TheKeptCopyIsTheDocumentsGroupsToReadWhenTheSaverIsNotInIt) {
   ASSERT_EQ(::chmod(Target.c_str(), 0640), 0);
   ASSERT_EQ(qmtest::Run({"setfacl", "-m", "u:" + std::to_string(qmtest::kSaverUid) + ":rw-", Target.string()}).exitCode,
             0);
-  const qmtest::TChildAnswer Said = qmtest::AnswerAsUser(qmtest::kSaverUid, [&] {
-    const TStopWriting Stop(EIO, 1);
-    return SaveBytesOver(Target, Version('b', 3));
-  });
-  const std::vector<std::string> Kept = KeptVersionsOf(Target.string());
-  ASSERT_EQ(Kept.size(), 1u) << Said.Answer;
+  std::string Said;
+  const std::vector<std::string> Kept = KeptAfterTheSaversStoppedSave(Target, Said);
+  ASSERT_EQ(Kept.size(), 1u) << Said;
   struct stat St {};
   ASSERT_EQ(::stat(Kept[0].c_str(), &St), 0);
   EXPECT_NE(St.st_gid, Group);
