@@ -228,6 +228,69 @@ namespace {
 // may inflate other streams while it takes the output.
 constexpr size_t kStreamBlock = size_t(64) << 10;
 
+// zlib's inflate state for one stream. Setting one up costs more than inflating a small stream (a
+// page's object stream, a few kilobytes): each thread keeps one and resets it for the next stream.
+// A stream inflated while another is (a taker that reads a stream of its own) gets a fresh one.
+class TInflateState {
+ public:
+  TInflateState() {
+    if (!kept_.busy && kept_.ready) {
+      kept_.busy = true;
+      zs_ = &kept_.zs;
+      // The buffers are the caller's, which a reset leaves as the last stream left them.
+      zs_->next_in = nullptr;
+      zs_->avail_in = 0;
+      zs_->next_out = nullptr;
+      zs_->avail_out = 0;
+      if (inflateReset2(zs_, MAX_WBITS) == Z_OK) return;
+      Release();
+      zs_ = nullptr;
+      return;
+    }
+    if (!kept_.busy && !kept_.ready) {
+      if (inflateInit(&kept_.zs) != Z_OK) return;
+      kept_.ready = true;
+      kept_.busy = true;
+      zs_ = &kept_.zs;
+      return;
+    }
+    own_ = std::make_unique<z_stream>();
+    if (inflateInit(own_.get()) != Z_OK) {
+      own_.reset();
+      return;
+    }
+    zs_ = own_.get();
+  }
+  ~TInflateState() { Release(); }
+  TInflateState(const TInflateState&) = delete;
+  TInflateState& operator=(const TInflateState&) = delete;
+  explicit operator bool() const { return zs_ != nullptr; }
+  z_stream& operator*() const { return *zs_; }
+
+ private:
+  struct TKept {
+    z_stream zs{};
+    bool ready = false;
+    bool busy = false;
+    ~TKept() {
+      if (ready) inflateEnd(&zs);
+    }
+  };
+  void Release() {
+    if (own_) {
+      inflateEnd(own_.get());
+      own_.reset();
+    } else if (zs_ == &kept_.zs) {
+      kept_.busy = false;
+    }
+  }
+  static thread_local TKept kept_;
+  z_stream* zs_ = nullptr;
+  std::unique_ptr<z_stream> own_;
+};
+
+thread_local TInflateState::TKept TInflateState::kept_;
+
 // Inflate over Data into Block (Size bytes, at Block's start), Limit bounding the whole output.
 // When Block is full, Grow may enlarge it (keeping its bytes; false when it stays as it is), else
 // Spill(Bytes, Count, Consumed, Last) takes its content; Last marks the final call, which comes once
@@ -238,12 +301,10 @@ TFlateStatus InflateBlocks(const void* Data, size_t Size, size_t* InputUsed, siz
                            size_t& BlockSize, TGrow&& Grow, TSpill&& Spill, bool Checked = true) {
   // One byte past the limit tells a stream that ends exactly at the limit from a longer one.
   const size_t hardCapacity = limit + 1;
-  z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return TFlateStatus::fsFailed;
-  if (!Checked && inflateValidate(&zs, 0) != Z_OK) {
-    inflateEnd(&zs);
-    return TFlateStatus::fsFailed;
-  }
+  TInflateState State;
+  if (!State) return TFlateStatus::fsFailed;
+  z_stream& zs = *State;
+  if (!Checked && inflateValidate(&zs, 0) != Z_OK) return TFlateStatus::fsFailed;
 
   const auto* in = static_cast<const uint8_t*>(Data);
   size_t fed = 0;
@@ -297,12 +358,10 @@ TFlateStatus InflateBlocks(const void* Data, size_t Size, size_t* InputUsed, siz
       }
       Spill(static_cast<const char*>(Block), inBlock, fed - zs.avail_in, true);
     }
-  } catch (...) {  // out of memory (or the taker's own failure) passes on, without zlib's state
-    inflateEnd(&zs);
+  } catch (...) {  // out of memory (or the taker's own failure) passes on; the state is reset for the next
     throw;
   }
   if (InputUsed) *InputUsed = fed - zs.avail_in;
-  inflateEnd(&zs);
   return status;
 }
 

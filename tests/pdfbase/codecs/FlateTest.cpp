@@ -361,6 +361,70 @@ TEST(FlateInflateTo, HandsOverWhatFlateInflateHolds) {
   }
 }
 
+TEST(FlateInflate, EachStreamReadsAsItWouldFirstWhateverWasReadBefore) {
+  // A thread reuses one inflate state from stream to stream: a stream that ended in damage, at a
+  // limit, unchecked or with input left over, and one read while another is being read (inside a
+  // taker), leave nothing to the next. Each case read first in a thread of its own is the answer.
+  const std::string text = SampleText(50000, 3);
+  const std::string z = FlateCompress(text);
+  std::string flipped = z, badSum = z;
+  flipped[z.size() / 3] = static_cast<char>(flipped[z.size() / 3] ^ 0x10);
+  badSum.back() = static_cast<char>(badSum.back() ^ 1);  // damaged when checked, whole when not
+  struct TCase {
+    std::string data;
+    int64_t limit;
+  };
+  const std::vector<TCase> cases = {{z, -1},
+                                    {z.substr(0, z.size() / 2), -1},
+                                    {flipped, -1},
+                                    {badSum, -1},
+                                    {z + "trailing bytes", -1},
+                                    {z, 1000},
+                                    {z.substr(0, z.size() - 4), -1},
+                                    {"not zlib at all", -1},
+                                    {FlateCompress("small"), -1}};
+  struct TAnswer {
+    TFlateStatus status = TFlateStatus::fsFailed;
+    std::string out;
+    size_t used = 0;
+    int64_t size = 0;
+    bool operator==(const TAnswer&) const = default;
+  };
+  const auto read = [](const TCase& c) {
+    TAnswer a;
+    a.status = FlateInflate(c.data.data(), c.data.size(), a.out, &a.used, c.limit);
+    a.size = FlateInflatedSize(c.data.data(), c.data.size(), c.limit);  // the unchecked road
+    return a;
+  };
+  std::vector<TAnswer> first(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) std::thread([&, i] { first[i] = read(cases[i]); }).join();
+  for (size_t round = 0; round < 2; ++round)
+    for (size_t k = 0; k < cases.size(); ++k) {
+      const size_t i = round == 0 ? k : cases.size() - 1 - k;
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(read(cases[i]) == first[i]);
+    }
+  // Inside a taker: every piece of one stream reads another stream whole.
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TCase& other = cases[(i + 3) % cases.size()];
+    std::string taken;
+    size_t used = 0;
+    bool inner = true;
+    const TFlateStatus status = FlateInflateTo(
+        cases[i].data.data(), cases[i].data.size(),
+        [&](const char* bytes, size_t count) {
+          taken.append(bytes, count);
+          inner = inner && read(other) == first[(i + 3) % cases.size()];
+        },
+        &used, cases[i].limit);
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(status, first[i].status);
+    EXPECT_EQ(taken, first[i].out);
+    EXPECT_EQ(used, first[i].used);
+  }
+}
+
 TEST(FlateInflatedSize, CountsWhatFlateInflateHoldsWithoutTheChecksum) {
   constexpr int64_t general = 1 << 20;
   const std::string text = SampleText(300000);
