@@ -68,6 +68,8 @@ TPDFDocument::~TPDFDocument() {
 }
 
 void TPDFDocument::ClearIndObjs() {
+  passing_ = TPassingObjectStream{};
+  passedStreams_ = pdfbase::TObjectNumberMarks{};
   IndObjs.clear();
   std::vector<TIndObjBlock>().swap(indObjStore_);
 }

@@ -27,6 +27,7 @@
 #include "engine/core/xref/Rebuild.h"
 #include "engine/core/xref/Recovery.h"
 #include "engine/core/xref/XRef.h"
+#include "pdfbase/syntax/ObjectNumberMarks.h"
 #include "platform/rtl/Classes.h"
 
 namespace engine {
@@ -341,6 +342,16 @@ class TPDFDocument {
   std::vector<int32_t> LookupNumbers;  // object numbers, sorted, and their positions in IndObjs
   std::vector<int32_t> LookupPositions;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
+  // An object stream decoded only to read the text of objects in it (the page count tells pages
+  // from their text), held until another one is wanted: a count over a million pages in object
+  // streams then holds one decoded stream, not all of them. A stream wanted again after it was let
+  // go is held as GetObjectStream holds it, so no order of pages inflates one more than twice.
+  struct TPassingObjectStream {
+    int32_t Number = -1;
+    TPDFObjectStream Stream;
+  };
+  TPassingObjectStream passing_;
+  pdfbase::TObjectNumberMarks passedStreams_;  // streams read this way once
   // The objects of IndObjs, in blocks that are never grown past what they reserved, so an object
   // never moves: a load takes one allocation for all its objects instead of one each, in huge pages
   // when it is megabytes (see TPDFXRefEntries).
@@ -382,6 +393,10 @@ class TPDFDocument {
   void CreatePageTree(TPDFDictionary* Root);
   void AddObjectEvent(int32_t& ObjectNumber, int32_t& Generation, TPDFObject* Value);
   TPDFObjectStream* GetObjectStream(int32_t StreamNumber);
+  // The decoded stream StreamNumber for reading its objects' text once: the one held for every
+  // reader when there is one, else the passing one.
+  const TPDFObjectStream* ObjectStreamToRead(int32_t StreamNumber);
+  void LetPassingStreamGo();
   // Back to unparsed: the value and everything below it are freed (with the decoded object stream
   // it carries) and parsed again on the next use. Only for values nothing outside can hold.
   void UnloadObject(TPDFIndObj* Obj);

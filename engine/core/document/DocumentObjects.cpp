@@ -97,7 +97,7 @@ bool TPDFIndObj::ReadPlainText(const std::function<bool(std::string_view Text, s
   size_t DictEnd = 0;
   if (Compressed) {
     // As LoadFromText reads it: the dictionary, and after it nothing that could begin a stream.
-    TPDFObjectStream* OS = D.GetObjectStream(StreamObjectNumber);
+    const TPDFObjectStream* OS = D.ObjectStreamToRead(StreamObjectNumber);
     std::string_view Text;
     std::string Why;
     return OS != nullptr && ObjectStreamSpan(OS->Index, OS->Data, StreamIndex, ObjectNumber, Text, Why) &&
@@ -113,7 +113,10 @@ bool TPDFIndObj::ReadPlainText(const std::function<bool(std::string_view Text, s
   const int64_t From = std::clamp<int64_t>(int64_t(Offset) - kHeaderNearBefore - 1, 0, Size);
   const int64_t To = std::clamp<int64_t>(std::max<int64_t>(Extent, int64_t(Offset) + kHeaderReach), From, Size);
   if (To - From > static_cast<int64_t>(kFirstWindow)) return false;
-  const std::string Bytes = F.substr(static_cast<size_t>(From), static_cast<size_t>(To - From));
+  // One buffer for every object a count reads: a million pages take no allocation each.
+  thread_local std::string Bytes;
+  Bytes.resize(static_cast<size_t>(To - From));
+  Bytes.resize(F.ReadAt(static_cast<size_t>(From), Bytes.data(), Bytes.size()));
   size_t End = 0;
   if (static_cast<int64_t>(Bytes.size()) != To - From ||
       !FindObjectHeaderNear(Bytes, int64_t(Offset) - From, ObjectNumber, Generation, End))
@@ -317,6 +320,29 @@ TPDFObjectStream* TPDFDocument::GetObjectStream(int32_t StreamNumber) {
   ObjectStreams.push_back(std::move(OS));
   return ObjectStreams.back().get();
 }
+
+const TPDFObjectStream* TPDFDocument::ObjectStreamToRead(int32_t StreamNumber) {
+  // The passing stream is the same decode as one a reader may have attached since.
+  if (passing_.Number == StreamNumber) return &passing_.Stream;
+  TPDFIndObj* Holder = FindIndObj(StreamNumber);
+  if (Holder == nullptr) return nullptr;
+  if (Holder->Loaded && Holder->Value != nullptr && Holder->Value->IsStream() &&
+      Holder->Value->AsStream()->Attachment != nullptr)
+    return static_cast<const TPDFObjectStream*>(Holder->Value->AsStream()->Attachment);
+  LetPassingStreamGo();
+  if (!passedStreams_.Insert(StreamNumber)) return GetObjectStream(StreamNumber);
+  // The holder stays parsed, as GetObjectStream leaves it: a reader may hold its value.
+  TPDFObject* V = Holder->GetObject();  // decrypted first when the document is open
+  if (V == nullptr || !V->IsStream() || V->AsStream()->Dict->GetTypeName() != "ObjStm") return nullptr;
+  passing_.Number = StreamNumber;
+  // The same decode and the same findings as GetObjectStream: findings are recorded once.
+  DecodeObjectStream(*V->AsStream(), StreamNumber, Holder->Generation, Holder->Compressed ? -1 : Holder->Offset,
+                     passing_.Stream.Data, nullptr, &Diagnostics);
+  ReadObjectStreamIndex(V->AsStream()->Dict, passing_.Stream.Data, passing_.Stream.Index);
+  return &passing_.Stream;
+}
+
+void TPDFDocument::LetPassingStreamGo() { passing_ = TPassingObjectStream{}; }
 
 void TPDFDocument::DropObjectStream(TPDFStream* Holder) {
   auto* OS = static_cast<TPDFObjectStream*>(Holder->Attachment);

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/document/Document.h"
@@ -71,6 +72,21 @@ struct TCompressed {
   int32_t Index;  // the index row's index
 };
 
+// Ends B with cross-reference stream Number over Rows (object number -> its row, fields 1, 4 and 1
+// bytes wide), its own row added, and Root 1 0 R.
+inline void EndWithXRefStream(xreftest::TPdfBuilder& B, std::map<int32_t, std::string> Rows, int32_t Number) {
+  const int64_t At = B.Pos();
+  Rows[Number] = xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(At), 4) + xreftest::Field(0, 1);
+  std::string RowBytes, Index;
+  for (const auto& [n, r] : Rows) {
+    RowBytes += r;
+    Index += std::to_string(n) + " 1 ";
+  }
+  B.XRefStream(Number, "/Size " + std::to_string(Number + 1) + " /W [1 4 1] /Index [" + Index + "] /Root 1 0 R",
+               RowBytes);
+  B.StartXRef(At);
+}
+
 // Padding, when given, follows the last object in the stream, and the stream is Flate-compressed.
 inline std::string ObjectStreamFile(const std::vector<TCompressed>& Objects, const std::string& StreamDictExtra = "",
                                     int32_t HeaderN = -1, const std::string& Padding = "") {
@@ -92,15 +108,7 @@ inline std::string ObjectStreamFile(const std::vector<TCompressed>& Objects, con
     Rows[n] = xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Offsets[n]), 4) + xreftest::Field(0, 1);
   for (const auto& O : Objects)
     Rows[O.Number] = xreftest::Field(2, 1) + xreftest::Field(9, 4) + xreftest::Field(static_cast<uint64_t>(O.Index), 1);
-  const int64_t At = B.Pos();
-  Rows[20] = xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(At), 4) + xreftest::Field(0, 1);
-  std::string RowBytes, Index;
-  for (const auto& [n, r] : Rows) {
-    RowBytes += r;
-    Index += std::to_string(n) + " 1 ";
-  }
-  B.XRefStream(20, "/Size 21 /W [1 4 1] /Index [" + Index + "] /Root 1 0 R", RowBytes);
-  B.StartXRef(At);
+  EndWithXRefStream(B, std::move(Rows), 20);
   return B.Data;
 }
 

@@ -322,6 +322,63 @@ TEST(PageTreeLookup, CountingReadsNoNodeWhole) {
   }
 }
 
+// Catalog 1 and root 2 written plainly; pages 1001 .. 1000 + Streams * PerStream in object streams
+// 101 .. 100 + Streams, in the root's order: the first PerStream pages in the first stream and so
+// on, or, Interleaved, page I in stream I modulo Streams. A cross-reference stream names them all.
+std::string PagesInObjectStreams(int32_t Streams, int32_t PerStream, bool Interleaved) {
+  const int32_t Pages = Streams * PerStream;
+  std::map<int32_t, std::vector<int32_t>> Members;
+  for (int32_t I = 0; I < Pages; ++I) Members[101 + (Interleaved ? I % Streams : I / PerStream)].push_back(1001 + I);
+  xreftest::TPdfBuilder B("%PDF-1.5\n");
+  std::string Kids;
+  for (int32_t I = 0; I < Pages; ++I) Kids += std::to_string(1001 + I) + " 0 R ";
+  std::map<int32_t, std::string> Rows;
+  const auto Plain = [&Rows, &B](int32_t Number, const std::string& Body) {
+    Rows[Number] =
+        xreftest::Field(1, 1) + xreftest::Field(static_cast<uint64_t>(B.Obj(Number, Body)), 4) + xreftest::Field(0, 1);
+  };
+  Plain(1, kCatalog);
+  Plain(2, "<< /Type /Pages /Kids [" + Kids + "] /Count " + std::to_string(Pages) + " >>");
+  for (const auto& [Stream, InIt] : Members) {
+    std::string Header, Body;
+    for (size_t K = 0; K < InIt.size(); ++K) {
+      Header += std::to_string(InIt[K]) + " " + std::to_string(Body.size()) + " ";
+      Body += Page(2, "/MediaBox [0 0 200 200]") + "\n";
+      Rows[InIt[K]] = xreftest::Field(2, 1) + xreftest::Field(static_cast<uint64_t>(Stream), 4) +
+                      xreftest::Field(static_cast<uint64_t>(K), 1);
+    }
+    Plain(Stream, doctest::StreamBody(pdfbase::FlateCompress(Header + Body),
+                                      "/Filter /FlateDecode /Type /ObjStm /N " + std::to_string(InIt.size()) +
+                                          " /First " + std::to_string(Header.size())));
+  }
+  doctest::EndWithXRefStream(B, std::move(Rows), 3000);
+  return B.Data;
+}
+
+TEST(PageTreeLookup, CountingHoldsOneObjectStreamOfPagesAtATime) {
+  // Pages told from their text in object streams: the count decodes a stream once and lets it go
+  // when the walk moves on, so a load holds only the stream of page 1, which its look-up reads.
+  // Pages that wander between the streams make a stream wanted again held from then on, so that
+  // none is decoded more than twice.
+  struct {
+    const char* Name;
+    bool Interleaved;
+    size_t Held;
+  } const Cases[] = {{"in order", false, 1}, {"interleaved", true, 12}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TPDFDocument Doc;
+    ASSERT_EQ(doctest::LoadBytes(Doc, PagesInObjectStreams(12, 20, C.Interleaved)), TPDFDocument::LoadOK);
+    ASSERT_EQ(Doc.PageTree->GetPageCount(), 240);
+    EXPECT_EQ(Doc.GetObjectStreamCount(), C.Held);
+    EXPECT_EQ(Doc.Diagnostics.Count(), 0u);
+    for (const int32_t N : {1, 21, 37, 240}) {
+      TPDFDictionary* P = Doc.PageTree->FindPage(N);
+      EXPECT_EQ(P != nullptr ? P->ObjectNumber : 0, 1000 + N);
+    }
+  }
+}
+
 // A walk's findings in a text that compares them whole.
 std::string WalkText(const TPageTreeCount& W) {
   std::string T = std::to_string(W.Pages) + (W.CountsTrue ? " true " : " lies ") + (W.TooDeep ? "deep " : "") +
