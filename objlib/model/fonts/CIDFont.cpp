@@ -7,6 +7,7 @@
 #include "objlib/cos/objects/ObjlibLimits.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/model/document/Document.h"
+#include "objlib/model/fonts/FontValues.h"
 
 namespace objlib {
 
@@ -49,10 +50,6 @@ bool DecodedProgram(TvnPDBaseObject* Obj, int64_t Limit, std::string& Data) {
   // What decoded before damage (or up to the bound) still maps what it holds.
   return status != TvnDecodeStatus::Unsupported;
 }
-
-TvnPDObjectPtr RealObj(double V) { return std::make_unique<TvnPDReal>(std::isfinite(V) ? V : 0.0); }
-TvnPDObjectPtr IntegerObj(int32_t V) { return std::make_unique<TvnPDInteger>(V); }
-TvnPDObjectPtr NameObj(const std::string& V) { return std::make_unique<TvnPDName>(V); }
 
 }  // namespace
 
@@ -226,42 +223,42 @@ void TvnPDCIDFont::CreateFontDict() {
   const int32_t toUnicodeNum = base->NewObjectNumber();
 
   auto font = std::make_unique<TvnPDDictionary>(base, fontNum, 0);
-  font->Add("Type", NameObj("Font"));
-  font->Add("Subtype", NameObj("Type0"));
-  if (!ResourceName.empty()) font->Add("Name", NameObj(ResourceName));
-  font->Add("BaseFont", NameObj(BaseFont));
-  font->Add("Encoding", NameObj("Identity-H"));
+  font->Add("Type", NameValue("Font"));
+  font->Add("Subtype", NameValue("Type0"));
+  if (!ResourceName.empty()) font->Add("Name", NameValue(ResourceName));
+  font->Add("BaseFont", NameValue(BaseFont));
+  font->Add("Encoding", NameValue("Identity-H"));
   auto descendants = std::make_unique<TvnPDArray>(base);
   descendants->Add(std::make_unique<TvnPDIndirectRef>(descendantNum, 0));
   font->Add("DescendantFonts", std::move(descendants));
   font->Add("ToUnicode", std::make_unique<TvnPDIndirectRef>(toUnicodeNum, 0));
 
   auto descendant = std::make_unique<TvnPDDictionary>(base, descendantNum, 0);
-  descendant->Add("Type", NameObj("Font"));
-  descendant->Add("Subtype", NameObj("CIDFontType2"));
-  descendant->Add("BaseFont", NameObj(BaseFont));
+  descendant->Add("Type", NameValue("Font"));
+  descendant->Add("Subtype", NameValue("CIDFontType2"));
+  descendant->Add("BaseFont", NameValue(BaseFont));
   descendant->Add("W", std::make_unique<TvnPDArray>(base));
   // One em, the default the format gives: an advance of 3.24 em would spread every glyph apart.
-  descendant->Add("DW", IntegerObj(1000));
-  descendant->Add("CIDToGIDMap", NameObj("Identity"));
+  descendant->Add("DW", IntegerValue(1000));
+  descendant->Add("CIDToGIDMap", NameValue("Identity"));
   auto info = std::make_unique<TvnPDDictionary>(base);
   info->Add("Registry", std::make_unique<TvnPDString>("Adobe", false));
   info->Add("Ordering", std::make_unique<TvnPDString>("Identity", false));
-  info->Add("Supplement", IntegerObj(0));
+  info->Add("Supplement", IntegerValue(0));
   descendant->Add("CIDSystemInfo", std::move(info));
   descendant->Add("FontDescriptor", std::make_unique<TvnPDIndirectRef>(descriptorNum, 0));
 
   auto descriptor = std::make_unique<TvnPDDictionary>(base, descriptorNum, 0);
-  descriptor->Add("Type", NameObj("FontDescriptor"));
-  descriptor->Add("FontName", NameObj(BaseFont));
-  descriptor->Add("Flags", IntegerObj(Flags));
-  descriptor->Add("Ascent", RealObj(Ascent));
-  descriptor->Add("Descent", RealObj(Descent));
-  descriptor->Add("MissingWidth", IntegerObj(MissingWidth));
-  descriptor->Add("StemV", RealObj(StemV));
-  descriptor->Add("ItalicAngle", IntegerObj(ItalicAngle));
+  descriptor->Add("Type", NameValue("FontDescriptor"));
+  descriptor->Add("FontName", NameValue(BaseFont));
+  descriptor->Add("Flags", IntegerValue(Flags));
+  descriptor->Add("Ascent", RealValue(Ascent));
+  descriptor->Add("Descent", RealValue(Descent));
+  descriptor->Add("MissingWidth", IntegerValue(MissingWidth));
+  descriptor->Add("StemV", RealValue(StemV));
+  descriptor->Add("ItalicAngle", IntegerValue(ItalicAngle));
   auto box = std::make_unique<TvnPDArray>(base);
-  for (double v : {FontBBox->Left, FontBBox->Bottom, FontBBox->Right, FontBBox->Top}) box->Add(RealObj(v));
+  for (double v : {FontBBox->Left, FontBBox->Bottom, FontBBox->Right, FontBBox->Top}) box->Add(RealValue(v));
   descriptor->Add("FontBBox", std::move(box));
 
   auto* bytes = new TvnMemoryStream;

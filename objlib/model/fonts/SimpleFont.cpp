@@ -10,6 +10,7 @@
 #include "objlib/model/document/Document.h"
 #include "objlib/model/fonts/BuiltInFonts.h"
 #include "objlib/model/fonts/FontDescription.h"
+#include "objlib/model/fonts/FontValues.h"
 #include "objlib/model/graphics/Matrix.h"
 #include "pdfbase/crypto/Digest.h"
 #include "pdfbase/fonts/BuiltInData.h"
@@ -268,10 +269,6 @@ bool ReadProgramFile(const std::string& Path, std::string& Out) {
   }
 }
 
-TvnPDObjectPtr RealOf(double V) { return std::make_unique<TvnPDReal>(std::isfinite(V) ? V : 0.0); }
-TvnPDObjectPtr IntegerOf(int32_t V) { return std::make_unique<TvnPDInteger>(V); }
-TvnPDObjectPtr NameObj(const std::string& V) { return std::make_unique<TvnPDName>(V); }
-
 }  // namespace simple_font_detail
 
 platform::TFont PlatformFontOf(const TvnFont& Font) {
@@ -355,33 +352,33 @@ void TvnPD8bitFont::BuildDict() {
   auto Descriptor = std::make_unique<TvnPDDictionary>(Base, DescriptorNum, 0);
   TvnPDDictionary* D = Descriptor.get();
   Base->AddNewObject(std::move(Descriptor));
-  D->Add("Type", NameObj("FontDescriptor"));
-  D->Add("FontName", NameObj(BaseFont));
-  D->Add("Flags", IntegerOf(Flags));
+  D->Add("Type", NameValue("FontDescriptor"));
+  D->Add("FontName", NameValue(BaseFont));
+  D->Add("Flags", IntegerValue(Flags));
   auto Box = std::make_unique<TvnPDArray>(Base);
-  for (double V : {FontBBox->Left, FontBBox->Bottom, FontBBox->Right, FontBBox->Top}) Box->Add(RealOf(V));
+  for (double V : {FontBBox->Left, FontBBox->Bottom, FontBBox->Right, FontBBox->Top}) Box->Add(RealValue(V));
   D->Add("FontBBox", std::move(Box));
-  D->Add("ItalicAngle", IntegerOf(ItalicAngle));
-  D->Add("Ascent", RealOf(Ascent));
-  D->Add("Descent", RealOf(Descent));
-  D->Add("StemV", RealOf(StemV));
-  D->Add("MissingWidth", IntegerOf(MissingWidth));
+  D->Add("ItalicAngle", IntegerValue(ItalicAngle));
+  D->Add("Ascent", RealValue(Ascent));
+  D->Add("Descent", RealValue(Descent));
+  D->Add("StemV", RealValue(StemV));
+  D->Add("MissingWidth", IntegerValue(MissingWidth));
   if (const std::string* Program = GetFontFileStream()) EmbedFontFile2(D, std::string(*Program));
 
   const int32_t FontNum = Base->NewObjectNumber();
   auto FontDict = std::make_unique<TvnPDDictionary>(Base, FontNum, 0);
   TvnPDDictionary* FD = FontDict.get();
   Base->AddNewObject(std::move(FontDict));
-  FD->Add("Type", NameObj("Font"));
-  FD->Add("Subtype", NameObj(FontTypeSubtype(FontType)));
-  if (!ResourceName.empty()) FD->Add("Name", NameObj(ResourceName));
-  FD->Add("BaseFont", NameObj(BaseFont));
-  if (!WriteEncodingName.empty()) FD->Add("Encoding", NameObj(WriteEncodingName));
+  FD->Add("Type", NameValue("Font"));
+  FD->Add("Subtype", NameValue(FontTypeSubtype(FontType)));
+  if (!ResourceName.empty()) FD->Add("Name", NameValue(ResourceName));
+  FD->Add("BaseFont", NameValue(BaseFont));
+  if (!WriteEncodingName.empty()) FD->Add("Encoding", NameValue(WriteEncodingName));
   const int32_t First = std::clamp(FirstChar, 0, 255), Last = std::clamp(LastChar, 0, 255);
-  FD->Add("FirstChar", IntegerOf(First));
-  FD->Add("LastChar", IntegerOf(Last));
+  FD->Add("FirstChar", IntegerValue(First));
+  FD->Add("LastChar", IntegerValue(Last));
   auto W = std::make_unique<TvnPDArray>(Base);
-  for (int32_t Code = First; Code <= Last; ++Code) W->Add(RealOf(WriteWidths[size_t(Code)]));
+  for (int32_t Code = First; Code <= Last; ++Code) W->Add(RealValue(WriteWidths[size_t(Code)]));
   FD->Add("Widths", std::move(W));
   FD->Add("FontDescriptor", std::make_unique<TvnPDIndirectRef>(DescriptorNum, 0));
   Dict = FD;
@@ -402,8 +399,8 @@ void TvnPD8bitFont::EmbedFontFile2(TvnPDDictionary* Descriptor, const std::strin
   const int32_t Num = Base->NewObjectNumber();
   Document->SetEmbeddedProgram(Digest, Num);
   auto StreamDict = std::make_shared<TvnPDDictionary>(Base);
-  StreamDict->Add("Length1", IntegerOf(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
-  StreamDict->Add("Length", IntegerOf(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
+  StreamDict->Add("Length1", IntegerValue(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
+  StreamDict->Add("Length", IntegerValue(int32_t(std::min<size_t>(Data.size(), INT32_MAX))));
   auto* Bytes = new TvnMemoryStream;
   Bytes->WriteString(Data);
   Bytes->Reset();
