@@ -37,4 +37,14 @@ int64_t EndStreamPlace(const TByte& Byte, int64_t DeclaredEnd) {
   return E;
 }
 
+// Where the data of a stream with no usable Length end when "endstream" is found at EndStreamAt:
+// before the one end of line (LF, CR or CR LF) in front of the keyword, not before DataStart.
+template <class TByte>
+int64_t DataEndBeforeEndStream(const TByte& Byte, int64_t DataStart, int64_t EndStreamAt) {
+  int64_t E = EndStreamAt;
+  if (E > DataStart && Byte(E - 1) == '\n') --E;
+  if (E > DataStart && Byte(E - 1) == '\r') --E;
+  return E;
+}
+
 }  // namespace pdfbase

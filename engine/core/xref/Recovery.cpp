@@ -72,9 +72,8 @@ bool LocateStreamData(const TText& Text, size_t ValueStart, size_t DictEnd, size
     // data run up to "endstream", without the end of line in front of it.
     const size_t Found = NextEndStream(DataStart);
     if (Found == std::string::npos) return false;
-    L = static_cast<int64_t>(Found - DataStart);
-    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\n') --L;
-    if (L > 0 && Text[DataStart + static_cast<size_t>(L) - 1] == '\r') --L;
+    L = pdfbase::DataEndBeforeEndStream(Byte, static_cast<int64_t>(DataStart), static_cast<int64_t>(Found)) -
+        static_cast<int64_t>(DataStart);
   } else {
     const double Declared = std::nearbyint(LengthValue->AsNumeric()->GetValue());
     L = Declared > static_cast<double>(Size) ? TextSize : static_cast<int64_t>(Declared);

@@ -91,6 +91,7 @@ void TvnPDBaseDoc::Clear() {
   // Settings an open produced carry that file's keys: they go with it.
   if (encryptionSettings_ != nullptr && encryptionSettings_->FileKeys) encryptionSettings_.reset();
   diagnostics_.Clear();
+  ForgetEndStreams();
   password_.clear();
   encrypted_ = isOwner_ = saved_ = false;
 }

@@ -1,10 +1,13 @@
 #include "objlib/cos/file/Parser.h"
 
+#include <algorithm>
+
 #include "objlib/cos/objects/Diagnostics.h"
 #include "objlib/cos/objects/ObjectResolver.h"
 #include "objlib/cos/objects/StreamObject.h"
 #include "objlib/cos/objects/TextRoutines.h"
 #include "pdfbase/codecs/AsciiHex.h"
+#include "pdfbase/syntax/StreamData.h"
 
 namespace objlib {
 
@@ -159,6 +162,21 @@ int64_t TvnPDParser::StreamLength(TvnPDDictionary& Dict, int32_t ObjNum, int32_t
   return static_cast<TvnPDInteger*>(Value)->GetValue64();
 }
 
+int64_t TvnPDParser::DataBeforeEndStream(platform::TStream& File, int64_t Start) {
+  const int64_t At = doc_->EndStreamAfter(File, Start);
+  if (At < Start) return -1;
+  // The two bytes before the keyword tell the end of line that belongs to it.
+  char Before[2] = {'\x01', '\x01'};
+  const int64_t From = std::max(Start, At - 2);
+  const int64_t Was = File.Position();
+  File.Seek(From, platform::TSeekOrigin::soBeginning);
+  const int32_t Got = std::max(0, File.Read(Before + (2 - (At - From)), static_cast<int32_t>(At - From)));
+  File.Seek(Was, platform::TSeekOrigin::soBeginning);
+  if (Got != At - From) return -1;
+  const auto Byte = [&](int64_t I) { return I >= At - 2 && I < At ? Before[I - (At - 2)] : '\x01'; };
+  return pdfbase::DataEndBeforeEndStream(Byte, Start, At) - Start;
+}
+
 TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bool Decrypt, int32_t ObjNum,
                                        int32_t GenNum) {
   lexer_->SkipToNextLine();
@@ -166,6 +184,16 @@ TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bo
   int64_t Length = StreamLength(*Dict, ObjNum, GenNum, Start);
   TvnStream* Stream = lexer_->GetStream();
   auto* Root = Stream != nullptr ? dynamic_cast<TvnBaseStream*>(Stream->GetRootStream()) : nullptr;
+  bool Searched = false;
+  if (Length < 0 && Root != nullptr && doc_ != nullptr && Root->GetBaseStream() != nullptr) {
+    Searched = true;
+    // The data run up to "endstream", as the engine's readers take them: a content stream written
+    // without its Length is drawn there, and a save that dropped it would lose the page's content.
+    Length = DataBeforeEndStream(*Root->GetBaseStream(), Start);
+    if (Length >= 0)
+      Note(static_cast<uint8_t>(TvnPDDiagnosticKind::StreamLengthFound), ObjNum, GenNum, Start,
+           "stream has no usable Length; its data run up to \"endstream\": " + std::to_string(Length) + " bytes taken");
+  }
   // Past 2^62 no window fits a file and the end position would overflow.
   if (Length < 0 || Length > (int64_t(1) << 62) || Root == nullptr) {
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::ObjectReadAsError), ObjNum, GenNum, Start,
@@ -179,7 +207,7 @@ TvnPDObjectPtr TvnPDParser::MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bo
   Shift();
   if (buf1_.IsCommand("endstream")) {
     Shift();
-  } else {
+  } else if (!Searched) {
     Note(static_cast<uint8_t>(TvnPDDiagnosticKind::StreamLengthWidened), ObjNum, GenNum, Start,
          "no endstream after Length " + std::to_string(Length) + "; the data window is 5000 bytes longer");
     Length += kLengthSlack;

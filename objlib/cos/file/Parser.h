@@ -36,6 +36,9 @@ class TvnPDParser : public TvnObject {
   TvnPDObjectPtr MakeStream(std::unique_ptr<TvnPDDictionary> Dict, bool Decrypt, int32_t ObjNum, int32_t GenNum);
   // The Length of a stream, or -1 when it is no usable integer.
   int64_t StreamLength(TvnPDDictionary& Dict, int32_t ObjNum, int32_t GenNum, int64_t Offset);
+  // The bytes of a stream's data from Start up to the "endstream" after them in File (their end of
+  // line left out), -1 where no "endstream" follows.
+  int64_t DataBeforeEndStream(platform::TStream& File, int64_t Start);
   // Passes the rest of an array or dictionary whose opening token is Buf1.
   void SkipValue();
   void Note(uint8_t Kind, int32_t ObjNum, int32_t GenNum, int64_t Offset, const std::string& What);

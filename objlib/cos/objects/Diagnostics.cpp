@@ -22,6 +22,8 @@ const char* DiagnosticKindName(TvnPDDiagnosticKind Kind) {
       return "object-found-by-scan";
     case TvnPDDiagnosticKind::KeptVersionBeside:
       return "kept-version";
+    case TvnPDDiagnosticKind::StreamLengthFound:
+      return "stream-length-found";
   }
   return "unknown";
 }

@@ -22,6 +22,7 @@ enum class TvnPDDiagnosticKind : uint8_t {
   PageCountWrong,       // the page tree holds other pages than it claims, or was given a node it lacked
   ObjectFoundByScan,    // no object header where the index points; the one a scan of the file found was read
   KeptVersionBeside,    // a save that wrote into the file in place did not end; the version it wrote is kept beside
+  StreamLengthFound,    // a stream with no usable Length: its data were taken up to "endstream"
 };
 
 // A short name for scripts ("loop-cut", ...).

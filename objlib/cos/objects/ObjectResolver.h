@@ -48,6 +48,17 @@ class TvnPDObjectResolver {
   }
   size_t FetchDepth() const { return fetching_.size(); }
 
+  // Where the first "endstream" at or after From stands in File, -1 where none does: the end of
+  // the data of a stream with no usable Length, as the engine's readers take it. File is searched
+  // once, on the first question; its position is left as it was.
+  int64_t EndStreamAfter(platform::TStream& File, int64_t From);
+  // Forgets what EndStreamAfter found: the document reads another file, or this one changed.
+  void ForgetEndStreams() {
+    endStreamsOf_ = nullptr;
+    endStreamsSize_ = -1;
+    endStreams_ = std::vector<int64_t>();
+  }
+
   // Marks one fetch as in progress for its scope; the document's fetch holds one.
   class TFetchGuard {
    public:
@@ -62,6 +73,9 @@ class TvnPDObjectResolver {
 
  private:
   std::vector<int32_t> fetching_;
+  platform::TStream* endStreamsOf_ = nullptr;  // the file endStreams_ were found in
+  int64_t endStreamsSize_ = -1;                // its size then
+  std::vector<int64_t> endStreams_;            // where "endstream" stands in it, in order
 };
 
 }  // namespace objlib

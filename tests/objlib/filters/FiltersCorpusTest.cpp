@@ -91,11 +91,17 @@ TEST(FiltersCorpus, GeneralFiltersDecodeAsQpdfDecodes) {
       TvnPDBaseObject* Obj = Doc.FetchObject(Num);
       if (Obj == nullptr || !Obj->IsStream()) continue;
       // A stream whose Length the reader widened (no endstream after it) holds more bytes than qpdf's.
-      bool Widened = false;
-      for (const TvnPDDiagnostic& D : Doc.GetDiagnostics().Entries())
+      // One with no usable Length ends before the end of line in front of "endstream", which qpdf's
+      // recovered data keep.
+      bool Widened = false, Found = false;
+      for (const TvnPDDiagnostic& D : Doc.GetDiagnostics().Entries()) {
         Widened = Widened || (D.Kind == TvnPDDiagnosticKind::StreamLengthWidened && D.ObjectNumber == Num);
+        Found = Found || (D.Kind == TvnPDDiagnosticKind::StreamLengthFound && D.ObjectNumber == Num);
+      }
       if (Widened) continue;
-      const std::string Want = Base64((*Stream)["data"].text);
+      std::string Want = Base64((*Stream)["data"].text);
+      if (Found && !Want.empty() && Want.back() == '\n') Want.pop_back();
+      if (Found && !Want.empty() && Want.back() == '\r') Want.pop_back();
       const std::string Got = Decoded(static_cast<TvnPDStream&>(*Obj));
       ++Local;
       if (Got != Want)

@@ -95,10 +95,58 @@ TEST(Parser, StreamsOffInsideObjectStreams) {
   EXPECT_EQ(P.NextText(), "cmd stream");
 }
 
-TEST(Parser, NoLengthIsAnError) {
-  EXPECT_EQ(TParsed("<< >> stream\nabc\nendstream").NextText(), "!");
-  EXPECT_EQ(TParsed("<< /Length /X >> stream\nabc\nendstream").NextText(), "!");
-  EXPECT_EQ(TParsed("<< /Length -4 >> stream\nabc\nendstream").NextText(), "!");
+TEST(Parser, NoUsableLengthTakesTheDataUpToEndstream) {
+  // As the engine's readers take them: up to the first "endstream" after the data, the one end of
+  // line in front of it left out; with none after them the stream cannot be read.
+  const struct {
+    const char* Text;
+    const char* Data;  // null: an error object
+  } Cases[] = {
+      {"<< >> stream\nabc\nendstream", "abc"},
+      {"<< /Length /X >> stream\nabc\r\nendstream", "abc"},
+      {"<< /Length -4 >> stream\nabc\rendstream", "abc"},
+      {"<< /Length 9 0 R >> stream\nabc\n\nendstream", "abc\n"},
+      {"<< >> stream\nabcendstream", "abc"},
+      {"<< >> stream\n\nendstream", ""},
+      {"<< >> stream\nabc\nendstrea", nullptr},
+      {"<< >> stream\nabc", nullptr},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Text);
+    TParsed P(C.Text);
+    TvnPDObjectPtr Obj = P.Next();
+    if (C.Data == nullptr) {
+      EXPECT_TRUE(Obj->IsError());
+      EXPECT_FALSE(P.Doc.Diag().Has(TvnPDDiagnosticKind::StreamLengthFound));
+      continue;
+    }
+    ASSERT_TRUE(Obj->IsStream());
+    EXPECT_EQ(static_cast<TvnPDStream&>(*Obj).ReadRawBytes(), C.Data);
+    EXPECT_TRUE(P.Doc.Diag().Has(TvnPDDiagnosticKind::StreamLengthFound));
+    EXPECT_EQ(P.NextText(), "eof");
+  }
+}
+
+TEST(Parser, StreamsWithoutLengthShareOneSearchOfTheFile) {
+  // Each stream ends at its own "endstream", whichever is read first, one of them across the
+  // search's block edge.
+  // The first block of the search ends 4 bytes into the long stream's keyword.
+  const std::string Long((size_t(1) << 20) - 18, 'x');
+  const std::string Text = "<< >> stream\n" + Long + "\nendstream 1 << >> stream\nsecond\nendstream 2";
+  for (const bool LongFirst : {true, false}) {
+    SCOPED_TRACE(LongFirst);
+    TCosTestDocument Doc(Text);
+    const size_t Second = Text.find("<< >> stream\nsecond");
+    const auto Read = [&Doc](size_t At) {
+      TvnPDParser Parser(&Doc, true,
+                         std::make_unique<TvnPDLexer>(Doc.Root().MakeSubStream(int64_t(At), 0, false), true));
+      TvnPDObjectPtr Obj = Parser.GetObject();
+      return Obj->IsStream() ? static_cast<TvnPDStream&>(*Obj).ReadRawBytes() : std::string("!");
+    };
+    if (LongFirst) EXPECT_EQ(Read(0), Long);
+    EXPECT_EQ(Read(Second), "second");
+    if (!LongFirst) EXPECT_EQ(Read(0), Long);
+  }
 }
 
 TEST(Parser, NestingBeyondTheLimitIsSkipped) {
@@ -142,10 +190,16 @@ TEST(ParserHostile, NestingAHundredThousandDeep) {
   }
 }
 
+// The raw data of a fetched stream; "!" for anything else.
+std::string StreamDataOf(TvnPDBaseObject* Obj) {
+  return Obj != nullptr && Obj->IsStream() ? static_cast<TvnPDStream*>(Obj)->ReadRawBytes() : std::string("!");
+}
+
 TEST(ParserHostile, LengthReferringToItsOwnStream) {
   TCosTestDocument Doc("1 0 obj << /Length 1 0 R >> stream\nabc\nendstream endobj");
   Doc.Locate(1);
-  EXPECT_EQ(Doc.FetchObject(1), nullptr);
+  // The loop is cut and the data taken up to "endstream", as for any Length that leads nowhere.
+  EXPECT_EQ(StreamDataOf(Doc.FetchObject(1)), "abc");
   EXPECT_TRUE(Doc.Diag().Has(TvnPDDiagnosticKind::LoopCut));
   EXPECT_LE(Doc.Fetches(), 2);
 }
@@ -156,9 +210,9 @@ TEST(ParserHostile, LengthsReferringToEachOther) {
       "2 0 obj << /Length 1 0 R >> stream\nabc\nendstream endobj\n");
   Doc.Locate(1);
   Doc.Locate(2);
-  EXPECT_EQ(Doc.FetchObject(1), nullptr);
+  EXPECT_EQ(StreamDataOf(Doc.FetchObject(1)), "abc");
   EXPECT_TRUE(Doc.Diag().Has(TvnPDDiagnosticKind::LoopCut));
-  EXPECT_EQ(Doc.FetchObject(2), nullptr);  // read as an error while 1 was in progress
+  EXPECT_EQ(StreamDataOf(Doc.FetchObject(2)), "abc");  // read up to its endstream while 1 was in progress
 }
 
 TEST(ParserHostile, LongChainOfLengthsStopsAtTheLimit) {
@@ -170,7 +224,7 @@ TEST(ParserHostile, LongChainOfLengthsStopsAtTheLimit) {
   Text += "201 0 obj 1 endobj\n";
   TCosTestDocument Doc(Text);
   for (int I = 1; I <= 201; ++I) Doc.Locate(I);
-  EXPECT_EQ(Doc.FetchObject(1), nullptr);
+  EXPECT_EQ(StreamDataOf(Doc.FetchObject(1)), "x");  // past the limit, up to its endstream
   EXPECT_TRUE(Doc.Diag().Has(TvnPDDiagnosticKind::LimitReached));
   ASSERT_NE(Doc.FetchObject(200), nullptr);  // a short chain still reads
 }

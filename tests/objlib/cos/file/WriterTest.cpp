@@ -111,6 +111,34 @@ TEST(Writer, JunkBeforeTheHeaderCountsOffsetsFromTheHeader) {
   EXPECT_NE(Info->Lookup("Title"), nullptr);
 }
 
+TEST(Writer, AStreamWithoutUsableLengthIsWrittenWithItsData) {
+  // A page's content written without a usable Length (none, a name, a reference to an object the
+  // file lacks): the data up to "endstream" are written under their Length, so that the page keeps
+  // what it draws.
+  for (const char* Length : {"", "/Length /None", "/Length 9 0 R"}) {
+    SCOPED_TRACE(Length);
+    const std::string Content = "0 0 1 rg 10 10 50 50 re f";
+    TCosFileBuilder B;
+    B.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    B.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    B.Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R >>");
+    B.Obj(4, "<< " + std::string(Length) + " >>\nstream\n" + Content + "\nendstream");
+    B.StartXRef(B.Table("<< /Size 5 /Root 1 0 R >>"));
+    TLoadedDoc L(B.Bytes);
+    ASSERT_NE(L.Doc.FetchObject(2), nullptr);
+    const std::string Out = L.Save(false);
+    TLoadedDoc Back(Out);
+    TvnPDBaseObject* Page = Back.Doc.FetchObject(3);
+    ASSERT_TRUE(Page != nullptr && Page->IsDict());
+    TvnPDBaseObject* Contents = static_cast<TvnPDDictionary*>(Page)->Lookup("Contents");
+    ASSERT_TRUE(Contents != nullptr && Contents->IsStream());
+    std::string Data;
+    EXPECT_EQ(DecodeStreamData(*static_cast<TvnPDStream*>(Contents), 1000, Data), TvnDecodeStatus::Decoded);
+    EXPECT_EQ(Data, Content);
+    CheckWithQpdf(Out);
+  }
+}
+
 TEST(Writer, IncrementalWithoutChangesRepeatsTheOldStartXRef) {
   const std::string Source = TenObjects();
   TLoadedDoc L(Source);

@@ -496,11 +496,15 @@ TEST(XRefReader, BadObjectStreamsGiveErrorObjects) {
     std::string Data;
     uint8_t Type2;    // row type of object 2
     uint32_t Field2;  // its second field
+    // What object 3 reads as where the stream can be read (as the engine's readers read it); null:
+    // it is an error object.
+    const char* Object3 = nullptr;
   };
   const TCase Cases[] = {
       {"InItself", "/Type /ObjStm /N 1 /First 4", "3 0 7", 2, 2},
       {"HugeN", "/Type /ObjStm /N 1000000000 /First 4", "3 0 7", 1, 0},
-      {"LengthInside", "/Type /ObjStm /N 1 /First 4 /Length 3 0 R", "3 0 7", 1, 0},
+      // The Length's loop is cut and the data run up to "endstream".
+      {"LengthInside", "/Type /ObjStm /N 1 /First 4 /Length 3 0 R", "3 0 7", 1, 0, "7"},
       {"FirstPastData", "/Type /ObjStm /N 1 /First 4000", "3 0 7", 1, 0},
       {"BadPair", "/Type /ObjStm /N 1 /First 4", "x y 7", 1, 0},
       // A stream of another Type holds no objects for the engine's readers either.
@@ -523,7 +527,13 @@ TEST(XRefReader, BadObjectStreamsGiveErrorObjects) {
     B.StartXRef(XAt);
     TXRefDocument D(B.Bytes);
     D.XRef().Read(true);
-    EXPECT_EQ(D.FetchObject(3), nullptr);
+    TvnPDBaseObject* Object3 = D.FetchObject(3);
+    if (C.Object3 == nullptr) {
+      EXPECT_EQ(Object3, nullptr);
+    } else {
+      ASSERT_TRUE(Object3 != nullptr && Object3->IsInteger());
+      EXPECT_EQ(std::to_string(static_cast<TvnPDInteger*>(Object3)->GetValue64()), C.Object3);
+    }
     EXPECT_GT(D.Diag().Count(), 0u);
   }
 }
