@@ -1,7 +1,7 @@
-// Where a stream's data stand around its "stream" and "endstream" keywords, as both readers take
-// them: the document load when it reads a stream, and the scan of a damaged file when it steps over
-// one. Byte(I) gives the byte at position I of the text, and 1 (no byte these rules look for) for a
-// position outside it.
+// Where a stream's data stand around its "stream" and "endstream" keywords, as every reader takes
+// them: the document load when it reads a stream, the scan of a damaged file when it steps over one,
+// and the object layer's parser where a stream has no usable Length. Byte(I) gives the byte at
+// position I of the text, and 1 (no byte these rules look for) for a position outside it.
 #pragma once
 
 #include <cstdint>
