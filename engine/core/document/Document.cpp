@@ -578,11 +578,19 @@ void TPDFDocument::BuildLookup() {
 }
 
 TPDFIndObj* TPDFDocument::FindIndObj(int32_t ObjectNumber) const {
-  auto It = std::upper_bound(LookupNumbers.begin(), LookupNumbers.end(), ObjectNumber);
-  if (It == LookupNumbers.begin()) return nullptr;
-  --It;
-  if (*It != ObjectNumber) return nullptr;
-  const size_t Pos = static_cast<size_t>(LookupPositions[static_cast<size_t>(It - LookupNumbers.begin())]);
+  if (LookupNumbers.empty() || ObjectNumber < LookupNumbers.front()) return nullptr;
+  // In a file that numbers its objects without gaps, a number stands as many places in as it is
+  // above the first: a count looks up every page and node, and this spares each a search. The last
+  // of a number held twice is the one taken, as the search takes it.
+  size_t At = static_cast<size_t>(int64_t(ObjectNumber) - LookupNumbers.front());
+  if (At >= LookupNumbers.size() || LookupNumbers[At] != ObjectNumber ||
+      (At + 1 < LookupNumbers.size() && LookupNumbers[At + 1] == ObjectNumber)) {
+    auto It = std::upper_bound(LookupNumbers.begin(), LookupNumbers.end(), ObjectNumber);
+    --It;  // not the first: the first is at most ObjectNumber
+    if (*It != ObjectNumber) return nullptr;
+    At = static_cast<size_t>(It - LookupNumbers.begin());
+  }
+  const size_t Pos = static_cast<size_t>(LookupPositions[At]);
   return Pos < IndObjs.size() ? IndObjs[Pos].get() : nullptr;
 }
 

@@ -1,6 +1,8 @@
 // Indirect objects: header tolerance, stream lengths, object streams, loops and limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <random>
 
 #include "engine/core/direct/SmartAccess.h"
@@ -59,6 +61,36 @@ TEST(DocumentObjects, RowsWithoutAnyHeaderGiveNull) {
   ASSERT_EQ(LoadBytes(Doc, doctest::Finish(B)), 0);
   EXPECT_EQ(Doc.FindIndObj(7)->GetObject()->WriteToString(), "null");
   EXPECT_EQ(Doc.FindIndObj(5)->GetObject()->WriteToString(), "(five)");
+}
+
+TEST(DocumentObjects, EachNumberFindsItsObjectWhateverTheGapsBeforeIt) {
+  // Numbers from 1 without a gap, then with gaps (free rows, or no rows at all), far past the rest,
+  // and numbers no object has, below, between and above.
+  const std::vector<int32_t> Numbers = {5, 6, 7, 9, 12, 13, 40, 41, 5000};
+  for (const bool Sparse : {false, true}) {
+    SCOPED_TRACE(Sparse);
+    std::vector<doctest::TExtra> Extra;
+    for (const int32_t N : Numbers) Extra.push_back({N, "(n" + std::to_string(N) + ")"});
+    xreftest::TPdfBuilder B = doctest::OnePageBuilder(Extra);
+    TPDFDocument Doc;
+    ASSERT_EQ(LoadBytes(Doc, doctest::Finish(B, "", Sparse)), 0);
+    for (int32_t N = -1; N <= 5001; ++N) {
+      const bool Listed = std::find(Numbers.begin(), Numbers.end(), N) != Numbers.end();
+      engine::TPDFIndObj* Obj = Doc.FindIndObj(N);
+      if (N >= 1 && N <= 4) {  // the page's own objects
+        ASSERT_NE(Obj, nullptr) << N;
+        EXPECT_EQ(Obj->ObjectNumber, N);
+      } else if (Listed) {
+        ASSERT_NE(Obj, nullptr) << N;
+        EXPECT_EQ(Obj->ObjectNumber, N);
+        EXPECT_EQ(Obj->GetObject()->WriteToString(), "(n" + std::to_string(N) + ")");
+      } else if (Obj != nullptr) {
+        EXPECT_EQ(Obj->ObjectNumber, N);  // a free row's object: never another number's
+      }
+    }
+    EXPECT_EQ(Doc.FindIndObj(std::numeric_limits<int32_t>::max()), nullptr);
+    EXPECT_EQ(Doc.FindIndObj(std::numeric_limits<int32_t>::min()), nullptr);
+  }
 }
 
 TEST(DocumentObjects, RowGenerationDifferentFromTheHeaders) {
