@@ -257,7 +257,7 @@ class TPlainScan {
     for (++p_; p_ < end_; ++p_) {
       const char C = *p_;
       if (C == '\\') {
-        ++p_;
+        if (++p_ == end_) return false;  // nothing left for it to take
       } else if (C == '(') {
         ++Open;
       } else if (C == ')' && --Open == 0) {

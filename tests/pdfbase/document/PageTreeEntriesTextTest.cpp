@@ -73,6 +73,7 @@ TEST(PageTreeEntriesText, AnyOtherTextIsLeftToTheParser) {
       "<< /Type /Page ] >>",
       "<< /Type /Page /A ) >>",
       "<< /Type /Page /A (unended >>",
+      "<< /Type /Page /A (ends on an escape\\",
       "<< /Type /Page /A <0g> >>",
       "<< /Type /Page /A <00 >>",
       "<< /Type /Page /A [1 2 >>",
